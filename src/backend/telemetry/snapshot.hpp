@@ -1,0 +1,63 @@
+#pragma once
+// One poll of the collector: every measured value the program knows at a moment.
+#include <optional>
+#include <string>
+
+namespace velmora::telemetry {
+
+enum class ConnectionStatus { CONNECTED = 1, NEED_ADMIN, SENSORS_OFFLINE, FPS_OFFLINE, NO_GAME, PARTIAL };
+enum class FpsSource { NONE, RTSS, PRESENTMON };
+
+const char* to_string(ConnectionStatus s);
+const char* to_string(FpsSource s);
+
+// A published snapshot is never changed; consumers that keep one copy it.
+struct HardwareSnapshot {
+    double timestamp = 0.0;                          // s since the epoch, when the poll began
+    std::optional<double> cpu_temp_c;                // °C, package or best CPU sensor
+    std::optional<double> cpu_load_pct;              // %, total CPU load
+    std::optional<double> gpu_temp_c;                // °C, discrete GPU (else the integrated one)
+    std::optional<double> gpu_load_pct;              // %
+    std::optional<double> ram_usage_pct;             // % of physical memory in use
+    std::optional<double> ram_used_mb;               // MB
+    std::optional<double> ram_total_mb;              // MB
+    std::optional<double> vram_used_mb;              // MB
+    std::optional<double> vram_total_mb;             // MB
+    std::optional<double> disk_read_mb_s;            // MB/s
+    std::optional<double> disk_write_mb_s;           // MB/s
+    std::optional<double> cpu_clock_mhz;             // MHz, core clock
+    std::optional<double> gpu_core_clock_mhz;        // MHz
+    std::optional<double> cpu_power_w;               // W, package power
+    std::optional<double> gpu_power_w;               // W
+    std::optional<double> fps;                       // frames per second
+    std::optional<double> frametime_ms;              // ms, current frame time
+    std::optional<double> fps_1pct;                  // frames per second, 1 % low
+    std::optional<double> fps_01pct;                 // frames per second, 0.1 % low
+    std::string top_processes;                       // "chrome.exe 12%; steam.exe 3%"
+    std::optional<std::string> process_name;         // executable name without folder
+    std::optional<long long> process_pid;
+    std::optional<double> ping_ms;                   // ms, mean round trip of the ping window
+    std::optional<double> packet_loss_pct;           // % of lost pings in the window
+    std::string network_target = "1.1.1.1";
+    std::string net_connection_type = "unknown";     // "wifi", "ethernet" or "unknown"
+    bool net_connected = false;
+    std::optional<double> net_link_speed_mbps;       // Mbps, negotiated link speed
+    std::optional<double> net_theoretical_max_mbps;  // Mbps
+    std::optional<double> net_wifi_band_ghz;         // GHz: 2.4, 5.0, 5.8 or 6.0
+    std::string net_wifi_standard;                   // "802.11ax" …
+    std::string net_ssid;
+    bool cpu_temp_needs_admin = false;
+    bool cpu_temp_needs_kernel = false;
+    std::string cpu_temp_source;                     // "lhm", "acpi" or empty
+    std::optional<double> cpu_soc_temp_c;            // °C
+    std::optional<double> igpu_temp_c;               // °C, integrated GPU
+    std::optional<double> igpu_load_pct;             // %
+    ConnectionStatus status = ConnectionStatus::SENSORS_OFFLINE;
+    bool sensors_ok = false;
+    bool fps_ok = false;
+    FpsSource fps_source = FpsSource::NONE;
+    bool is_admin = false;
+    bool rtss_online = false;
+};
+
+}  // namespace velmora::telemetry

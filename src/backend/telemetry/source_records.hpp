@@ -1,0 +1,70 @@
+#pragma once
+// What each telemetry source hands to the collector. Every measured value is
+// optional: absent means the source did not report it (never 0).
+#include <optional>
+#include <string>
+
+namespace velmora::telemetry {
+
+// Hardware sensor reader (the sensor tree: LibreHardwareMonitor on Windows, hwmon on Linux).
+struct LhmMetrics {
+    std::optional<double> cpu_temp_c;          // °C
+    std::optional<double> cpu_load_pct;        // %
+    std::optional<double> gpu_temp_c;          // °C
+    std::optional<double> gpu_load_pct;        // %
+    std::optional<double> ram_usage_pct;       // %
+    std::optional<double> ram_used_mb;         // MB
+    std::optional<double> ram_total_mb;        // MB
+    std::optional<double> vram_used_mb;        // MB
+    std::optional<double> vram_total_mb;       // MB
+    std::optional<double> disk_read_mb_s;      // MB/s
+    std::optional<double> disk_write_mb_s;     // MB/s
+    std::optional<double> cpu_clock_mhz;       // MHz
+    std::optional<double> gpu_core_clock_mhz;  // MHz
+    std::optional<double> cpu_power_w;         // W
+    std::optional<double> gpu_power_w;         // W
+    std::optional<double> cpu_soc_temp_c;      // °C
+    std::optional<double> igpu_temp_c;         // °C
+    std::optional<double> igpu_load_pct;       // %
+    bool cpu_temp_blocked = false;    // CPU temperature sensors exist but deliver no value
+    bool cpu_temp_from_mobo = false;  // the CPU temperature came from a motherboard sensor
+};
+
+// CPU times, memory status and disk counters of the operating system.
+struct UserModeMetrics {
+    std::optional<double> cpu_load_pct;     // %
+    std::optional<double> ram_usage_pct;    // %
+    std::optional<double> ram_used_mb;      // MB
+    std::optional<double> ram_total_mb;     // MB
+    std::optional<double> disk_read_mb_s;   // MB/s
+    std::optional<double> disk_write_mb_s;  // MB/s
+};
+
+struct NvidiaSmiMetrics {
+    std::optional<double> gpu_temp_c;     // °C
+    std::optional<double> gpu_load_pct;   // %
+    std::optional<double> vram_used_mb;   // MiB as the tool reports them, used as MB
+    std::optional<double> vram_total_mb;  // MiB, used as MB
+};
+
+struct RtssMetrics {
+    std::optional<double> fps;            // frames per second
+    std::optional<double> frametime_ms;   // ms
+    std::optional<std::string> process_name;
+    std::optional<long long> process_pid;
+};
+
+struct PresentMonMetrics {
+    std::optional<double> fps;            // frames per second
+    std::optional<double> frametime_ms;   // ms
+    std::optional<std::string> process_name;
+    std::optional<long long> process_pid;
+};
+
+struct ProcessCpuSample {
+    std::string name;     // executable name
+    long long pid = 0;
+    double cpu_pct = 0;   // % of one logical processor
+};
+
+}  // namespace velmora::telemetry

@@ -1,0 +1,28 @@
+#pragma once
+// Crash-safe replacement of a file we own (configuration, history, exports).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::common {
+
+// Writes `data` to a temporary file in the target's folder, flushes it to disk,
+// then renames it over `target` (and on Linux syncs the folder), so a reader
+// sees either the old file or the new one, never a half-written one.
+// `temp_path`, when given, names the temporary file (else target + ".tmp").
+// Returns absent on success, else a short English reason. Never throws.
+std::optional<std::string> atomic_write_file(const std::filesystem::path& target, std::string_view data,
+                                             const std::optional<std::filesystem::path>& temp_path = std::nullopt);
+
+// The platform's line ending: "\r\n" on Windows, "\n" elsewhere.
+const char* native_newline();
+// Turns every "\n" (not already preceded by "\r") into the platform's line ending.
+std::string to_native_newlines(std::string_view text);
+
+// Whole file as bytes, or absent when it cannot be read. Never throws.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// At most `max_bytes` of a file; for /proc and /sys files that have no size.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes = 1 << 16);
+
+}  // namespace velmora::common

@@ -1,0 +1,69 @@
+#pragma once
+// One small HTTP(S) client for the whole program: libcurl on Linux, WinHTTP on
+// Windows. Failures come back typed so that callers build their own messages.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::platform {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double connect_timeout_sec = 10.0;  // to resolve and connect
+    double read_timeout_sec = 30.0;     // longest silence while waiting for data
+    bool follow_redirects = true;
+    int max_redirects = 10;
+    std::size_t max_body_bytes = 64u << 20;  // a larger buffered body fails as TooLarge
+};
+
+enum class HttpErrorKind {
+    None,
+    Resolve,    // host name could not be resolved
+    Connect,    // connection refused or unreachable
+    Timeout,    // connect or read timeout
+    Reset,      // connection closed or reset in the middle of the body
+    Tls,        // TLS handshake or certificate failure
+    TooLarge,   // the body exceeded max_body_bytes
+    Aborted,    // the chunk callback asked to stop
+    Other,
+};
+
+struct HttpResponse {
+    int status = 0;              // 0 when no response arrived
+    std::string reason;          // "OK", "Not Found", … as the server sent it
+    std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+    std::string body;            // empty when the body was streamed
+    std::string final_url;       // after redirects
+    HttpErrorKind error = HttpErrorKind::None;
+    std::string error_message;   // short English reason, empty without error
+
+    bool ok() const { return error == HttpErrorKind::None; }
+    // First header with this name, compared case-insensitively.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// Called with each chunk of the body as it arrives; return false to stop.
+// `total` is the Content-Length when the server sent one.
+using HttpChunkFn = std::function<bool(const char* data, std::size_t size, std::optional<std::size_t> total)>;
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // The whole body in response.body. Never throws.
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+    // The body handed to `on_chunk` as it arrives (status and headers are known
+    // before the first chunk). Never throws.
+    virtual HttpResponse stream(const HttpRequest& request, const HttpChunkFn& on_chunk) = 0;
+};
+
+// The platform's client (shared, safe to use from several threads at once).
+HttpClient& default_http_client();
+
+}  // namespace velmora::platform
