@@ -23,6 +23,9 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# CI builds strictly: every file a fragment names must exist.
+option(VELMORA_STRICT_SOURCES "Fail when a build fragment names a missing file" OFF)
+
 # velmora_module(<name>): a static library velmora_<name> built from the
 # *.cmake fragments in the current folder. Each fragment adds its own sources
 # with target_sources(), so separate areas of a module never edit one list.
@@ -36,8 +39,22 @@ function(velmora_module name)
   foreach(fragment IN LISTS fragments)
     include(${fragment})
   endforeach()
-  # A module whose areas are not written yet still links as an empty library.
+  # While an area is being written its fragment may name files that do not exist
+  # yet; outside strict mode they are left out so the rest of the tree builds.
   get_target_property(module_sources velmora_${name} SOURCES)
+  if(module_sources AND NOT VELMORA_STRICT_SOURCES)
+    set(kept "")
+    foreach(src IN LISTS module_sources)
+      if(IS_ABSOLUTE "${src}" AND NOT EXISTS "${src}")
+        message(WARNING "velmora_${name}: leaving out missing ${src}")
+      else()
+        list(APPEND kept "${src}")
+      endif()
+    endforeach()
+    set_property(TARGET velmora_${name} PROPERTY SOURCES "${kept}")
+    set(module_sources "${kept}")
+  endif()
+  # A module whose areas are not written yet still links as an empty library.
   if(NOT module_sources)
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/velmora_${name}_empty.cpp)
     file(WRITE ${empty} "// no sources yet\n")
@@ -49,6 +66,14 @@ endfunction()
 # entry. Under the cross build ctest runs it through Wine (the emulator).
 function(velmora_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELMORA_STRICT_SOURCES)
+    foreach(src IN LISTS T_SOURCES)
+      if(NOT EXISTS "${src}")
+        message(WARNING "test ${name} left out: ${src} does not exist yet")
+        return()
+      endif()
+    endforeach()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
   add_test(NAME ${name} COMMAND ${name})

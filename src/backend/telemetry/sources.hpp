@@ -111,5 +111,7 @@ struct CollectorSources {
 
 // The real sources of this platform, in the collector's order of creation.
 CollectorSources make_default_sources(bool lhm_kernel);
+// The process's administrator check, as every poll records it.
+bool default_is_admin();
 
 }  // namespace velmora::telemetry

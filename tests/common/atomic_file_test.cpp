@@ -1,0 +1,51 @@
+#include "common/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using velmora::common::atomic_write_file;
+using velmora::test::TempDir;
+
+TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    auto target = dir / "config.json";
+    velmora::test::write_file(target, "old");
+    ASSERT_FALSE(atomic_write_file(target, "new content").has_value());
+    EXPECT_EQ(velmora::test::read_text(target), "new content");
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+
+    auto named_tmp = dir / "config.tmp";
+    ASSERT_FALSE(atomic_write_file(target, "third", named_tmp).has_value());
+    EXPECT_EQ(velmora::test::read_text(target), "third");
+    EXPECT_FALSE(fs::exists(named_tmp));
+}
+
+TEST(AtomicFile, AMissingFolderIsAnErrorAndNothingIsWritten) {
+    TempDir dir;
+    auto target = dir / "missing" / "out.txt";
+    auto err = atomic_write_file(target, "x");
+    ASSERT_TRUE(err.has_value());
+    EXPECT_FALSE(err->empty());
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(AtomicFile, ReadsWholeAndSmallFiles) {
+    TempDir dir;
+    std::string big(200000, 'x');
+    velmora::test::write_file(dir / "big", big);
+    EXPECT_EQ(velmora::common::read_file(dir / "big").value_or(""), big);
+    EXPECT_EQ(velmora::common::read_small_file(dir / "big", 10).value_or(""), std::string(10, 'x'));
+    EXPECT_FALSE(velmora::common::read_file(dir / "absent").has_value());
+}
+
+TEST(AtomicFile, NativeNewlines) {
+#ifdef _WIN32
+    EXPECT_EQ(velmora::common::to_native_newlines("a\nb\r\nc"), "a\r\nb\r\nc");
+#else
+    EXPECT_EQ(velmora::common::to_native_newlines("a\nb\r\nc"), "a\nb\r\nc");
+#endif
+}
