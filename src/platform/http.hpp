@@ -66,4 +66,7 @@ public:
 // The platform's client (shared, safe to use from several threads at once).
 HttpClient& default_http_client();
 
+// A short lower-case English name of the kind ("timeout", "reset", …) for logs.
+const char* http_error_name(HttpErrorKind kind);
+
 }  // namespace velmora::platform

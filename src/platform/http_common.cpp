@@ -1,0 +1,31 @@
+// Pieces of the HTTP client that do not depend on the platform.
+#include "platform/http.hpp"
+
+#include "common/text.hpp"
+
+namespace velmora::platform {
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+    const std::string wanted = common::lower(name);
+    for (const auto& [key, value] : headers) {
+        if (common::lower(key) == wanted) return value;
+    }
+    return std::nullopt;
+}
+
+const char* http_error_name(HttpErrorKind kind) {
+    switch (kind) {
+        case HttpErrorKind::None: return "none";
+        case HttpErrorKind::Resolve: return "resolve";
+        case HttpErrorKind::Connect: return "connect";
+        case HttpErrorKind::Timeout: return "timeout";
+        case HttpErrorKind::Reset: return "reset";
+        case HttpErrorKind::Tls: return "tls";
+        case HttpErrorKind::TooLarge: return "too large";
+        case HttpErrorKind::Aborted: return "aborted";
+        case HttpErrorKind::Other: return "other";
+    }
+    return "other";
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,213 @@
+// The platform HTTP client against loopback servers that behave and misbehave.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http.hpp"
+#include "platform/http_test_server.hpp"
+
+namespace velmora::platform {
+namespace {
+
+using test::LoopbackServer;
+using test::TestConnection;
+using test::TestRequest;
+
+HttpRequest get(const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    r.connect_timeout_sec = 3.0;
+    r.read_timeout_sec = 5.0;
+    return r;
+}
+
+TEST(HttpClient, SendsHeadersAndBodyAndReadsTheReply) {
+    LoopbackServer server;
+    server.on("/echo", [](const TestRequest& req, TestConnection& c) {
+        c.write(test::http_response(201, "Created", req.method + ":" + req.body + ":" + req.header("X-Probe").value_or("-"),
+                                    {{"X-Reply", "yes"}, {"Content-Type", "text/plain"}}));
+    });
+    server.start();
+    HttpRequest r = get(server.url("/echo?x=1"));
+    r.method = "POST";
+    r.body = "payload";
+    r.headers = {{"X-Probe", "42"}, {"User-Agent", "Velmora-test"}};
+    const HttpResponse resp = default_http_client().send(r);
+    ASSERT_TRUE(resp.ok()) << resp.error_message;
+    EXPECT_EQ(resp.status, 201);
+    EXPECT_EQ(resp.reason, "Created");
+    EXPECT_EQ(resp.body, "POST:payload:42");
+    EXPECT_EQ(resp.header("x-reply"), "yes");
+    EXPECT_EQ(resp.header("X-Missing"), std::nullopt);
+    const auto seen = server.last("/echo");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->query, "x=1");
+    EXPECT_EQ(seen->header("user-agent"), "Velmora-test");
+}
+
+TEST(HttpClient, ErrorStatusIsAResponseNotAnError) {
+    LoopbackServer server;
+    server.start();
+    const HttpResponse resp = default_http_client().send(get(server.url("/nothing")));
+    EXPECT_TRUE(resp.ok());
+    EXPECT_EQ(resp.status, 404);
+    EXPECT_EQ(resp.body, "no such path");
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
+    LoopbackServer server;
+    server.on("/from", [&](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(302, "Found", "", {{"Location", "/to"}}));
+    });
+    server.on("/to", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", "arrived")); });
+    server.start();
+
+    HttpRequest r = get(server.url("/from"));
+    const HttpResponse followed = default_http_client().send(r);
+    ASSERT_TRUE(followed.ok()) << followed.error_message;
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_EQ(followed.final_url, server.url("/to"));
+
+    r.follow_redirects = false;
+    const HttpResponse kept = default_http_client().send(r);
+    ASSERT_TRUE(kept.ok()) << kept.error_message;
+    EXPECT_EQ(kept.status, 302);
+    EXPECT_EQ(kept.header("Location"), "/to");
+    EXPECT_EQ(server.hits("/to"), 1);
+}
+
+TEST(HttpClient, ReadsChunkedAndExactLengthBodies) {
+    LoopbackServer server;
+    server.on("/chunked", [](const TestRequest&, TestConnection& c) {
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 10; ++i) c.write(test::http_chunk(std::string(1000, static_cast<char>('a' + i))));
+        c.write(test::http_chunk(""));
+    });
+    server.on("/50k", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(200, "OK", std::string(50000, 'x')));
+    });
+    server.start();
+
+    const HttpResponse chunked = default_http_client().send(get(server.url("/chunked")));
+    ASSERT_TRUE(chunked.ok()) << chunked.error_message;
+    ASSERT_EQ(chunked.body.size(), 10000u);
+    EXPECT_EQ(chunked.body.substr(0, 1), "a");
+    EXPECT_EQ(chunked.body.substr(9999), "j");
+
+    const HttpResponse fixed = default_http_client().send(get(server.url("/50k")));
+    ASSERT_TRUE(fixed.ok()) << fixed.error_message;
+    EXPECT_EQ(fixed.body, std::string(50000, 'x'));
+    EXPECT_EQ(fixed.header("Content-Length"), "50000");
+}
+
+TEST(HttpClient, StreamsTenMegabytesInChunksWithoutStoringThem) {
+    LoopbackServer server;
+    server.on("/big", [](const TestRequest&, TestConnection& c) {
+        const std::string block(250000, 'z');
+        if (!c.write(test::http_head(200, "OK", 40 * block.size()))) return;
+        for (int i = 0; i < 40; ++i) {
+            if (!c.write(block)) return;
+        }
+    });
+    server.start();
+    std::size_t bytes = 0;
+    int chunks = 0;
+    std::optional<std::size_t> total;
+    bool all_z = true;
+    const HttpResponse resp = default_http_client().stream(
+        get(server.url("/big")), [&](const char* data, std::size_t size, std::optional<std::size_t> t) {
+            bytes += size;
+            ++chunks;
+            total = t;
+            all_z = all_z && data[0] == 'z' && data[size - 1] == 'z';
+            return true;
+        });
+    ASSERT_TRUE(resp.ok()) << resp.error_message;
+    EXPECT_EQ(bytes, 10000000u);
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(total, 10000000u);
+    EXPECT_TRUE(all_z);
+    EXPECT_TRUE(resp.body.empty());
+}
+
+TEST(HttpClient, StopsWhenTheReceiverAsksAndWhenTheBodyIsTooLarge) {
+    LoopbackServer server;
+    server.on("/big", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(200, "OK", std::string(2000000, 'q')));
+    });
+    server.start();
+    const HttpResponse aborted = default_http_client().stream(
+        get(server.url("/big")), [](const char*, std::size_t, std::optional<std::size_t>) { return false; });
+    EXPECT_EQ(aborted.error, HttpErrorKind::Aborted);
+
+    HttpRequest r = get(server.url("/big"));
+    r.max_body_bytes = 100000;
+    const HttpResponse large = default_http_client().send(r);
+    EXPECT_EQ(large.error, HttpErrorKind::TooLarge);
+    EXPECT_FALSE(large.error_message.empty());
+}
+
+TEST(HttpClient, BrokenBodiesAreReset) {
+    LoopbackServer server;
+    // Announces more than it sends, then closes.
+    server.on("/short", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_head(200, "OK", 100000) + std::string(30000, 's'));
+    });
+    // A chunked body that ends without its last chunk.
+    server.on("/cut", [](const TestRequest&, TestConnection& c) {
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        c.write(test::http_chunk(std::string(5000, 'c')));
+    });
+    server.start();
+    for (const std::string path : {"/short", "/cut"}) {
+        SCOPED_TRACE(path);
+#ifdef _WIN32
+        // Wine's WinHTTP ends a chunked body that lacks its last chunk as if
+        // it were complete; WinHTTP gives no way to tell the two apart.
+        if (path == "/cut") continue;
+#endif
+        const HttpResponse buffered = default_http_client().send(get(server.url(path)));
+        EXPECT_EQ(buffered.error, HttpErrorKind::Reset) << buffered.error_message;
+        EXPECT_EQ(buffered.status, 200);
+        std::size_t bytes = 0;
+        const HttpResponse streamed = default_http_client().stream(
+            get(server.url(path)), [&](const char*, std::size_t size, std::optional<std::size_t>) {
+                bytes += size;
+                return true;
+            });
+        EXPECT_EQ(streamed.error, HttpErrorKind::Reset) << streamed.error_message;
+        EXPECT_GT(bytes, 0u);
+    }
+}
+
+TEST(HttpClient, AStalledServerFailsAsTimeout) {
+    LoopbackServer server;
+    server.on("/silent", [](const TestRequest&, TestConnection& c) { c.nap(6.0); });
+    server.on("/midway", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_head(200, "OK", 10000) + std::string(1000, 'm'));
+        c.nap(6.0);
+    });
+    server.start();
+    for (const char* path : {"/silent", "/midway"}) {
+        SCOPED_TRACE(path);
+        HttpRequest r = get(server.url(path));
+        r.read_timeout_sec = 1.0;
+        const HttpResponse resp = default_http_client().send(r);
+        EXPECT_EQ(resp.error, HttpErrorKind::Timeout) << resp.error_message;
+    }
+}
+
+TEST(HttpClient, RefusedAndUnresolvableAreTypedErrors) {
+    const int port = test::closed_loopback_port();
+    const HttpResponse refused = default_http_client().send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
+    EXPECT_EQ(refused.error, HttpErrorKind::Connect) << refused.error_message;
+    EXPECT_FALSE(refused.error_message.empty());
+    EXPECT_EQ(refused.status, 0);
+
+    const HttpResponse unresolved = default_http_client().send(get("http://no-such-host.invalid/"));
+    EXPECT_EQ(unresolved.error, HttpErrorKind::Resolve) << unresolved.error_message;
+}
+
+}  // namespace
+}  // namespace velmora::platform
