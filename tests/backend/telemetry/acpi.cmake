@@ -1,0 +1,1 @@
+velmora_test(acpi_temp_test SOURCES ${TEST_DIR}/acpi_temp_test.cpp LIBS velmora_telemetry)
