@@ -1,0 +1,416 @@
+#include "update/checker.hpp"
+
+#include <exception>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "platform/sha256.hpp"
+#include "update/version_compare.hpp"
+#include "version/version.hpp"
+
+namespace velmora::update {
+namespace fs = std::filesystem;
+using common::contains;
+using common::lower;
+using common::trim;
+
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = 262'144;
+// latest.json is a handful of short fields; anything near this size is not a
+// manifest, and the bound keeps a misbehaving server from filling memory.
+constexpr std::size_t MANIFEST_MAX_BYTES = 1u << 20;
+constexpr int MANIFEST_MAX_DEPTH = 64;
+constexpr int MAX_REDIRECTS = 10;
+constexpr const char* DEFAULT_INSTALLER_NAME = "Velmora-Setup.exe";
+
+struct UrlParts {
+    std::string scheme;     // lower case
+    std::string authority;  // as written (userinfo@host:port)
+    std::string path;       // without query and fragment
+};
+
+std::optional<UrlParts> split_url(std::string_view url) {
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    for (std::size_t i = 0; i < sep; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok) return std::nullopt;
+    }
+    UrlParts parts;
+    parts.scheme = lower(url.substr(0, sep));
+    std::string_view rest = url.substr(sep + 3);
+    auto auth_end = rest.find_first_of("/?#");
+    parts.authority = std::string(rest.substr(0, auth_end));
+    if (auth_end != std::string_view::npos && rest[auth_end] == '/') {
+        std::string_view path = rest.substr(auth_end);
+        parts.path = std::string(path.substr(0, path.find_first_of("?#")));
+    }
+    return parts;
+}
+
+bool is_loopback_ipv4(std::string_view host) {
+    auto pieces = common::split(host, ".");
+    if (pieces.size() != 4) return false;
+    for (const auto& p : pieces) {
+        if (p.empty() || p.size() > 3) return false;
+        for (char c : p)
+            if (c < '0' || c > '9') return false;
+        if (std::stoi(p) > 255) return false;
+    }
+    return pieces[0] == "127";
+}
+
+// The only hosts that may be reached without TLS: this machine's loopback,
+// which the tests' fake servers listen on.
+bool is_loopback_authority(std::string_view authority) {
+    if (authority.find_first_of("\\%\t\r\n ") != std::string_view::npos) return false;
+    auto at = authority.rfind('@');
+    std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    std::string host;
+    if (!host_port.empty() && host_port.front() == '[') {
+        auto close = host_port.find(']');
+        if (close == std::string_view::npos) return false;
+        host = lower(host_port.substr(0, close + 1));
+    } else {
+        host = lower(host_port.substr(0, host_port.find(':')));
+    }
+    return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
+}
+
+// Refuses anything but HTTPS (plain HTTP to loopback excepted): the manifest
+// names the installer and its hash, so a readable and forgeable channel would
+// let anyone on the path substitute the program the user then runs.
+void require_secure(std::string_view url, const std::string& what) {
+    auto parts = split_url(url);
+    if (!parts) throw UpdateCheckError(what + " is invalid");
+    if (parts->scheme == "https") return;
+    if (parts->scheme == "http" && is_loopback_authority(parts->authority)) return;
+    throw UpdateCheckError(what + " must use HTTPS");
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string resolve_location(const std::string& base, std::string_view location) {
+    std::string loc = trim(location);
+    if (split_url(loc)) return loc;
+    auto parts = split_url(base);
+    if (!parts) return loc;
+    if (common::starts_with(loc, "//")) return parts->scheme + ":" + loc;
+    std::string prefix = parts->scheme + "://" + parts->authority;
+    if (common::starts_with(loc, "/")) return prefix + loc;
+    std::string path = parts->path.empty() ? "/" : parts->path;
+    if (common::starts_with(loc, "?")) return prefix + path + loc;
+    return prefix + path.substr(0, path.rfind('/') + 1) + loc;
+}
+
+// Where the transport should go next, or absent when this response is final.
+std::optional<std::string> next_hop(const platform::HttpRequest& request, const platform::HttpResponse& response) {
+    if (!is_redirect(response.status)) return std::nullopt;
+    auto location = response.header("Location");
+    if (!location || trim(*location).empty()) return std::nullopt;
+    std::string next = resolve_location(request.url, *location);
+    auto parts = split_url(next);
+    if (!parts || !(parts->scheme == "https" ||
+                    (parts->scheme == "http" && is_loopback_authority(parts->authority))))
+        throw UpdateCheckError("redirect to a non-HTTPS address refused");
+    return next;
+}
+
+bool nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A manifest value as text: null, false, 0 and "" are empty; other values in
+// their JSON text form (so the number 1.2 reads "1.2").
+std::string field_text(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return "";
+    const auto& v = *it;
+    if (v.is_null()) return "";
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "";
+    if (v.is_string()) return trim(v.get_ref<const std::string&>());
+    if (v.is_number_integer() && v.get<long long>() == 0) return "";
+    if (v.is_number_unsigned() && v.get<unsigned long long>() == 0) return "";
+    if (v.is_number_float() && v.get<double>() == 0.0) return "";
+    return trim(v.dump());
+}
+
+fs::path utf8_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+LatestRelease::LatestRelease(Fields fields) : _f(std::move(fields)) {
+    if (_f.version_public.empty()) _f.version_public = _f.version;
+}
+
+const std::string& LatestRelease::notes_for(std::optional<std::string_view> lang) const {
+    bool english = lang && common::starts_with(lower(*lang), "en");
+    if (english) return _f.notes_en.empty() ? _f.notes_pt : _f.notes_en;
+    return _f.notes_pt.empty() ? _f.notes_en : _f.notes_pt;
+}
+
+std::string user_agent() { return std::string("Velmora/") + version::VERSION; }
+
+LatestRelease parse_manifest(std::string_view body) {
+    if (nested_deeper_than(body, MANIFEST_MAX_DEPTH)) throw UpdateCheckError("invalid JSON");
+    auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (doc.is_discarded()) throw UpdateCheckError("invalid JSON");
+    if (!doc.is_object()) throw UpdateCheckError("latest.json must be an object");
+    LatestRelease::Fields f;
+    f.version = field_text(doc, "version");
+    f.installer_url = field_text(doc, "installer_url");
+    if (f.version.empty() || f.installer_url.empty())
+        throw UpdateCheckError("latest.json missing version or installer_url");
+    f.version_public = field_text(doc, "version_public");
+    f.min_supported = field_text(doc, "min_supported");
+    f.notes_pt = field_text(doc, "notes_pt");
+    f.notes_en = field_text(doc, "notes_en");
+    f.installer_sha256 = lower(field_text(doc, "installer_sha256"));
+    f.published_at = field_text(doc, "published_at");
+    return LatestRelease(std::move(f));
+}
+
+LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http) {
+    std::string address = trim(url);
+    if (address.empty() || !contains(address, "://")) throw UpdateCheckError("update_check_url is empty or invalid");
+    std::string folded = lower(address);
+    if (contains(folded, "your_") || contains(folded, "owner/repo") || contains(folded, "example.com"))
+        throw UpdateCheckError("update_check_url is still a placeholder");
+    require_secure(address, "update_check_url");
+
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = address;
+    request.headers = {{"User-Agent", user_agent()}, {"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
+    request.connect_timeout_sec = timeout_sec;
+    request.read_timeout_sec = timeout_sec;
+    // Redirects are followed here, one hop at a time, so that every hop is
+    // held to the same HTTPS rule as the first address.
+    request.follow_redirects = false;
+    request.max_body_bytes = MANIFEST_MAX_BYTES;
+
+    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
+        platform::HttpResponse response = http.send(request);
+        if (!response.ok()) {
+            switch (response.error) {
+                case platform::HttpErrorKind::Timeout: throw UpdateCheckError("timeout");
+                case platform::HttpErrorKind::TooLarge: throw UpdateCheckError("latest.json is too large");
+                default: throw UpdateCheckError("network: " + response.error_message);
+            }
+        }
+        if (auto next = next_hop(request, response)) {
+            request.url = *next;
+            continue;
+        }
+        if (response.status < 200 || response.status >= 300)
+            throw UpdateCheckError("HTTP " + std::to_string(response.status));
+        return parse_manifest(response.body);
+    }
+    throw UpdateCheckError("network: too many redirects");
+}
+
+bool is_update_available(std::string_view current, const LatestRelease& latest) {
+    return compare_versions(current, latest.version()) == -1;
+}
+
+bool is_below_min_supported(std::string_view current, const LatestRelease& latest) {
+    std::string floor = trim(latest.min_supported());
+    if (floor.empty()) return false;
+    return compare_versions(current, floor) == -1;
+}
+
+std::string installer_file_name(std::string_view installer_url) {
+    auto parts = split_url(trim(installer_url));
+    std::string path = parts ? parts->path : "";
+    // A backslash is a folder separator on Windows: never let the URL pick a
+    // folder outside the download folder.
+    auto cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    for (char& c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') c = '_';
+    }
+    if (name.empty()) return DEFAULT_INSTALLER_NAME;
+    if (!common::ends_with(lower(name), ".exe")) name += ".exe";
+    return name;
+}
+
+namespace {
+
+// The partial file of one download: written in fixed chunks, hashed as it
+// goes, removed by the destructor unless the download was finalised.
+class PartialDownload {
+public:
+    PartialDownload(fs::path part, const DownloadProgressFn& on_progress)
+        : _part(std::move(part)), _on_progress(on_progress) {
+        _buffer.reserve(CHUNK_BYTES);
+    }
+    ~PartialDownload() {
+        if (_out.is_open()) _out.close();
+        if (!_kept) {
+            std::error_code ec;
+            fs::remove(_part, ec);
+        }
+    }
+
+    // Starts over (a redirect hop, or the first request).
+    void restart() {
+        if (_out.is_open()) _out.close();
+        errno = 0;
+        _out.open(_part, std::ios::binary | std::ios::trunc);
+        if (!_out) throw UpdateCheckError("download write: cannot create " + _part.filename().string() + ": " +
+                                          errno_text(errno));
+        _hasher = platform::Sha256();
+        _buffer.clear();
+        _done = 0;
+        _total.reset();
+    }
+
+    void add(const char* data, std::size_t size, std::optional<std::size_t> total) {
+        if (total) _total = *total;
+        while (size > 0) {
+            std::size_t take = std::min(size, CHUNK_BYTES - _buffer.size());
+            _buffer.insert(_buffer.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (_buffer.size() == CHUNK_BYTES) flush();
+        }
+    }
+
+    // Writes what is buffered (the last, short chunk of a body).
+    void flush() {
+        if (_buffer.empty()) return;
+        errno = 0;
+        _out.write(_buffer.data(), static_cast<std::streamsize>(_buffer.size()));
+        if (!_out) throw UpdateCheckError("download write: " + errno_text(errno ? errno : EIO));
+        _hasher.update(_buffer.data(), _buffer.size());
+        _done += _buffer.size();
+        _buffer.clear();
+        if (_on_progress) _on_progress(_done, _total);
+    }
+
+    std::string finish() {
+        flush();
+        errno = 0;
+        _out.flush();
+        _out.close();
+        if (_out.fail()) throw UpdateCheckError("download write: " + errno_text(errno ? errno : EIO));
+        return _hasher.final_hex();
+    }
+
+    void keep() { _kept = true; }
+
+private:
+    fs::path _part;
+    const DownloadProgressFn& _on_progress;
+    std::ofstream _out;
+    platform::Sha256 _hasher;
+    std::vector<char> _buffer;
+    std::uint64_t _done = 0;
+    std::optional<std::uint64_t> _total;
+    bool _kept = false;
+};
+
+}  // namespace
+
+fs::path download_installer(const LatestRelease& release, const std::optional<fs::path>& dest_dir,
+                            const DownloadProgressFn& on_progress, double timeout_sec, platform::HttpClient& http) {
+    std::string expected = lower(trim(release.installer_sha256()));
+    if (expected.empty()) throw UpdateCheckError("latest.json has no installer_sha256; refusing an unverified installer");
+    std::string url = trim(release.installer_url());
+    require_secure(url, "installer_url");
+
+    fs::path folder;
+    std::error_code ec;
+    if (dest_dir) {
+        folder = *dest_dir;
+    } else {
+        folder = fs::temp_directory_path(ec);
+        if (ec) throw UpdateCheckError("download write: no temporary folder: " + ec.message());
+    }
+    fs::create_directories(folder, ec);
+    if (ec) throw UpdateCheckError("download write: " + ec.message());
+
+    std::string name = installer_file_name(url);
+    fs::path final_path = folder / utf8_path(name);
+    PartialDownload part(folder / utf8_path(name + ".part"), on_progress);
+
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = {{"User-Agent", user_agent()}};
+    request.connect_timeout_sec = timeout_sec;
+    request.read_timeout_sec = timeout_sec;
+    request.follow_redirects = false;
+
+    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
+        part.restart();
+        std::exception_ptr failure;
+        auto on_chunk = [&](const char* data, std::size_t size, std::optional<std::size_t> total) {
+            // Nothing may unwind through the transport's C callbacks: keep
+            // the exception and stop the transfer.
+            try {
+                part.add(data, size, total);
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        };
+        platform::HttpResponse response = http.stream(request, on_chunk);
+        if (failure) std::rethrow_exception(failure);
+        if (!response.ok()) {
+            switch (response.error) {
+                case platform::HttpErrorKind::Resolve:
+                case platform::HttpErrorKind::Connect:
+                case platform::HttpErrorKind::Tls:
+                    throw UpdateCheckError("download network: " + response.error_message);
+                default: throw UpdateCheckError("download write: " + response.error_message);
+            }
+        }
+        if (auto next = next_hop(request, response)) {
+            request.url = *next;
+            continue;
+        }
+        if (response.status < 200 || response.status >= 300)
+            throw UpdateCheckError("download HTTP " + std::to_string(response.status));
+        if (part.finish() != expected) throw UpdateCheckError("sha256 mismatch");
+
+        fs::remove(final_path, ec);
+        ec.clear();
+        fs::rename(folder / utf8_path(name + ".part"), final_path, ec);
+        if (ec) throw UpdateCheckError("finalize: " + ec.message());
+        part.keep();
+        return final_path;
+    }
+    throw UpdateCheckError("download network: too many redirects");
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,83 @@
+#pragma once
+// The release manifest (latest.json) and the verified installer download.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/http.hpp"
+
+namespace velmora::update {
+
+// The one error of the update check and download: a short English message
+// that callers show after their own localised text.
+class UpdateCheckError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One release as the manifest describes it. Immutable once built.
+class LatestRelease {
+public:
+    struct Fields {
+        std::string version;
+        std::string version_public;  // falls back to `version` when empty
+        std::string min_supported;   // empty: no floor
+        std::string notes_pt;
+        std::string notes_en;
+        std::string installer_url;
+        std::string installer_sha256;  // lower-case hexadecimal, empty when absent
+        std::string published_at;      // free text, carried only
+    };
+
+    explicit LatestRelease(Fields fields);
+
+    const std::string& version() const { return _f.version; }
+    const std::string& version_public() const { return _f.version_public; }
+    const std::string& min_supported() const { return _f.min_supported; }
+    const std::string& notes_pt() const { return _f.notes_pt; }
+    const std::string& notes_en() const { return _f.notes_en; }
+    const std::string& installer_url() const { return _f.installer_url; }
+    const std::string& installer_sha256() const { return _f.installer_sha256; }
+    const std::string& published_at() const { return _f.published_at; }
+
+    // English notes for a code starting with "en" (any case), else Portuguese;
+    // each falls back to the other language when empty.
+    const std::string& notes_for(std::optional<std::string_view> lang) const;
+
+private:
+    Fields _f;
+};
+
+// "Velmora/" + VERSION.
+std::string user_agent();
+
+// Steps after the transport: the body of latest.json to a release.
+LatestRelease parse_manifest(std::string_view body);
+
+// Reads the manifest at `url` (HTTPS; plain HTTP only to a loopback address).
+LatestRelease fetch_latest(std::string_view url, double timeout_sec = 12.0,
+                           platform::HttpClient& http = platform::default_http_client());
+
+bool is_update_available(std::string_view current, const LatestRelease& latest);
+bool is_below_min_supported(std::string_view current, const LatestRelease& latest);
+
+// Called after every 256 KiB chunk on the downloading thread; `total_bytes` is
+// absent when the server sends no usable length.
+using DownloadProgressFn = std::function<void(std::uint64_t done_bytes, std::optional<std::uint64_t> total_bytes)>;
+
+// The installer's file name in the download folder, from the URL's path.
+std::string installer_file_name(std::string_view installer_url);
+
+// Downloads the installer into `dest_dir` (else the system's temporary
+// folder) through "<name>.part", verifies its SHA-256 and returns the final
+// path. Nothing is left behind on failure.
+std::filesystem::path download_installer(const LatestRelease& release,
+                                         const std::optional<std::filesystem::path>& dest_dir = std::nullopt,
+                                         const DownloadProgressFn& on_progress = {}, double timeout_sec = 120.0,
+                                         platform::HttpClient& http = platform::default_http_client());
+
+}  // namespace velmora::update
