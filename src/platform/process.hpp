@@ -24,7 +24,7 @@ struct ProcessResult {
     std::optional<int> exit_code;
     std::string out;            // standard output, raw bytes
     std::string err;            // standard error, raw bytes
-    std::string error;          // why it could not start, empty otherwise
+    std::string error;          // why it could not start or why it ended abnormally, empty otherwise
 };
 
 // Runs argv[0] (a path, or a name looked up on PATH) and waits for it.
@@ -48,6 +48,8 @@ public:
     virtual bool running() = 0;
     virtual long long pid() const = 0;
     // Asks the child to end, waits up to `grace_sec`, then kills it; reaps it.
+    // Linux: SIGTERM to its process group, then SIGKILL. Windows has no polite
+    // request for a window-less child, so it is killed (with its job) at once.
     virtual void terminate(double grace_sec = 2.0) = 0;
 };
 
@@ -57,5 +59,12 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::optional<st
 
 // This process's id.
 long long current_pid();
+
+// The Windows command line for `argv` as the C runtime of the child splits it
+// again: arguments with a space, tab, newline or double quote (and empty ones)
+// are quoted, a double quote is escaped with a backslash, and backslashes
+// are doubled only where they come before a double quote (also the closing
+// one). Pure; compiled on every platform.
+std::string build_command_line(const std::vector<std::string>& argv);
 
 }  // namespace velmora::platform
