@@ -1,5 +1,6 @@
 // The real sources of this platform, wired in one place.
 #include "backend/telemetry/sources.hpp"
+#include "platform/elevation.hpp"
 
 namespace velmora::telemetry {
 
@@ -19,6 +20,6 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     return s;
 }
 
-bool default_is_admin() { return false; }  // elevation check: not wired yet
+bool default_is_admin() { return platform::is_admin(); }
 
 }  // namespace velmora::telemetry
