@@ -9,3 +9,7 @@ velmora_test(platform_process_test
   SOURCES ${TEST_DIR}/process_test.cpp
   LIBS velmora_platform)
 add_dependencies(platform_process_test velmora_proc_helper)
+
+velmora_test(platform_elevation_test
+  SOURCES ${TEST_DIR}/elevation_test.cpp
+  LIBS velmora_platform)

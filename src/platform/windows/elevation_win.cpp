@@ -1,0 +1,85 @@
+#include "platform/elevation.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace velmora::platform {
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring own_executable() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        if (buf.size() > 32768) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The process's own arguments from argument 1 on, as the C runtime split them.
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 1; i < count; ++i) args.push_back(narrow(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+}  // namespace
+
+bool is_admin() {
+    try {
+        return IsUserAnAdmin() != FALSE;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool request_admin() {
+    if (is_admin()) return true;
+    try {
+        std::wstring exe = own_executable();
+        if (exe.empty()) return false;
+        std::wstring params = widen(subprocess_quote_args(own_arguments()));
+        std::wstring folder = std::filesystem::absolute(std::filesystem::path(exe)).parent_path().wstring();
+        HINSTANCE r = ShellExecuteW(nullptr, L"runas", exe.c_str(), params.c_str(), folder.c_str(), SW_SHOWNORMAL);
+        // Values up to 32 are errors, including a declined prompt.
+        if (reinterpret_cast<std::intptr_t>(r) <= 32) return false;
+    } catch (...) {
+        return false;
+    }
+    ExitProcess(0);
+}
+
+void ensure_admin() {
+    if (is_admin()) return;
+    if (!request_admin()) ExitProcess(1);
+}
+
+}  // namespace velmora::platform
