@@ -1,0 +1,10 @@
+# The loopback server lives with the tests; a bench-only build compiles it here.
+if(NOT TARGET velmora_http_test_server)
+  add_library(velmora_http_test_server STATIC ${PROJECT_SOURCE_DIR}/tests/platform/http_test_server.cpp)
+  target_include_directories(velmora_http_test_server PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(velmora_http_test_server PUBLIC velmora_common Threads::Threads)
+  if(WIN32)
+    target_link_libraries(velmora_http_test_server PUBLIC ws2_32)
+  endif()
+endif()
+velmora_bench(bench_update SOURCES ${BENCH_DIR}/update_bench.cpp LIBS velmora_update velmora_http_test_server)
