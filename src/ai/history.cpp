@@ -1,0 +1,230 @@
+#include "ai/history.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
+
+namespace velmora::ai {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* NO_GAME = "\xE2\x80\x94";  // "—"
+// 200 records of AI answers stay far below this; a larger file is not ours.
+constexpr std::uintmax_t MAX_HISTORY_BYTES = 32u << 20;
+// The file is an array of flat objects; deeper nesting is refused before any
+// recursive walk can meet it.
+constexpr int MAX_DEPTH = 16;
+
+struct DepthExceeded {};
+struct NotConvertible {};
+
+std::optional<ordered_json> parse_array(std::string_view text) {
+    try {
+        ordered_json::parser_callback_t guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+            if ((event == ordered_json::parse_event_t::object_start ||
+                 event == ordered_json::parse_event_t::array_start) &&
+                depth > MAX_DEPTH)
+                throw DepthExceeded{};
+            return true;
+        };
+        ordered_json doc = ordered_json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
+        if (!doc.is_array()) return std::nullopt;
+        return doc;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// A stored scalar as text, the way a person would read it; absent for null.
+std::optional<std::string> as_text(const ordered_json& v) {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// A number, or text holding one; anything else cannot be converted.
+double as_number(const ordered_json& v) {
+    double d;
+    if (v.is_number()) {
+        d = v.get<double>();
+    } else if (v.is_string()) {
+        std::string s = common::trim(v.get_ref<const std::string&>());
+        if (s.empty()) return 0.0;  // empty counts as missing
+        char* end = nullptr;
+        d = std::strtod(s.c_str(), &end);
+        if (end != s.c_str() + s.size()) throw NotConvertible{};
+    } else {
+        throw NotConvertible{};
+    }
+    if (!std::isfinite(d)) throw NotConvertible{};
+    return d;
+}
+
+std::optional<double> optional_number(const ordered_json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    if (it->is_number()) {
+        double d = it->get<double>();
+        if (!std::isfinite(d)) throw NotConvertible{};
+        return d;
+    }
+    throw NotConvertible{};
+}
+
+std::string text_or(const ordered_json& obj, const char* key, const std::string& fallback) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    auto s = as_text(*it);
+    if (!s || s->empty()) return fallback;
+    return *s;
+}
+
+ordered_json number_or_null(const std::optional<double>& v) {
+    if (v && std::isfinite(*v)) return *v;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string new_record_id() {
+    thread_local std::mt19937_64 engine{[] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seq);
+    }()};
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        std::uint64_t r = engine();
+        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(r >> (8 * j));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 6; ++i) {  // 12 hex digits: the first six bytes, before the version nibble
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
+    }
+    return out;
+}
+
+AnalysisRecord AnalysisRecord::create(std::string_view game, std::string_view kind, std::string_view source,
+                                      std::string_view text, std::optional<double> fps_before,
+                                      std::optional<double> fps_after, std::optional<double> drop_pct,
+                                      const common::Clock& clock) {
+    AnalysisRecord r;
+    r.id = new_record_id();
+    r.timestamp = clock.wall();
+    r.game = common::trim(game);
+    if (r.game.empty()) r.game = NO_GAME;
+    r.kind = std::string(kind);
+    r.source = std::string(source);
+    r.text = common::trim(text);
+    r.fps_before = fps_before;
+    r.fps_after = fps_after;
+    r.drop_pct = drop_pct;
+    return r;
+}
+
+fs::path history_path(const fs::path& config_file) { return config_file.parent_path() / "analysis_history.json"; }
+
+AnalysisHistory::AnalysisHistory(fs::path file, std::size_t max_items, const common::Clock& clock)
+    : _path(std::move(file)), _max_items(max_items), _clock(clock) {
+    load();
+}
+
+void AnalysisHistory::load() {
+    _items.clear();
+    _keep_aside = false;
+    std::error_code ec;
+    if (!fs::exists(_path, ec)) return;
+    auto size = fs::file_size(_path, ec);
+    std::optional<std::string> data;
+    if (!ec && size <= MAX_HISTORY_BYTES) data = common::read_file(_path);
+    std::optional<ordered_json> doc;
+    if (data) doc = parse_array(*data);
+    if (!doc) {
+        _keep_aside = true;
+        return;
+    }
+    for (const auto& el : *doc) {
+        if (!el.is_object()) continue;
+        try {
+            AnalysisRecord r;
+            r.id = text_or(el, "id", "");
+            if (r.id.empty()) r.id = new_record_id();
+            double ts = 0.0;
+            if (auto it = el.find("timestamp"); it != el.end() && !it->is_null()) ts = as_number(*it);
+            r.timestamp = ts == 0.0 ? _clock.wall() : ts;
+            r.game = text_or(el, "game", NO_GAME);
+            r.kind = text_or(el, "kind", "manual");
+            r.source = text_or(el, "source", "");
+            r.text = text_or(el, "text", "");
+            r.fps_before = optional_number(el, "fps_before");
+            r.fps_after = optional_number(el, "fps_after");
+            r.drop_pct = optional_number(el, "drop_pct");
+            _items.push_back(std::move(r));
+        } catch (const NotConvertible&) {
+            // One bad record is dropped; the rest stay, and the file is kept aside
+            // so the dropped record is not lost by the next write.
+            _keep_aside = true;
+        }
+        if (_items.size() >= _max_items) break;
+    }
+}
+
+std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) {
+    ordered_json arr = ordered_json::array();
+    for (const auto& r : records) {
+        ordered_json o = ordered_json::object();
+        o["id"] = r.id;
+        o["timestamp"] = r.timestamp;
+        o["game"] = r.game;
+        o["kind"] = r.kind;
+        o["source"] = r.source;
+        o["text"] = r.text;
+        o["fps_before"] = number_or_null(r.fps_before);
+        o["fps_after"] = number_or_null(r.fps_after);
+        o["drop_pct"] = number_or_null(r.drop_pct);
+        arr.push_back(std::move(o));
+    }
+    return common::to_native_newlines(arr.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+void AnalysisHistory::_keep_bad_copy() {
+    if (!_keep_aside) return;
+    std::error_code ec;
+    fs::path bad = _path;
+    bad += ".bad";
+    fs::copy_file(_path, bad, fs::copy_options::overwrite_existing, ec);
+    _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
+}
+
+bool AnalysisHistory::save() {
+    _keep_bad_copy();
+    std::error_code ec;
+    if (!_path.parent_path().empty()) fs::create_directories(_path.parent_path(), ec);
+    return !common::atomic_write_file(_path, render(_items)).has_value();
+}
+
+AnalysisRecord AnalysisHistory::add(AnalysisRecord record) {
+    _items.insert(_items.begin(), record);
+    if (_items.size() > _max_items) _items.resize(_max_items);
+    save();
+    return record;
+}
+
+void AnalysisHistory::clear() {
+    _items.clear();
+    save();
+}
+
+}  // namespace velmora::ai

@@ -1,0 +1,381 @@
+#include "config/config.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "ai/providers.hpp"
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
+#include "platform/secrets.hpp"
+
+namespace velmora::config {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+// A settings file is a few kilobytes; anything far larger is not ours.
+constexpr std::uintmax_t MAX_CONFIG_BYTES = 1u << 20;
+// Nesting deeper than this is no hand-edited settings file; refusing it keeps
+// every later recursive walk (dump, comparisons) shallow.
+constexpr int MAX_DEPTH = 64;
+
+struct DepthExceeded {};
+
+std::optional<ordered_json> parse_object(std::string_view text) {
+    try {
+        ordered_json::parser_callback_t guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+            if ((event == ordered_json::parse_event_t::object_start ||
+                 event == ordered_json::parse_event_t::array_start) &&
+                depth > MAX_DEPTH)
+                throw DepthExceeded{};
+            return true;
+        };
+        ordered_json doc = ordered_json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
+        if (!doc.is_object()) return std::nullopt;  // also the "discarded" value of a parse error
+        return doc;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Process-wide key state: the plain keys that could not be protected (kept for
+// this session only) and stored references that could not be resolved at load
+// (written back unchanged so a locked keyring does not lose them).
+struct KeyState {
+    std::mutex lock;
+    std::map<std::string, std::string> session_keys;
+    std::map<std::string, std::string> unresolved;
+};
+KeyState& key_state() {
+    static KeyState s;
+    return s;
+}
+std::atomic<KeyStorage> g_status{KeyStorage::NONE};
+
+bool is_nonempty_string(const ordered_json& cfg, const char* key) {
+    auto it = cfg.find(key);
+    return it != cfg.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+std::string string_or_empty(const ordered_json& cfg, const char* key) {
+    auto it = cfg.find(key);
+    if (it == cfg.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+// A known key whose value has another JSON type than its default gets the default.
+bool same_kind(const ordered_json& value, const ordered_json& def) {
+    if (def.is_string()) return value.is_string();
+    if (def.is_boolean()) return value.is_boolean();
+    if (def.is_number()) return value.is_number();
+    return true;
+}
+
+void lay_over(ordered_json& base, const ordered_json& top) {
+    for (auto it = top.begin(); it != top.end(); ++it) base[it.key()] = it.value();
+}
+
+void repair_types(ordered_json& cfg, const ordered_json& defaults) {
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        auto v = cfg.find(it.key());
+        if (v != cfg.end() && !same_kind(*v, it.value())) *v = it.value();
+    }
+}
+
+// Session entries belong to one configuration file and one key name.
+std::string slot(const fs::path& file, const char* name) { return file.string() + '\n' + name; }
+
+// Turns stored API-key values into plain keys, in place.
+void reveal_keys(ordered_json& cfg, const fs::path& file) {
+    auto& st = key_state();
+    bool any_session = false;
+    bool any_key = false;
+    bool any_locked = false;
+    for (const char* name : API_KEY_FIELDS) {
+        auto it = cfg.find(name);
+        if (it == cfg.end() || !it->is_string()) continue;
+        std::string stored = it->get<std::string>();
+        if (platform::is_protected_secret(stored)) {
+            auto plain = platform::unprotect_secret(name, stored);
+            std::lock_guard<std::mutex> g(st.lock);
+            if (plain) {
+                st.unresolved.erase(slot(file, name));
+                *it = *plain;
+            } else {
+                st.unresolved[slot(file, name)] = stored;
+                any_locked = true;
+                *it = "";
+            }
+        }
+        if (it->get_ref<const std::string&>().empty()) {
+            std::lock_guard<std::mutex> g(st.lock);
+            auto s = st.session_keys.find(slot(file, name));
+            if (s != st.session_keys.end()) {
+                *it = s->second;
+                any_session = true;
+            }
+        }
+        if (!it->get_ref<const std::string&>().empty()) any_key = true;
+    }
+    g_status = any_locked    ? KeyStorage::LOCKED
+               : any_session ? KeyStorage::SESSION_ONLY
+               : any_key     ? KeyStorage::PROTECTED
+                             : KeyStorage::NONE;
+}
+
+// The map as it goes to disk: API keys protected, or "" when they cannot be.
+ordered_json with_protected_keys(const ordered_json& cfg, const std::optional<ordered_json>& on_disk,
+                                 const fs::path& file) {
+    ordered_json out = cfg;
+    auto& st = key_state();
+    bool any_session = false;
+    bool any_key = false;
+    bool any_locked = false;
+    for (const char* name : API_KEY_FIELDS) {
+        auto it = out.find(name);
+        if (it == out.end() || !it->is_string()) continue;
+        const std::string plain = it->get<std::string>();
+        if (plain.empty()) {
+            std::lock_guard<std::mutex> g(st.lock);
+            auto u = st.unresolved.find(slot(file, name));
+            if (u != st.unresolved.end()) {
+                *it = u->second;  // a reference we could not open: keep it, do not drop the user's key
+                any_locked = true;
+            } else {
+                st.session_keys.erase(slot(file, name));
+                // The user removed the key: forget what the keyring keeps for it.
+                if (on_disk) {
+                    auto old = on_disk->find(name);
+                    if (old != on_disk->end() && old->is_string() &&
+                        common::starts_with(old->get_ref<const std::string&>(), platform::SECRET_MARKER_SERVICE))
+                        platform::clear_secret(name);
+                }
+            }
+            continue;
+        }
+        any_key = true;
+        if (platform::is_protected_secret(plain)) continue;  // already in stored form
+        auto stored = platform::protect_secret(name, plain);
+        std::lock_guard<std::mutex> g(st.lock);
+        st.unresolved.erase(slot(file, name));
+        if (stored) {
+            st.session_keys.erase(slot(file, name));
+            *it = *stored;
+        } else {
+            st.session_keys[slot(file, name)] = plain;
+            any_session = true;
+            *it = "";
+        }
+    }
+    g_status = any_session  ? KeyStorage::SESSION_ONLY
+               : any_locked ? KeyStorage::LOCKED
+               : any_key    ? KeyStorage::PROTECTED
+                            : KeyStorage::NONE;
+    return out;
+}
+
+std::string render(const ordered_json& cfg) {
+    // Invalid UTF-8 handed in by a caller is replaced, never thrown about.
+    std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace);
+    return common::to_native_newlines(text);
+}
+
+void throw_fs(const std::string& what, const fs::path& p) {
+    throw fs::filesystem_error(what, p, std::make_error_code(std::errc::io_error));
+}
+
+void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
+    if (auto err = common::atomic_write_file(where.config_file(), render(cfg), where.temp_file()))
+        throw_fs("cannot save settings: " + *err, where.config_file());
+}
+
+// Copies the file with its modification time. Throws on a file-system error.
+void copy_with_times(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::none);
+    std::error_code ec;
+    auto t = fs::last_write_time(from, ec);
+    if (!ec) fs::last_write_time(to, t, ec);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+void migrate_from_install(const ConfigLocations& where) {
+    const fs::path dest = where.config_file();
+    if (path_exists(dest)) return;
+    const fs::path src = where.install_dir / "config.json";
+    if (!is_file(src)) return;
+    try {
+        fs::create_directories(where.user_dir);
+        copy_with_times(src, dest);
+    } catch (const std::exception&) {
+        return;
+    }
+    const fs::path hist_src = where.install_dir / "analysis_history.json";
+    const fs::path hist_dest = where.user_dir / "analysis_history.json";
+    if (is_file(hist_src) && !path_exists(hist_dest)) {
+        try {
+            copy_with_times(hist_src, hist_dest);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+}  // namespace
+
+ConfigLocations default_locations() { return ConfigLocations{user_data_dir(), app_root(), process_env()}; }
+
+Config default_config(const EnvLookup& env) {
+    std::string key;
+    if (auto v = env("GEMINI_API_KEY"); v && !v->empty()) key = *v;
+    Config c = Config::object();
+    c["ai_provider"] = "gemini";
+    c["ai_model"] = ai::get_provider("gemini").default_model;
+    c["ai_api_key"] = key;
+    c["ai_base_url"] = "";
+    c["gemini_api_key"] = key;
+    c["language"] = "pt";
+    c["theme"] = "dark";
+    c["onboarding_seen"] = false;
+    c["polling_ms"] = 500;
+    c["ai_interval_sec"] = 30;
+    c["cpu_temp_warning"] = 85;
+    c["cpu_temp_critical"] = 95;
+    c["gpu_temp_warning"] = 85;
+    c["gpu_temp_critical"] = 95;
+    c["frametime_warning_ms"] = 33.0;
+    c["fps_history_sec"] = 12;
+    c["fps_drop_lookback_sec"] = 4;
+    c["fps_drop_ratio"] = 0.3;
+    c["fps_drop_min_baseline"] = 40;
+    c["fps_drop_cooldown_sec"] = 45;
+    c["hitch_lookback_sec"] = 4;
+    c["hitch_spike_ratio"] = 2.5;
+    c["hitch_abs_ms"] = 50.0;
+    c["hitch_cooldown_sec"] = 45;
+    c["hitch_mutex_sec"] = 5.0;
+    c["presentmon_enabled"] = false;
+    c["lhm_kernel"] = false;
+    c["update_check_url"] = "https://velmora.app/download/latest.json";
+    c["update_check_on_startup"] = true;
+    return c;
+}
+
+Config default_config() { return default_config(process_env()); }
+
+std::optional<Config> _read_json(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec || size > MAX_CONFIG_BYTES) return std::nullopt;
+    auto data = common::read_file(path);
+    if (!data) return std::nullopt;
+    return parse_object(*data);
+}
+
+void _migrate(Config& config) {
+    if (!is_nonempty_string(config, "ai_api_key") && is_nonempty_string(config, "gemini_api_key"))
+        config["ai_api_key"] = config["gemini_api_key"];
+    if (!is_nonempty_string(config, "ai_provider")) config["ai_provider"] = "gemini";
+    const std::string provider = string_or_empty(config, "ai_provider");
+    auto model_it = config.find("ai_model");
+    const std::string raw = model_it != config.end() && model_it->is_string() ? model_it->get<std::string>() : "";
+    const std::string model = common::trim(raw);
+    if (model.empty()) {
+        config["ai_model"] = ai::get_provider(provider).default_model;
+    } else if (ai::is_retired_model(provider, model)) {
+        config["ai_model"] = ai::migrate_model(provider, model);
+    }
+}
+
+Config load_config(const ConfigLocations& where) {
+    migrate_from_install(where);
+    const Config defaults = default_config(where.env);
+    Config cfg = defaults;
+    const fs::path file = where.config_file();
+    bool existed = path_exists(file);
+    if (existed) {
+        if (auto doc = _read_json(file); doc && !doc->empty()) lay_over(cfg, *doc);
+    } else {
+        const fs::path templ = where.install_dir / "config.example.json";
+        if (is_file(templ)) {
+            try {
+                fs::create_directories(where.user_dir);
+                auto doc = _read_json(templ);
+                if (doc && !doc->empty()) {
+                    lay_over(cfg, *doc);
+                    repair_types(cfg, defaults);
+                    reveal_keys(cfg, where.config_file());
+                    save_config(cfg, where);
+                    existed = true;
+                } else {
+                    fs::copy_file(templ, file, fs::copy_options::none);
+                    existed = path_exists(file);
+                    if (existed) {
+                        if (auto copied = _read_json(file); copied && !copied->empty()) lay_over(cfg, *copied);
+                    }
+                }
+            } catch (const std::exception&) {
+                // seeding is best effort: keep whatever has been merged
+            }
+        }
+    }
+    repair_types(cfg, defaults);
+    reveal_keys(cfg, where.config_file());
+    const std::string remembered = common::trim(string_or_empty(cfg, "ai_model"));
+    _migrate(cfg);
+    if (existed && !remembered.empty() && remembered != common::trim(string_or_empty(cfg, "ai_model"))) {
+        try {
+            save_config(cfg, where);
+        } catch (const std::exception&) {
+        }
+    }
+    return cfg;
+}
+
+Config load_config() { return load_config(default_locations()); }
+
+void save_config(Config& config, const ConfigLocations& where) {
+    if (!config.is_object()) throw std::invalid_argument("configuration is not a JSON object");
+    fs::create_directories(where.user_dir);
+    if (string_or_empty(config, "ai_provider") == "gemini" && is_nonempty_string(config, "ai_api_key"))
+        config["gemini_api_key"] = config["ai_api_key"];
+
+    const fs::path file = where.config_file();
+    std::optional<Config> on_disk;
+    if (path_exists(file)) {
+        on_disk = _read_json(file);
+        if (!on_disk) {
+            // Keep a hand-edited file that we could not read, instead of silently replacing it.
+            std::error_code ec;
+            fs::copy_file(file, where.bad_copy(), fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    write_file_atomic(where, with_protected_keys(config, on_disk, file));
+}
+
+void save_config(Config& config) { save_config(config, default_locations()); }
+
+KeyStorage key_storage_status() { return g_status.load(); }
+
+const char* to_string(KeyStorage status) {
+    switch (status) {
+        case KeyStorage::NONE: return "none";
+        case KeyStorage::PROTECTED: return "protected";
+        case KeyStorage::SESSION_ONLY: return "session_only";
+        case KeyStorage::LOCKED: return "locked";
+    }
+    return "none";
+}
+
+}  // namespace velmora::config

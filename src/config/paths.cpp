@@ -1,0 +1,176 @@
+#include "config/paths.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace velmora::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+#ifdef _WIN32
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(std::wstring_view w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+#endif
+
+std::optional<std::string> real_getenv(std::string_view name) {
+#ifdef _WIN32
+    std::wstring wname = widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(n);
+    if (value.empty()) return std::nullopt;
+    return narrow(value);
+#else
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+#endif
+}
+
+fs::path from_utf8(const std::string& s) {
+#ifdef _WIN32
+    return fs::path(widen(s));
+#else
+    return fs::path(s);
+#endif
+}
+
+fs::path home_dir(const EnvLookup& env) {
+#ifdef _WIN32
+    if (auto v = env("USERPROFILE")) return from_utf8(*v);
+    auto drive = env("HOMEDRIVE");
+    auto path = env("HOMEPATH");
+    if (drive && path) return from_utf8(*drive + *path);
+    return fs::path(L".");
+#else
+    if (auto v = env("HOME")) return from_utf8(*v);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+    return fs::path(".");
+#endif
+}
+
+fs::path first_existing_file(const std::vector<fs::path>& candidates, const fs::path& fallback) {
+    for (const auto& c : candidates)
+        if (is_file(c)) return c;
+    return fallback;
+}
+
+}  // namespace
+
+const EnvLookup& process_env() {
+    static const EnvLookup env = [](std::string_view name) { return real_getenv(name); };
+    return env;
+}
+
+fs::path app_root() {
+#ifdef _WIN32
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return fs::current_path();
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(buf.size() * 2);  // truncated: the path is longer than MAX_PATH
+    }
+    return fs::path(buf).parent_path();
+#else
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return fs::current_path(ec);
+    return exe.parent_path();
+#endif
+}
+
+fs::path assets_dir(const fs::path& root) {
+    for (const auto& c : {root / "assets", root / "_internal" / "assets"})
+        if (is_dir(c)) return c;
+    return root;
+}
+
+fs::path logo_path(const fs::path& root) {
+    fs::path assets = assets_dir(root);
+    return first_existing_file({assets / "logo.webp", root / "logo.webp", assets / "logo.png"}, assets / "logo.webp");
+}
+
+fs::path logo_white_path(const fs::path& root) {
+    fs::path assets = assets_dir(root);
+    return first_existing_file({assets / "logo_branco.webp", root / "logo_branco.webp", logo_path(root)},
+                               assets / "logo_branco.webp");
+}
+
+fs::path logo_ico_path(const fs::path& root) {
+    fs::path assets = assets_dir(root);
+    return first_existing_file({assets / "logo.ico", root / "logo.ico"}, assets / "logo.ico");
+}
+
+fs::path assets_dir() { return assets_dir(app_root()); }
+fs::path logo_path() { return logo_path(app_root()); }
+fs::path logo_white_path() { return logo_white_path(app_root()); }
+fs::path logo_ico_path() { return logo_ico_path(app_root()); }
+fs::path vendor_dir() { return app_root() / "vendor"; }
+fs::path lhm_dir() { return vendor_dir() / "lhm"; }
+fs::path presentmon_dir() { return vendor_dir() / "presentmon"; }
+
+fs::path user_data_dir(const EnvLookup& env, bool windows_rules) {
+    auto get = [&](std::string_view name) -> std::optional<std::string> {
+        auto v = env(name);
+        if (v && v->empty()) return std::nullopt;
+        return v;
+    };
+    if (windows_rules) {
+        if (auto v = get("APPDATA")) return from_utf8(*v) / "Velmora";
+        if (auto v = get("LOCALAPPDATA")) return from_utf8(*v) / "Velmora";
+    }
+    if (auto v = get("XDG_CONFIG_HOME")) return from_utf8(*v) / "velmora";
+    return home_dir(get) / ".config" / "velmora";
+}
+
+fs::path user_data_dir() {
+#ifdef _WIN32
+    return user_data_dir(process_env(), true);
+#else
+    return user_data_dir(process_env(), false);
+#endif
+}
+
+fs::path config_path() { return user_data_dir() / "config.json"; }
+fs::path install_config_path() { return app_root() / "config.json"; }
+fs::path history_path() { return config_path().parent_path() / "analysis_history.json"; }
+
+}  // namespace velmora::config

@@ -1,0 +1,230 @@
+#include "ai/history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.hpp"
+#include "support/test_support.hpp"
+
+namespace velmora::ai {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+const std::string DASH = "\xE2\x80\x94";
+
+std::string record_json(int i) {
+    return R"({"id": "r)" + std::to_string(i) + R"(", "timestamp": )" + std::to_string(1000 + i) +
+           R"(, "game": "g", "kind": "chat", "source": "s", "text": "t", "fps_before": null, "fps_after": null, "drop_pct": null})";
+}
+
+std::string array_of(int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + record_json(i);
+    return s + "]";
+}
+
+TEST(AnalysisRecord, CreateTrimsAndFillsDefaults) {
+    common::ManualClock clock(1'700'000'123.5);
+    auto r = AnalysisRecord::create("   ", "fps_drop", "Google Gemini", "\n\n  body\nTIP: x  \n\n", 120.0, std::nullopt,
+                                    35.0, clock);
+    EXPECT_TRUE(std::regex_match(r.id, std::regex("[0-9a-f]{12}"))) << r.id;
+    EXPECT_EQ(r.timestamp, 1'700'000'123.5);
+    EXPECT_EQ(r.game, DASH);
+    EXPECT_EQ(r.kind, "fps_drop");
+    EXPECT_EQ(r.source, "Google Gemini");
+    EXPECT_EQ(r.text, "body\nTIP: x");
+    EXPECT_EQ(r.fps_before, 120.0);
+    EXPECT_FALSE(r.fps_after.has_value());
+    EXPECT_EQ(r.drop_pct, 35.0);
+    EXPECT_EQ(AnalysisRecord::create(" Cyberpunk2077.exe ", "chat", "", "q", {}, {}, {}, clock).game, "Cyberpunk2077.exe");
+    EXPECT_NE(new_record_id(), new_record_id());
+}
+
+TEST(AnalysisHistory, FileFormatIsExact) {
+    AnalysisRecord r{"0123456789ab", 1700000000.25, "Jogo ção", "hitch", "Local analysis", "a \"q\"\nb", 16.5, 60.0, 270.0};
+    AnalysisRecord plain{"ba9876543210", 1700000000.0, DASH, "chat", "", "", std::nullopt, std::nullopt, std::nullopt};
+    const std::string expected = common::to_native_newlines(
+        "[\n"
+        "  {\n"
+        "    \"id\": \"0123456789ab\",\n"
+        "    \"timestamp\": 1700000000.25,\n"
+        "    \"game\": \"Jogo ção\",\n"
+        "    \"kind\": \"hitch\",\n"
+        "    \"source\": \"Local analysis\",\n"
+        "    \"text\": \"a \\\"q\\\"\\nb\",\n"
+        "    \"fps_before\": 16.5,\n"
+        "    \"fps_after\": 60.0,\n"
+        "    \"drop_pct\": 270.0\n"
+        "  },\n"
+        "  {\n"
+        "    \"id\": \"ba9876543210\",\n"
+        "    \"timestamp\": 1700000000.0,\n"
+        "    \"game\": \"" + DASH + "\",\n"
+        "    \"kind\": \"chat\",\n"
+        "    \"source\": \"\",\n"
+        "    \"text\": \"\",\n"
+        "    \"fps_before\": null,\n"
+        "    \"fps_after\": null,\n"
+        "    \"drop_pct\": null\n"
+        "  }\n"
+        "]");
+    EXPECT_EQ(AnalysisHistory::render({r, plain}), expected);
+    EXPECT_EQ(AnalysisHistory::render({}), "[]");
+}
+
+TEST(AnalysisHistory, AddKeepsNewestFirstAndDropsBeyondMax) {
+    TempDir dir;
+    const fs::path file = dir / "analysis_history.json";
+    common::ManualClock clock;
+    AnalysisHistory h(file, 200, clock);
+    EXPECT_TRUE(h.items().empty());
+    for (int i = 0; i < 201; ++i) {
+        h.add(AnalysisRecord::create("g", "chat", "s", "text " + std::to_string(i), {}, {}, {}, clock));
+        clock.advance(1);
+    }
+    auto items = h.items();
+    ASSERT_EQ(items.size(), 200u);
+    EXPECT_EQ(items.front().text, "text 200");
+    EXPECT_EQ(items.back().text, "text 1");  // "text 0" dropped
+
+    AnalysisHistory reloaded(file, 200, clock);
+    EXPECT_EQ(reloaded.items(), items);
+    EXPECT_FALSE(fs::exists(dir / "analysis_history.json.bad"));
+}
+
+TEST(AnalysisHistory, LoadKeepsOnlyMaxItemsInFileOrder) {
+    TempDir dir;
+    write_file(dir / "h.json", array_of(250));
+    AnalysisHistory h(dir / "h.json");
+    auto items = h.items();
+    ASSERT_EQ(items.size(), 200u);
+    EXPECT_EQ(items.front().id, "r0");
+    EXPECT_EQ(items.back().id, "r199");
+}
+
+TEST(AnalysisHistory, LoadFillsMissingValues) {
+    TempDir dir;
+    common::ManualClock clock(1'800'000'000.0);
+    write_file(dir / "h.json", R"([
+        {"id": "a", "timestamp": 0, "game": "G", "kind": "hitch", "text": "x", "fps_before": 16.5, "fps_after": 50, "drop_pct": 303.0},
+        {"id": "", "text": "no id, no time, no kind, no game"},
+        {"id": "c", "timestamp": " 1700000000.5 "},
+        {"id": 42, "timestamp": "", "game": null, "source": 7},
+        17, "text", null, [1, 2]
+    ])");
+    AnalysisHistory h(dir / "h.json", 200, clock);
+    auto items = h.items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].timestamp, 1'800'000'000.0);
+    EXPECT_EQ(items[0].fps_before, 16.5);
+    EXPECT_EQ(items[0].fps_after, 50.0);
+    EXPECT_EQ(items[0].drop_pct, 303.0);
+    EXPECT_EQ(items[0].source, "");
+    EXPECT_TRUE(std::regex_match(items[1].id, std::regex("[0-9a-f]{12}")));
+    EXPECT_EQ(items[1].timestamp, 1'800'000'000.0);
+    EXPECT_EQ(items[1].kind, "manual");
+    EXPECT_EQ(items[1].game, DASH);
+    EXPECT_EQ(items[2].timestamp, 1700000000.5);
+    EXPECT_EQ(items[3].id, "42");
+    EXPECT_EQ(items[3].game, DASH);
+    EXPECT_EQ(items[3].source, "7");
+    EXPECT_FALSE(items[3].fps_before.has_value());
+    // A file that loaded completely is replaced without a copy aside.
+    h.clear();
+    EXPECT_FALSE(fs::exists(dir / "h.json.bad"));
+}
+
+TEST(AnalysisHistory, UnconvertibleRecordIsSkippedAndFileKeptAside) {
+    TempDir dir;
+    const std::string original = R"([{"id": "good1", "timestamp": 5},
+        {"id": "bad", "timestamp": "yesterday"},
+        {"id": "bad2", "timestamp": 6, "fps_before": "many"},
+        {"id": "good2", "timestamp": 7}])";
+    write_file(dir / "h.json", original);
+    AnalysisHistory h(dir / "h.json");
+    auto items = h.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, "good1");
+    EXPECT_EQ(items[1].id, "good2");
+    EXPECT_FALSE(fs::exists(dir / "h.json.bad")) << "nothing is written by a load";
+    h.add(AnalysisRecord::create("g", "chat", "s", "new"));
+    EXPECT_EQ(test::read_text(dir / "h.json.bad"), original);
+    EXPECT_EQ(AnalysisHistory(dir / "h.json").items().size(), 3u);
+}
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 rng(7);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+TEST(AnalysisHistory, BadFilesGiveEmptyHistoryAndAreKeptAside) {
+    struct Case {
+        std::string name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"top-level object", R"({"id": "x"})"},
+        {"empty file", ""},
+        {"truncated", array_of(3).substr(0, 120)},
+        {"random bytes", random_bytes(4096)},
+        {"deep nesting", std::string(100000, '[') + std::string(100000, ']')},
+        {"deep objects", [] {
+             std::string s = "[";
+             for (int i = 0; i < 50000; ++i) s += "{\"a\":";
+             s += "1";
+             for (int i = 0; i < 50000; ++i) s += "}";
+             return s + "]";
+         }()},
+        {"invalid utf-8", "[{\"id\": \"a\", \"text\": \"\xC3\x28\xFF\"}]"},
+        {"50 MB", "[" + std::string(50u << 20, ' ') + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "analysis_history.json";
+        write_file(file, c.content);
+        write_file(dir / "analysis_history.json.bad", "an older copy");
+        AnalysisHistory h(file);
+        EXPECT_TRUE(h.items().empty());
+        h.add(AnalysisRecord::create("g", "manual", "Local analysis", "after"));
+        EXPECT_EQ(h.items().size(), 1u);
+        EXPECT_TRUE(test::read_text(dir / "analysis_history.json.bad") == c.content) << "copy aside replaces the older one";
+        EXPECT_EQ(AnalysisHistory(file).items().size(), 1u);
+    }
+}
+
+TEST(AnalysisHistory, ItemsIsACopy) {
+    TempDir dir;
+    AnalysisHistory h(dir / "h.json");
+    h.add(AnalysisRecord::create("g", "chat", "s", "one"));
+    auto items = h.items();
+    items.clear();
+    EXPECT_EQ(h.items().size(), 1u);
+}
+
+TEST(AnalysisHistory, WriteFailureIsSilent) {
+    TempDir dir;
+    write_file(dir / "not_a_folder", "x");
+    AnalysisHistory h(dir / "not_a_folder" / "analysis_history.json");
+    EXPECT_NO_THROW(h.add(AnalysisRecord::create("g", "chat", "s", "kept in memory")));
+    EXPECT_EQ(h.items().size(), 1u);
+    EXPECT_FALSE(h.save());
+    EXPECT_NO_THROW(h.clear());
+    EXPECT_TRUE(h.items().empty());
+}
+
+TEST(AnalysisHistory, PathIsBesideTheConfigFile) {
+    EXPECT_EQ(history_path(fs::path("dir") / "config.json"), fs::path("dir") / "analysis_history.json");
+}
+
+}  // namespace
+}  // namespace velmora::ai
