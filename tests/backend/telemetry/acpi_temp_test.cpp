@@ -83,7 +83,10 @@ TEST(AcpiSysfs, FixtureTrees) {
     EXPECT_EQ(laptop[0], ZoneRow("acpitz", 16.0));
     EXPECT_EQ(laptop[1], ZoneRow("x86_pkg_temp", 43.0));
     EXPECT_EQ(_pick_zone_temp(laptop), 43.0);
-    EXPECT_EQ(read_acpi_cpu_temp_c(root / "desktop-ubuntuforums-2021").value_or(-1), 68.0);
+    EXPECT_EQ(_pick_zone_temp(read_sysfs_thermal_zones(root / "desktop-ubuntuforums-2021")), 68.0);
+#ifndef _WIN32
+    EXPECT_EQ(read_acpi_cpu_temp_c(root / "desktop-ubuntuforums-2021"), 68.0);  // Linux reads sysfs
+#endif
     // Zone types without temperature files: no rows, no value.
     EXPECT_TRUE(read_sysfs_thermal_zones(root / "thermal-thinkpad-t14s-linuxpm2022").empty());
     EXPECT_TRUE(read_sysfs_thermal_zones(root / "thermal-laptop-i7-4710HQ-linuxpm2024").empty());
