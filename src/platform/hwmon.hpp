@@ -1,0 +1,64 @@
+#pragma once
+// Sensor tree providers of this platform.
+//
+// Linux: /sys/class/hwmon (every hwmonN's `name` is its driver), amdgpu device
+// files, /proc/meminfo, /proc/stat and /proc/cpuinfo, mapped to the sensor
+// names the sensor reader's rules expect:
+//   drivers  coretemp, k10temp, zenpower → CPU; amdgpu → AMD GPU; nouveau,
+//            nvidia → NVIDIA GPU; i915, xe → Intel (integrated) GPU; nvme,
+//            drivetemp → storage; nct67xx/nct6683/nct6687, it87xx, w83xxx,
+//            f71xxx, asus-ec-sensors … (Super-I/O and board chips) → motherboard.
+//   CPU temps  Tctl → "Core (Tctl)", Tdie → "Core (Tdie)" (listed before Tctl,
+//            which carries an offset on some Zen parts), TccdN → "CCDN (Tdie)",
+//            "Package id N" / "Physical id N" → "CPU Package" (#N+1 for N > 0),
+//            "Core N" → "CPU Core #N+1"; zenpower SVI2_P_Core → power
+//            "CPU Cores", SVI2_P_SoC → power "SoC".
+//   GPU      edge → "GPU Core", junction → "GPU Hot Spot", mem → "GPU Memory"
+//            (°C); an unlabelled temp1, xe "pkg" → "GPU Core", xe "vram" →
+//            "GPU Memory"; power1_average (else power1_input, µW) → power
+//            "GPU Package" (W); freq sclk → clock "GPU Core", mclk → clock
+//            "GPU Memory" (Hz → MHz); amdgpu gpu_busy_percent → load "GPU Core";
+//            mem_info_vram_used/total (bytes) → small data "GPU Memory Used" /
+//            "GPU Memory Total" (MB).
+//   board    labels as the driver gives them (CPUTIN, SYSTIN, AUXTIN0, …),
+//            unlabelled ones "Temperature #N".
+//   storage  labels as given (Composite, Sensor 1 …); no throughput.
+//   memory   /proc/meminfo: load "Memory" (%), data "Memory Used" and
+//            "Memory Available" (MB; used = MemTotal − MemAvailable).
+//   CPU      /proc/stat: load "CPU Total" (% between two reads; absent on the
+//            first); /proc/cpuinfo: clock "CPU Clock" = the highest "cpu MHz"
+//            of all logical CPUs (the busiest core's clock is what a game sees;
+//            a mean is dragged down by idle cores).
+// The files found at open() are kept open and re-read from offset 0 on every
+// update(); nothing re-walks the tree. A discrete GPU whose
+// device/power/runtime_status is "suspended" is not read (reading wakes it);
+// its values are absent. Per-core cpufreq files are never read.
+//
+// Windows: LibreHardwareMonitorLib through a .NET bridge, loaded from
+// `lhm_dir`. The bridge is not available in this build: open() fails with the
+// library-missing message or the bridge message, and the reader retries.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/sensor_tree.hpp"
+
+namespace velmora::platform {
+
+#ifndef _WIN32
+struct HwmonRoots {
+    std::filesystem::path sys = "/sys";    // holds class/hwmon
+    std::filesystem::path proc = "/proc";  // holds meminfo, stat, cpuinfo
+};
+std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots = {});
+#else
+// `lhm_dir`: the folder that should hold LibreHardwareMonitorLib.dll.
+std::unique_ptr<SensorTreeProvider> make_lhm_bridge_provider(const std::filesystem::path& lhm_dir);
+// vendor/lhm beside the running executable.
+std::filesystem::path default_lhm_dir();
+#endif
+
+// The provider of this platform with its default roots or folder.
+std::unique_ptr<SensorTreeProvider> make_default_sensor_provider();
+
+}  // namespace velmora::platform

@@ -1,0 +1,77 @@
+#pragma once
+// Processes of this machine: the list (a snapshot), the foreground window's
+// process and CPU times. Nothing here throws; a process that exits between
+// the list and a later call simply gives an absent value.
+//
+// Linux: /proc/<pid>/cmdline (argv[0] without its folder, split on "/" and
+// "\" so a Windows game under Wine/Proton shows as Game.exe) and
+// /proc/<pid>/stat (comm, parsed from the last ")"; utime + stime). argv[0]
+// is used only when its name starts with comm (processes that rewrite their
+// title, such as "sshd: user@pts/0", fall back to comm). The foreground
+// window comes from X11 EWMH: _NET_ACTIVE_WINDOW on the root window, then
+// _NET_WM_PID of that window; absent without a display.
+// Windows: Toolhelp snapshot, OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION)
+// + GetProcessTimes, GetForegroundWindow + GetWindowThreadProcessId.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::platform {
+
+struct ProcessEntry {
+    long long pid = 0;
+    std::string name;  // executable name without folder
+};
+
+struct ProcessCpuTime {
+    long long pid = 0;
+    std::string name;
+    std::uint64_t cpu_100ns = 0;  // kernel + user time since start, 100 ns units
+};
+
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    // Every process with a non-zero pid and a non-empty name, in snapshot order.
+    virtual std::vector<ProcessEntry> list_processes() = 0;
+    // The name of one process (absent when it does not exist).
+    virtual std::optional<std::string> process_name(long long pid) {
+        if (pid <= 0) return std::nullopt;
+        for (auto& e : list_processes())
+            if (e.pid == pid) return std::move(e.name);
+        return std::nullopt;
+    }
+    // One pass over the processes: for each that `want(pid, name)` accepts,
+    // its CPU time; processes that cannot be opened or queried are left out.
+    virtual std::vector<ProcessCpuTime> sample_cpu_times(
+        const std::function<bool(long long pid, std::string_view name)>& want) = 0;
+    // The process owning the foreground window, absent when there is none.
+    virtual std::optional<long long> foreground_pid() = 0;
+};
+
+#ifndef _WIN32
+struct ProcessRoots {
+    std::filesystem::path proc = "/proc";
+};
+// `display`: the X display to ask for the foreground window (absent: $DISPLAY).
+std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots = {},
+                                                      std::optional<std::string> display = std::nullopt);
+// The executable name from a raw /proc/<pid>/cmdline and the stat comm.
+std::string linux_process_name(std::string_view cmdline, std::string_view comm);
+// comm and utime + stime (clock ticks) of a raw /proc/<pid>/stat; absent when malformed.
+struct ProcStat {
+    std::string comm;
+    std::uint64_t cpu_ticks = 0;
+};
+std::optional<ProcStat> parse_proc_stat(std::string_view stat);
+#endif
+
+// The process table of this machine (shared, safe to use from several threads).
+ProcessTable& system_process_table();
+
+}  // namespace velmora::platform

@@ -1,0 +1,218 @@
+// /proc process table (fixture root and this machine) and the X11 foreground window.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "backend/telemetry/foreground.hpp"
+#include "backend/telemetry/process_cpu.hpp"
+#include "backend/telemetry/process_enum.hpp"
+#include "platform/processes.hpp"
+#include "support/test_support.hpp"
+
+// Xlib last: its macros (None, Bool, Status…) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+struct StatCase {
+    const char* text;
+    std::optional<std::string> comm;
+    std::uint64_t ticks;
+};
+
+TEST(ProcStat, ParsesFromTheLastParenthesis) {
+    const StatCase cases[] = {
+        {"1 (systemd) S 0 1 1 0 -1 4194560 9061 9416027 94 2620 36 98 54406 13885 20 0", "systemd", 134},
+        {"1020 ((a b ) ( c d) ) R 28378 1020 28378 34842 1020 4218880 286 0 0 0 7 3 0 0 20", "(a b ) ( c d) ", 10},
+        {"2001 (my file with\nsp) S 1888 2001 1888 34816 2001 4202496 428 0 0 0 0 0 0 0 20", "my file with\nsp", 0},
+        {"68927 (test(cmd).sh) S 68044 68927 68044 34818 68927 4194304 165 0 0 0 5 4 0 0 20", "test(cmd).sh", 9},
+        {"garbage", std::nullopt, 0},
+        {"12 (short) S 1 2 3", std::nullopt, 0},
+        {"12 (bad) S 1 2 3 4 5 6 7 8 9 10 x 1 0", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto st = parse_proc_stat(c.text);
+        ASSERT_EQ(st.has_value(), c.comm.has_value()) << c.text;
+        if (!st) continue;
+        EXPECT_EQ(st->comm, *c.comm);
+        EXPECT_EQ(st->cpu_ticks, c.ticks) << c.text;
+    }
+}
+
+TEST(ProcName, Argv0WithoutFolderElseComm) {
+    using namespace std::string_literals;
+    EXPECT_EQ(linux_process_name("/usr/bin/vim\0notes.txt\0"s, "vim"), "vim");
+    EXPECT_EQ(linux_process_name("C:\\Games\\PUBG\\TslGame.exe\0-x\0"s, "TslGame.exe"), "TslGame.exe");
+    EXPECT_EQ(linux_process_name("Z:\\home\\u\\Cyberpunk2077.exe\0"s, "Cyberpunk2077.e"), "Cyberpunk2077.exe");
+    EXPECT_EQ(linux_process_name("sshd: player@pts/0\0"s, "sshd"), "sshd");  // a rewritten title
+    EXPECT_EQ(linux_process_name("-bash\0"s, "bash"), "bash");
+    EXPECT_EQ(linux_process_name("", "kworker/0:1"), "kworker/0:1");  // kernel threads have no cmdline
+    EXPECT_EQ(linux_process_name("/bin/bash\0./test(cmd).sh\0"s, "test(cmd).sh"), "test(cmd).sh");
+    EXPECT_EQ(linux_process_name("./pthread_load\0"s, ""), "pthread_load");
+    EXPECT_EQ(linux_process_name("", ""), "");
+}
+
+TEST(ProcTable, FixtureRoot) {
+    auto table = make_proc_process_table({test::fixtures_dir() / "proc-pids"}, std::string(""));
+    auto list = table->list_processes();
+    std::map<long long, std::string> names;
+    for (auto& e : list) names[e.pid] = e.name;
+    EXPECT_EQ(names[1], "systemd");  // argv[0] "/sbin/init" is not its comm
+    EXPECT_EQ(names[26231], "vim");
+    EXPECT_EQ(names[27079], "pthread_load");
+    EXPECT_EQ(names[1020], "(a b ) ( c d) ");
+    EXPECT_EQ(names[68927], "test(cmd).sh");
+    EXPECT_EQ(names[2001], "my file with\nsp");
+    EXPECT_EQ(names[4242], "TslGame.exe");
+    EXPECT_EQ(names[3100], "sshd");
+    EXPECT_EQ(names.count(5555), 0u);  // garbage stat, empty cmdline: no name
+    EXPECT_EQ(names.count(6666), 0u);  // exited
+    EXPECT_EQ(table->process_name(4242), "TslGame.exe");
+    EXPECT_EQ(table->process_name(6666), std::nullopt);
+    EXPECT_EQ(table->process_name(0), std::nullopt);
+
+    auto found = telemetry::find_game_process(std::nullopt, *table);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->second, "TslGame.exe");
+
+    const std::uint64_t tck = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+    std::map<long long, std::uint64_t> times;
+    auto sampled = table->sample_cpu_times([](long long pid, std::string_view) { return pid != 1; });
+    for (auto& s : sampled) times[s.pid] = s.cpu_100ns;
+    EXPECT_EQ(times.count(1), 0u);  // not wanted
+    EXPECT_EQ(times[26231], (1677ULL + 44ULL) * 10'000'000ULL / tck);  // utime + stime ticks → 100 ns
+    EXPECT_EQ(times[4242], (5000ULL + 250ULL) * 10'000'000ULL / tck);
+    EXPECT_EQ(times.count(5555), 0u);
+    // No display given: no foreground window.
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+}
+
+TEST(ProcTable, MissingRoot) {
+    auto table = make_proc_process_table({"/nonexistent/proc"}, std::string(""));
+    EXPECT_TRUE(table->list_processes().empty());
+    EXPECT_TRUE(table->sample_cpu_times([](long long, std::string_view) { return true; }).empty());
+}
+
+TEST(ProcTable, ThisMachineAndABusyChild) {
+    auto& table = system_process_table();
+    auto own = table.process_name(getpid());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(*own, "process_linux_test");
+
+    // A child that burns CPU shows in the top list after two samples.
+    pid_t child = 0;
+    const char* argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    common::ManualClock clock;  // wall time for the cache; CPU use is real
+    telemetry::ProcessCpuMonitor mon(table, clock);
+    mon.poll(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    clock.advance(0.5);  // both clocks move the same as the real half second
+    clock.advance(1.0);  // past the cache
+    auto top = mon.poll(50);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    bool seen = false;
+    for (const auto& s : top)
+        if (s.pid == child) {
+            seen = true;
+            EXPECT_EQ(s.name, "sh");
+            EXPECT_GT(s.cpu_pct, 0.5);
+        }
+    EXPECT_TRUE(seen);
+    for (const auto& s : top) EXPECT_NE(s.pid, getpid());  // our own executable is never ranked
+}
+
+// Xvfb on a free display number; skipped when it cannot start.
+class XServer {
+public:
+    XServer() {
+        for (int n = 90 + getpid() % 50; n < 200 && !_display; ++n) {
+            std::string name = ":" + std::to_string(n);
+            if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+            pid_t pid = 0;
+            const char* argv[] = {"Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return;
+            for (int i = 0; i < 100; ++i) {
+                if (Display* d = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(d);
+                    _display = name;
+                    _pid = pid;
+                    return;
+                }
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;  // that number was taken
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!_display) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~XServer() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    const std::optional<std::string>& display() const { return _display; }
+
+private:
+    std::optional<std::string> _display;
+    pid_t _pid = -1;
+};
+
+TEST(X11Foreground, ActiveWindowPid) {
+    XServer server;
+    if (!server.display()) GTEST_SKIP() << "Xvfb could not start";
+    Display* d = XOpenDisplay(server.display()->c_str());
+    ASSERT_NE(d, nullptr);
+    Window root = DefaultRootWindow(d);
+    Window w = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    unsigned long pid = 424242;
+    XChangeProperty(d, w, wm_pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    Window value = w;
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d, False);
+
+    auto table = make_proc_process_table({}, *server.display());
+    EXPECT_EQ(telemetry::get_foreground_pid(*table), 424242);
+
+    // The active window goes away: absent, and no Xlib error ends the test.
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+    // No active window at all.
+    value = 0;
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d, False);
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+    XCloseDisplay(d);
+}
+
+TEST(X11Foreground, NoDisplay) {
+    EXPECT_EQ(make_proc_process_table({}, std::string(""))->foreground_pid(), std::nullopt);
+    EXPECT_EQ(make_proc_process_table({}, std::string(":4999"))->foreground_pid(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::platform
