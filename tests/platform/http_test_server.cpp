@@ -40,14 +40,14 @@ void sockets_init() {
 #endif
 }
 
-socket_t bind_loopback(int& port) {
+socket_t bind_loopback(int& port, int wanted = 0) {
     sockets_init();
     socket_t s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == kNoSocket) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<unsigned short>(wanted));
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         close_socket(s);
         throw std::runtime_error("bind failed");
@@ -225,8 +225,8 @@ LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::on(const std::string& path, TestHandler handler) { _impl->handlers[path] = std::move(handler); }
 
-void LoopbackServer::start() {
-    _impl->listener = bind_loopback(_port);
+void LoopbackServer::start(int port) {
+    _impl->listener = bind_loopback(_port, port);
     ::listen(_impl->listener, 64);
     _impl->acceptor = std::thread([impl = _impl.get()] {
         while (!impl->stop) {

@@ -59,8 +59,9 @@ public:
 
     // Exact path; an unknown path gets 404. Register before start().
     void on(const std::string& path, TestHandler handler);
-    // Binds a free port (listening from here on) and serves on a thread.
-    void start();
+    // Binds `port` (0: a free one; listening from here on) and serves on a
+    // thread. Throws when the port cannot be bound.
+    void start(int port = 0);
     void stop();
 
     int port() const { return _port; }

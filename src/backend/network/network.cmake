@@ -1,0 +1,4 @@
+# Ping monitor, link inspector and the two network tests.
+target_sources(${VELMORA_TARGET} PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/network_monitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_link.cpp)
