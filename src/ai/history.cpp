@@ -201,10 +201,15 @@ std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) 
 
 void AnalysisHistory::_keep_bad_copy() {
     if (!_keep_aside) return;
-    std::error_code ec;
     fs::path bad = _path;
     bad += ".bad";
-    fs::copy_file(_path, bad, fs::copy_options::overwrite_existing, ec);
+    // Bytes through our own atomic write: std::filesystem::copy_file cannot
+    // replace an older copy with libstdc++ on Windows.
+    if (auto data = common::read_file(_path)) {
+        fs::path tmp = bad;
+        tmp += ".tmp";
+        common::atomic_write_file(bad, *data, tmp);
+    }
     _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
 }
 

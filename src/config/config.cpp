@@ -193,9 +193,19 @@ void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
         throw_fs("cannot save settings: " + *err, where.config_file());
 }
 
+// Copies a file's bytes, replacing `to`. (std::filesystem::copy_file cannot
+// replace a file with libstdc++ on Windows, where every file looks "equivalent".)
+bool copy_bytes(const fs::path& from, const fs::path& to) {
+    auto data = common::read_file(from);
+    if (!data) return false;
+    fs::path tmp = to;
+    tmp += ".tmp";
+    return !common::atomic_write_file(to, *data, tmp).has_value();
+}
+
 // Copies the file with its modification time. Throws on a file-system error.
 void copy_with_times(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::none);
+    if (!copy_bytes(from, to)) throw_fs("cannot copy", from);
     std::error_code ec;
     auto t = fs::last_write_time(from, ec);
     if (!ec) fs::last_write_time(to, t, ec);
@@ -300,7 +310,7 @@ void _migrate(Config& config) {
 
 Config load_config(const ConfigLocations& where) {
     migrate_from_install(where);
-    const Config defaults = default_config(where.env);
+    const Config defaults = default_config(where.env ? where.env : process_env());
     Config cfg = defaults;
     const fs::path file = where.config_file();
     bool existed = path_exists(file);
@@ -319,7 +329,7 @@ Config load_config(const ConfigLocations& where) {
                     save_config(cfg, where);
                     existed = true;
                 } else {
-                    fs::copy_file(templ, file, fs::copy_options::none);
+                    if (!copy_bytes(templ, file)) throw_fs("cannot copy", templ);
                     existed = path_exists(file);
                     if (existed) {
                         if (auto copied = _read_json(file); copied && !copied->empty()) lay_over(cfg, *copied);
@@ -357,8 +367,7 @@ void save_config(Config& config, const ConfigLocations& where) {
         on_disk = _read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
-            std::error_code ec;
-            fs::copy_file(file, where.bad_copy(), fs::copy_options::overwrite_existing, ec);
+            copy_bytes(file, where.bad_copy());
         }
     }
     write_file_atomic(where, with_protected_keys(config, on_disk, file));

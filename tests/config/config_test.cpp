@@ -280,7 +280,8 @@ TEST(Config, MigrationFromTheInstallFolder) {
     Config c = load_config(s.where);
     EXPECT_EQ(c["language"], "en");
     EXPECT_EQ(s.text(), R"({"language": "en"})");
-    EXPECT_EQ(fs::last_write_time(s.file()), old_time) << "timestamps kept";
+    // Kept to the second (file times on Windows are coarser than the clock).
+    EXPECT_LT(std::chrono::abs(fs::last_write_time(s.file()) - old_time), std::chrono::seconds(2)) << "timestamps kept";
     EXPECT_EQ(test::read_text(s.where.user_dir / "analysis_history.json"), "[]");
 
     // An existing user history is never overwritten, and an existing config stops the migration.
