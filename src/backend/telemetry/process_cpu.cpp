@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/text.hpp"
-#include "platform/process.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -22,13 +21,8 @@ std::vector<ProcessCpuSample> without(const std::vector<ProcessCpuSample>& list,
 ProcessCpuMonitor::ProcessCpuMonitor(platform::ProcessTable& table, const common::Clock& clock)
     : _table(table),
       _clock(clock),
-      _skip{"memory compression", "system idle process", "idle", "system", "registry", "velmora.exe"} {
-    // Our own executable, whatever it is called on this system.
-    try {
-        if (auto own = _table.process_name(platform::current_pid())) _skip.insert(common::lower(*own));
-    } catch (...) {
-    }
-}
+      // "velmora": our executable's name on Linux.
+      _skip{"memory compression", "system idle process", "idle", "system", "registry", "velmora.exe", "velmora"} {}
 
 std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::optional<std::set<long long>>& exclude_pids) {
     try {

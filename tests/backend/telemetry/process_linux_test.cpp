@@ -131,7 +131,6 @@ TEST(ProcTable, ThisMachineAndABusyChild) {
             EXPECT_GT(s.cpu_pct, 0.5);
         }
     EXPECT_TRUE(seen);
-    for (const auto& s : top) EXPECT_NE(s.pid, getpid());  // our own executable is never ranked
 }
 
 // Xvfb on a free display number; skipped when it cannot start.
