@@ -6,24 +6,9 @@
 
 namespace velmora::ai {
 
-using telemetry::ConnectionStatus;
 using telemetry::HardwareSnapshot;
 
 namespace {
-
-// Kept here rather than borrowed from the telemetry module so that prompts
-// name the status exactly as the enumeration spells it.
-const char* status_name(ConnectionStatus s) {
-    switch (s) {
-        case ConnectionStatus::CONNECTED: return "CONNECTED";
-        case ConnectionStatus::NEED_ADMIN: return "NEED_ADMIN";
-        case ConnectionStatus::SENSORS_OFFLINE: return "SENSORS_OFFLINE";
-        case ConnectionStatus::FPS_OFFLINE: return "FPS_OFFLINE";
-        case ConnectionStatus::NO_GAME: return "NO_GAME";
-        case ConnectionStatus::PARTIAL: return "PARTIAL";
-    }
-    return "SENSORS_OFFLINE";
-}
 
 // Whole-number text, "N/A" for a value that is not a finite number.
 std::string fmt0(double v) { return common::has_number(v) ? common::whole(v) : "N/A"; }
@@ -224,7 +209,7 @@ void add_snap_fields(std::map<std::string, std::string>& out, const HardwareSnap
     put("packet_loss_pct", _fmt(s.packet_loss_pct, "%"));
     put("top_processes", s.top_processes.empty() ? std::string("N/A") : s.top_processes);
     put("process", s.process_name && !s.process_name->empty() ? *s.process_name : std::string("N/A"));
-    put("status", status_name(s.status));
+    put("status", telemetry::to_string(s.status));
 }
 
 }  // namespace
