@@ -100,26 +100,29 @@ std::optional<int> theoretical_wifi_max_mbps(std::string_view standard, std::opt
     return nearest->second;
 }
 
-std::string online_game_readiness(const ReadinessInput& in) {
-    const bool wifi = in.connection_type == "wifi";
-    const bool ethernet = in.connection_type == "ethernet";
-    if (!in.connected || (!wifi && !ethernet)) return "bad";
-    if (in.ping_ms && *in.ping_ms >= 100.0) return "bad";
-    if (in.packet_loss_pct && *in.packet_loss_pct >= 5.0) return "bad";
-    if (ethernet) return (!in.link_speed_mbps || *in.link_speed_mbps < 100.0) ? "bad" : "ok";
-    if (in.wifi_band_ghz && *in.wifi_band_ghz >= 4.9) {
-        return (in.link_speed_mbps && *in.link_speed_mbps < 50.0) ? "bad" : "ok";
+std::string online_game_readiness(const std::string& connection_type, bool connected,
+                                  std::optional<double> link_speed_mbps, std::optional<double> theoretical_max_mbps,
+                                  std::optional<double> wifi_band_ghz, std::optional<double> ping_ms,
+                                  std::optional<double> packet_loss_pct) {
+    const bool wifi = connection_type == "wifi";
+    const bool ethernet = connection_type == "ethernet";
+    if (!connected || (!wifi && !ethernet)) return "bad";
+    if (ping_ms && *ping_ms >= 100.0) return "bad";
+    if (packet_loss_pct && *packet_loss_pct >= 5.0) return "bad";
+    if (ethernet) return (!link_speed_mbps || *link_speed_mbps < 100.0) ? "bad" : "ok";
+    if (wifi_band_ghz && *wifi_band_ghz >= 4.9) {
+        return (link_speed_mbps && *link_speed_mbps < 50.0) ? "bad" : "ok";
     }
-    if (in.wifi_band_ghz && *in.wifi_band_ghz < 4.0) {
-        if (in.link_speed_mbps) {
-            if (*in.link_speed_mbps >= 100.0) return "ok";
-            if (*in.link_speed_mbps >= 50.0) return "warn";
+    if (wifi_band_ghz && *wifi_band_ghz < 4.0) {
+        if (link_speed_mbps) {
+            if (*link_speed_mbps >= 100.0) return "ok";
+            if (*link_speed_mbps >= 50.0) return "warn";
             return "bad";
         }
-        if (in.theoretical_max_mbps && *in.theoretical_max_mbps >= 300.0) return "warn";
+        if (theoretical_max_mbps && *theoretical_max_mbps >= 300.0) return "warn";
         return "bad";
     }
-    const std::optional<double> speed = in.link_speed_mbps ? in.link_speed_mbps : in.theoretical_max_mbps;
+    const std::optional<double> speed = link_speed_mbps ? link_speed_mbps : theoretical_max_mbps;
     if (speed && *speed >= 100.0) return "ok";
     if (speed && *speed >= 50.0) return "warn";
     return "bad";

@@ -32,17 +32,11 @@ std::optional<double> band_ghz_from_channel(int channel, unsigned phy_type = 0);
 // band of the standard's row when its own is missing.
 std::optional<int> theoretical_wifi_max_mbps(std::string_view standard, std::optional<double> band_ghz);
 
-struct ReadinessInput {
-    std::string connection_type;
-    bool connected = false;
-    std::optional<double> link_speed_mbps;       // Mbps
-    std::optional<double> theoretical_max_mbps;  // Mbps
-    std::optional<double> wifi_band_ghz;         // GHz
-    std::optional<double> ping_ms;               // ms
-    std::optional<double> packet_loss_pct;       // %
-};
-// "ok", "warn" or "bad".
-std::string online_game_readiness(const ReadinessInput& in);
+// "ok", "warn" or "bad". Speeds in Mbps, band in GHz, ping in ms, loss in %.
+std::string online_game_readiness(const std::string& connection_type, bool connected,
+                                  std::optional<double> link_speed_mbps, std::optional<double> theoretical_max_mbps,
+                                  std::optional<double> wifi_band_ghz, std::optional<double> ping_ms = std::nullopt,
+                                  std::optional<double> packet_loss_pct = std::nullopt);
 
 // ---- record assembly --------------------------------------------------------
 

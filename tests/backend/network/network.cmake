@@ -6,3 +6,4 @@ velmora_test(network_monitor_test SOURCES ${TEST_DIR}/network_monitor_test.cpp
   LIBS velmora_network velmora_http_test_server)
 add_dependencies(network_monitor_test velmora_fake_ping)
 
+velmora_test(network_link_test SOURCES ${TEST_DIR}/network_link_test.cpp LIBS velmora_network)
