@@ -159,7 +159,7 @@ struct PresentMonReader::State {
     PresentMonMetrics latest;                       // guarded by lock
     std::shared_ptr<platform::ChildProcess> child;  // the current child, guarded by lock
     std::string last_error;                         // guarded by lock
-    std::optional<long long> target;                // owned by the watcher
+    std::optional<long long> target;                // pid the child measures, guarded by lock
 
     bool available() const {
         std::error_code ec;
@@ -225,7 +225,10 @@ struct PresentMonReader::State {
 
     static void restart_for(const std::shared_ptr<State>& self, long long pid) {
         self->stop_child();
-        self->target = pid;
+        {
+            std::lock_guard<std::mutex> g(self->lock);
+            self->target = pid;
+        }
         std::string error;
         std::unique_ptr<platform::ChildProcess> spawned;
         try {
@@ -263,18 +266,19 @@ struct PresentMonReader::State {
             fg.reset();
         }
         if (fg && *fg == self->own_pid) return 0.5;  // our own window: keep measuring the game
+        std::optional<long long> target;
+        bool has_child = false;
+        {
+            std::lock_guard<std::mutex> g(self->lock);
+            target = self->target;
+            has_child = self->child != nullptr;
+        }
         if (fg && *fg != 0) {
-            if (fg != self->target) restart_for(self, *fg);
-        } else {
-            bool has_child = false;
-            {
-                std::lock_guard<std::mutex> g(self->lock);
-                has_child = self->child != nullptr;
-            }
-            if (has_child) {
-                self->stop_child();
-                self->target.reset();
-            }
+            if (fg != target) restart_for(self, *fg);
+        } else if (has_child) {
+            self->stop_child();
+            std::lock_guard<std::mutex> g(self->lock);
+            self->target.reset();
         }
         return 0.5;
     }
@@ -304,6 +308,11 @@ void PresentMonReader::stop() {
     _state->stop_child();
     _worker.stop(2.0);
     _state->stop_child();
+    // A later start measures the foreground process afresh, even when it is
+    // still the same one (the collector stops PresentMon whenever RTSS
+    // delivers and starts it again when RTSS stops).
+    std::lock_guard<std::mutex> g(_state->lock);
+    _state->target.reset();
 }
 
 std::optional<PresentMonMetrics> PresentMonReader::read() const {

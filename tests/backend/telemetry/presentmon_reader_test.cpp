@@ -209,6 +209,12 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
     admin = true;
     reader.stop();
     EXPECT_EQ(reader.read()->frametime_ms, 8.0);  // the last frame stays after stop
+
+    // Started again with the same program in front: it is measured again.
+    fs::remove(dir / "args.txt");
+    reader.start();
+    EXPECT_TRUE(eventually([&] { return common::contains(test::read_text(dir / "args.txt"), "\n5555\n"); }));
+    reader.stop();
 }
 
 TEST_F(PresentMonEndToEnd, FloodingChildStaysBounded) {
