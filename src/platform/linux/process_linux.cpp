@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -247,7 +248,8 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
     result.started = true;
 
     const auto start = Steady::now();
-    const double timeout = options.timeout_sec > 0 ? options.timeout_sec : 0.0;
+    // NaN or negative: no time at all; the cap keeps the deadline arithmetic finite.
+    const double timeout = options.timeout_sec > 0 ? std::min(options.timeout_sec, 1e7) : 0.0;
     const auto deadline =
         start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
 

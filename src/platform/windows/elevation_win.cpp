@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <cstdint>
@@ -68,7 +69,10 @@ bool request_admin() {
         if (exe.empty()) return false;
         std::wstring params = widen(subprocess_quote_args(own_arguments()));
         std::wstring folder = std::filesystem::absolute(std::filesystem::path(exe)).parent_path().wstring();
+        // The shell may hand the verb to an extension that needs COM on this thread.
+        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         HINSTANCE r = ShellExecuteW(nullptr, L"runas", exe.c_str(), params.c_str(), folder.c_str(), SW_SHOWNORMAL);
+        if (SUCCEEDED(com)) CoUninitialize();
         // Values up to 32 are errors, including a declined prompt.
         if (reinterpret_cast<std::intptr_t>(r) <= 32) return false;
     } catch (...) {

@@ -370,7 +370,8 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
     if (!ok) return result;
     result.started = true;
 
-    const double timeout = options.timeout_sec > 0 ? options.timeout_sec : 0.0;
+    // NaN or negative: no time at all; the cap keeps the deadline arithmetic finite.
+    const double timeout = options.timeout_sec > 0 ? std::min(options.timeout_sec, 1e7) : 0.0;
     const auto deadline =
         Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
     bool exited = false;
@@ -441,7 +442,7 @@ public:
             DWORD n = 0;
             if (ReadFile(_out.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
                 _buffer.append(buf, n);
-            } else if (!(n == 0 && GetLastError() == ERROR_SUCCESS)) {
+            } else {
                 _eof = true;  // broken pipe: the child and its children are gone
             }
         }
