@@ -1,5 +1,6 @@
 #include "ai/local_analysis.hpp"
 
+#include <map>
 #include <optional>
 #include <vector>
 

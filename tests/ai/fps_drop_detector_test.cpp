@@ -214,7 +214,9 @@ TEST(FpsDropDetector, FastPollingLimitsHistoryByCount) {
     // At 100 ms they span 6.4 s and the same drop is found.
     FpsDropDetector slow({}, clock);
     feed(slow, T0, T0 + 10.0, 0.1, 100.0);
-    EXPECT_TRUE(slow.push(frame(T0 + 10.1, 30.0)));
+    auto ev = slow.push(frame(T0 + 10.1, 30.0));
+    ASSERT_TRUE(ev);  // the ring has wrapped; "before" is still the right slot
+    EXPECT_NEAR(ev->before.timestamp, T0 + 6.1, 1e-9);
 }
 
 TEST(FpsDropDetector, PruneKeepsEntryExactlyHistoryOld) {
