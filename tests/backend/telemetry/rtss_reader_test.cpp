@@ -140,6 +140,11 @@ TEST(RtssScan, StepsByTheHeadersEntrySizeAndStopsAtTheImageEnd) {
 
     // The whole image: the fifth entry is read too.
     EXPECT_EQ(scan_rtss_apps(full).size(), 4u);
+    // The fifth entry lies beyond the header's array bound of 4: never read.
+    auto bounded = make_image(entries, 12416, 96, 4, 0x00020015, full.size());
+    auto within = scan_rtss_apps(bounded);
+    ASSERT_EQ(within.size(), 3u);
+    EXPECT_EQ(within.back().process_pid, 2222);
     // The header promises 8 entries but the image holds 5: no read past the end.
     auto promised = make_image(entries, 12416, 96, 8, 0x00020015, 96 + 5 * 12416);
     EXPECT_EQ(scan_rtss_apps(promised).size(), 4u);
@@ -254,6 +259,15 @@ TEST(RtssReaderWindows, ReadsThePublishedMapping) {
         EXPECT_EQ(m->process_pid, 1111);
         EXPECT_EQ(m->process_name, "Foo-Win64-Shipping.exe");
         EXPECT_DOUBLE_EQ(*m->fps, 60.0);
+        EXPECT_EQ(reader.read(0)->process_pid, 2222);
+    }
+    {
+        // Five entries in memory, but the header's array holds four.
+        auto image = make_image(sample_entries(), 12416, 96, 4, 0x00020015, 96 + 5 * 12416);
+        PublishedMapping published(image, image.size());
+        ASSERT_TRUE(published.ok());
+        EXPECT_EQ(reader.list_apps().size(), 3u);
+        EXPECT_EQ(reader.read()->process_pid, 1111);
         EXPECT_EQ(reader.read(0)->process_pid, 2222);
     }
     {
