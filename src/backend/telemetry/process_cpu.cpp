@@ -37,7 +37,8 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
         });
 
         std::vector<ProcessCpuSample> ranked;
-        std::map<long long, Previous> next;
+        std::unordered_map<long long, Previous> next;
+        next.reserve(sampled.size());
         for (auto& s : sampled) {
             next[s.pid] = {s.cpu_100ns, clock_ns};
             auto prev = _previous.find(s.pid);

@@ -2,7 +2,7 @@
 // Estimates each process's CPU share between two samples and keeps the
 // heaviest ones for the snapshot's top-processes line.
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,7 +39,7 @@ private:
     platform::ProcessTable& _table;
     const common::Clock& _clock;
     std::set<std::string> _skip;
-    std::map<long long, Previous> _previous;
+    std::unordered_map<long long, Previous> _previous;
     std::optional<std::vector<ProcessCpuSample>> _top;
     double _top_time = 0;  // wall clock s when _top was computed
 };

@@ -9,25 +9,24 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace velmora::platform {
 namespace {
 
-// Reads a small /proc file relative to an open /proc folder; empty on error
-// (the process may have exited since the folder was listed).
+// Reads the start of a small /proc file relative to an open /proc folder in
+// one read (procfs hands a stat file over whole; of cmdline only argv[0] is
+// needed); empty on error (the process may have exited since the listing).
 std::string_view read_at(int dirfd, const char* rel, char* buf, std::size_t size) {
     int fd = ::openat(dirfd, rel, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    std::size_t total = 0;
-    while (total < size) {
-        ssize_t n = ::read(fd, buf + total, size - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-    }
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
     ::close(fd);
-    return {buf, total};
+    return n > 0 ? std::string_view(buf, static_cast<std::size_t>(n)) : std::string_view();
 }
 
 std::optional<long long> pid_of(const char* name) {
@@ -119,14 +118,17 @@ private:
     }
 
     // (name, stat) of one /proc/<pid>; absent when the process is gone.
-    std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(int dirfd, const std::string& pid) {
+    std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(int dirfd, std::string_view pid) {
         char buf[4096];
-        std::string rel = pid + "/stat";
-        auto stat_text = read_at(dirfd, rel.c_str(), buf, sizeof buf);
+        char rel[64];
+        if (pid.size() > 32) return std::nullopt;
+        std::memcpy(rel, pid.data(), pid.size());
+        std::memcpy(rel + pid.size(), "/stat", 6);
+        auto stat_text = read_at(dirfd, rel, buf, sizeof buf);
         if (stat_text.empty()) return std::nullopt;
         auto stat = parse_proc_stat(stat_text);
-        rel = pid + "/cmdline";
-        auto cmdline = read_at(dirfd, rel.c_str(), buf, sizeof buf);
+        std::memcpy(rel + pid.size(), "/cmdline", 9);
+        auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
         return std::make_pair(linux_process_name(cmdline, stat ? std::string_view(stat->comm) : std::string_view()),
                               std::move(stat));
     }
