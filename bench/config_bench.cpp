@@ -50,6 +50,17 @@ void BM_HistoryAddFull(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryAddFull)->Unit(benchmark::kMillisecond);
 
+// The serialisation alone, without the write to disk.
+void BM_HistoryRender(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 4096) text += "A CPU perto do limite térmico derruba o clock e o FPS cai. ";
+    text.resize(4096);
+    std::vector<ai::AnalysisRecord> records(
+        200, ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text, 120.0, 70.0, 41.7));
+    for (auto _ : state) benchmark::DoNotOptimize(ai::AnalysisHistory::render(records));
+}
+BENCHMARK(BM_HistoryRender)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/format.hpp"
 #include "common/text.hpp"
 
 namespace velmora::ai {
@@ -85,11 +86,6 @@ std::string text_or(const ordered_json& obj, const char* key, const std::string&
     auto s = as_text(*it);
     if (!s || s->empty()) return fallback;
     return *s;
-}
-
-ordered_json number_or_null(const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) return *v;
-    return nullptr;
 }
 
 }  // namespace
@@ -181,22 +177,119 @@ void AnalysisHistory::load() {
     }
 }
 
-std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) {
-    ordered_json arr = ordered_json::array();
-    for (const auto& r : records) {
-        ordered_json o = ordered_json::object();
-        o["id"] = r.id;
-        o["timestamp"] = r.timestamp;
-        o["game"] = r.game;
-        o["kind"] = r.kind;
-        o["source"] = r.source;
-        o["text"] = r.text;
-        o["fps_before"] = number_or_null(r.fps_before);
-        o["fps_after"] = number_or_null(r.fps_after);
-        o["drop_pct"] = number_or_null(r.drop_pct);
-        arr.push_back(std::move(o));
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else
+        return 0;
+    if (i + n > s.size()) return 0;
+    const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// JSON string text: quotes, backslashes and control characters escaped,
+// everything else (non-ASCII included) as it is; each invalid UTF-8 byte
+// becomes U+FFFD. One pass, copying unescaped stretches whole.
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;  // start of the current stretch that needs no escape
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch >= 0x20 && ch < 0x80 && ch != '"' && ch != '\\') {
+            ++i;
+            continue;
+        }
+        if (ch >= 0x80) {
+            if (std::size_t n = utf8_length(s, i)) {
+                i += n;
+                continue;
+            }
+            out.append(s.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            run = ++i;
+            continue;
+        }
+        out.append(s.data() + run, i - run);
+        run = ++i;
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[ch >> 4];
+                out += hex[ch & 15];
+        }
     }
-    return common::to_native_newlines(arr.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+void append_number(std::string& out, const std::optional<double>& v) {
+    if (v && std::isfinite(*v)) out += common::shortest(*v);
+    else out += "null";
+}
+
+}  // namespace
+
+// Written by hand rather than through a JSON tree: a full history is close to a
+// megabyte and is rewritten on every add, on the UI thread.
+std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) {
+    if (records.empty()) return "[]";
+    const std::string nl = common::native_newline();
+    std::size_t reserve = 16;
+    for (const auto& r : records) reserve += r.text.size() + r.game.size() + r.source.size() + 256;
+    std::string out;
+    out.reserve(reserve + reserve / 16);
+    out += '[';
+    bool first = true;
+    for (const auto& r : records) {
+        if (!first) out += ',';
+        first = false;
+        out += nl + "  {" + nl + "    \"id\": ";
+        append_json_string(out, r.id);
+        out += "," + nl + "    \"timestamp\": ";
+        append_number(out, r.timestamp);
+        out += "," + nl + "    \"game\": ";
+        append_json_string(out, r.game);
+        out += "," + nl + "    \"kind\": ";
+        append_json_string(out, r.kind);
+        out += "," + nl + "    \"source\": ";
+        append_json_string(out, r.source);
+        out += "," + nl + "    \"text\": ";
+        append_json_string(out, r.text);
+        out += "," + nl + "    \"fps_before\": ";
+        append_number(out, r.fps_before);
+        out += "," + nl + "    \"fps_after\": ";
+        append_number(out, r.fps_after);
+        out += "," + nl + "    \"drop_pct\": ";
+        append_number(out, r.drop_pct);
+        out += nl + "  }";
+    }
+    out += nl + "]";
+    return out;
 }
 
 void AnalysisHistory::_keep_bad_copy() {

@@ -79,6 +79,20 @@ TEST(AnalysisHistory, FileFormatIsExact) {
     EXPECT_EQ(AnalysisHistory::render({}), "[]");
 }
 
+TEST(AnalysisHistory, RenderEscapesWhatJsonNeeds) {
+    std::string every;
+    for (int ch = 1; ch < 128; ++ch) every += static_cast<char>(ch);
+    every += "ção—🎮";
+    AnalysisRecord r{"id", 1.5e-7, every, "k", "bad \xC3\x28 utf8", "", 1e16, -0.5, std::nullopt};
+    auto parsed = nlohmann::json::parse(AnalysisHistory::render({r}));
+    EXPECT_EQ(parsed[0]["game"].get<std::string>(), every);
+    EXPECT_EQ(parsed[0]["source"].get<std::string>(), "bad \xEF\xBF\xBD( utf8");
+    EXPECT_EQ(parsed[0]["timestamp"].get<double>(), 1.5e-7);
+    EXPECT_EQ(parsed[0]["fps_before"].get<double>(), 1e16);
+    EXPECT_EQ(parsed[0]["fps_after"].get<double>(), -0.5);
+    EXPECT_TRUE(parsed[0]["drop_pct"].is_null());
+}
+
 TEST(AnalysisHistory, AddKeepsNewestFirstAndDropsBeyondMax) {
     TempDir dir;
     const fs::path file = dir / "analysis_history.json";
