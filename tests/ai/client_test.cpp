@@ -460,6 +460,16 @@ TEST_F(AiClientTest, OfflineAndPreferLocalSendNothing) {
     EXPECT_EQ(local.second, "Local analysis");
     EXPECT_EQ(local.first, local_hitch_analysis(hitch, "en"));
     EXPECT_EQ(keyed.last_source(), "Local analysis");
+    FpsDropEvent drop;
+    drop.baseline_fps = 120.0;
+    drop.drop_pct = 50.0;
+    AnalysisEvent drop_event = drop;
+    telemetry::HardwareSnapshot snap;
+    auto local_pt = automatic(keyed, "p", {.event = &drop_event, .snapshot = &snap, .prefer_local = true});
+    EXPECT_EQ(local_pt.first, local_fps_drop_analysis(drop, "pt"));
+    EXPECT_EQ(local_pt.second, "Análise local");
+    auto snapshot_only = automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true});
+    EXPECT_EQ(snapshot_only.first, local_snapshot_analysis(snap, "en"));
     EXPECT_EQ(free_hits("p"), 0);
     EXPECT_EQ(internet_checks.load(), 1);
 }
