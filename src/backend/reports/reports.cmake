@@ -16,5 +16,5 @@ endif()
 # raise a clear export error and everything else still builds.
 if(TARGET PkgConfig::XLSXWRITER)
   target_link_libraries(${VELMORA_TARGET} PUBLIC PkgConfig::XLSXWRITER)
-  target_compile_definitions(${VELMORA_TARGET} PRIVATE VELMORA_HAVE_XLSXWRITER=1)
+  target_compile_definitions(${VELMORA_TARGET} PUBLIC VELMORA_HAVE_XLSXWRITER=1)
 endif()

@@ -24,9 +24,10 @@ std::string sheet_name(const std::string& raw) {
         if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\') c = ' ';
         name += c;
     }
-    name = common::trim(cut_chars(name, 31));
-    if (!name.empty() && name.front() == '\'') name.front() = ' ';
     name = common::trim(name);
+    // A sheet name may not start with an apostrophe.
+    while (!name.empty() && name.front() == '\'') name.erase(0, 1);
+    name = cut_chars(name, 31);
     return name.empty() ? "Sheet1" : name;
 }
 

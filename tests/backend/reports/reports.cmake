@@ -18,3 +18,11 @@ velmora_test(reports_exports_test
   SOURCES ${TEST_DIR}/exports_test.cpp
   LIBS velmora_reports)
 add_dependencies(reports_exports_test velmora_fake_browser)
+velmora_test(reports_xlsx_test
+  SOURCES ${TEST_DIR}/xlsx_export_test.cpp
+  LIBS velmora_reports)
+if(NOT WIN32)
+  velmora_test(reports_chromium_pdf_test
+    SOURCES ${TEST_DIR}/chromium_pdf_test.cpp
+    LIBS velmora_reports)
+endif()

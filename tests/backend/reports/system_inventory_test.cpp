@@ -226,8 +226,8 @@ TEST(InventoryWindows, TextConversions) {
 
 TEST(InventoryWindows, TwentyMegabyteOutput) {
     json gpus = json::array();
-    std::string filler(1100, 'x');
-    for (int i = 0; i < 20000; ++i) gpus.push_back({{"Name", "GPU " + std::to_string(i)}, {"DriverVersion", filler}});
+    std::string filler(11000, 'x');
+    for (int i = 0; i < 2000; ++i) gpus.push_back({{"Name", "GPU " + std::to_string(i)}, {"DriverVersion", filler}});
     std::string out = wrapped({{"cpu", {{"Name", "Big"}}}, {"gpu", gpus}});
     ASSERT_GT(out.size(), 20u << 20);
     std::size_t cap = 0;
@@ -237,7 +237,7 @@ TEST(InventoryWindows, TwentyMegabyteOutput) {
     });
     EXPECT_GE(cap, out.size());
     ASSERT_EQ(inv.error, "");
-    EXPECT_EQ(inv.gpus.size(), 20000u);
+    EXPECT_EQ(inv.gpus.size(), 2000u);
     EXPECT_EQ(inv.cpu.name, "Big");
 }
 
