@@ -27,7 +27,9 @@ ProcessCpuMonitor::ProcessCpuMonitor(platform::ProcessTable& table, const common
 std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::optional<std::set<long long>>& exclude_pids) {
     try {
         double now_wall = _clock.wall();
-        if (_top && now_wall - _top_time < CACHE_S) return without(*_top, exclude_pids);
+        // A wall clock set back (time sync) must not freeze the list for as long.
+        double age = now_wall - _top_time;
+        if (_top && age >= 0 && age < CACHE_S) return without(*_top, exclude_pids);
 
         auto clock_ns = static_cast<std::int64_t>(std::llround(_clock.monotonic() * 1e9));
         auto sampled = _table.sample_cpu_times([&](long long pid, std::string_view name) {

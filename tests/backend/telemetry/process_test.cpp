@@ -180,6 +180,10 @@ TEST_F(CpuMonitor, CachedWithinOnePointFiveSecondsWithoutOpeningAnything) {
     clock.advance(0.1);  // 1.5 s: a new sample
     mon.poll();
     EXPECT_EQ(t.samples, samples + 1);
+    // The wall clock is set back an hour: the old list does not stay for an hour.
+    clock.set_wall(clock.wall() - 3600.0);
+    mon.poll();
+    EXPECT_EQ(t.samples, samples + 2);
 }
 
 TEST_F(CpuMonitor, SkipsSystemNamesLowPidsAndExcludedPids) {
