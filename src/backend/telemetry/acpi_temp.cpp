@@ -51,7 +51,9 @@ std::optional<double> number_member(const nlohmann::json& item, const char* key)
 
 // The JSON list of a query's output; a single object is a list of one.
 std::optional<nlohmann::json> json_list(std::string_view output) {
-    std::string text = common::trim(output);
+    // PowerShell writes in the console code page; a stray non-UTF-8 byte in an
+    // instance name must not void the whole answer.
+    std::string text = common::repair_utf8(common::trim(output));
     if (text.empty()) return std::nullopt;
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;

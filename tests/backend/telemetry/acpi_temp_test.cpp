@@ -64,6 +64,10 @@ TEST(AcpiZoneJson, PrimaryAndSecondary) {
     EXPECT_EQ((*mixed)[1].first, "");
     EXPECT_DOUBLE_EQ((*mixed)[1].second, 40.5);
 
+    auto latin1 = parse_acpi_zone_json("[{\"name\":\"Zona t\xE9rmica CPU\",\"c\":61.5}]");
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(_pick_zone_temp(*latin1), 61.5);
+
     for (const char* bad : {"", "   \r\n", "[]", "not json", "{\"name\":", "42"})
         EXPECT_FALSE(parse_acpi_zone_json(bad)) << bad;
 

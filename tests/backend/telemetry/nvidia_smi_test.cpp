@@ -103,6 +103,24 @@ TEST_F(NvidiaSmiFake, QueriesWithTheExactArgumentsAndRateLimits) {
     EXPECT_EQ(reader.read()->gpu_temp_c, 70.0);
 }
 
+// Real captured lines printed by the stand-in tool: the first four fields count.
+TEST_F(NvidiaSmiFake, CapturedOutputs) {
+    struct Case {
+        const char* file;
+        std::optional<double> t, l, u, total;
+    };
+    const Case cases[] = {
+        {"nounits_1gpu_fan_NA__i3pystatus-pr776.txt", 2004.0, 2004.0, 0.0, 44.0},
+        {"nounits_1gpu_rtx2080_bare_NA__ricks-lab-gpu-utils-issue83.txt", 200.0, 105.0, 292.0, 7979.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        env.set("VELMORA_FAKE_OUTPUT", (test::fixtures_dir() / "nvidia" / c.file).string());
+        NvidiaSmiReader reader(1.0, fake());
+        expect_metrics(reader.read(), c.t, c.l, c.u, c.total);
+    }
+}
+
 TEST_F(NvidiaSmiFake, FailuresBeforeAnySuccessBackOff) {
     output("");
     common::ManualClock clock;
