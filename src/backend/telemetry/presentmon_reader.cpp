@@ -8,8 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/telemetry/foreground.hpp"
 #include "common/text.hpp"
 #include "common/thread_name.hpp"
+#include "platform/elevation.hpp"
 #include "platform/process.hpp"
 
 #ifdef _WIN32
@@ -286,8 +288,10 @@ struct PresentMonReader::State {
 
 PresentMonReader::PresentMonReader(PresentMonOptions options) : _state(std::make_shared<State>()) {
     _state->exe = telemetry::find_presentmon_exe(options.folder ? *options.folder : default_presentmon_dir());
-    _state->is_admin = std::move(options.is_admin);
-    _state->foreground_pid = std::move(options.foreground_pid);
+    _state->is_admin = options.is_admin ? std::move(options.is_admin) : std::function<bool()>(platform::is_admin);
+    _state->foreground_pid = options.foreground_pid
+                                 ? std::move(options.foreground_pid)
+                                 : std::function<std::optional<long long>()>([] { return get_foreground_pid(); });
     _state->own_pid = options.own_pid ? *options.own_pid : platform::current_pid();
 }
 

@@ -50,8 +50,8 @@ std::filesystem::path default_presentmon_dir();
 
 struct PresentMonOptions {
     std::optional<std::filesystem::path> folder;                // default: default_presentmon_dir()
-    std::function<bool()> is_admin;                             // default: never elevated
-    std::function<std::optional<long long>()> foreground_pid;  // default: no foreground window
+    std::function<bool()> is_admin;                             // default: platform::is_admin()
+    std::function<std::optional<long long>()> foreground_pid;  // default: get_foreground_pid()
     std::optional<long long> own_pid;                           // default: this process
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/telemetry/foreground.hpp"
 #include "backend/telemetry/process_names.hpp"
 #include "common/text.hpp"
 #include "platform/shared_memory.hpp"
@@ -134,6 +135,7 @@ RtssMetrics choose_rtss_app(const std::vector<RtssMetrics>& apps, std::optional<
 
 RtssReader::RtssReader(ForegroundPid foreground_pid, MappingReader mapping)
     : _foreground_pid(std::move(foreground_pid)), _mapping(std::move(mapping)) {
+    if (!_foreground_pid) _foreground_pid = [] { return get_foreground_pid(); };
     if (!_mapping) {
         _mapping = [](std::size_t max_bytes) {
             return platform::read_shared_memory(RTSS_SHARED_MEMORY_NAME, max_bytes);

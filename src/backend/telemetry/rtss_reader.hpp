@@ -69,8 +69,8 @@ public:
     // The pid of the process owning the foreground window, or absent.
     using ForegroundPid = std::function<std::optional<long long>()>;
 
-    // `foreground_pid` empty: no foreground preference. `mapping` empty: the
-    // real "RTSSSharedMemoryV2" mapping (absent on Linux).
+    // `foreground_pid` empty: get_foreground_pid(). `mapping` empty: the real
+    // "RTSSSharedMemoryV2" mapping (absent on Linux).
     explicit RtssReader(ForegroundPid foreground_pid = {}, MappingReader mapping = {});
 
     // The header can be read and its signature matches.
