@@ -7,3 +7,7 @@ velmora_test(network_monitor_test SOURCES ${TEST_DIR}/network_monitor_test.cpp
 add_dependencies(network_monitor_test velmora_fake_ping)
 
 velmora_test(network_link_test SOURCES ${TEST_DIR}/network_link_test.cpp LIBS velmora_network)
+
+velmora_test(ping_test_test SOURCES ${TEST_DIR}/ping_test_test.cpp LIBS velmora_network)
+velmora_test(speedtest_runner_test SOURCES ${TEST_DIR}/speedtest_runner_test.cpp
+  LIBS velmora_network velmora_http_test_server)
