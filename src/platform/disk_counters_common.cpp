@@ -71,7 +71,13 @@ bool counts_as_disk(std::string_view name, const std::filesystem::path& sys_root
     if (name.empty() || is_excluded_block_device(name)) return false;
     std::error_code ec;
     const auto block = sys_root / "block";
-    if (std::filesystem::is_directory(block, ec)) return std::filesystem::exists(block / std::string(name), ec);
+    if (std::filesystem::is_directory(block, ec)) {
+        // sysfs writes a "/" in a device name ("cciss/c0d0") as "!".
+        std::string sys_name(name);
+        for (auto& c : sys_name)
+            if (c == '/') c = '!';
+        return std::filesystem::exists(block / sys_name, ec);
+    }
     return !looks_like_partition(name);
 }
 

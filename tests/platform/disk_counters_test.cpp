@@ -68,7 +68,7 @@ TEST(Diskstats, PartitionNames) {
 
 TEST(Diskstats, SysBlockDecidesWhenPresent) {
     velmora::test::TempDir sys;
-    for (const char* d : {"sda", "nvme0n1", "loop0", "dm-0", "zram0"})
+    for (const char* d : {"sda", "nvme0n1", "loop0", "dm-0", "zram0", "cciss!c0d0"})
         std::filesystem::create_directories(sys / "block" / d);
     EXPECT_TRUE(counts_as_disk("sda", sys.path()));
     EXPECT_TRUE(counts_as_disk("nvme0n1", sys.path()));
@@ -77,6 +77,7 @@ TEST(Diskstats, SysBlockDecidesWhenPresent) {
     EXPECT_FALSE(counts_as_disk("dm-0", sys.path()));     // would count its disk twice
     EXPECT_FALSE(counts_as_disk("zram0", sys.path()));
     EXPECT_FALSE(counts_as_disk("vdz", sys.path()));      // not a device of this machine
+    EXPECT_TRUE(counts_as_disk("cciss/c0d0", sys.path()));
 }
 
 TEST(DiskstatsCounters, RatesOverTheMonotonicTime) {

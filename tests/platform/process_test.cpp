@@ -156,6 +156,29 @@ TEST(RunProcess, RunsInTheGivenWorkingFolder) {
     ASSERT_TRUE(r.started) << r.error;
     std::string printed = r.out.substr(0, r.out.find_last_not_of("\r\n") + 1);
     EXPECT_TRUE(fs::equivalent(fs::path(printed), dir.path())) << printed;
+
+    opts.cwd = dir / "missing";
+    auto missing = run_process(helper_args({"cwd"}), opts);
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.error.empty());
+}
+
+TEST(RunProcess, ConcurrentRunsKeepTheirOwnPipes) {
+    // Source threads run children at the same time; a pipe end leaked into
+    // another child would mix outputs or hold a pipe open.
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &good] {
+            for (int i = 0; i < 5; ++i) {
+                std::string word = "t" + std::to_string(t) + "-" + std::to_string(i);
+                auto r = run_process(helper_args({"text", word, "exit", std::to_string(t)}));
+                if (r.started && !r.timed_out && r.out == word + "\n" && r.exit_code == t) ++good[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(good[t], 5) << "thread " << t;
 }
 
 TEST(FindOnPath, FindsAnExecutableInAPathFolderOnly) {
