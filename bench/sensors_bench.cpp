@@ -52,18 +52,14 @@ void BM_HwmonReadAndScore(benchmark::State& state) {
 }
 BENCHMARK(BM_HwmonReadAndScore);
 
-// Baseline 1: the same files kept open and re-read from offset 0.
+// Baseline 1: the same files kept open and re-read from offset 0, one
+// pread each (every fixture file fits the buffer).
 void BM_HwmonRawKeptReads(benchmark::State& state) {
     std::vector<int> fds;
     for (const auto& p : value_files()) fds.push_back(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    char buf[8192];
+    char buf[16384];
     for (auto _ : state)
-        for (int fd : fds) {
-            std::size_t off = 0;
-            ssize_t n;
-            while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(off))) > 0) off += static_cast<std::size_t>(n);
-            benchmark::DoNotOptimize(off);
-        }
+        for (int fd : fds) benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
     for (int fd : fds) ::close(fd);
     state.counters["files"] = static_cast<double>(fds.size());
 }

@@ -1,6 +1,7 @@
 #include "backend/telemetry/lhm_reader.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>

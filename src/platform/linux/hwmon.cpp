@@ -65,7 +65,9 @@ public:
                 return false;
             }
             if (n == 0) break;
+            bool short_read = static_cast<std::size_t>(n) < out.size() - total;
             total += static_cast<std::size_t>(n);
+            if (short_read) break;  // procfs fills the buffer up to the end of the file
         }
         _length = total;
         return total > 0;
