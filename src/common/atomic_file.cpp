@@ -17,6 +17,15 @@
 namespace velmora::common {
 namespace fs = std::filesystem;
 
+namespace {
+// UTF-8 text of a path for messages; path::string() may throw on Windows for
+// names outside the ANSI code page.
+std::string path_text(const fs::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+}  // namespace
+
 const char* native_newline() {
 #ifdef _WIN32
     return "\r\n";
@@ -82,7 +91,7 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
                                              const std::optional<fs::path>& temp_path) {
     fs::path tmp = temp_path ? *temp_path : fs::path(target.wstring() + L".tmp");
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "cannot create " + tmp.string() + " (error " + std::to_string(GetLastError()) + ")";
+    if (h == INVALID_HANDLE_VALUE) return "cannot create " + path_text(tmp) + " (error " + std::to_string(GetLastError()) + ")";
     const char* p = data.data();
     std::size_t left = data.size();
     bool ok = true;
@@ -100,7 +109,7 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
     CloseHandle(h);
     if (!ok) {
         DeleteFileW(tmp.c_str());
-        return "cannot write " + tmp.string();
+        return "cannot write " + path_text(tmp);
     }
     // Another program (an antivirus, a sync client, an editor) may hold the
     // target for a moment; retry briefly before giving up.
@@ -112,14 +121,14 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     DeleteFileW(tmp.c_str());
-    return "cannot replace " + target.string() + " (error " + std::to_string(err) + ")";
+    return "cannot replace " + path_text(target) + " (error " + std::to_string(err) + ")";
 }
 #else
 std::optional<std::string> atomic_write_file(const fs::path& target, std::string_view data,
                                              const std::optional<fs::path>& temp_path) {
-    fs::path tmp = temp_path ? *temp_path : fs::path(target.string() + ".tmp");
+    fs::path tmp = temp_path ? *temp_path : fs::path(path_text(target) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + tmp.string() + ": " + std::strerror(errno);
+    if (fd < 0) return "cannot create " + path_text(tmp) + ": " + std::strerror(errno);
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -129,7 +138,7 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
             std::string why = std::strerror(errno);
             ::close(fd);
             ::unlink(tmp.c_str());
-            return "cannot write " + tmp.string() + ": " + why;
+            return "cannot write " + path_text(tmp) + ": " + why;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -137,12 +146,12 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
-        return "cannot flush " + tmp.string() + ": " + why;
+        return "cannot flush " + path_text(tmp) + ": " + why;
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
-        return "cannot replace " + target.string() + ": " + why;
+        return "cannot replace " + path_text(target) + ": " + why;
     }
     // The rename itself lives in the folder; sync it so it survives a power cut.
     auto dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();

@@ -49,3 +49,13 @@ TEST(AtomicFile, NativeNewlines) {
     EXPECT_EQ(velmora::common::to_native_newlines("a\nb\r\nc"), "a\nb\r\nc");
 #endif
 }
+
+TEST(AtomicFile, NonAsciiNamesWorkAndErrorsNameThemInUtf8) {
+    TempDir dir;
+    auto target = dir.path() / fs::path(u8"relatório ção.txt");
+    ASSERT_FALSE(atomic_write_file(target, "olá").has_value());
+    EXPECT_EQ(velmora::common::read_file(target).value_or(""), "olá");
+    auto err = atomic_write_file(dir.path() / fs::path(u8"sem pasta ção") / "x.txt", "x");
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("ção"), std::string::npos);
+}
