@@ -45,7 +45,7 @@ void write_xlsx(const fs::path& path, const XlsxSheet& sheet) {
     const std::string temp_dir = path_utf8(temp.path());
 
     lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
+    options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(temp_dir.c_str());
     lxw_workbook* book = workbook_new_opt(book_name.c_str(), &options);
     if (!book) throw ExportError("Could not create the workbook");

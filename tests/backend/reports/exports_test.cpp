@@ -308,6 +308,8 @@ class PdfExport : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_tmp_ = getenv_or("TMPDIR");
+        saved_temp_ = getenv_or("TMP");
+        saved_temp2_ = getenv_or("TEMP");
         fake_ = test::test_bin_dir() / "velmora_fake_browser";
 #ifdef _WIN32
         fake_ += ".exe";
@@ -326,7 +328,10 @@ protected:
     void TearDown() override {
         unset_env("VELMORA_CHROMIUM");
         unset_env("FAKE_BROWSER_MODE");
-#ifndef _WIN32
+#ifdef _WIN32
+        set_env("TMP", saved_temp_.value_or(""));
+        set_env("TEMP", saved_temp2_.value_or(""));
+#else
         if (saved_tmp_) set_env("TMPDIR", *saved_tmp_);
         else unset_env("TMPDIR");
 #endif
@@ -348,7 +353,7 @@ protected:
     test::TempDir tmp_;  // the system temporary folder during the test
     test::TempDir out_;
     fs::path fake_;
-    std::optional<std::string> saved_tmp_;
+    std::optional<std::string> saved_tmp_, saved_temp_, saved_temp2_;
 };
 
 TEST_F(PdfExport, PrintsWithTheDescribedArgumentsAndCleansUp) {

@@ -362,3 +362,31 @@ TEST(InventoryCache, GoodReadsAreKeptFailedOnesRetried) {
 
 }  // namespace
 }  // namespace velmora::reports
+
+namespace velmora::reports {
+namespace {
+
+// The reader of this very machine: PowerShell under Windows (none under Wine,
+// which must end in an error text), the kernel's files under Linux.
+TEST(InventoryThisMachine, NeverThrowsAndFollowsTheCacheRule) {
+    reset_system_inventory_cache();
+    SystemInventory first = read_system_inventory(true);
+#ifdef _WIN32
+    if (!first.error.empty()) {
+        EXPECT_LE(first.error.size(), 300u);
+        EXPECT_EQ(first.cpu.name, "");
+    }
+#else
+    ASSERT_EQ(first.error, "");
+    EXPECT_NE(first.cpu.name, "");
+    EXPECT_GT(first.cpu.threads, 0);
+    EXPECT_GT(first.ram.total_gb, 0.0);
+    EXPECT_NE(first.os.caption, "");
+    SystemInventory again = read_system_inventory();
+    EXPECT_EQ(again.cpu.name, first.cpu.name);
+#endif
+    reset_system_inventory_cache();
+}
+
+}  // namespace
+}  // namespace velmora::reports

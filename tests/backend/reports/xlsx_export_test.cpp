@@ -69,7 +69,11 @@ Book read_book(const fs::path& path) {
     std::size_t pos = 0;
     b.sheet_name = xml_text(between(workbook, pos, "<sheet name=\"", "\"").value_or(""));
     std::vector<std::string> strings;
-    std::string shared = part(path, "xl/sharedStrings.xml");
+    // Shared strings exist only when the writer keeps rows in memory.
+    auto listed = platform::run_process({"unzip", "-l", path.string()});
+    std::string shared = listed.out.find("xl/sharedStrings.xml") != std::string::npos
+                             ? part(path, "xl/sharedStrings.xml")
+                             : std::string();
     pos = 0;
     while (auto item = between(shared, pos, "<si>", "</si>")) {
         std::size_t p = 0;
@@ -83,6 +87,11 @@ Book read_book(const fs::path& path) {
         std::string ref = cell->substr(0, cell->find('"'));
         bool bold = cell->find(" s=\"") != std::string::npos;
         std::size_t p = 0;
+        if (cell->find("t=\"inlineStr\"") != std::string::npos) {
+            auto t = between(*cell, p, "<t", "</t>");
+            b.cells[ref] = {t ? xml_text(t->substr(t->find('>') + 1)) : "?", bold};
+            continue;
+        }
         auto v = between(*cell, p, "<v>", "</v>");
         if (cell->find("t=\"s\"") == std::string::npos || !v) {
             b.cells[ref] = {"<not a text cell>", bold};
@@ -175,6 +184,7 @@ TEST(XlsxSheetWriter, LongNamesAndHostileText) {
     EXPECT_EQ(b.cell("A1"), "=1+1");
     EXPECT_EQ(b.cell("B1"), "<&>\"'");
     EXPECT_EQ(b.cell("A3").size(), 32767u);  // a cell's limit
+    EXPECT_EQ(b.sheet_xml.find('\x01'), std::string::npos);  // XML 1.0 has no place for it
     EXPECT_EQ(b.sheet_xml.find("<f>"), std::string::npos);
 }
 
