@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -87,8 +88,15 @@ public:
         // A window that closes between our two requests must not end the
         // program through Xlib's default error handler.
         std::call_once(handler_once, [] { XSetErrorHandler(x_error_ignored); });
+        // A display that cannot be reached (a remote one may take a TCP
+        // timeout) is not tried again on every poll.
+        auto now = std::chrono::steady_clock::now();
+        if (now < _x_retry_at) return std::nullopt;
         Display* d = XOpenDisplay(name);
-        if (!d) return std::nullopt;
+        if (!d) {
+            _x_retry_at = now + std::chrono::seconds(5);
+            return std::nullopt;
+        }
         std::optional<long long> result;
         Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
         Atom wm_pid = XInternAtom(d, "_NET_WM_PID", True);
@@ -157,6 +165,7 @@ private:
     std::optional<std::string> _display;
     std::uint64_t _clk_tck = 100;
     std::mutex _x_lock;  // Xlib's error handler is process-wide; one query at a time
+    std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // over hand-built trees and over a real LibreHardwareMonitor tree.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "backend/telemetry/lhm_reader.hpp"
 #include "lhm_json_tree.hpp"
@@ -414,6 +416,28 @@ TEST(LhmReaderLifecycle, NoKernelDriverMeansNeverBlocked) {
     EXPECT_EQ(m->cpu_temp_c, std::nullopt);
     EXPECT_FALSE(m->cpu_temp_blocked);
     EXPECT_FALSE(reader.kernel_driver_used());
+}
+
+TEST(LhmReaderLifecycle, ConfigureAndCloseFromAnotherThreadDuringReads) {
+    FakeProvider::State st;
+    st.open_error.reset();
+    common::ManualClock clock;
+    LhmReader reader(false, std::make_unique<FakeProvider>(st), clock);
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop) reader.read();
+    });
+    for (int i = 0; i < 200; ++i) {
+        reader.configure(i % 2 == 0);
+        if (i % 7 == 0) reader.close();
+    }
+    stop = true;
+    poller.join();
+    reader.configure(true);
+    auto m = reader.read();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->gpu_temp_c, 55.0);
+    EXPECT_EQ(st.last_kernel, true);
 }
 
 }  // namespace
