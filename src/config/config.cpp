@@ -90,15 +90,24 @@ void repair_types(ordered_json& cfg, const ordered_json& defaults) {
 std::string slot(const fs::path& file, const char* name) { return file.string() + '\n' + name; }
 
 // Turns stored API-key values into plain keys, in place.
-void reveal_keys(ordered_json& cfg, const fs::path& file) {
+// `from_file` is the file's own content (absent for a template or no file): a
+// plain key there is a key in clear text on disk.
+void reveal_keys(ordered_json& cfg, const fs::path& file, const std::optional<ordered_json>& from_file) {
     auto& st = key_state();
     bool any_session = false;
     bool any_key = false;
     bool any_locked = false;
+    bool any_plain = false;
     for (const char* name : API_KEY_FIELDS) {
         auto it = cfg.find(name);
         if (it == cfg.end() || !it->is_string()) continue;
         std::string stored = it->get<std::string>();
+        if (from_file) {
+            auto f = from_file->find(name);
+            if (f != from_file->end() && f->is_string() && !f->get_ref<const std::string&>().empty() &&
+                !platform::is_protected_secret(f->get_ref<const std::string&>()))
+                any_plain = true;
+        }
         if (platform::is_protected_secret(stored)) {
             auto plain = platform::unprotect_secret(name, stored);
             std::lock_guard<std::mutex> g(st.lock);
@@ -122,6 +131,7 @@ void reveal_keys(ordered_json& cfg, const fs::path& file) {
         if (!it->get_ref<const std::string&>().empty()) any_key = true;
     }
     g_status = any_locked    ? KeyStorage::LOCKED
+               : any_plain   ? KeyStorage::PLAIN_ON_DISK
                : any_session ? KeyStorage::SESSION_ONLY
                : any_key     ? KeyStorage::PROTECTED
                              : KeyStorage::NONE;
@@ -140,19 +150,28 @@ ordered_json with_protected_keys(const ordered_json& cfg, const std::optional<or
         if (it == out.end() || !it->is_string()) continue;
         const std::string plain = it->get<std::string>();
         if (plain.empty()) {
-            std::lock_guard<std::mutex> g(st.lock);
-            auto u = st.unresolved.find(slot(file, name));
-            if (u != st.unresolved.end()) {
-                *it = u->second;  // a reference we could not open: keep it, do not drop the user's key
-                any_locked = true;
-            } else {
-                st.session_keys.erase(slot(file, name));
-                // The user removed the key: forget what the keyring keeps for it.
-                if (on_disk) {
-                    auto old = on_disk->find(name);
-                    if (old != on_disk->end() && old->is_string() &&
-                        common::starts_with(old->get_ref<const std::string&>(), platform::SECRET_MARKER_SERVICE))
-                        platform::clear_secret(name);
+            bool removed = false;
+            {
+                std::lock_guard<std::mutex> g(st.lock);
+                auto u = st.unresolved.find(slot(file, name));
+                if (u != st.unresolved.end()) {
+                    *it = u->second;  // a reference we could not open: keep it, do not drop the user's key
+                    any_locked = true;
+                } else {
+                    st.session_keys.erase(slot(file, name));
+                    removed = true;
+                }
+            }
+            // The user removed the key: forget what the keyring keeps for it
+            // (outside our lock: this is a D-Bus call).
+            if (removed && on_disk) {
+                auto old = on_disk->find(name);
+                if (old != on_disk->end() && old->is_string()) {
+                    const std::string& ref = old->get_ref<const std::string&>();
+                    if (common::starts_with(ref, platform::SECRET_MARKER_SERVICE)) {
+                        std::string item = ref.substr(platform::SECRET_MARKER_SERVICE.size());
+                        platform::clear_secret(item.empty() ? std::string(name) : item);
+                    }
                 }
             }
             continue;
@@ -314,8 +333,10 @@ Config load_config(const ConfigLocations& where) {
     Config cfg = defaults;
     const fs::path file = where.config_file();
     bool existed = path_exists(file);
+    std::optional<Config> file_doc;  // the user's file as read, for the key status
     if (existed) {
-        if (auto doc = _read_json(file); doc && !doc->empty()) lay_over(cfg, *doc);
+        file_doc = _read_json(file);
+        if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
     } else {
         const fs::path templ = where.install_dir / "config.example.json";
         if (is_file(templ)) {
@@ -325,14 +346,15 @@ Config load_config(const ConfigLocations& where) {
                 if (doc && !doc->empty()) {
                     lay_over(cfg, *doc);
                     repair_types(cfg, defaults);
-                    reveal_keys(cfg, where.config_file());
+                    reveal_keys(cfg, where.config_file(), std::nullopt);
                     save_config(cfg, where);
                     existed = true;
                 } else {
                     if (!copy_bytes(templ, file)) throw_fs("cannot copy", templ);
                     existed = path_exists(file);
                     if (existed) {
-                        if (auto copied = _read_json(file); copied && !copied->empty()) lay_over(cfg, *copied);
+                        file_doc = _read_json(file);
+                        if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
                     }
                 }
             } catch (const std::exception&) {
@@ -341,7 +363,7 @@ Config load_config(const ConfigLocations& where) {
         }
     }
     repair_types(cfg, defaults);
-    reveal_keys(cfg, where.config_file());
+    reveal_keys(cfg, where.config_file(), file_doc);
     const std::string remembered = common::trim(string_or_empty(cfg, "ai_model"));
     _migrate(cfg);
     if (existed && !remembered.empty() && remembered != common::trim(string_or_empty(cfg, "ai_model"))) {
@@ -383,6 +405,7 @@ const char* to_string(KeyStorage status) {
         case KeyStorage::PROTECTED: return "protected";
         case KeyStorage::SESSION_ONLY: return "session_only";
         case KeyStorage::LOCKED: return "locked";
+        case KeyStorage::PLAIN_ON_DISK: return "plain_on_disk";
     }
     return "none";
 }

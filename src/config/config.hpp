@@ -59,6 +59,8 @@ enum class KeyStorage {
     SESSION_ONLY,  // no protection available: a key lives in memory for this session only
     LOCKED,        // a protected key in the file could not be opened in this session
                    // (keyring locked or absent, another user's blob); it is kept on disk
+    PLAIN_ON_DISK, // after a load: the file holds a key in clear text (edited by hand);
+                   // the next save protects it
 };
 KeyStorage key_storage_status();
 const char* to_string(KeyStorage status);

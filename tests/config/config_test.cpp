@@ -145,6 +145,13 @@ TEST(Config, OlderKeyFieldFillsTheNewOne) {
     Config c = load_config(s.where);
     EXPECT_EQ(c["ai_api_key"], "older-field-key");
     EXPECT_EQ(c["ai_provider"], "gemini");
+    EXPECT_EQ(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
+    // A key from the environment is no key on disk.
+    Sandbox e;
+    e.env_values["GEMINI_API_KEY"] = "env-key-value";
+    write_file(e.file(), R"({"theme": "dark"})");
+    EXPECT_EQ(load_config(e.where)["ai_api_key"], "env-key-value");
+    EXPECT_EQ(key_storage_status(), KeyStorage::PROTECTED);
 }
 
 TEST(Config, SaveCopiesTheKeyOnlyForGemini) {
@@ -326,7 +333,9 @@ TEST(Config, ApiKeysAreNeverWrittenInClearText) {
     write_file(s.file(), "{\"ai_provider\": \"openai\", \"ai_api_key\": \"" + hand + "\"}");
     Config edited = load_config(s.where);
     EXPECT_EQ(edited["ai_api_key"], hand);
+    EXPECT_EQ(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
     save_config(edited, s.where);
+    EXPECT_NE(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
     EXPECT_EQ(s.text().find(hand), std::string::npos);
     EXPECT_EQ(load_config(s.where)["ai_api_key"], hand);
 
