@@ -216,6 +216,12 @@ TEST(AnalysisHistory, BadFilesGiveEmptyHistoryAndAreKeptAside) {
     }
 }
 
+TEST(AnalysisHistory, ByteOrderMarkIsAccepted) {
+    TempDir dir;
+    write_file(dir / "h.json", "\xEF\xBB\xBF" + array_of(2));
+    EXPECT_EQ(AnalysisHistory(dir / "h.json").items().size(), 2u);
+}
+
 TEST(AnalysisHistory, ItemsIsACopy) {
     TempDir dir;
     AnalysisHistory h(dir / "h.json");
