@@ -25,7 +25,9 @@ class SensorAdapter final : public SensorSource {
 public:
     explicit SensorAdapter(bool kernel) : _reader(kernel) {}
     std::optional<LhmMetrics> read() override { return _reader.read(); }
-    bool kernel_enabled() const override { return _reader.kernel_enabled(); }
+    // Where no kernel driver is involved (Linux hwmon) the option cannot be the
+    // reason for a missing CPU temperature, so it counts as on.
+    bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
     void configure(bool kernel) override { _reader.configure(kernel); }
     void close() override { _reader.close(); }
 
