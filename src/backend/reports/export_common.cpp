@@ -34,7 +34,7 @@ std::string resolve_export_format(const fs::path& path, const std::optional<std:
     return kind;
 }
 
-void write_export_file(const fs::path& path, std::string_view data) {
+void check_export_folder(const fs::path& path) {
     if (path.empty()) throw ExportError("No file name was given for the export");
     std::error_code ec;
     fs::path folder = path.parent_path();
@@ -42,6 +42,10 @@ void write_export_file(const fs::path& path, std::string_view data) {
         throw ExportError("Could not write " + path_utf8(path) + ": the folder " + path_utf8(folder) +
                           " does not exist");
     if (fs::is_directory(path, ec)) throw ExportError("Could not write " + path_utf8(path) + ": it is a folder");
+}
+
+void write_export_file(const fs::path& path, std::string_view data) {
+    check_export_folder(path);
     if (auto err = common::atomic_write_file(path, data))
         throw ExportError("Could not write " + path_utf8(path) + ": " + *err);
 }

@@ -29,6 +29,10 @@ std::string resolve_export_format(const std::filesystem::path& path, const std::
 // never leaves a partial target behind. Raises ExportError.
 void write_export_file(const std::filesystem::path& path, std::string_view data);
 
+// Raises the write error of write_export_file when the target's folder is
+// missing, before an expensive writer (workbook, browser) starts.
+void check_export_folder(const std::filesystem::path& path);
+
 // A new private folder in the system temporary folder whose name starts with
 // `prefix`; removed with its content when the object dies.
 class ScopedTempDir {

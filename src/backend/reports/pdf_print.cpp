@@ -123,6 +123,7 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
 void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJob& job, const ProcessRunner& run) {
     auto browser = _find_chromium();
     if (!browser) throw ExportError(NO_BROWSER);
+    check_export_folder(target);
 
     ScopedTempDir temp(job.temp_prefix);
     std::error_code ec;

@@ -39,6 +39,7 @@ std::string cell_text(const std::string& raw) { return cut_chars(common::repair_
 bool xlsx_available() { return true; }
 
 void write_xlsx(const fs::path& path, const XlsxSheet& sheet) {
+    check_export_folder(path);
     ScopedTempDir temp("velmora-xlsx-");
     const fs::path book_path = temp.path() / "book.xlsx";
     const std::string book_name = path_utf8(book_path);

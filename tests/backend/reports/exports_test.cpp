@@ -433,6 +433,17 @@ TEST_F(PdfExport, FailuresCarryTheBrowserOutputAndLeaveNothing) {
     }
 }
 
+TEST_F(PdfExport, MissingFolderFailsBeforeTheBrowserRuns) {
+    try {
+        export_ai_console(std::string("x"), "en", out_ / "missing" / "c.pdf", std::nullopt, clock_at(GENERATED_AT));
+        ADD_FAILURE();
+    } catch (const ExportError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not write ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(count_entries(tmp_.path()), 0u);
+}
+
 TEST_F(PdfExport, BrowserSearchAndNoBrowser) {
     set_env("VELMORA_CHROMIUM", path_utf8(out_ / "no-such-browser"));
     set_env("EDGE_PATH", path_utf8(fake_));
