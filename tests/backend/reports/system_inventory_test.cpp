@@ -286,9 +286,9 @@ TEST(InferChannel, LocatorAndBankForms) {
 }
 
 TEST(ChannelMode, Rules) {
-    auto mods = [](std::vector<std::pair<double, std::string>> spec) {
+    auto mods = [](std::vector<std::pair<double, std::string>> layout) {
         std::vector<RamModule> out;
-        for (auto& [gb, ch] : spec) {
+        for (auto& [gb, ch] : layout) {
             RamModule m;
             m.capacity_gb = gb;
             m.channel = ch;
