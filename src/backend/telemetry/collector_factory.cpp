@@ -3,6 +3,7 @@
 // collector asks of a source.
 #include <memory>
 
+#include "backend/network/network_link.hpp"
 #include "backend/network/network_monitor.hpp"
 #include "backend/telemetry/acpi_temp.hpp"
 #include "backend/telemetry/disk_io_fallback.hpp"
@@ -91,6 +92,11 @@ private:
     PresentMonReader _reader;
 };
 
+class LinkAdapter final : public LinkSource {
+public:
+    network::NetworkLinkInfo read_network_link() override { return network::read_network_link(); }
+};
+
 class ProcessAdapter final : public ProcessSource {
 public:
     std::optional<std::pair<long long, std::string>> find_game_process(
@@ -123,7 +129,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.rtss = std::make_unique<RtssAdapter>();
     s.presentmon = std::make_unique<PresentMonAdapter>();
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
-    s.link = nullptr;  // link inspector: not wired yet
+    s.link = std::make_unique<LinkAdapter>();
     s.processes = std::make_unique<ProcessAdapter>();
     return s;
 }
