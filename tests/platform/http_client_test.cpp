@@ -1,7 +1,10 @@
 // The platform HTTP client against loopback servers that behave and misbehave.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/http.hpp"
 #include "platform/http_test_server.hpp"
@@ -196,6 +199,27 @@ TEST(HttpClient, AStalledServerFailsAsTimeout) {
         const HttpResponse resp = default_http_client().send(r);
         EXPECT_EQ(resp.error, HttpErrorKind::Timeout) << resp.error_message;
     }
+}
+
+TEST(HttpClient, ManyThreadsAtOnce) {
+    LoopbackServer server;
+    server.on("/n", [](const TestRequest& req, TestConnection& c) {
+        c.write(test::http_response(200, "OK", std::string(20000, req.query.empty() ? '?' : req.query[0])));
+    });
+    server.start();
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const char tag = static_cast<char>('a' + t);
+                const HttpResponse r = default_http_client().send(get(server.url(std::string("/n?") + tag)));
+                if (r.ok() && r.status == 200 && r.body == std::string(20000, tag)) ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 40);
 }
 
 TEST(HttpClient, RefusedAndUnresolvableAreTypedErrors) {

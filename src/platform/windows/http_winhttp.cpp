@@ -48,7 +48,9 @@ HttpErrorKind kind_of(DWORD code) {
     switch (code) {
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return HttpErrorKind::Resolve;
         case ERROR_WINHTTP_CANNOT_CONNECT: return HttpErrorKind::Connect;
-        case ERROR_WINHTTP_TIMEOUT: return HttpErrorKind::Timeout;
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:  // Wine passes the socket's own error through
+            return HttpErrorKind::Timeout;
         case ERROR_WINHTTP_CONNECTION_ERROR:
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return HttpErrorKind::Reset;
         case ERROR_WINHTTP_SECURE_FAILURE:
@@ -69,7 +71,8 @@ std::string describe(DWORD code) {
     switch (code) {
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "host name not resolved";
         case ERROR_WINHTTP_CANNOT_CONNECT: return "could not connect (refused or unreachable)";
-        case ERROR_WINHTTP_TIMEOUT: return "timed out";
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT: return "timed out";
         case ERROR_WINHTTP_CONNECTION_ERROR: return "connection reset or closed";
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "invalid server response";
         case ERROR_WINHTTP_REDIRECT_FAILED: return "redirect failed";
@@ -139,8 +142,6 @@ private:
         Handle request;
     };
 
-    static double now_sec() { return static_cast<double>(GetTickCount64()) / 1000.0; }
-
     // Sends `method` to `url` and reads the head into `response` (status,
     // reason, headers). False with `response.error` set on failure.
     bool open(const HttpRequest& request, const std::string& url, const std::string& method, bool with_body,
@@ -181,6 +182,9 @@ private:
         const int connect_ms = static_cast<int>(std::max(1.0, request.connect_timeout_sec * 1000.0));
         const int read_ms = static_cast<int>(std::max(1.0, request.read_timeout_sec * 1000.0));
         WinHttpSetTimeouts(ex.request.h, connect_ms, connect_ms, read_ms, read_ms);
+        // The wait for the response head has a limit of its own (90 s by default).
+        DWORD head_ms = static_cast<DWORD>(read_ms);
+        WinHttpSetOption(ex.request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof(head_ms));
         // Redirects are followed here, not by WinHTTP, so that the final
         // address and the redirect limit are ours on every Windows version.
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -195,20 +199,12 @@ private:
         }
         const std::string& body = request.body;
         const DWORD body_size = with_body ? static_cast<DWORD>(body.size()) : 0;
-        const double sent_at = now_sec();
         const BOOL sent = WinHttpSendRequest(
             ex.request.h, header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
             header_block.empty() ? 0 : static_cast<DWORD>(-1L),
             body_size == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), body_size, body_size, 0);
         if (!sent || !WinHttpReceiveResponse(ex.request.h, nullptr)) {
-            const DWORD code = GetLastError();
-            fail(response, code);
-            // Wine reports a head that never came as an invalid response once
-            // the receive timeout has passed; Windows says timeout.
-            if (response.error == HttpErrorKind::Reset && now_sec() - sent_at >= request.read_timeout_sec - 0.05) {
-                response.error = HttpErrorKind::Timeout;
-                response.error_message = "no response within " + std::to_string(request.read_timeout_sec) + " s";
-            }
+            fail(response, GetLastError());
             return false;
         }
         response.status = 0;
@@ -296,10 +292,7 @@ private:
             if (!WinHttpReadData(ex->request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
                 const DWORD code = GetLastError();
                 fail(response, code);
-                if (code == WSAETIMEDOUT) {
-                    response.error = HttpErrorKind::Timeout;
-                    response.error_message = "no data for " + std::to_string(request.read_timeout_sec) + " s";
-                } else if (response.error == HttpErrorKind::Other) {
+                if (response.error == HttpErrorKind::Other) {
                     // Whatever broke the body, the server stopped part-way.
                     response.error = HttpErrorKind::Reset;
                 }
