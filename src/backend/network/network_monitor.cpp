@@ -56,12 +56,6 @@ std::optional<std::string_view> time_field_at(std::string_view text, std::size_t
     return text.substr(start, end - start);
 }
 
-[[maybe_unused]] std::string format_seconds(double seconds) {
-    // iputils takes fractional seconds with a point, whatever the locale.
-    const long long ms = std::llround(seconds * 1000.0);
-    std::string out = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
-    return out;
-}
 
 platform::ProcessResult run_with_platform(const std::vector<std::string>& argv, double timeout_sec) {
     platform::ProcessOptions options;
@@ -91,8 +85,10 @@ std::vector<std::string> ping_command(const std::string& host, double timeout_se
 #ifdef _WIN32
     return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
 #else
-    return {program, "-c", "1", "-W", format_seconds(static_cast<double>(wait_ms) / 1000.0), "-s",
-            std::to_string(size), host};
+    // Whole seconds, rounded up: iputils before 2019 and BusyBox reject a
+    // fraction, and the child's own deadline still bounds the wait.
+    const long long wait_sec = std::max<long long>(1, (wait_ms + 999) / 1000);
+    return {program, "-c", "1", "-W", std::to_string(wait_sec), "-s", std::to_string(size), host};
 #endif
 }
 

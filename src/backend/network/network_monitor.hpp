@@ -35,8 +35,9 @@ using ProcessRunner =
 ProcessRunner platform_process_runner(std::string program = {});
 
 // The command line of one ping on this platform:
-// Windows `ping -n 1 -w <ms> -l <size> <host>`, Linux (iputils)
-// `ping -c 1 -W <seconds> -s <size> <host>`. `program` replaces "ping".
+// Windows `ping -n 1 -w <ms> -l <size> <host>`, Linux (iputils, BusyBox)
+// `ping -c 1 -W <whole seconds, rounded up> -s <size> <host>`. The wait is
+// at least 100 ms; the size is clamped to 0…65500. `program` replaces "ping".
 std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
                                       const std::string& program = "ping");
 

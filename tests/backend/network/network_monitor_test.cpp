@@ -121,9 +121,9 @@ TEST(PingCommand, ClampsSizeAndWait) {
     EXPECT_EQ(ping_command("h", 1.2345, 32)[4], "1234");
 #else
     EXPECT_EQ(ping_command("h", 0.05, 70000),
-              (std::vector<std::string>{"ping", "-c", "1", "-W", "0.100", "-s", "65500", "h"}));
-    EXPECT_EQ(ping_command("h", 2.0, -5), (std::vector<std::string>{"ping", "-c", "1", "-W", "2.000", "-s", "0", "h"}));
-    EXPECT_EQ(ping_command("h", 1.2345, 32)[4], "1.234");
+              (std::vector<std::string>{"ping", "-c", "1", "-W", "1", "-s", "65500", "h"}));
+    EXPECT_EQ(ping_command("h", 2.0, -5), (std::vector<std::string>{"ping", "-c", "1", "-W", "2", "-s", "0", "h"}));
+    EXPECT_EQ(ping_command("h", 1.08, 32)[4], "2");
 #endif
 }
 
