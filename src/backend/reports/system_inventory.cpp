@@ -190,13 +190,12 @@ std::optional<char> channel_at(const std::string& s, std::size_t i) {
     return std::nullopt;
 }
 
-json unwrap(json doc) {
+void unwrap(json& doc) {
     for (auto& [key, value] : doc.items()) {
         if (!value.is_string()) continue;
         json inner = json::parse(value.get_ref<const std::string&>(), nullptr, false);
         if (!inner.is_discarded()) value = std::move(inner);
     }
-    return doc;
 }
 
 // PowerShell writes redirected output in the console code page unless it is
@@ -392,13 +391,13 @@ std::vector<std::string> inventory_command() {
     return {"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", inventory_script()};
 }
 
-SystemInventory parse_inventory_document(const json& document) {
+SystemInventory parse_inventory_document(json doc) {
     SystemInventory inv;
-    if (!document.is_object()) {
+    if (!doc.is_object()) {
         inv.error = "Unexpected inventory payload";
         return inv;
     }
-    const json doc = unwrap(document);
+    unwrap(doc);
     const json empty = json::object();
     try {
         const json& cs = single_section(doc, "cs", empty);
@@ -533,7 +532,7 @@ SystemInventory parse_inventory_output(const platform::ProcessResult& result) {
         inv.error = cut_error(std::string("Invalid inventory JSON: ") + e.what());
         return inv;
     }
-    return parse_inventory_document(doc);
+    return parse_inventory_document(std::move(doc));
 }
 
 SystemInventory read_windows_inventory(const ProcessRunner& run) {

@@ -125,7 +125,7 @@ SystemInventory read_windows_inventory(const ProcessRunner& run = {});
 // strings, every section. Never throws.
 SystemInventory parse_inventory_output(const platform::ProcessResult& result);
 // The document after parsing (steps 2–4): the sections of the outer object.
-SystemInventory parse_inventory_document(const nlohmann::json& document);
+SystemInventory parse_inventory_document(nlohmann::json document);
 
 // ---- Shared rules ---------------------------------------------------------
 
