@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/text.hpp"
 #include "platform/net_adapters.hpp"
@@ -141,7 +143,44 @@ bool request(nl_sock* sock, int family, std::uint8_t command, int flags, unsigne
     return ok;
 }
 
+WlanRaw assemble(const Interface& iface, const Station& station) {
+    WlanRaw raw;
+    raw.ssid = iface.ssid;
+    raw.bss_type = 1;  // a station is always in an infrastructure BSS here
+    raw.frequency_khz = iface.frequency_mhz * 1000u;
+    raw.tx_rate_kbps = station.tx_kbps;
+    raw.phy_type = station.phy;
+    return raw;
+}
+
+// Runs `handler` on one raw message; false when the bytes are not one.
+bool feed(const std::vector<std::uint8_t>& bytes, int (*handler)(nl_msg*, void*), void* data) {
+    if (bytes.size() < sizeof(nlmsghdr)) return false;
+    nlmsghdr header;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (header.nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN || header.nlmsg_len > bytes.size()) return false;
+    std::vector<std::uint8_t> aligned(bytes.begin(), bytes.begin() + header.nlmsg_len);
+    nl_msg* msg = nlmsg_convert(reinterpret_cast<nlmsghdr*>(aligned.data()));
+    if (!msg) return false;
+    handler(msg, data);
+    nlmsg_free(msg);
+    return true;
+}
+
 }  // namespace
+
+std::optional<WlanRaw> wlan_from_nl80211(const std::vector<std::uint8_t>& interface_msg,
+                                         const std::vector<std::vector<std::uint8_t>>& station_msgs) {
+    try {
+        Interface iface;
+        if (!feed(interface_msg, on_interface, &iface) || !iface.has_ssid) return std::nullopt;
+        Station station;
+        for (const auto& m : station_msgs) feed(m, on_station, &station);
+        return assemble(iface, station);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<WlanRaw> read_wlan(const std::filesystem::path& sys_class_net) {
     try {
@@ -159,16 +198,11 @@ std::optional<WlanRaw> read_wlan(const std::filesystem::path& sys_class_net) {
             Interface iface;
             if (!request(sock.get(), family, NL80211_CMD_GET_INTERFACE, 0, ifindex, on_interface, &iface)) continue;
             if (!iface.has_ssid) continue;  // not associated
-            WlanRaw raw;
-            raw.ssid = iface.ssid;
-            raw.bss_type = 1;
-            raw.frequency_khz = iface.frequency_mhz * 1000u;
             Station station;
-            if (request(sock.get(), family, NL80211_CMD_GET_STATION, NLM_F_DUMP, ifindex, on_station, &station)) {
-                raw.tx_rate_kbps = station.tx_kbps;
-                raw.phy_type = station.phy;
+            if (!request(sock.get(), family, NL80211_CMD_GET_STATION, NLM_F_DUMP, ifindex, on_station, &station)) {
+                station = Station{};
             }
-            return raw;
+            return assemble(iface, station);
         }
         return std::nullopt;
     } catch (...) {

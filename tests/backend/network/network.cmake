@@ -11,3 +11,7 @@ velmora_test(network_link_test SOURCES ${TEST_DIR}/network_link_test.cpp LIBS ve
 velmora_test(ping_test_test SOURCES ${TEST_DIR}/ping_test_test.cpp LIBS velmora_network)
 velmora_test(speedtest_runner_test SOURCES ${TEST_DIR}/speedtest_runner_test.cpp
   LIBS velmora_network velmora_http_test_server)
+
+if(NOT WIN32)
+  velmora_test(wlan_nl80211_test SOURCES ${TEST_DIR}/wlan_nl80211_test.cpp LIBS velmora_network)
+endif()
