@@ -371,6 +371,7 @@ namespace {
 TEST(InventoryThisMachine, NeverThrowsAndFollowsTheCacheRule) {
     reset_system_inventory_cache();
     SystemInventory first = read_system_inventory(true);
+    RecordProperty("inventory_error", first.error);
 #ifdef _WIN32
     if (!first.error.empty()) {
         EXPECT_LE(first.error.size(), 300u);
