@@ -201,6 +201,14 @@ TEST(HttpClient, AStalledServerFailsAsTimeout) {
     }
 }
 
+TEST(HttpClient, TlsToAPlainServerIsATlsError) {
+    LoopbackServer server;
+    server.on("/", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", "plain")); });
+    server.start();
+    const HttpResponse resp = default_http_client().send(get("https://" + server.host_port() + "/"));
+    EXPECT_EQ(resp.error, HttpErrorKind::Tls) << resp.error_message;
+}
+
 TEST(HttpClient, ManyThreadsAtOnce) {
     LoopbackServer server;
     server.on("/n", [](const TestRequest& req, TestConnection& c) {

@@ -157,6 +157,11 @@ struct LoopbackServer::Impl {
             const auto got = ::recv(s, buf, sizeof(buf), 0);
             if (got <= 0) return close_socket(s);
             data.append(buf, static_cast<std::size_t>(got));
+            if (static_cast<unsigned char>(data[0]) == 0x16) {
+                // A TLS ClientHello: answer in plain HTTP, as a plain server does.
+                SocketConnection(s, stop).write(http_response(400, "Bad Request", "plain HTTP here"));
+                return close_socket(s);
+            }
             head_end = data.find("\r\n\r\n");
         }
         TestRequest request;
