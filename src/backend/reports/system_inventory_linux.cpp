@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 namespace {
 
-std::string read_text(const fs::path& p) {
-    auto data = common::read_small_file(p, 1 << 16);
+std::string read_text(const fs::path& p, std::size_t max_bytes = 1 << 16) {
+    auto data = common::read_small_file(p, max_bytes);
     return data ? common::trim(common::repair_utf8(*data)) : std::string();
 }
 
@@ -161,7 +161,8 @@ int parse_speed(const std::string& value) {
 }
 
 void read_cpu(const LinuxInventorySources& src, SystemInventory& inv) {
-    std::string cpuinfo = read_text(src.proc_root / "cpuinfo");
+    // About 1.5 KB per logical CPU: large servers pass 64 KB by far.
+    std::string cpuinfo = read_text(src.proc_root / "cpuinfo", 8u << 20);
     int processors = 0;
     std::set<std::pair<std::string, std::string>> info_cores;
     std::string physical, core;
