@@ -58,15 +58,15 @@ void BM_RtssScanAndChoose64(benchmark::State& state) {
 }
 BENCHMARK(BM_RtssScanAndChoose64);
 
-// The whole read as the collector makes it: two copies out of the mapping
-// (header, then the 795 KB entry array), scan, choice.
+// The whole read as the collector makes it: two views of the mapping
+// (header, then the 795 KB entry array, scanned in place), scan, choice.
 void BM_RtssReaderRead64(benchmark::State& state) {
     auto img = make_image(64);
     velmora::telemetry::RtssReader reader(
         [] { return std::optional<long long>(1008); },
-        [&img](std::size_t n) {
-            return std::optional<std::vector<unsigned char>>(std::in_place, img.begin(),
-                                                             img.begin() + static_cast<long>(std::min(n, img.size())));
+        [&img](std::size_t n, const velmora::telemetry::RtssReader::Visit& visit) {
+            visit(std::span<const unsigned char>(img).first(std::min(n, img.size())));
+            return true;
         });
     for (auto _ : state) {
         auto m = reader.read();

@@ -1,6 +1,7 @@
 #include "backend/telemetry/rtss_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -95,10 +96,14 @@ std::vector<RtssMetrics> scan_rtss_apps(std::span<const unsigned char> image) {
     if (!extent) return apps;
     // Only the bytes the header accounts for are scanned, and never more than we hold.
     std::span<const unsigned char> bytes = image.first(std::min(image.size(), *extent));
+    std::array<unsigned char, RTSS_ENTRY_MIN_SIZE> copy{};
+    const std::span<const unsigned char> entry(copy);
     for (std::uint32_t i = 0; i < header->app_arr_size; ++i) {
         std::uint64_t start = std::uint64_t{header->app_arr_offset} + std::uint64_t{i} * header->app_entry_size;
         if (start > bytes.size() || bytes.size() - start < RTSS_ENTRY_MIN_SIZE) break;
-        auto entry = bytes.subspan(static_cast<std::size_t>(start), RTSS_ENTRY_MIN_SIZE);
+        // One copy of the 284 bytes read, so RTSS writing meanwhile cannot
+        // make one field disagree with what was checked a moment before.
+        std::memcpy(copy.data(), bytes.data() + start, RTSS_ENTRY_MIN_SIZE);
         std::uint32_t pid = u32_at(entry, ENTRY_PID);
         if (pid == 0) continue;
         std::uint32_t t0 = u32_at(entry, ENTRY_TIME0);
@@ -137,17 +142,18 @@ RtssReader::RtssReader(ForegroundPid foreground_pid, MappingReader mapping)
     : _foreground_pid(std::move(foreground_pid)), _mapping(std::move(mapping)) {
     if (!_foreground_pid) _foreground_pid = [] { return get_foreground_pid(); };
     if (!_mapping) {
-        _mapping = [](std::size_t max_bytes) {
-            return platform::read_shared_memory(RTSS_SHARED_MEMORY_NAME, max_bytes);
+        _mapping = [](std::size_t max_bytes, const Visit& visit) {
+            return platform::view_shared_memory(RTSS_SHARED_MEMORY_NAME, max_bytes, visit);
         };
     }
 }
 
 std::optional<RtssHeader> RtssReader::_open_header() const {
     try {
-        auto bytes = _mapping(RTSS_HEADER_COPY);
-        if (!bytes) return std::nullopt;
-        return parse_rtss_header(*bytes);
+        std::optional<RtssHeader> header;
+        if (!_mapping(RTSS_HEADER_COPY, [&](std::span<const unsigned char> bytes) { header = parse_rtss_header(bytes); }))
+            return std::nullopt;
+        return header;
     } catch (...) {
         return std::nullopt;
     }
@@ -157,10 +163,11 @@ std::vector<RtssMetrics> RtssReader::_list_apps(const RtssHeader& header) const 
     auto extent = rtss_entries_extent(header);
     if (!extent) return {};
     try {
-        // One copy of the whole array; a torn entry only yields one odd sample.
-        auto bytes = _mapping(*extent);
-        if (!bytes) return {};
-        return scan_rtss_apps(*bytes);
+        // Scanned in place: no copy of the whole array; a torn entry only
+        // yields one odd sample.
+        std::vector<RtssMetrics> apps;
+        if (!_mapping(*extent, [&](std::span<const unsigned char> bytes) { apps = scan_rtss_apps(bytes); })) return {};
+        return apps;
     } catch (...) {
         return {};
     }

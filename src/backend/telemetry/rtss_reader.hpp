@@ -1,8 +1,8 @@
 #pragma once
 // Frame rate and frame time of hooked games from the shared memory that
 // RivaTuner Statistics Server publishes ("RTSSSharedMemoryV2"). The scan of
-// the mapping is a pure function over a copied byte image; RtssReader adds
-// the copying and the choice of the game.
+// the mapping is a pure function over a byte image; RtssReader adds the
+// mapping, viewed in place, and the choice of the game.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,8 @@ std::optional<double> rtss_entry_frametime_ms(std::uint32_t time0_ms, std::uint3
 // order: entries with a frame rate (fps, frame time, name when not empty,
 // pid) and name-only entries (name and pid). Empty slots (pid 0) and
 // entries with neither are skipped; the scan ends at the first entry that
-// the image (or the 284 bytes it needs) does not fully hold.
+// the image (or the 284 bytes it needs) does not fully hold. The image may
+// be the live mapping: each entry is copied once before it is decoded.
 std::vector<RtssMetrics> scan_rtss_apps(std::span<const unsigned char> image);
 
 // The game to report among `apps`: the entry with a frame rate whose pid is
@@ -63,9 +64,10 @@ RtssMetrics choose_rtss_app(const std::vector<RtssMetrics>& apps, std::optional<
 
 class RtssReader {
 public:
-    // Copies at most `max_bytes` from the start of the mapping; absent when
-    // the mapping does not exist.
-    using MappingReader = std::function<std::optional<std::vector<unsigned char>>(std::size_t max_bytes)>;
+    // Hands `visit` at most `max_bytes` from the start of the mapping, in
+    // place; false when the mapping does not exist.
+    using Visit = std::function<void(std::span<const unsigned char>)>;
+    using MappingReader = std::function<bool(std::size_t max_bytes, const Visit& visit)>;
     // The pid of the process owning the foreground window, or absent.
     using ForegroundPid = std::function<std::optional<long long>()>;
 

@@ -4,8 +4,8 @@ namespace velmora::platform {
 
 // Linux has no Windows-style named mappings; the programs that publish them
 // (RTSS) do not run here.
-std::optional<std::vector<unsigned char>> read_shared_memory(const std::string&, std::size_t) {
-    return std::nullopt;
+bool view_shared_memory(const std::string&, std::size_t, const std::function<void(std::span<const unsigned char>)>&) {
+    return false;
 }
 
 }  // namespace velmora::platform

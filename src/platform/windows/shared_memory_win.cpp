@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 namespace velmora::platform {
 namespace {
@@ -19,32 +17,32 @@ std::wstring widen(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> read_shared_memory(const std::string& name, std::size_t max_bytes) {
+bool view_shared_memory(const std::string& name, std::size_t max_bytes,
+                        const std::function<void(std::span<const unsigned char>)>& visit) {
     HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, widen(name).c_str());
-    if (!mapping) return std::nullopt;
+    if (!mapping) return false;
     // The whole mapping is viewed (a view larger than the section fails), and
     // VirtualQuery tells how far the view really reaches, so a header that
     // claims more than the publisher mapped never makes us read past it.
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (!view) {
         CloseHandle(mapping);
-        return std::nullopt;
+        return false;
     }
-    std::optional<std::vector<unsigned char>> result;
+    bool ok = false;
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(view, &info, sizeof(info)) == sizeof(info)) {
         std::size_t n = std::min<std::size_t>(max_bytes, info.RegionSize);
         try {
-            std::vector<unsigned char> bytes(n);
-            if (n) std::memcpy(bytes.data(), view, n);
-            result = std::move(bytes);
-        } catch (const std::bad_alloc&) {
-            result.reset();
+            visit(std::span<const unsigned char>(static_cast<const unsigned char*>(view), n));
+            ok = true;
+        } catch (...) {
+            ok = false;
         }
     }
     UnmapViewOfFile(view);
     CloseHandle(mapping);
-    return result;
+    return ok;
 }
 
 }  // namespace velmora::platform

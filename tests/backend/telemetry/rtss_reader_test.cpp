@@ -184,11 +184,12 @@ TEST(RtssChoice, ForegroundThenFastestThenNamed) {
     EXPECT_FALSE(choose_rtss_app({}, 1).process_pid);
 }
 
-// A fake mapping: copies at most the asked number of bytes, like the real one.
+// A fake mapping: shows at most the asked number of bytes, like the real one.
 RtssReader::MappingReader fake_mapping(std::optional<Image> image) {
-    return [image](std::size_t max_bytes) -> std::optional<Image> {
-        if (!image) return std::nullopt;
-        return Image(image->begin(), image->begin() + std::min(max_bytes, image->size()));
+    return [image](std::size_t max_bytes, const RtssReader::Visit& visit) {
+        if (!image) return false;
+        visit(std::span<const unsigned char>(*image).first(std::min(max_bytes, image->size())));
+        return true;
     };
 }
 
