@@ -23,7 +23,7 @@
 //   board    labels as the driver gives them (CPUTIN, SYSTIN, AUXTIN0, …),
 //            unlabelled ones "Temperature #N".
 //   storage  labels as given (Composite, Sensor 1 …); no throughput.
-//   memory   /proc/meminfo: load "Memory" (%), data "Memory Used" and
+//   memory   /proc/meminfo: load "Memory" (%), small data "Memory Used" and
 //            "Memory Available" (MB; used = MemTotal − MemAvailable).
 //   CPU      /proc/stat: load "CPU Total" (% between two reads; absent on the
 //            first); /proc/cpuinfo: clock "CPU Clock" = the highest "cpu MHz"

@@ -17,8 +17,9 @@ enum class SensorType { Temperature, Load, SmallData, Data, Throughput, Clock, P
 struct TreeSensor {
     std::string name;               // as the library (or our Linux mapping) names it
     SensorType type = SensorType::Other;
-    // Units by type: Temperature °C, Load %, SmallData/Data MB (or GB when the
-    // name says "GB"), Throughput by name (B/s, KB/s, MB/s), Clock MHz, Power W.
+    // Units by type, as the library gives them: Temperature °C, Load %,
+    // SmallData MB (GB when the name says "GB"), Data GB, Throughput by name
+    // (B/s, KB/s, MB/s), Clock MHz, Power W.
     std::optional<double> value;    // absent: the sensor exists but gave no value
 };
 

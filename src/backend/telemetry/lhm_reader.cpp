@@ -109,11 +109,11 @@ struct Walk {
             case SensorType::SmallData:
             case SensorType::Data:
                 if (is_gpu(kind)) {
-                    double mb = lhm_rules::to_mb(name, v);
+                    double mb = lhm_rules::to_mb(name, s.type, v);
                     best.offer(B::vram_used, lhm_rules::vram_used(name), mb);
                     best.offer(B::vram_total, lhm_rules::vram_total(name), mb);
                 } else if (kind == HardwareKind::Memory) {
-                    double mb = lhm_rules::to_mb(name, v);
+                    double mb = lhm_rules::to_mb(name, s.type, v);
                     if (has(name, "used")) best.offer(B::ram_used, 80, mb);
                     else if (has(name, "total")) best.offer(B::ram_total, 80, mb);
                     else if (has(name, "available")) best.offer(B::ram_available, 80, mb);
@@ -172,7 +172,22 @@ int mobo_cpu_temp(std::string_view n) {
     return -1;
 }
 
-int soc_temp(std::string_view n) { return has_any(n, {"soc", "system agent", "sa temperature"}) ? 100 : -1; }
+// "soc" counts as a word of its own: board sensors such as "CPU Socket" and
+// "VSoC MOS" (the socket thermistor, the SoC rail's MOSFETs) hold the letters
+// but are not the SoC.
+bool has_soc_word(std::string_view n) {
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    for (auto pos = n.find("soc"); pos != std::string_view::npos; pos = n.find("soc", pos + 1)) {
+        bool before = pos > 0 && letter(n[pos - 1]);
+        bool after = pos + 3 < n.size() && letter(n[pos + 3]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+int soc_temp(std::string_view n) {
+    return (has_soc_word(n) || has_any(n, {"system agent", "sa temperature"})) ? 100 : -1;
+}
 
 int gpu_temp(std::string_view n) {
     if (has_any(n, {"hot", "memory"})) return 20;
@@ -236,7 +251,10 @@ int gpu_power(std::string_view n) {
     return -1;
 }
 
-double to_mb(std::string_view name, double value) {
+// The library's Data sensors are in GB (its RAM "Memory Used" says so only
+// through the type); SmallData is MB unless the name says GB.
+double to_mb(std::string_view name, SensorType type, double value) {
+    if (type == SensorType::Data) return value * 1024.0;
     return has(common::lower(name), "gb") ? value * 1024.0 : value;
 }
 

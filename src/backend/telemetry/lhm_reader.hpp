@@ -30,7 +30,7 @@ int gpu_clock(std::string_view name);
 int cpu_power(std::string_view name);
 int gpu_power(std::string_view name);
 // Unit conversions by the (original-case) sensor name.
-double to_mb(std::string_view name, double value);
+double to_mb(std::string_view name, SensorType type, double value);
 double to_mb_s(std::string_view name, double value);
 }  // namespace lhm_rules
 

@@ -394,8 +394,8 @@ private:
         _tree.push_back({HardwareKind::Memory,
                          "Total Memory",
                          {{"Memory", SensorType::Load, std::nullopt},
-                          {"Memory Used", SensorType::Data, std::nullopt},
-                          {"Memory Available", SensorType::Data, std::nullopt}},
+                          {"Memory Used", SensorType::SmallData, std::nullopt},
+                          {"Memory Available", SensorType::SmallData, std::nullopt}},
                          {}});
     }
 

@@ -71,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"soc_temp", lhm_rules::soc_temp, "soc", 100},
         RuleCase{"soc_temp", lhm_rules::soc_temp, "sa temperature", 100},
         RuleCase{"soc_temp", lhm_rules::soc_temp, "cpu", -1},
+        RuleCase{"soc_temp", lhm_rules::soc_temp, "cpu soc", 100},
+        RuleCase{"soc_temp", lhm_rules::soc_temp, "soc temperature", 100},
+        RuleCase{"soc_temp", lhm_rules::soc_temp, "system agent", 100},
+        // Board sensors that only hold the letters: the socket under the CPU
+        // and the MOSFETs of the SoC voltage rail.
+        RuleCase{"soc_temp", lhm_rules::soc_temp, "cpu socket", -1},
+        RuleCase{"soc_temp", lhm_rules::soc_temp, "vsoc mos", -1},
+        RuleCase{"mobo_cpu_temp", lhm_rules::mobo_cpu_temp, "cpu socket", 15},
         RuleCase{"gpu_temp", lhm_rules::gpu_temp, "gpu hot spot", 20},
         RuleCase{"gpu_temp", lhm_rules::gpu_temp, "gpu memory junction", 20},
         RuleCase{"gpu_temp", lhm_rules::gpu_temp, "gpu core", 100},
@@ -123,9 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"gpu_power", lhm_rules::gpu_power, "power", 40},
         RuleCase{"gpu_power", lhm_rules::gpu_power, "ppt", -1}));
 
-TEST(LhmConversions, ByName) {
-    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("Memory Used (GB)", 2.0), 2048.0);
-    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("GPU Memory Used", 577.0), 577.0);
+TEST(LhmConversions, ByNameAndType) {
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("Memory Used (GB)", T::SmallData, 2.0), 2048.0);
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("GPU Memory Used", T::SmallData, 577.0), 577.0);
+    // The library's Data sensors are in GB whatever their name says.
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("Memory Used", T::Data, 8.5), 8704.0);
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb("Memory Used (GB)", T::Data, 2.0), 2048.0);
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate (Bytes/s)", 2097152.0), 2.0);
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Write KB/s", 2048.0), 2.0);
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate", 3.5), 3.5);
@@ -177,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const LhmMetrics& m) {
                      EXPECT_EQ(m.cpu_temp_c, 36.0);
                      EXPECT_TRUE(m.cpu_temp_from_mobo);
+                 }},
+        TreeCase{"a CPU socket sensor is the board's CPU reading, not the SoC",
+                 {hw(K::Motherboard, {s("CPU Socket", T::Temperature, 38.0), s("VSoC MOS", T::Temperature, 45.0)})},
+                 [](const LhmMetrics& m) {
+                     EXPECT_EQ(m.cpu_temp_c, 38.0);
+                     EXPECT_TRUE(m.cpu_temp_from_mobo);
+                     EXPECT_EQ(m.cpu_soc_temp_c, std::nullopt);
                  }},
         TreeCase{"SoC as the last resort, not marked board",
                  {hw(K::Motherboard, {s("SoC", T::Temperature, 41.0), s("System", T::Temperature, 50.0)})},
@@ -243,13 +261,21 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.ram_total_mb, 16384.0);
                  }},
         TreeCase{"memory: available is what is left, the total is used + available",
-                 {hw(K::Memory, {s("Memory Used", T::Data, 6000), s("Memory Available", T::Data, 10000)})},
+                 {hw(K::Memory, {s("Memory Used", T::SmallData, 6000), s("Memory Available", T::SmallData, 10000)})},
                  [](const LhmMetrics& m) {
                      EXPECT_EQ(m.ram_used_mb, 6000.0);
                      EXPECT_EQ(m.ram_total_mb, 16000.0);
                  }},
+        TreeCase{"memory as the library names it: Data in GB, physical memory before virtual",
+                 {hw(K::Memory, {s("Memory", T::Load, 53.1), s("Memory Used", T::Data, 8.5),
+                                 s("Memory Available", T::Data, 7.5)}),
+                  hw(K::Memory, {s("Memory Used", T::Data, 20.0), s("Memory Available", T::Data, 12.0)})},
+                 [](const LhmMetrics& m) {
+                     EXPECT_EQ(m.ram_used_mb, 8704.0);
+                     EXPECT_EQ(m.ram_total_mb, 16384.0);
+                 }},
         TreeCase{"memory: available without used gives no total",
-                 {hw(K::Memory, {s("Memory Available", T::Data, 10000)})},
+                 {hw(K::Memory, {s("Memory Available", T::SmallData, 10000)})},
                  [](const LhmMetrics& m) { EXPECT_EQ(m.ram_total_mb, std::nullopt); }},
         TreeCase{"storage rates: the largest of each list, converted",
                  {hw(K::Storage, {s("Read Rate KB/s", T::Throughput, 2048), s("Write Rate", T::Throughput, 1.5)}),
@@ -281,8 +307,8 @@ TEST(LhmDataJson, RyzenRtxBoardThroughTheScorer) {
     EXPECT_EQ(m.gpu_power_w, 10.9);        // "GPU Package"
     EXPECT_EQ(m.vram_used_mb, 577.0);      // "GPU Memory Used" before "D3D Dedicated Memory Used"
     EXPECT_EQ(m.vram_total_mb, 16376.0);
-    // The board's "CPU Socket" holds "soc": the rules take it as the SoC temperature.
-    EXPECT_EQ(m.cpu_soc_temp_c, 32.0);
+    // The board's "CPU Socket" is a board sensor near the CPU, not the SoC.
+    EXPECT_EQ(m.cpu_soc_temp_c, std::nullopt);
     EXPECT_EQ(m.igpu_temp_c, std::nullopt);
     EXPECT_FALSE(m.cpu_temp_blocked);
 }
