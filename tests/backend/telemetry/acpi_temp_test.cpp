@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "backend/telemetry/fake_env.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::telemetry {
@@ -194,6 +195,49 @@ TEST(AcpiMonitor, ThreadRunsAndStops) {
     EXPECT_EQ(m.read(), 47.5);
     EXPECT_GE(calls.load(), 1);
 }
+
+#ifdef _WIN32
+// A stand-in "powershell" first on PATH: both queries print the same canned
+// output, so which rows count shows which query answered.
+TEST(AcpiReadWindows, PowerShellQueriesAndFallback) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::copy_file(test::test_bin_dir() / test::fake_tool_name(), dir / "bin" / "powershell.exe");
+    const char* old_path = std::getenv("PATH");
+    test::ScopedEnv env;
+    env.set("PATH", (dir / "bin").string() + ";" + (old_path ? old_path : ""))
+        .set("VELMORA_FAKE_OUTPUT", (dir / "out.json").string())
+        .set("VELMORA_FAKE_ARGS_OUT", (dir / "args.txt").string());
+    auto args_for = [](const char* script) {
+        return std::string("-NoProfile\n-ExecutionPolicy\nBypass\n-Command\n") + script + "\n";
+    };
+    struct Case {
+        const char* what;
+        const char* output;
+        std::optional<double> expected;
+        const char* last_script;  // the query that ran last
+    };
+    const Case cases[] = {
+        {"primary answers", R"({"name":"ACPI\\ThermalZone\\CPUZ_0","c":52.0})", 52.0, ACPI_PRIMARY_SCRIPT},
+        // No "c" member: no primary rows, so the secondary query reads "t".
+        {"secondary after primary", R"([{"name":"\\_TZ.TZ00","t":3231.5}])", 50.0, ACPI_SECONDARY_SCRIPT},
+        {"primary pick absent", R"([{"name":"\\_TZ.TZ00","c":28.0,"t":3231.5}])", 50.0, ACPI_SECONDARY_SCRIPT},
+        {"nothing anywhere", "", std::nullopt, ACPI_SECONDARY_SCRIPT},
+        {"not json", "Get-CimInstance : Invalid class", std::nullopt, ACPI_SECONDARY_SCRIPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(dir / "out.json", c.output);
+        std::filesystem::remove(dir / "args.txt");
+        auto t = read_acpi_cpu_temp_c();
+        ASSERT_EQ(t.has_value(), c.expected.has_value());
+        if (t) {
+            EXPECT_NEAR(*t, *c.expected, 1e-9);
+        }
+        EXPECT_EQ(test::read_text(dir / "args.txt"), args_for(c.last_script));
+    }
+}
+#endif
 
 TEST(AcpiRead, PlatformReadingNeverThrows) {
     // Windows under Wine has no PowerShell: both queries fail into absent.
