@@ -188,6 +188,12 @@ TEST_F(NvidiaSmiFake, FoundOnThePath) {
     auto found = find_nvidia_smi();
     ASSERT_TRUE(found);
     EXPECT_TRUE(std::filesystem::equivalent(*found, name));
+
+    // The reader locates it by itself; two GPUs, the first without a temperature.
+    output("[N/A], 36, 2856, 11175\r\n49, 0, 4, 6078\r\n");
+    NvidiaSmiReader reader;
+    ASSERT_TRUE(reader.tool());
+    expect_metrics(reader.read(), std::nullopt, 36.0, 2856.0, 11175.0);
 }
 
 }  // namespace
