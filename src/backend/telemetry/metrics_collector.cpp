@@ -387,6 +387,10 @@ void MetricsCollector::start() {
                 std::lock_guard lock(core->state_lock);
                 core->latest = snap;
             }
+            // Once stop() has begun, its caller may be tearing the consumers
+            // down (and a poll that outlives its wait would call them after it
+            // returned): keep the snapshot, call no one.
+            if (!core->running.load()) break;
             for (auto& cb : core->callbacks) {
                 try {
                     cb(*snap);

@@ -4,12 +4,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include "backend/telemetry/fake_sources.hpp"
 
 using namespace velmora::telemetry;
 using velmora::common::ManualClock;
+using velmora::test::EventLog;
 using velmora::test::Rig;
 
 namespace {
@@ -378,4 +386,146 @@ TEST(Collector, ThreadPublishesToEveryCallbackEvenWhenOneThrows) {
     EXPECT_TRUE(sensors->closed);
     EXPECT_EQ(h.collector->get_snapshot().cpu_load_pct, 3.0);
     EXPECT_FALSE(h.collector->running());
+}
+
+TEST(Collector, ForegroundFallbackKeepsAPidItAlreadyHas) {
+    struct Case {
+        std::optional<long long> presentmon_pid;  // a PresentMon record without a frame rate or a name
+        ProcessRef foreground;
+        std::optional<std::string> want_name;
+        std::optional<long long> want_pid;
+    } cases[] = {
+        {77, {11, "C:\\Windows\\explorer.exe"}, "explorer.exe", 77},
+        {0, {11, "explorer.exe"}, "explorer.exe", 11},  // a pid of 0 is no pid
+        {std::nullopt, {11, "explorer.exe"}, "explorer.exe", 11},
+        {std::nullopt, {11, std::nullopt}, std::nullopt, 11},
+        {std::nullopt, {std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h(true, /*presentmon=*/true);
+        h.admin = true;
+        PresentMonMetrics pm;
+        pm.process_pid = c.presentmon_pid;
+        h.rig.presentmon->value = pm;
+        h.rig.processes->foreground = c.foreground;
+        auto s = h.poll();
+        EXPECT_EQ(s.process_name, c.want_name) << c.presentmon_pid.value_or(-1);
+        EXPECT_EQ(s.process_pid, c.want_pid) << c.presentmon_pid.value_or(-1);
+    }
+}
+
+TEST(Collector, RememberedGameNameAlsoShowsWhileAnotherGameLikeProcessRuns) {
+    Harness h;
+    RtssMetrics r;
+    r.fps = 100.0;
+    r.process_name = "shooter.exe";
+    r.process_pid = 9;
+    h.rig.rtss->value = r;
+    h.poll();
+
+    // The hints find some other game: the remembered name and pid replace it.
+    h.rig.rtss->value.reset();
+    h.rig.processes->running = {{21, "OtherGame.exe"}};
+    h.rig.processes->foreground = {11, "explorer.exe"};
+    auto s = h.poll();
+    EXPECT_EQ(s.process_name, "shooter.exe");
+    EXPECT_EQ(s.process_pid, 9);
+
+    // A new game with a frame rate takes over the memory.
+    r.process_name = "OtherGame.exe";
+    r.process_pid = 21;
+    h.rig.rtss->value = r;
+    h.poll();
+    h.rig.rtss->value.reset();
+    h.rig.processes->running.clear();
+    h.rig.processes->foreground = {};
+    s = h.poll();
+    EXPECT_EQ(s.process_name, "OtherGame.exe");
+    EXPECT_EQ(s.process_pid, 21);
+}
+
+TEST(Collector, EverySourceThrowingStillGivesASnapshot) {
+    Harness h(true, /*presentmon=*/true);
+    h.admin = true;
+    h.rig.sensors->value = lhm_with_cpu_temp(50.0);
+    h.rig.user_mode->value.cpu_load_pct = 5.0;
+    h.rig.acpi->value = 40.0;
+    h.rig.network->value.ping_ms = 10.0;
+    h.rig.processes->top = {{"chrome.exe", 10, 12.0}};
+    h.rig.break_everything();
+    HardwareSnapshot s;
+    ASSERT_NO_THROW(s = h.poll());
+    EXPECT_FALSE(s.cpu_temp_c);
+    EXPECT_FALSE(s.cpu_load_pct);
+    EXPECT_FALSE(s.ping_ms);
+    EXPECT_FALSE(s.process_name);
+    EXPECT_EQ(s.top_processes, "");
+    EXPECT_EQ(s.network_target, "1.1.1.1");
+    EXPECT_FALSE(s.sensors_ok);
+    EXPECT_FALSE(s.fps_ok);
+    EXPECT_TRUE(s.is_admin);
+    EXPECT_EQ(s.status, ConnectionStatus::SENSORS_OFFLINE);
+}
+
+TEST(Collector, StartAndStopReachTheSourcesInOrder) {
+    Harness h(true, true, 100);
+    h.admin = true;
+    PresentMonMetrics pm;
+    pm.fps = 60.0;
+    h.rig.presentmon->value = pm;
+    auto log = h.rig.log;
+    std::atomic<int> polls{0};
+    std::string thread_name;
+    h.collector->on_update([&](const HardwareSnapshot&) {
+#ifdef __linux__
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (polls.load() == 0) thread_name = name;
+#endif
+        ++polls;
+    });
+    h.collector->start();
+    for (int i = 0; i < 500 && polls.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    h.collector->stop();
+    ASSERT_GE(polls.load(), 1);
+    const EventLog want = {"network.start", "acpi.start", "nvidia.start", "disk.start", "presentmon.start",
+                           "presentmon.stop", "network.stop", "acpi.stop", "nvidia.stop", "disk.stop",
+                           "user_mode.close", "sensors.close"};
+    EXPECT_EQ(*log, want);
+#ifdef __linux__
+    EXPECT_EQ(thread_name, "metrics-collect");  // Linux keeps 15 bytes of "metrics-collector"
+#endif
+}
+
+TEST(Collector, NoCallbackOnceStopHasBegun) {
+    // A poll held inside the sensor read while stop() runs: the snapshot it
+    // finishes may be kept, but nobody is called back with it, since the
+    // caller of stop() may be tearing its consumers down.
+    Harness h(true, false, 100);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    h.rig.sensors->on_read = [&] {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    };
+    std::atomic<int> calls{0};
+    h.collector->on_update([&](const HardwareSnapshot&) { ++calls; });
+    h.collector->start();
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    std::thread stopper([&] { h.collector->stop(); });
+    while (h.collector->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_TRUE(h.rig.sensors->closed);  // the poll ended within the wait, so the readers were closed
 }
