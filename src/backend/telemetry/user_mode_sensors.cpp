@@ -1,6 +1,7 @@
 #include "backend/telemetry/user_mode_sensors.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::telemetry {
 namespace {
@@ -70,8 +71,13 @@ UserModeMetrics UserModeSensors::read() {
     if (_disk) {
         try {
             auto rates = _disk->sample();
-            if (rates.read_bytes_per_sec) disk_read = std::max(0.0, *rates.read_bytes_per_sec / BYTES_PER_MB);
-            if (rates.write_bytes_per_sec) disk_write = std::max(0.0, *rates.write_bytes_per_sec / BYTES_PER_MB);
+            // A NaN or infinite rate is no reading (std::max would turn NaN into 0).
+            auto mb_s = [](const std::optional<double>& bytes_per_sec) -> std::optional<double> {
+                if (!bytes_per_sec || !std::isfinite(*bytes_per_sec)) return std::nullopt;
+                return std::max(0.0, *bytes_per_sec / BYTES_PER_MB);
+            };
+            disk_read = mb_s(rates.read_bytes_per_sec);
+            disk_write = mb_s(rates.write_bytes_per_sec);
         } catch (...) {
             disk_read.reset();
             disk_write.reset();

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <thread>
 
 #include "backend/telemetry/disk_io_fallback.hpp"
 #include "backend/telemetry/user_mode_sensors.hpp"
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
+#include "support/test_support.hpp"
 
 using namespace velmora;
 using namespace velmora::telemetry;
@@ -109,6 +113,8 @@ TEST(UserModeSensors, DiskKeepsTheLastValuesWhenAReadGivesNothing) {
         DiskRates{std::nullopt, 0.5 * MB},  // one side: returned as read
         DiskRates{},                         // nothing: the last values of each side
         DiskRates{-4.0, 3 * MB},             // never negative
+        DiskRates{std::nan(""), 4 * MB},     // not a number: no reading on that side
+        DiskRates{std::nan(""), HUGE_VAL},   // nothing valid: the last values of each side
     };
     UserModeSensors sensors(scripted(none, std::nullopt, disk));
 
@@ -124,13 +130,19 @@ TEST(UserModeSensors, DiskKeepsTheLastValuesWhenAReadGivesNothing) {
     auto d = sensors.read();
     EXPECT_DOUBLE_EQ(d.disk_read_mb_s.value(), 0.0);
     EXPECT_DOUBLE_EQ(d.disk_write_mb_s.value(), 3.0);
+    auto nan_read = sensors.read();
+    EXPECT_FALSE(nan_read.disk_read_mb_s.has_value());
+    EXPECT_DOUBLE_EQ(nan_read.disk_write_mb_s.value(), 4.0);
+    auto invalid = sensors.read();
+    EXPECT_DOUBLE_EQ(invalid.disk_read_mb_s.value(), 0.0);
+    EXPECT_DOUBLE_EQ(invalid.disk_write_mb_s.value(), 4.0);
 
     sensors.close();
     EXPECT_TRUE(disk->closed);
     disk->rates = {DiskRates{9 * MB, 9 * MB}};  // never sampled again
     auto e = sensors.read();
     EXPECT_DOUBLE_EQ(e.disk_read_mb_s.value(), 0.0);
-    EXPECT_DOUBLE_EQ(e.disk_write_mb_s.value(), 3.0);
+    EXPECT_DOUBLE_EQ(e.disk_write_mb_s.value(), 4.0);
 }
 
 TEST(UserModeSensors, NoCountersGiveAbsentDisk) {
@@ -140,6 +152,61 @@ TEST(UserModeSensors, NoCountersGiveAbsentDisk) {
     EXPECT_FALSE(m.disk_read_mb_s.has_value());
     EXPECT_FALSE(m.disk_write_mb_s.has_value());
 }
+
+#ifndef _WIN32
+TEST(UserModeSensors, ReadsAProcTreeThroughTheSystemReaders) {
+    // The Linux readers over an injected /proc: a pair of /proc/stat captures,
+    // meminfo, and a diskstats whose partitions, loop, dm and optical devices never count.
+    velmora::test::TempDir proc;
+    auto copy = [&](const std::string& from, const std::string& to) {
+        auto text = common::read_file(velmora::test::fixtures_dir() / "proc" / from);
+        ASSERT_TRUE(text.has_value()) << from;
+        velmora::test::write_file(proc / to, *text);
+    };
+    copy("stat_jc", "stat");
+    copy("meminfo_jc", "meminfo");
+    copy("diskstats_jc", "diskstats");
+    common::ManualClock clock;
+    UserModeInputs in;
+    in.cpu_times = [&] { return platform::read_cpu_times(proc.path()); };
+    in.memory = [&] { return platform::read_memory_status(proc.path()); };
+    in.open_disk = [&]() -> std::unique_ptr<platform::DiskCounters> {
+        return std::make_unique<platform::DiskstatsCounters>(proc.path(), "/velmora-no-such-sys-root", clock);
+    };
+    UserModeSensors sensors(in);
+
+    auto first = sensors.read();
+    EXPECT_FALSE(first.cpu_load_pct.has_value());
+    EXPECT_DOUBLE_EQ(first.ram_total_mb.value(), 3997272.0 / 1024);
+    EXPECT_DOUBLE_EQ(first.ram_used_mb.value(), (3997272.0 - 3386876.0) / 1024);
+    EXPECT_DOUBLE_EQ(first.ram_usage_pct.value(), 100.0 * (3997272.0 - 3386876.0) / 3997272.0);
+
+    copy("stat_jc_later", "stat");
+    // 4 s later sda has read 8192 more sectors (4 MiB) and written 2048 (1 MiB);
+    // its partitions and the loop device moved too, and must not count.
+    clock.advance(4.0);
+    std::string disks = *common::read_file(proc / "diskstats");
+    disks = common::replace_all(disks, " 892828 ", " 901020 ");
+    disks = common::replace_all(disks, " 715384 ", " 717432 ");
+    disks = common::replace_all(disks, " sda1 171 0 1368 ", " sda1 171 0 99999 ");
+    disks = common::replace_all(disks, " loop0 48 0 718 ", " loop0 48 0 77777 ");
+    velmora::test::write_file(proc / "diskstats", disks);
+    auto second = sensors.read();
+    EXPECT_DOUBLE_EQ(second.cpu_load_pct.value(), 55.0);
+    EXPECT_DOUBLE_EQ(second.disk_read_mb_s.value(), 1.0);
+    EXPECT_DOUBLE_EQ(second.disk_write_mb_s.value(), 0.25);
+
+    // Unreadable and truncated files: absent values, never a throw.
+    velmora::test::write_file(proc / "stat", "cpu  6032 162 84");
+    velmora::test::write_file(proc / "meminfo", "MemTotal: 12");
+    velmora::test::write_file(proc / "diskstats", "   8       0 sda 7185 2");
+    clock.advance(1.0);
+    auto broken = sensors.read();
+    EXPECT_DOUBLE_EQ(broken.cpu_load_pct.value(), 55.0);  // the last load
+    EXPECT_FALSE(broken.ram_total_mb.has_value());
+    EXPECT_DOUBLE_EQ(broken.disk_read_mb_s.value(), 1.0);  // the last disk values
+}
+#endif
 
 TEST(UserModeSensors, ThisMachineGivesSaneReadings) {
     UserModeSensors sensors;
