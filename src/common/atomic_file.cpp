@@ -143,8 +143,12 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
+    // Closed whatever fsync says, so a failing disk does not leak a descriptor per save.
+    const bool synced = ::fsync(fd) == 0;
+    const int sync_errno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        std::string why = std::strerror(synced ? errno : sync_errno);
         ::unlink(tmp.c_str());
         return "cannot flush " + path_text(tmp) + ": " + why;
     }

@@ -26,7 +26,7 @@ TEST(FrameLows, PercentilePositionsFollowTheSampleCount) {
         int n;
         double p99;
         double p999;
-    } cases[] = {{20, 20, 20}, {199, 199, 199}, {200, 199, 200}, {299, 298, 299}, {360, 358, 360}};
+    } cases[] = {{20, 20, 20}, {199, 199, 199}, {200, 199, 200}, {299, 298, 299}, {360, 358, 360}, {1000, 991, 1000}};
     for (const auto& c : cases) {
         FrameLowTracker t(c.n);
         for (int i = c.n; i >= 1; --i) t.push(std::nullopt, static_cast<double>(i));  // order must not matter
