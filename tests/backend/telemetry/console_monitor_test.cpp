@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace velmora::telemetry;
 
 TEST(ConsoleMonitor, StatusLineOfAnEmptySnapshot) {
@@ -34,3 +37,68 @@ TEST(ConsoleMonitor, NumbersInShortestFormZeroAsDash) {
     EXPECT_NE(format_status_line(s).find("fps_src=- "), std::string::npos);
     EXPECT_NE(format_status_line(s).find("(n/a)"), std::string::npos);
 }
+
+#ifdef VELMORA_MONITOR_EXE
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace {
+
+// Reads from `fd` until `done(text)` holds, the stream ends or 60 s pass (a hang guard, not a measurement).
+std::string read_until(int fd, std::string text, const std::function<bool(const std::string&)>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done(text) && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ConsoleMonitor, CtrlCStopsTheCollectorEndsTheLineAndExitsCleanly) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(VELMORA_MONITOR_EXE), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, VELMORA_MONITOR_EXE, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    // Two whole status lines: the collector runs and rewrites its line in place.
+    auto two_lines = [](const std::string& t) {
+        auto second = t.find("\r[", 1);
+        return second != std::string::npos && t.find(')', second) != std::string::npos;
+    };
+    std::string text = read_until(out[0], "", two_lines);
+    ASSERT_TRUE(two_lines(text)) << text;
+    ::kill(pid, SIGINT);
+    text = read_until(out[0], text, [](const std::string&) { return false; });  // to the end of the output
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("\r[", 0), 0u);
+    EXPECT_EQ(text.find('\n'), text.size() - 1);  // one line break, at the very end
+    for (std::size_t at = 0; (at = text.find('\r', at)) != std::string::npos; ++at)
+        EXPECT_EQ(text.compare(at, 2, "\r["), 0) << text.substr(at, 40);
+}
+#endif
