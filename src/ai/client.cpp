@@ -503,13 +503,16 @@ std::pair<bool, std::string> validate_listing(platform::HttpClient& http, const 
     req.connect_timeout_sec = timeout;
     req.read_timeout_sec = timeout;
     req.follow_redirects = false;
-    // Only the status matters: keep at most 256 bytes of the body.
-    std::string head;
-    platform::HttpResponse r = http.stream(req, [&](const char* data, std::size_t size, std::optional<std::size_t>) {
-        if (head.size() < 256) head.append(data, std::min(size, 256 - head.size()));
-        return true;
+    // Only the status matters: stop after 256 bytes of the body, so that a
+    // long model list on a slow link cannot run into the timeout.
+    constexpr std::size_t HEAD_BYTES = 256;
+    std::size_t seen = 0;
+    platform::HttpResponse r = http.stream(req, [&](const char*, std::size_t size, std::optional<std::size_t>) {
+        seen += size;
+        return seen < HEAD_BYTES;
     });
-    if (!r.ok()) return {false, redact("network: " + r.error_message, key)};
+    const bool stopped_by_us = r.error == platform::HttpErrorKind::Aborted && r.status != 0;
+    if (!r.ok() && !stopped_by_us) return {false, redact("network: " + r.error_message, key)};
     if ((r.status >= 200 && r.status < 300) || r.status == 404) return {true, "ok"};
     return {false, "HTTP " + std::to_string(r.status)};
 }

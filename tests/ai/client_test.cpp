@@ -565,5 +565,27 @@ TEST_F(AiClientTest, ValidateApiKey) {
     EXPECT_EQ(server.last("/v1beta/models")->header("User-Agent"), "Velmora");
 }
 
+TEST_F(AiClientTest, ValidationReadsOnlyTheStartOfAModelList) {
+    // A long model list that then stalls: the check must not wait for the rest.
+    // (More than one 256 KiB read arrives, so that a transport which fills its
+    // whole buffer before handing it over still delivers a first chunk.)
+    for (const char* path : {"/long/v1/models", "/long/models"}) {
+        server.on(path, [](const TestRequest&, TestConnection& c) {
+            c.write(test::http_head(200, "OK", 10u << 20));
+            c.write(std::string(300'000, 'm'));
+            c.nap(20.0);
+        });
+    }
+    server.start();
+    ValidateOptions v;
+    v.timeout = 2.0;
+    const std::string base = server.url("/long"), base_slash = server.url("/long/");
+    v.base_url = base;
+    using R = std::pair<bool, std::string>;
+    EXPECT_EQ(validate_api_key("claude", KEY, v), (R{true, "ok"}));
+    v.base_url = base_slash;
+    EXPECT_EQ(validate_api_key("openai", KEY, v), (R{true, "ok"}));
+}
+
 }  // namespace
 }  // namespace velmora::ai
