@@ -1,7 +1,7 @@
 #include "ai/history.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <random>
 #include <system_error>
 
@@ -59,9 +59,13 @@ double as_number(const ordered_json& v) {
     } else if (v.is_string()) {
         std::string s = common::trim(v.get_ref<const std::string&>());
         if (s.empty()) return 0.0;  // empty counts as missing
-        char* end = nullptr;
-        d = std::strtod(s.c_str(), &end);
-        if (end != s.c_str() + s.size()) throw NotConvertible{};
+        // from_chars, not strtod: the process locale (which a GUI toolkit may set
+        // to the user's, with a decimal comma) must not change how a file reads.
+        const char* first = s.data();
+        const char* last = s.data() + s.size();
+        if (*first == '+') ++first;
+        auto [end, err] = std::from_chars(first, last, d);
+        if (err != std::errc() || end != last) throw NotConvertible{};
     } else {
         throw NotConvertible{};
     }
@@ -152,6 +156,7 @@ void AnalysisHistory::load() {
         return;
     }
     for (const auto& el : *doc) {
+        if (_items.size() >= _max_items) break;
         if (!el.is_object()) continue;
         try {
             AnalysisRecord r;
@@ -173,7 +178,6 @@ void AnalysisHistory::load() {
             // so the dropped record is not lost by the next write.
             _keep_aside = true;
         }
-        if (_items.size() >= _max_items) break;
     }
 }
 

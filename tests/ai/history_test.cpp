@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -123,6 +125,19 @@ TEST(AnalysisHistory, LoadKeepsOnlyMaxItemsInFileOrder) {
     EXPECT_EQ(items.back().id, "r199");
 }
 
+TEST(AnalysisHistory, LoadKeepsAtMostMaxItems) {
+    TempDir dir;
+    write_file(dir / "h.json", array_of(3));
+    struct Case {
+        std::size_t max_items;
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{5, 3}}) {
+        AnalysisHistory h(dir / "h.json", c.max_items);
+        EXPECT_EQ(h.items().size(), c.expected) << "max_items " << c.max_items;
+    }
+}
+
 TEST(AnalysisHistory, LoadFillsMissingValues) {
     TempDir dir;
     common::ManualClock clock(1'800'000'000.0);
@@ -171,6 +186,40 @@ TEST(AnalysisHistory, UnconvertibleRecordIsSkippedAndFileKeptAside) {
     h.add(AnalysisRecord::create("g", "chat", "s", "new"));
     EXPECT_EQ(test::read_text(dir / "h.json.bad"), original);
     EXPECT_EQ(AnalysisHistory(dir / "h.json").items().size(), 3u);
+}
+
+// A numeric text is read the same whatever decimal separator the process
+// locale uses (a GUI toolkit may switch LC_NUMERIC to the user's locale).
+TEST(AnalysisHistory, TimestampTextIgnoresTheProcessLocale) {
+    TempDir dir;
+    std::string locale_name;
+#ifdef _WIN32
+    for (const char* name : {"Portuguese_Brazil.1252", "pt-BR", "German_Germany.1252", "de-DE"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            locale_name = name;
+            break;
+        }
+#else
+    // No comma locale is installed here: compile one into the test's own folder.
+    const fs::path defs = dir / "locales";
+    fs::create_directories(defs);
+    const std::string cmd = "localedef -i pt_BR -f UTF-8 '" + (defs / "pt_BR.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0 && ::setenv("LOCPATH", defs.c_str(), 1) == 0 &&
+        std::setlocale(LC_NUMERIC, "pt_BR.UTF-8"))
+        locale_name = "pt_BR.UTF-8";
+#endif
+    if (locale_name.empty() || std::localeconv()->decimal_point[0] != ',') {
+        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no locale with a decimal comma available";
+    }
+    write_file(dir / "h.json", R"([{"id": "a", "timestamp": "1700000000.5"}, {"id": "b", "timestamp": " 2.25e3 "},
+        {"id": "c", "timestamp": "1700000000,5"}])");
+    AnalysisHistory h(dir / "h.json");
+    std::setlocale(LC_NUMERIC, "C");
+    auto items = h.items();
+    ASSERT_EQ(items.size(), 2u) << locale_name;
+    EXPECT_EQ(items[0].timestamp, 1700000000.5);
+    EXPECT_EQ(items[1].timestamp, 2250.0);
 }
 
 std::string random_bytes(std::size_t n) {
