@@ -334,6 +334,7 @@ Config load_config(const ConfigLocations& where) {
     const fs::path file = where.config_file();
     bool existed = path_exists(file);
     std::optional<Config> file_doc;  // the user's file as read, for the key status
+    bool seeded = false;             // saved from the template: keys already revealed and stored
     if (existed) {
         file_doc = _read_json(file);
         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
@@ -349,6 +350,7 @@ Config load_config(const ConfigLocations& where) {
                     reveal_keys(cfg, where.config_file(), std::nullopt);
                     save_config(cfg, where);
                     existed = true;
+                    seeded = true;
                 } else {
                     if (!copy_bytes(templ, file)) throw_fs("cannot copy", templ);
                     existed = path_exists(file);
@@ -363,7 +365,9 @@ Config load_config(const ConfigLocations& where) {
         }
     }
     repair_types(cfg, defaults);
-    reveal_keys(cfg, where.config_file(), file_doc);
+    // After seeding, the save has just set how the keys are kept; revealing
+    // the (already plain) keys again would misreport a session-only key.
+    if (!seeded) reveal_keys(cfg, where.config_file(), file_doc);
     const std::string remembered = common::trim(string_or_empty(cfg, "ai_model"));
     _migrate(cfg);
     if (existed && !remembered.empty() && remembered != common::trim(string_or_empty(cfg, "ai_model"))) {

@@ -109,6 +109,16 @@ TEST(Config, TemplateWithMembersIsMergedAndSaved) {
     EXPECT_FALSE(fs::exists(s.where.temp_file()));
 }
 
+TEST(Config, KeyFromTheTemplateIsStoredLikeAnyOther) {
+    Sandbox s;
+    write_file(s.where.install_dir / "config.example.json", "{\"ai_api_key\": \"" + CANARY + "\"}");
+    Config c = load_config(s.where);
+    EXPECT_EQ(c["ai_api_key"], CANARY);
+    EXPECT_EQ(key_storage_status(), mode() == Mode::NO_SERVICE ? KeyStorage::SESSION_ONLY : KeyStorage::PROTECTED);
+    EXPECT_EQ(s.text().find(CANARY), std::string::npos);
+    EXPECT_EQ(load_config(s.where)["ai_api_key"], CANARY);
+}
+
 TEST(Config, EmptyTemplateIsCopiedByteForByte) {
     Sandbox s;
     const std::string templ = "{ }\n";
