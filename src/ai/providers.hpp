@@ -28,7 +28,7 @@ struct ProviderSpec {
 // so it is safe to read from any static initialiser.
 struct ProviderCatalogue {
     const std::vector<ProviderSpec>& all() const;
-    // The spec of exactly this id, or nullptr.
+    // The entry of exactly this id, or nullptr.
     const ProviderSpec* find(std::string_view id) const;
     std::size_t size() const { return all().size(); }
     auto begin() const { return all().begin(); }
@@ -47,7 +47,7 @@ inline constexpr ModelMigrateTable MODEL_MIGRATE{};
 
 std::vector<std::string> provider_ids();
 std::vector<std::string> provider_labels();
-// The spec of that id; an unknown or absent id gives the "gemini" spec.
+// The entry of that id; an unknown or absent id gives the "gemini" entry.
 const ProviderSpec& get_provider(std::optional<std::string_view> provider_id);
 // One lookup in the provider's table of retired models (the model trimmed);
 // an empty model gives the provider's default model; anything else comes back trimmed.

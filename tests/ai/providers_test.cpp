@@ -17,6 +17,46 @@ TEST(Providers, CatalogueOrderAndLabels) {
     EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << "labels are unique";
 }
 
+TEST(Providers, EachProviderInOrder) {
+    struct Row {
+        const char* id;
+        const char* label;
+        const char* kind;
+        const char* default_model;
+        std::size_t model_count;
+        const char* env_key;
+    };
+    const Row rows[] = {
+        {"gemini", "Google Gemini", "gemini", "gemini-3.6-flash", 6, "GEMINI_API_KEY"},
+        {"claude", "Anthropic Claude", "anthropic", "claude-sonnet-5", 4, "ANTHROPIC_API_KEY"},
+        {"grok", "xAI Grok", "openai", "grok-4.3", 3, "XAI_API_KEY"},
+        {"deepseek", "DeepSeek", "openai", "deepseek-v4-flash", 2, "DEEPSEEK_API_KEY"},
+        {"kimi", "Kimi (Moonshot)", "openai", "kimi-k3", 3, "MOONSHOT_API_KEY"},
+        {"openai", "OpenAI (ChatGPT)", "openai", "gpt-5.6-luna", 3, "OPENAI_API_KEY"},
+        {"mistral", "Mistral", "openai", "mistral-small-latest", 3, "MISTRAL_API_KEY"},
+        {"openrouter", "OpenRouter", "openai", "openrouter/auto", 5, "OPENROUTER_API_KEY"},
+        {"custom", "OpenAI Compatible / Cursor gateway", "openai", "gpt-5.6-luna", 3, "OPENAI_API_KEY"},
+    };
+    ASSERT_EQ(PROVIDERS.size(), std::size(rows));
+    std::size_t i = 0;
+    for (const ProviderSpec& p : PROVIDERS) {
+        const Row& r = rows[i++];
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(p.id, r.id);
+        EXPECT_EQ(p.label, r.label);
+        EXPECT_EQ(p.kind, r.kind);
+        EXPECT_EQ(p.default_model, r.default_model);
+        EXPECT_EQ(p.models.size(), r.model_count);
+        EXPECT_EQ(p.env_key, r.env_key);
+        EXPECT_EQ(id_from_label(p.label), p.id);
+    }
+    // The paths the clients append to are fixed; the hosts are the providers' own.
+    for (const char* id : {"grok", "kimi", "openai", "mistral"})
+        EXPECT_TRUE(get_provider(id).default_base_url.size() > 3 &&
+                    get_provider(id).default_base_url.substr(get_provider(id).default_base_url.size() - 3) == "/v1")
+            << id;
+}
+
 TEST(Providers, SpecsFollowTheWireRules) {
     for (const ProviderSpec& p : PROVIDERS) {
         SCOPED_TRACE(p.id);
