@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -391,15 +392,17 @@ TEST(Collector, ThreadPublishesToEveryCallbackEvenWhenOneThrows) {
 TEST(Collector, ForegroundFallbackKeepsAPidItAlreadyHas) {
     struct Case {
         std::optional<long long> presentmon_pid;  // a PresentMon record without a frame rate or a name
-        ProcessRef foreground;
+        std::optional<long long> foreground_pid;
+        std::optional<std::string> foreground_name;
         std::optional<std::string> want_name;
         std::optional<long long> want_pid;
-    } cases[] = {
-        {77, {11, "C:\\Windows\\explorer.exe"}, "explorer.exe", 77},
-        {0, {11, "explorer.exe"}, "explorer.exe", 11},  // a pid of 0 is no pid
-        {std::nullopt, {11, "explorer.exe"}, "explorer.exe", 11},
-        {std::nullopt, {11, std::nullopt}, std::nullopt, 11},
-        {std::nullopt, {std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
+    };
+    const std::vector<Case> cases = {
+        {77, 11, "C:\\Windows\\explorer.exe", "explorer.exe", 77},
+        {0, 11, "explorer.exe", "explorer.exe", 11},  // a pid of 0 is no pid
+        {std::nullopt, 11, "explorer.exe", "explorer.exe", 11},
+        {std::nullopt, 11, std::nullopt, std::nullopt, 11},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         Harness h(true, /*presentmon=*/true);
@@ -407,7 +410,8 @@ TEST(Collector, ForegroundFallbackKeepsAPidItAlreadyHas) {
         PresentMonMetrics pm;
         pm.process_pid = c.presentmon_pid;
         h.rig.presentmon->value = pm;
-        h.rig.processes->foreground = c.foreground;
+        h.rig.processes->foreground.pid = c.foreground_pid;
+        h.rig.processes->foreground.name = c.foreground_name;
         auto s = h.poll();
         EXPECT_EQ(s.process_name, c.want_name) << c.presentmon_pid.value_or(-1);
         EXPECT_EQ(s.process_pid, c.want_pid) << c.presentmon_pid.value_or(-1);
