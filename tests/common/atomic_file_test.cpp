@@ -59,3 +59,25 @@ TEST(AtomicFile, NonAsciiNamesWorkAndErrorsNameThemInUtf8) {
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->find("ção"), std::string::npos);
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+TEST(AtomicFile, ATargetHeldOpenByAnotherProgramIsLeftAsItWas) {
+    // Opened without sharing, as an editor or a virus scanner may hold it: the
+    // replacement is retried, then given up with the temporary file removed.
+    TempDir dir;
+    auto target = dir / "history.json";
+    velmora::test::write_file(target, "old");
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto err = atomic_write_file(target, "new");
+    CloseHandle(held);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("cannot replace"), std::string::npos) << *err;
+    EXPECT_EQ(velmora::test::read_text(target), "old");
+    EXPECT_FALSE(fs::exists(dir / "history.json.tmp"));
+    EXPECT_FALSE(atomic_write_file(target, "new").has_value());  // free again: replaced
+    EXPECT_EQ(velmora::test::read_text(target), "new");
+}
+#endif
