@@ -103,13 +103,14 @@ AdvancedPingResult run_advanced_ping_test(const AdvancedPingOptions& options, co
                 times.push_back(*reply.time_ms);
                 if (*reply.time_ms > r.acceptable_delay_ms) ++high;
             }
+            report("ping", 0.05 + 0.9 * std::min(1.0, (clock.monotonic() - window_start) / duration));
+            // A pause that would reach the window's end is skipped, so the
+            // last interval's pings go back to back until the window ends
+            // or the cap below is reached.
             const double now = clock.monotonic();
-            report("ping", 0.05 + 0.9 * std::min(1.0, (now - window_start) / duration));
+            const double rest = interval - (now - loop_start);
+            if (rest > 0 && now + rest < window_end) sleep(rest);
             if (sent >= cap) break;
-            // Never pause past the window's end, and never fire the last
-            // pings back to back: the rest of the window is waited out.
-            const double rest = std::min(loop_start + interval, window_end) - now;
-            if (rest > 0) sleep(rest);
         }
 
         r.ping_sent = sent;

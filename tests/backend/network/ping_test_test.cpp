@@ -8,6 +8,8 @@
 namespace velmora::network {
 namespace {
 
+constexpr double kOrigin = 1000.0;  // s, where a ManualClock's monotonic time starts
+
 // Replies in a loop; each ping takes `rtt_clock_sec` of manual time.
 struct Scripted {
     common::ManualClock clock;
@@ -15,6 +17,7 @@ struct Scripted {
     double rtt_clock_sec = 0.0;
     int calls = 0;
     std::vector<double> timeouts;
+    std::vector<double> starts;  // s of manual time since the clock's origin, one per ping
 
     PingTestEnvironment env() {
         PingTestEnvironment e;
@@ -22,6 +25,7 @@ struct Scripted {
         e.sleep = [this](double s) { clock.advance(s); };
         e.pinger = [this](const std::string&, double timeout, int) {
             timeouts.push_back(timeout);
+            starts.push_back(clock.monotonic() - kOrigin);
             clock.advance(rtt_clock_sec);
             const PingReply r = replies.empty() ? PingReply{} : replies[static_cast<std::size_t>(calls) % replies.size()];
             ++calls;
@@ -72,9 +76,10 @@ TEST(AdvancedPing, ClampsItsInputs) {
     EXPECT_EQ(r.frequency, 30.0);
     EXPECT_EQ(r.packet_size, 16);
     EXPECT_EQ(r.acceptable_delay_ms, 1.0);
-    // 30 per second for 120 s (1/30 s steps are not exact in binary).
-    EXPECT_NEAR(r.ping_sent, 3600, 1);
-    EXPECT_NEAR(r.duration_sec, 120.0, 1e-6);
+    // Instant replies: the last interval goes back to back up to the cap,
+    // 30 per second for 120 s plus 2 × 30.
+    EXPECT_EQ(r.ping_sent, 3600 + 60);
+    EXPECT_LT(r.duration_sec, 120.0);
     EXPECT_EQ(r.host_label, "1.1.1.1");
     EXPECT_FALSE(r.error);
 }
@@ -94,11 +99,12 @@ TEST(AdvancedPing, PerPingTimeoutFollowsTheThreshold) {
 TEST(AdvancedPing, StatisticsOfThreeReplies) {
     Scripted s;
     s.replies = {{true, 20.0}, {true, 30.0}, {true, 25.0}};
+    s.rtt_clock_sec = 0.25;  // pings start at 0, 0.5 and 1.0 s; the third ends past the window
     AdvancedPingOptions o;
     o.host = "9.9.9.9";
     o.host_label = "Quad9";
     o.frequency = 2;
-    o.duration_sec = 1.5;
+    o.duration_sec = 1.2;
     o.acceptable_delay_ms = 25;  // 25 itself is not high; 30 is
     const AdvancedPingResult r = run_advanced_ping_test(o, s.env());
     EXPECT_EQ(r.ping_sent, 3);
@@ -132,12 +138,46 @@ TEST(AdvancedPing, AHostThatNeverAnswers) {
     EXPECT_EQ(r.ping_sent, 5);
 }
 
+TEST(AdvancedPing, LastPingsOfTheWindowGoBackToBack) {
+    // A pause that would end at or after the window's end is skipped; the
+    // pings then follow one another until the window ends or the planned
+    // total plus 2 × frequency is reached.
+    struct Case {
+        const char* label;
+        double frequency, duration, rtt;
+        std::vector<double> starts;  // s since the test began
+        double duration_sec;
+    };
+    std::vector<double> half_seconds;
+    for (int i = 0; i < 20; ++i) half_seconds.push_back(0.5 * i);
+    std::vector<double> until_window_end = half_seconds;
+    for (double t : {9.625, 9.75, 9.875}) until_window_end.push_back(t);
+    const std::vector<Case> cases = {
+        {"ends with the window", 2, 10, 0.125, until_window_end, 10.0},
+        {"ends at the cap", 1, 10, 0.0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9}, 9.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scripted s;
+        s.replies = {{true, 10.0}};
+        s.rtt_clock_sec = c.rtt;
+        AdvancedPingOptions o;
+        o.frequency = c.frequency;
+        o.duration_sec = c.duration;
+        const AdvancedPingResult r = run_advanced_ping_test(o, s.env());
+        EXPECT_EQ(s.starts, c.starts);
+        EXPECT_EQ(r.ping_sent, static_cast<int>(c.starts.size()));
+        EXPECT_DOUBLE_EQ(r.duration_sec, c.duration_sec);
+    }
+}
+
 TEST(AdvancedPing, OneReplyHasZeroJitter) {
     Scripted s;
     s.replies = {{true, 12.0}, {false, {}}};
+    s.rtt_clock_sec = 0.5;
     AdvancedPingOptions o;
     o.frequency = 1;
-    o.duration_sec = 2;
+    o.duration_sec = 1.5;
     const AdvancedPingResult r = run_advanced_ping_test(o, s.env());
     EXPECT_EQ(r.ping_sent, 2);
     EXPECT_EQ(r.ping_received, 1);
@@ -162,10 +202,12 @@ TEST(AdvancedPing, WarmUpReportsFirstAndCountsInTheDuration) {
         EXPECT_GE(f, 0.0);
         EXPECT_LE(f, 1.0);
     }
-    EXPECT_DOUBLE_EQ(r.duration_sec, 3.0);
+    // The window starts after 2 s of warm-up: pings at 2.0, 2.25, 2.5 and
+    // 2.75 s, then back to back at 2.75 s up to the cap of 4 + 8.
+    EXPECT_DOUBLE_EQ(r.duration_sec, 2.75);
     EXPECT_EQ(r.warmup_sec, 2.0);
-    EXPECT_EQ(r.ping_sent, 4);  // warm-up pings are not counted
-    EXPECT_EQ(s.calls, 8 + 4);  // 2 s of warm-up at 0.25 s pauses, then 4
+    EXPECT_EQ(r.ping_sent, 12);  // warm-up pings are not counted
+    EXPECT_EQ(s.calls, 8 + 12);  // 2 s of warm-up at 0.25 s pauses, then 12
 }
 
 TEST(AdvancedPing, AnErrorKeepsWhatWasMeasured) {
@@ -178,8 +220,8 @@ TEST(AdvancedPing, AnErrorKeepsWhatWasMeasured) {
     };
     const AdvancedPingResult r = run_advanced_ping_test(o, s.env());
     EXPECT_EQ(r.error, "page went away");
-    EXPECT_EQ(r.ping_sent, 4);
-    EXPECT_DOUBLE_EQ(r.duration_sec, 1.0);
+    EXPECT_EQ(r.ping_sent, 4 + 8);
+    EXPECT_DOUBLE_EQ(r.duration_sec, 0.75);
 }
 
 }  // namespace
