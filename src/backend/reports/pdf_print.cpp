@@ -105,8 +105,10 @@ std::string file_uri(const fs::path& absolute) {
 
 std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_view headless, const fs::path& pdf,
                                           const std::string& uri, const fs::path& profile_dir) {
+    // The five print arguments come first, together and in their fixed order;
+    // the browser reads switches anywhere on its command line, so ours follow.
     std::vector<std::string> args = {path_utf8(browser), std::string(headless), "--disable-gpu",
-                                     "--no-pdf-header-footer"};
+                                     "--no-pdf-header-footer", "--print-to-pdf=" + path_utf8(pdf), uri};
     // The browser refuses to start its sandbox as root.
     if (running_as_root()) args.push_back("--no-sandbox");
     // A throw-away profile keeps a running browser window from taking the job,
@@ -115,8 +117,6 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
     for (const char* s : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                           "--no-first-run"})
         args.push_back(s);
-    args.push_back("--print-to-pdf=" + path_utf8(pdf));
-    args.push_back(uri);
     return args;
 }
 

@@ -364,17 +364,20 @@ TEST_F(PdfExport, PrintsWithTheDescribedArgumentsAndCleansUp) {
     auto all = runs();
     ASSERT_EQ(all.size(), 1u);
     const auto& args = all[0];
+    // The five print arguments lead, together and in their order; our own
+    // switches may only follow them.
     ASSERT_GE(args.size(), 5u);
     EXPECT_EQ(args[0], "--headless=new");
     EXPECT_EQ(args[1], "--disable-gpu");
     EXPECT_EQ(args[2], "--no-pdf-header-footer");
-    const std::string pdf_arg = args[args.size() - 2];
+    const std::string pdf_arg = args[3];
     ASSERT_EQ(pdf_arg.rfind("--print-to-pdf=", 0), 0u);
     fs::path pdf_path = fs::u8path(pdf_arg.substr(15));
     EXPECT_EQ(pdf_path.filename(), "console.pdf");
     EXPECT_EQ(pdf_path.parent_path().filename().string().rfind("velmora-ai-export-", 0), 0u);
-    EXPECT_EQ(args.back().rfind("file:///", 0), 0u);
-    EXPECT_NE(args.back().find("/console.html"), std::string::npos);
+    EXPECT_EQ(args[4].rfind("file:///", 0), 0u);
+    EXPECT_NE(args[4].find("/console.html"), std::string::npos);
+    for (std::size_t i = 5; i < args.size(); ++i) EXPECT_EQ(args[i].rfind("--", 0), 0u) << args[i];
 #ifndef _WIN32
     EXPECT_EQ(std::count(args.begin(), args.end(), "--no-sandbox"), ::geteuid() == 0 ? 1 : 0);
 #endif
@@ -383,10 +386,12 @@ TEST_F(PdfExport, PrintsWithTheDescribedArgumentsAndCleansUp) {
     export_system_inventory(testdata::inventory(), "pt", out_ / "inventory.PDF", std::nullopt, clock);
     all = runs();
     ASSERT_EQ(all.size(), 2u);
-    fs::path second = fs::u8path(all[1][all[1].size() - 2].substr(15));
+    ASSERT_GE(all[1].size(), 5u);
+    ASSERT_EQ(all[1][3].rfind("--print-to-pdf=", 0), 0u);
+    fs::path second = fs::u8path(all[1][3].substr(15));
     EXPECT_EQ(second.filename(), "report.pdf");
     EXPECT_EQ(second.parent_path().filename().string().rfind("velmora-sys-export-", 0), 0u);
-    EXPECT_NE(all[1].back().find("/report.html"), std::string::npos);
+    EXPECT_NE(all[1][4].find("/report.html"), std::string::npos);
     EXPECT_TRUE(fs::exists(out_ / "inventory.PDF"));
     EXPECT_EQ(count_entries(tmp_.path()), 0u);
 }
