@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DropCase{"exact_ratio_triggers", 100.0, 70.0, true, 100.0, 30.0},
                       DropCase{"just_under_ratio", 100.0, 71.0, true, std::nullopt, 0.0},
                       DropCase{"deep_drop", 100.0, 20.0, true, 100.0, 80.0},
+                      DropCase{"current_exactly_10", 100.0, 10.0, true, 100.0, 90.0},
                       DropCase{"current_below_10", 100.0, 9.9, true, std::nullopt, 0.0},
                       DropCase{"current_absent", 100.0, std::nullopt, true, std::nullopt, 0.0},
                       DropCase{"current_nan", 100.0, std::numeric_limits<double>::quiet_NaN(), true, std::nullopt, 0.0},

@@ -88,6 +88,7 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Table, HitchGates,
                          ::testing::Values(GateCase{"fps_absent_triggers", std::nullopt, 80.0, true, true},
+                                           GateCase{"fps_exactly_10_triggers", 10.0, 80.0, true, true},
                                            GateCase{"fps_5_blocks", 5.0, 80.0, true, false},
                                            GateCase{"fps_nan_counts_absent", NaN, 80.0, true, true},
                                            GateCase{"fps_ok_false", 12.5, 80.0, false, false},
@@ -170,6 +171,45 @@ TEST(HitchDetector, BeforeFallsBackToTheSpikeItself) {
     EXPECT_EQ(ev->before.cpu_load_pct, 77.0);
     EXPECT_EQ(ev->before.top_processes, "game.exe 40%");
     EXPECT_EQ(ev->during.frametime_ms, 83.0);
+}
+
+struct HitchNearCase {
+    const char* name;
+    std::vector<double> candidates;  // s before the spike of FPS-only samples
+    double expected_before;          // s before the spike; 0: the spike itself
+};
+
+class HitchNearest : public ::testing::TestWithParam<HitchNearCase> {};
+
+TEST_P(HitchNearest, BeforeWithinTwoSecondsOlderWinsTies) {
+    // The baseline frame times lie 3 s or more from t-4; the FPS-only candidates
+    // do not enter the baseline.
+    common::ManualClock clock;
+    HitchDetector det({}, clock);
+    const double t = T0 + 10.0;
+    for (double dt : GetParam().candidates) det.push(frame(t - dt, 58.0, std::nullopt));
+    for (double dt : {1.0, 0.8, 0.6}) det.push(frame(t - dt, 60.0, 16.7));
+    auto ev = det.push(frame(t, 12.0, 83.0));
+    ASSERT_TRUE(ev);
+    EXPECT_DOUBLE_EQ(ev->before.timestamp, t - GetParam().expected_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HitchNearest,
+                         ::testing::Values(HitchNearCase{"distance_exactly_2", {6.0}, 6.0},
+                                           HitchNearCase{"distance_2_5_falls_back", {6.5}, 0.0},
+                                           HitchNearCase{"equal_distance_older_wins", {5.0, 3.0}, 5.0},
+                                           HitchNearCase{"nearest_wins", {5.5, 3.5}, 3.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HitchDetector, BaselineWindowIsClosedAtBothEnds) {
+    // Exactly three frame times, at t-7, t-4 and t-0.4: all three count, so there is a baseline.
+    common::ManualClock clock;
+    HitchDetector det({}, clock);
+    const double t = T0 + 10.0;
+    for (double dt : {7.0, 4.0, 0.4}) det.push(frame(t - dt, 50.0, 20.0));
+    auto ev = det.push(frame(t, 16.0, 60.0));
+    ASSERT_TRUE(ev);
+    EXPECT_DOUBLE_EQ(ev->baseline_ft_ms, 20.0);
 }
 
 TEST(HitchDetector, BeforeMayHaveOnlyAFrameTimeOrOnlyAnFps) {

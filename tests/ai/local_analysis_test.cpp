@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/tips.hpp"
+#include "common/format.hpp"
 #include "common/text.hpp"
 
 namespace velmora::ai {
@@ -164,6 +165,64 @@ INSTANTIATE_TEST_SUITE_P(
                  "en",
                  "Metrics look stable (CPU N/A°C / N/A%, GPU N/A°C / N/A%, RAM N/A%, FPS 0.0, 1% 0.0, FT -40.00, ping "
                  "N/A, loss N/A, proc N/A). No obvious bottleneck."},
+        SnapCase{"first_alternatives_at_their_thresholds",
+                 [](HardwareSnapshot& s) {
+                     s.cpu_temp_c = 95.0;
+                     s.gpu_temp_c = 90.0;
+                     s.cpu_load_pct = 95.0;
+                     s.gpu_load_pct = 95.0;
+                     s.ram_usage_pct = 90.0;
+                     s.vram_used_mb = 7360.0;
+                     s.vram_total_mb = 8000.0;
+                     s.disk_read_mb_s = 80.0;
+                     s.frametime_ms = 33.0;
+                     s.fps = 40.0;       // not below 40
+                     s.fps_1pct = 22.0;  // 22 / 40 = 0.55, not below
+                     s.ping_ms = 100.0;
+                     s.packet_loss_pct = 5.0;
+                 },
+                 "en",
+                 "CPU very hot (95°C) — thermal throttling risk. GPU very hot (90°C) — thermal/power limit possible. "
+                 "CPU saturated (95%) — CPU bottleneck or background app. GPU saturated (95%) — GPU/settings limit. "
+                 "RAM critical (90%) — close apps or lower textures. VRAM nearly full (92%) — lower "
+                 "textures/resolution. Disk busy (R 80 / W 0 MB/s) — possible I/O stutter. High frametime (33.0 ms) "
+                 "— stutter/hitch. High ping (100 ms) — network latency may hurt online play. High packet loss (5.0%) "
+                 "— unstable network."},
+        SnapCase{"second_alternatives_at_their_thresholds",
+                 [](HardwareSnapshot& s) {
+                     s.cpu_temp_c = 85.0;
+                     s.gpu_temp_c = 85.0;
+                     s.cpu_load_pct = 80.0;
+                     s.gpu_load_pct = 85.0;
+                     s.ram_usage_pct = 80.0;
+                     s.vram_used_mb = 6400.0;
+                     s.vram_total_mb = 8000.0;
+                     s.ping_ms = 60.0;
+                     s.packet_loss_pct = 1.0;
+                 },
+                 "pt",
+                 "CPU aquecendo (85°C) — monitore cooler/pasta térmica. GPU aquecendo (85°C). CPU com carga alta "
+                 "(80%). GPU com carga alta (85%). RAM alta (80%). VRAM alta (80%). Ping elevado (60 ms). Packet loss "
+                 "(1.0%) — possível jitter/packet drop."},
+        SnapCase{"just_below_every_threshold",
+                 [](HardwareSnapshot& s) {
+                     s.cpu_temp_c = 84.9;
+                     s.gpu_temp_c = 84.9;
+                     s.cpu_load_pct = 79.9;
+                     s.gpu_load_pct = 84.9;
+                     s.ram_usage_pct = 79.9;
+                     s.vram_used_mb = 6392.0;
+                     s.vram_total_mb = 8000.0;
+                     s.disk_read_mb_s = 79.9;
+                     s.frametime_ms = 32.9;
+                     s.fps = 40.0;
+                     s.fps_1pct = 22.0;
+                     s.ping_ms = 59.9;
+                     s.packet_loss_pct = 0.9;
+                 },
+                 "en",
+                 "Metrics look stable (CPU 84.9°C / 79.9%, GPU 84.9°C / 84.9%, RAM 79.9%, FPS 40.0, 1% 22.0, FT "
+                 "32.90, ping 59.90, loss 0.9, proc N/A). No obvious bottleneck."},
         SnapCase{"every_rule_in_order",
                  [](HardwareSnapshot& s) {
                      s.cpu_temp_needs_admin = true;
@@ -297,6 +356,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
         DropCase{"background_as_stored", drop([](HardwareSnapshot& d) { d.top_processes = " OBS64.exe 9% "; }),
                  "Background apps using CPU:  OBS64.exe 9% ."},
+        DropCase{"thermal_exactly_5", drop([](HardwareSnapshot& d) { d.cpu_temp_c = 65.0; }),
+                 "CPU temperature rose — possible thermal throttling."},
+        DropCase{"gpu_sat_exactly_20_and_90", drop([](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; }),
+                 "GPU load spiked — possible GPU/settings bottleneck."},
+        DropCase{"stutter_exactly_8", drop([](HardwareSnapshot& d) { d.frametime_ms = 16.0; },
+                                           [](HardwareSnapshot& b) { b.frametime_ms = 8.0; }),
+                 "Frametime spiked — hitch (shader, I/O, or frame hitch)."},
+        DropCase{"cpu_sat_exactly_95", drop([](HardwareSnapshot& d) { d.cpu_load_pct = 95.0; },
+                                            [](HardwareSnapshot& b) { b.cpu_load_pct = 85.0; }),
+                 "CPU near 100% — lower CPU-bound settings or close apps."},
+        DropCase{"ram_sat_exactly_90", drop([](HardwareSnapshot& d) { d.ram_usage_pct = 90.0; },
+                                            [](HardwareSnapshot& b) { b.ram_usage_pct = 85.0; }),
+                 "RAM very high — close apps or lower texture quality."},
+        DropCase{"disk_exactly_80_and_30_more",
+                 drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 79.0; }, [](HardwareSnapshot& b) { b.disk_read_mb_s = 49.0; }),
+                 "Disk was busy during the drop — I/O stutter (shader cache, streaming, downloads)."},
         DropCase{"every_cause_in_order",
                  drop([](HardwareSnapshot& d) {
                      d.cpu_load_pct = 96.0;
@@ -339,11 +414,13 @@ TEST(LocalDrop, PortugueseCauseOrder) {
               "Task Manager no momento da queda, overlays e temperatura no OSD.");
 }
 
-HitchEvent hitch(double spike_ms, void (*during)(HardwareSnapshot&) = nullptr) {
+HitchEvent hitch(double spike_ms, void (*during)(HardwareSnapshot&) = nullptr,
+                 void (*before)(HardwareSnapshot&) = nullptr) {
     HitchEvent ev;
     ev.before = calm();
     ev.during = calm();
     ev.during.frametime_ms = spike_ms;
+    if (before) before(ev.before);
     if (during) during(ev.during);
     ev.baseline_ft_ms = 8.35;
     ev.spike_ft_ms = spike_ms;
@@ -383,6 +460,48 @@ TEST(LocalHitch, LowerThresholdsNoStutterAndOrder) {
     as_drop.during = ev.during;
     EXPECT_EQ(body_of(local_fps_drop_analysis(as_drop, "en")).find("CPU load rose"), std::string::npos);
 }
+
+struct HitchCase {
+    const char* name;
+    HitchEvent event;
+    const char* causes;
+};
+
+class LocalHitchRules : public ::testing::TestWithParam<HitchCase> {};
+
+TEST_P(LocalHitchRules, Causes) {
+    const HitchEvent& ev = GetParam().event;
+    const std::string head = "[Local analysis] Hitch: FT ~8.3 → " + common::fixed(ev.spike_ft_ms, 1) + " ms (×" +
+                             common::fixed(ev.spike_ratio, 1) + "). ";
+    EXPECT_EQ(body_of(local_hitch_analysis(ev, "en")),
+              head + GetParam().causes +
+                  " Next: check disk/overlays at the hitch and whether shaders are compiling.");
+}
+
+constexpr const char* HITCH_NO_CAUSE_EN =
+    "No clear temp/load/RAM change — typical of shader hitch, pipeline compile, overlay, or anti-cheat.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalHitchRules,
+    ::testing::Values(
+        HitchCase{"gpu_sat_exactly_15_and_90",
+                  hitch(60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
+                        [](HardwareSnapshot& b) { b.gpu_load_pct = 75.0; }),
+                  "GPU saturated at spike — possible render/settings hitch."},
+        HitchCase{"gpu_delta_14_is_quiet",
+                  hitch(60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
+                        [](HardwareSnapshot& b) { b.gpu_load_pct = 76.0; }),
+                  HITCH_NO_CAUSE_EN},
+        HitchCase{"disk_exactly_60_and_20_more",
+                  hitch(60.0, [](HardwareSnapshot& d) { d.disk_read_mb_s = 59.0; },
+                        [](HardwareSnapshot& b) { b.disk_read_mb_s = 39.0; }),
+                  "Disk busy during hitch — shader cache, streaming, or download."},
+        HitchCase{"cpu_delta_11_is_quiet", hitch(60.0, [](HardwareSnapshot& d) { d.cpu_load_pct = 51.0; }),
+                  HITCH_NO_CAUSE_EN},
+        HitchCase{"frametime_rise_is_no_cause_but_freeze_at_100", hitch(100.0),
+                  "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch)."},
+        HitchCase{"spike_99_9_no_freeze", hitch(99.9), HITCH_NO_CAUSE_EN}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalHitch, PortugueseCauses) {
     const HitchEvent ev = hitch(70.0, [](HardwareSnapshot& d) {

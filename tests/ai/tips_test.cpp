@@ -216,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "Move closer to the router or use a cable; pause background downloads.",
                       "Aproxime-se do roteador ou use cabo; feche downloads em segundo plano."},
+        HeuristicCase{"cpu_hot_85",
+                      [](HardwareSnapshot& s) {
+                          s.cpu_temp_c = 85.0;
+                          s.gpu_temp_c = 84.9;
+                          s.cpu_load_pct = 99.0;
+                      },
+                      "Dust out the PC, improve airflow, and avoid playing in a closed desk.",
+                      "Limpe a poeira do PC, melhore o fluxo de ar e evite jogar em mesa fechada."},
+        HeuristicCase{"cpu_load_90_before_vram",
+                      [](HardwareSnapshot& s) {
+                          s.cpu_temp_c = 84.9;
+                          s.cpu_load_pct = 90.0;
+                          s.ram_usage_pct = 84.9;
+                          s.vram_used_mb = 7900.0;
+                          s.vram_total_mb = 8000.0;
+                      },
+                      "Close background apps in Task Manager to free CPU/RAM.",
+                      "Feche apps em segundo plano no Gerenciador de Tarefas para liberar CPU/RAM."},
         HeuristicCase{"gpu_hot",
                       [](HardwareSnapshot& s) {
                           s.gpu_temp_c = 85.0;
