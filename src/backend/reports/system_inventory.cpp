@@ -174,7 +174,9 @@ std::optional<char> channel_at(const std::string& s, std::size_t i) {
     if (i + 3 <= n && s[i] == 'c' && s[i + 1] == 'h' && is_ad(s[i + 2]) && word_start(s, i) &&
         (i + 3 == n || !is_alnum(s[i + 3])))
         return up(s[i + 2]);
-    // c. "dimm", separators, one letter a–d.
+    // c. "dimm", separators, one letter a–d that does not begin a longer word:
+    //    "DIMM BANK 1" names no channel B, and "DIMM_CHB" is channel B (form b)
+    //    rather than a channel C.
     if (s.compare(i, 4, "dimm") == 0) {
         std::size_t j = i + 4;
         while (j < n && is_sep(s[j])) ++j;
@@ -577,6 +579,8 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
         fresh = SystemInventory{};
         fresh.error = "Inventory read failed";
     }
+    // Every reader's message is held to the same length as the PowerShell one.
+    fresh.error = cut_error(std::move(fresh.error));
     auto stored = std::make_shared<const SystemInventory>(fresh);
     {
         std::lock_guard<std::mutex> lock(g_cache_lock);

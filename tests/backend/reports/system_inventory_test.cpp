@@ -281,6 +281,10 @@ TEST(InferChannel, LocatorAndBankForms) {
         {"chart", "", ""},
         {"XMM1", "CHANNEL D", "D"},
         {"A1_DIMM0", "", "A"},
+        // The letter after "dimm" stands alone, not as the start of a word.
+        {"DIMM", "BANK 1", ""},
+        {"DIMM_CHB", "", "B"},
+        {"DIMM Channel C", "", "C"},
     };
     for (const auto& c : cases) EXPECT_EQ(_infer_channel(c.locator, c.bank), c.channel) << c.locator << " | " << c.bank;
 }
@@ -357,6 +361,12 @@ TEST(InventoryCache, GoodReadsAreKeptFailedOnesRetried) {
     EXPECT_EQ(calls, 5);
     auto thrower = []() -> SystemInventory { throw std::runtime_error("boom"); };
     EXPECT_EQ(read_system_inventory(false, thrower).error, "boom");
+    auto wordy = [] {
+        SystemInventory inv;
+        inv.error = std::string(299, 'x') + "\xC3\xA9tail";
+        return inv;
+    };
+    EXPECT_EQ(read_system_inventory(false, wordy).error, std::string(299, 'x') + "\xC3\xA9");
     reset_system_inventory_cache();
 }
 
