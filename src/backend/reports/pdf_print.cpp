@@ -157,7 +157,6 @@ void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJ
     if (!is_file(pdf) || size_of(pdf) < PDF_MIN_BYTES) {
         std::string detail = common::trim(common::repair_utf8(last.err));
         if (detail.empty()) detail = common::trim(common::repair_utf8(last.out));
-        if (detail.empty() && !last.started) detail = common::trim(last.error);
         std::string message = PRINT_FAILED;
         if (!detail.empty()) message += " (" + common::trim(cut_chars(detail, 240)) + ")";
         throw ExportError(message);

@@ -436,6 +436,17 @@ TEST_F(PdfExport, FailuresCarryTheBrowserOutputAndLeaveNothing) {
         EXPECT_FALSE(fs::exists(out_ / "c.pdf"));
         EXPECT_EQ(count_entries(tmp_.path()), 0u);
     }
+    // A file that cannot be run writes nothing, so nothing follows the message.
+    common::atomic_write_file(out_ / "not-a-browser.exe", "plain text\n");
+    set_env("VELMORA_CHROMIUM", path_utf8(out_ / "not-a-browser.exe"));
+    try {
+        export_ai_console(std::string("x"), "en", out_ / "c.pdf", std::nullopt, clock_at(GENERATED_AT));
+        ADD_FAILURE() << "not-a-browser";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(std::string(e.what()), base);
+    }
+    EXPECT_FALSE(fs::exists(out_ / "c.pdf"));
+    EXPECT_EQ(count_entries(tmp_.path()), 0u);
 }
 
 TEST_F(PdfExport, MissingFolderFailsBeforeTheBrowserRuns) {
