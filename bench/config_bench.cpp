@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -60,6 +61,25 @@ void BM_HistoryRender(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ai::AnalysisHistory::render(records));
 }
 BENCHMARK(BM_HistoryRender)->Unit(benchmark::kMillisecond);
+
+// A hand-edited history whose one record carries 50 000 extra members (about
+// 0.8 MB): the load must stay near linear in the file size.
+void BM_HistoryLoadWideRecord(benchmark::State& state) {
+    const fs::path root = scratch("history-wide");
+    std::string text = "[{\"id\": \"wide\", \"timestamp\": 1700000000.5, \"text\": \"x\"";
+    for (int i = 0; i < 50000; ++i) text += ", \"extra_" + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}]";
+    {
+        std::ofstream out(root / "analysis_history.json", std::ios::binary);
+        out << text;
+    }
+    for (auto _ : state) {
+        ai::AnalysisHistory history(root / "analysis_history.json", 200);
+        benchmark::DoNotOptimize(history.items());
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_HistoryLoadWideRecord)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

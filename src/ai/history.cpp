@@ -13,7 +13,10 @@
 
 namespace velmora::ai {
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
+// Parsed into the map-based type: a record's member order is not kept (the
+// writer has its own fixed order), and an ordered object costs a linear search
+// per member, which a record with thousands of extra members turns quadratic.
+using json = nlohmann::json;
 
 namespace {
 
@@ -27,16 +30,16 @@ constexpr int MAX_DEPTH = 16;
 struct DepthExceeded {};
 struct NotConvertible {};
 
-std::optional<ordered_json> parse_array(std::string_view text) {
+std::optional<json> parse_array(std::string_view text) {
     try {
-        ordered_json::parser_callback_t guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
-            if ((event == ordered_json::parse_event_t::object_start ||
-                 event == ordered_json::parse_event_t::array_start) &&
+        json::parser_callback_t guard = [](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start ||
+                 event == json::parse_event_t::array_start) &&
                 depth > MAX_DEPTH)
                 throw DepthExceeded{};
             return true;
         };
-        ordered_json doc = ordered_json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
+        json doc = json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
         if (!doc.is_array()) return std::nullopt;
         return doc;
     } catch (...) {
@@ -45,14 +48,14 @@ std::optional<ordered_json> parse_array(std::string_view text) {
 }
 
 // A stored scalar as text, the way a person would read it; absent for null.
-std::optional<std::string> as_text(const ordered_json& v) {
+std::optional<std::string> as_text(const json& v) {
     if (v.is_null()) return std::nullopt;
     if (v.is_string()) return v.get<std::string>();
-    return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // A number, or text holding one; anything else cannot be converted.
-double as_number(const ordered_json& v) {
+double as_number(const json& v) {
     double d;
     if (v.is_number()) {
         d = v.get<double>();
@@ -73,7 +76,7 @@ double as_number(const ordered_json& v) {
     return d;
 }
 
-std::optional<double> optional_number(const ordered_json& obj, const char* key) {
+std::optional<double> optional_number(const json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return std::nullopt;
     if (it->is_number()) {
@@ -84,7 +87,7 @@ std::optional<double> optional_number(const ordered_json& obj, const char* key) 
     throw NotConvertible{};
 }
 
-std::string text_or(const ordered_json& obj, const char* key, const std::string& fallback) {
+std::string text_or(const json& obj, const char* key, const std::string& fallback) {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
     auto s = as_text(*it);
@@ -149,7 +152,7 @@ void AnalysisHistory::load() {
     auto size = fs::file_size(_path, ec);
     std::optional<std::string> data;
     if (!ec && size <= MAX_HISTORY_BYTES) data = common::read_file(_path);
-    std::optional<ordered_json> doc;
+    std::optional<json> doc;
     if (data) doc = parse_array(*data);
     if (!doc) {
         _keep_aside = true;

@@ -22,16 +22,23 @@ constexpr std::uintmax_t MAX_CONFIG_BYTES = 1u << 20;
 // Nesting deeper than this is no hand-edited settings file; refusing it keeps
 // every later recursive walk (dump, comparisons) shallow.
 constexpr int MAX_DEPTH = 64;
+// A settings file has a few dozen members. An ordered object finds a member by
+// a linear search, so a file of many thousand members (still under the byte
+// limit) would take seconds to read and merge; such a file is not ours either.
+constexpr std::size_t MAX_MEMBERS = 4096;
 
-struct DepthExceeded {};
+struct TooLarge {};  // nested too deep or too many members
 
 std::optional<ordered_json> parse_object(std::string_view text) {
     try {
-        ordered_json::parser_callback_t guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+        std::size_t members = 0;
+        ordered_json::parser_callback_t guard = [&members](int depth, ordered_json::parse_event_t event,
+                                                           ordered_json&) {
             if ((event == ordered_json::parse_event_t::object_start ||
                  event == ordered_json::parse_event_t::array_start) &&
                 depth > MAX_DEPTH)
-                throw DepthExceeded{};
+                throw TooLarge{};
+            if (event == ordered_json::parse_event_t::key && ++members > MAX_MEMBERS) throw TooLarge{};
             return true;
         };
         ordered_json doc = ordered_json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);

@@ -246,6 +246,11 @@ TEST(Config, BadFilesGiveDefaultsAndAreKeptAsideBeforeTheNextSave) {
         {"truncated", R"({"theme": "light", "lang)"},
         {"top-level array", R"(["theme", "light"])"},
         {"deep nesting", "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"},
+        {"many members", [] {
+             std::string s = "{\"theme\": \"light\"";
+             for (int i = 0; i < 20000; ++i) s += ", \"k" + std::to_string(i) + "\": 0";
+             return s + "}";
+         }()},
         {"invalid utf-8", "{\"theme\": \"l\xFF\xFEght\"}"},
         {"50 MB", "{\"theme\": \"light\", \"pad\": \"" + std::string(50u << 20, 'x') + "\"}"},
     };
