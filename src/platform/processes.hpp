@@ -7,7 +7,10 @@
 // "\" so a Windows game under Wine/Proton shows as Game.exe) and
 // /proc/<pid>/stat (comm, parsed from the last ")"; utime + stime). argv[0]
 // is used only when its name starts with comm (processes that rewrite their
-// title, such as "sshd: user@pts/0", fall back to comm). The foreground
+// title, such as "sshd: user@pts/0", fall back to comm). A name taken from
+// argv[0] is kept per (pid, start time, comm), so a listing reads only the
+// stat files of processes it has seen before (an exec changes comm); kernel
+// threads are named by comm without a cmdline read. The foreground
 // window comes from X11 EWMH: _NET_ACTIVE_WINDOW on the root window, then
 // _NET_WM_PID of that window; absent without a display.
 // Windows: Toolhelp snapshot, OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION)
@@ -63,10 +66,13 @@ std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots 
                                                       std::optional<std::string> display = std::nullopt);
 // The executable name from a raw /proc/<pid>/cmdline and the stat comm.
 std::string linux_process_name(std::string_view cmdline, std::string_view comm);
-// comm and utime + stime (clock ticks) of a raw /proc/<pid>/stat; absent when malformed.
+// comm, utime + stime and the start time of a raw /proc/<pid>/stat; absent
+// when comm or the CPU times cannot be read.
 struct ProcStat {
     std::string comm;
-    std::uint64_t cpu_ticks = 0;
+    std::uint64_t cpu_ticks = 0;                // clock ticks
+    std::optional<std::uint64_t> start_ticks;  // clock ticks after boot; absent in a truncated line
+    bool kernel_thread = false;                // PF_KTHREAD in the flags: no cmdline, comm is the name
 };
 std::optional<ProcStat> parse_proc_stat(std::string_view stat);
 #endif

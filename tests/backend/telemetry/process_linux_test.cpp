@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +25,14 @@ extern char** environ;
 namespace velmora::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct StatCase {
     const char* text;
     std::optional<std::string> comm;
     std::uint64_t ticks;
+    std::optional<std::uint64_t> start = std::nullopt;
+    bool kernel_thread = false;
 };
 
 TEST(ProcStat, ParsesFromTheLastParenthesis) {
@@ -36,6 +41,12 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
         {"1020 ((a b ) ( c d) ) R 28378 1020 28378 34842 1020 4218880 286 0 0 0 7 3 0 0 20", "(a b ) ( c d) ", 10},
         {"2001 (my file with\nsp) S 1888 2001 1888 34816 2001 4202496 428 0 0 0 0 0 0 0 20", "my file with\nsp", 0},
         {"68927 (test(cmd).sh) S 68044 68927 68044 34818 68927 4194304 165 0 0 0 5 4 0 0 20", "test(cmd).sh", 9},
+        {"26231 (vim) R 5392 7446 5392 34835 7446 4218880 32533 309516 26 82 1677 44 158 99 20 0 1 0 82375 "
+         "56274944 1981\n",
+         "vim", 1721, 82375},
+        {"7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 zz 20\n", "x", 23},  // start time unreadable
+        {"310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n", "kworker/3:1-events",
+         12, 77, true},
         {"garbage", std::nullopt, 0},
         {"12 (short) S 1 2 3", std::nullopt, 0},
         {"12 (bad) S 1 2 3 4 5 6 7 8 9 10 x 1 0", std::nullopt, 0},
@@ -47,7 +58,96 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
         if (!st) continue;
         EXPECT_EQ(st->comm, *c.comm);
         EXPECT_EQ(st->cpu_ticks, c.ticks) << c.text;
+        EXPECT_EQ(st->start_ticks, c.start) << c.text;
+        EXPECT_EQ(st->kernel_thread, c.kernel_thread) << c.text;
     }
+}
+
+// A name read from cmdline is reused while the process is the same one (pid,
+// start time and comm unchanged) and read again when any of them changes.
+TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
+    test::TempDir dir;
+    auto stat = [](const char* comm, int start) {
+        return "77 (" + std::string(comm) + ") S 1 77 77 0 -1 0 0 0 0 0 5 5 0 0 20 0 1 0 " + std::to_string(start) +
+               " 0 0\n";
+    };
+    auto proc = dir / "77";
+    auto name_now = [&](const std::unique_ptr<ProcessTable>& t) -> std::string {
+        for (auto& e : t->list_processes())
+            if (e.pid == 77) return e.name;
+        return "(not listed)";
+    };
+    using namespace std::string_literals;
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    test::write_file(proc / "stat", stat("Game.exe", 900));
+    test::write_file(proc / "cmdline", "C:\\Games\\Game.exe\0"s);
+    EXPECT_EQ(name_now(table), "Game.exe");
+
+    struct Step {
+        const char* what;
+        std::string stat, cmdline, expected;
+    };
+    const Step steps[] = {
+        {"same process, cmdline rewritten: kept", stat("Game.exe", 900), "Game.exe --patched\0"s, "Game.exe"},
+        {"exec (comm changes): read again", stat("Launcher.exe", 900), "Z:\\x\\Launcher.exe\0"s, "Launcher.exe"},
+        {"pid reused by a new process (start time): read again", stat("Launcher.exe", 950),
+         "/opt/Launcher.exe.bin\0"s, "Launcher.exe.bin"},
+        {"a title that is not argv[0] falls back to comm", stat("sshd", 990), "sshd: u@pts/0\0"s, "sshd"},
+        {"a comm fallback is not kept", stat("sshd", 990), "/usr/sbin/sshd-session\0"s, "sshd-session"},
+    };
+    for (const auto& step : steps) {
+        test::write_file(proc / "stat", step.stat);
+        test::write_file(proc / "cmdline", step.cmdline);
+        EXPECT_EQ(name_now(table), step.expected) << step.what;
+    }
+
+    // A process that leaves the list is forgotten: back with the same pid,
+    // start time and comm, its cmdline is read again.
+    fs::rename(proc, dir / "hidden");
+    EXPECT_EQ(name_now(table), "(not listed)");
+    fs::rename(dir / "hidden", proc);
+    test::write_file(proc / "cmdline", "/usr/sbin/sshd-auth\0"s);
+    EXPECT_EQ(name_now(table), "sshd-auth");
+}
+
+// Counts opens of files named `leaf` under `dirs` while `action` runs.
+template <class F>
+int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), IN_OPEN);
+    action();
+    int opens = 0;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len > 0 && leaf == e->name) ++opens;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    return opens;
+}
+
+TEST(ProcTable, RepeatedListingReadsOnlyStat) {
+    test::TempDir dir;
+    fs::copy(test::fixtures_dir() / "proc-pids", dir.path(), fs::copy_options::recursive);
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    // A kernel thread (PF_KTHREAD in the flags) has no cmdline to read.
+    test::write_file(dir / "310" / "stat",
+                     "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
+    test::write_file(dir / "310" / "cmdline", "");
+    std::vector<fs::path> pids = {dir / "26231", dir / "4242", dir / "3100", dir / "310"};
+    std::vector<ProcessEntry> list;
+    EXPECT_EQ(opens_of(pids, "cmdline", [&] { list = table->list_processes(); }), 3);
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(),
+                            [](const ProcessEntry& e) { return e.pid == 310 && e.name == "kworker/3:1-events"; }));
+    // vim and the Wine game are known now; sshd's title is not argv[0], so it is read each time.
+    EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 1);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 4);
 }
 
 TEST(ProcName, Argv0WithoutFolderElseComm) {
