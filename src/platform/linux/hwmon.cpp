@@ -413,14 +413,16 @@ private:
             auto colon = line.find(':');
             if (colon == std::string_view::npos) continue;
             auto key = line.substr(0, colon);
+            std::optional<double>* slot = key == "MemTotal"       ? &total
+                                          : key == "MemAvailable" ? &available
+                                          : key == "MemFree"      ? &free_kb
+                                          : key == "Buffers"      ? &buffers
+                                          : key == "Cached"       ? &cached
+                                                                  : nullptr;
+            if (!slot) continue;  // only five of some fifty lines are needed
             auto rest = trim_view(line.substr(colon + 1));
             if (rest.size() > 3 && rest.substr(rest.size() - 3) == " kB") rest.remove_suffix(3);
-            auto v = parse_number(rest);
-            if (key == "MemTotal") total = v;
-            else if (key == "MemAvailable") available = v;
-            else if (key == "MemFree") free_kb = v;
-            else if (key == "Buffers") buffers = v;
-            else if (key == "Cached") cached = v;
+            *slot = parse_number(rest);  // kB
         }
         if (!available && free_kb && buffers && cached) available = *free_kb + *buffers + *cached;  // kernels before 3.14
         if (!total || *total <= 0 || !available || *available < 0 || *available > *total) return;
