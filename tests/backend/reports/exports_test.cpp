@@ -356,7 +356,7 @@ protected:
     std::optional<std::string> saved_tmp_, saved_temp_, saved_temp2_;
 };
 
-TEST_F(PdfExport, PrintsWithTheDescribedArgumentsAndCleansUp) {
+TEST_F(PdfExport, PrintsWithTheFivePrintArgumentsFirstAndCleansUp) {
     auto clock = clock_at(GENERATED_AT);
     auto target = out_ / "console.pdf";
     EXPECT_EQ(export_ai_console(testdata::console_log(), "en", target, std::nullopt, clock), target);
@@ -446,6 +446,31 @@ TEST_F(PdfExport, FailuresCarryTheBrowserOutputAndLeaveNothing) {
         EXPECT_EQ(std::string(e.what()), base);
     }
     EXPECT_FALSE(fs::exists(out_ / "c.pdf"));
+    EXPECT_EQ(count_entries(tmp_.path()), 0u);
+}
+
+TEST_F(PdfExport, TimeOutEndsTheExportWithoutASecondRun) {
+    int calls = 0;
+    double limit = 0;
+    auto hung = [&](const std::vector<std::string>&, const platform::ProcessOptions& o) {
+        ++calls;
+        limit = o.timeout_sec;
+        platform::ProcessResult r;
+        r.started = true;
+        r.timed_out = true;
+        r.exit_code = -1;
+        return r;
+    };
+    try {
+        export_system_inventory(testdata::inventory(), "en", out_ / "i.pdf", std::nullopt, clock_at(GENERATED_AT),
+                                hung);
+        ADD_FAILURE();
+    } catch (const ExportError& e) {
+        EXPECT_NE(std::string(e.what()).find("60 s"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(limit, 60.0);
+    EXPECT_FALSE(fs::exists(out_ / "i.pdf"));
     EXPECT_EQ(count_entries(tmp_.path()), 0u);
 }
 
