@@ -71,6 +71,41 @@ struct Fixture {
     }
 };
 
+TEST(SpeedTestServers, DefaultTableOfPathsAndHeaders) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const SpeedTestServers s = default_speed_test_servers();
+    ASSERT_EQ(s.download.size(), 4u);
+    struct Expect {
+        std::string scheme, path;
+        Headers headers;
+    };
+    const std::vector<Expect> down = {
+        {"https://", "/__down?bytes=10000000", {{"Referer", "https://speed.cloudflare.com/"}}},
+        {"https://", "/files/10Mb.dat", {}},
+        {"http://", "/10MB.zip", {}},
+        {"https://", "/10MB.bin", {}},
+    };
+    for (std::size_t i = 0; i < down.size(); ++i) {
+        SCOPED_TRACE(s.download[i].url);
+        // The host reported is the one fetched.
+        EXPECT_EQ(s.download[i].url, down[i].scheme + s.download[i].host + down[i].path);
+        EXPECT_EQ(s.download[i].headers, down[i].headers);
+    }
+    ASSERT_EQ(s.upload.size(), 1u);
+    EXPECT_EQ(s.upload[0].url, "https://" + s.upload[0].host + "/__up");
+    EXPECT_EQ(s.upload[0].host, s.download[0].host);
+    EXPECT_EQ(s.upload[0].headers, (Headers{{"Referer", "https://speed.cloudflare.com/"},
+                                            {"Content-Type", "application/octet-stream"},
+                                            {"Origin", "https://speed.cloudflare.com"}}));
+    EXPECT_EQ(speed_test_common_headers(),
+              (Headers{{"User-Agent",
+                        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                        "Chrome/122.0.0.0 Safari/537.36"},
+                       {"Accept", "*/*"},
+                       {"Accept-Language", "en-US,en;q=0.9"},
+                       {"Connection", "close"}}));
+}
+
 TEST(SpeedTest, DownloadsAndUploadsThroughLoopback) {
     Fixture f;
     auto up = server_at(f.http, "up.example", "/__up");
