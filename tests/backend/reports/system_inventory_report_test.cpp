@@ -162,7 +162,10 @@ TEST(BuildReport, EmptyValuesPortugueseAndGpuNumbering) {
     EXPECT_EQ(r.model_line, "PC personalizado");
     EXPECT_EQ(r.sections[0].rows[2].second, EM);
     EXPECT_EQ(r.sections[0].rows[3].second, EM);
+    EXPECT_EQ(r.sections[1].rows[0].second, "32 GB" + DOT + "3200 MHz" + DOT + "Prov\xC3\xA1vel Dual-channel");
     EXPECT_EQ(r.sections[1].rows[1].second, "Prov\xC3\xA1vel Dual-channel");
+    ASSERT_GE(r.chips.size(), 3u);
+    EXPECT_EQ(r.chips[2], "Prov\xC3\xA1vel Dual-channel");
     EXPECT_EQ(r.sections[1].badge, std::optional<std::string>("Prov\xC3\xA1vel Dual-channel"));
     EXPECT_EQ(r.sections[1].rows[3].first, "M\xC3\xB3" "dulo 1");
     const auto& gpu = r.sections[2];
