@@ -370,6 +370,19 @@ TEST(Config, ApiKeysAreNeverWrittenInClearText) {
 #endif
 }
 
+TEST(Config, UserFolderWithCharactersOutsideTheAnsiCodePage) {
+    Sandbox s;
+    s.where.user_dir = s.root.path() / fs::path(u8"Usu\u00e1rio \u674e \U0001F3AE") / "velmora";
+    write_file(s.where.install_dir / "config.json", R"({"language": "en"})");
+    Config c;
+    ASSERT_NO_THROW(c = load_config(s.where));
+    EXPECT_EQ(c["language"], "en");
+    c["ai_api_key"] = CANARY;
+    ASSERT_NO_THROW(save_config(c, s.where));
+    EXPECT_EQ(load_config(s.where)["ai_api_key"], CANARY);
+    EXPECT_TRUE(files_containing(s.root.path(), CANARY).empty());
+}
+
 TEST(Config, UnreadableProtectedKeyIsKeptOnDisk) {
     Sandbox s;
     // A blob of another user or machine (or a keyring entry that is gone).
