@@ -60,6 +60,27 @@ TEST(HwmonTree, AmdDesktop) {
     EXPECT_EQ(m.cpu_soc_temp_c, std::nullopt);
 }
 
+// Hardware items of the tree a provider builds for a machine: (name, kind).
+std::vector<std::pair<std::string, HardwareKind>> items_of(const fs::path& root) {
+    auto provider = provider_for(root);
+    EXPECT_EQ(provider->open(false), std::nullopt);
+    std::vector<std::pair<std::string, HardwareKind>> out;
+    if (const SensorTree* tree = provider->update())
+        for (const auto& hw : *tree) out.emplace_back(hw.name, hw.kind);
+    return out;
+}
+
+TEST(HwmonTree, DriversMapToKinds) {
+    using K = HardwareKind;
+    using Items = std::vector<std::pair<std::string, HardwareKind>>;
+    // Wi-Fi, battery, laptop EC, PCH and ACPI zones carry nothing the reader scores.
+    EXPECT_EQ(items_of(machine("intel-laptop-xps13")),
+              (Items{{"coretemp", K::Cpu}, {"i915", K::GpuIntel}, {"Total Memory", K::Memory}, {"nvme", K::Storage}}));
+    EXPECT_EQ(items_of(machine("amd-desktop-x570i")),
+              (Items{{"k10temp", K::Cpu}, {"amdgpu", K::GpuAmd}, {"Total Memory", K::Memory},
+                     {"nct6798", K::Motherboard}, {"nvme", K::Storage}}));
+}
+
 TEST(HwmonTree, IntelLaptop) {
     auto m = read_once(machine("intel-laptop-xps13"));
     EXPECT_EQ(m.cpu_temp_c, 60.0);  // "Package id 0"
