@@ -153,7 +153,7 @@ TEST(LhmValueText, DecimalCommaUnitsAndNoValue) {
     EXPECT_EQ(parse_lhm_value("1,2,3 V"), std::nullopt);
 }
 
-// The cases the description lists, each a tree and what must come out.
+// The edge cases of the assembly, each a tree and what must come out.
 struct TreeCase {
     const char* title;
     SensorTree tree;
