@@ -18,8 +18,8 @@ struct TreeSensor {
     std::string name;               // as the library (or our Linux mapping) names it
     SensorType type = SensorType::Other;
     // Units by type, as the library gives them: Temperature °C, Load %,
-    // SmallData MB (GB when the name says "GB"), Data GB, Throughput by name
-    // (B/s, KB/s, MB/s), Clock MHz, Power W.
+    // SmallData MB (GB when the name says "GB"), Data GB, Throughput B/s
+    // (KB/s or MB/s when the name says so), Clock MHz, Power W.
     std::optional<double> value;    // absent: the sensor exists but gave no value
 };
 

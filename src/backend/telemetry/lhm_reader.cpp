@@ -258,11 +258,14 @@ double to_mb(std::string_view name, SensorType type, double value) {
     return has(common::lower(name), "gb") ? value * 1024.0 : value;
 }
 
+// A name without a unit is the library's own Throughput unit, bytes per
+// second (its storage "Read Rate" and "Write Rate" say nothing else).
 double to_mb_s(std::string_view name, double value) {
     std::string n = common::lower(name);
     if (has(n, "byte") && has(n, "/s")) return value / 1048576.0;
     if (has(n, "kb")) return value / 1024.0;
-    return value;
+    if (has(n, "mb")) return value;
+    return value / 1048576.0;
 }
 
 }  // namespace lhm_rules

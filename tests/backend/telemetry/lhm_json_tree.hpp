@@ -40,10 +40,17 @@ inline telemetry::SensorType lhm_sensor_type(const std::string& t) {
 inline void lhm_json_walk(const nlohmann::json& node, telemetry::TreeHardware* hw, telemetry::SensorTree& top) {
     for (const auto& child : node.at("Children")) {
         if (child.contains("Type")) {
-            if (hw)
-                hw->sensors.push_back({child.at("Text").get<std::string>(),
-                                       lhm_sensor_type(child.at("Type").get<std::string>()),
-                                       telemetry::parse_lhm_value(child.at("Value").get<std::string>())});
+            if (hw) {
+                auto type = lhm_sensor_type(child.at("Type").get<std::string>());
+                auto text = child.at("Value").get<std::string>();
+                auto value = telemetry::parse_lhm_value(text);
+                // The web server prints rates in KB/s or MB/s; the library's value is B/s.
+                if (value && type == telemetry::SensorType::Throughput) {
+                    if (text.find("KB/s") != std::string::npos) *value *= 1024.0;
+                    else if (text.find("MB/s") != std::string::npos) *value *= 1048576.0;
+                }
+                hw->sensors.push_back({child.at("Text").get<std::string>(), type, value});
+            }
             continue;
         }
         auto kind = lhm_kind_of_icon(child.value("ImageURL", ""));

@@ -139,7 +139,10 @@ TEST(LhmConversions, ByNameAndType) {
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb("Memory Used (GB)", T::Data, 2.0), 2048.0);
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate (Bytes/s)", 2097152.0), 2.0);
     EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Write KB/s", 2048.0), 2.0);
-    EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate", 3.5), 3.5);
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate (MB/s)", 3.5), 3.5);
+    // The library's storage rates carry no unit in the name: bytes per second.
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Read Rate", 52428800.0), 50.0);
+    EXPECT_DOUBLE_EQ(lhm_rules::to_mb_s("Write Rate", 1572864.0), 1.5);
 }
 
 TEST(LhmValueText, DecimalCommaUnitsAndNoValue) {
@@ -278,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {hw(K::Memory, {s("Memory Available", T::SmallData, 10000)})},
                  [](const LhmMetrics& m) { EXPECT_EQ(m.ram_total_mb, std::nullopt); }},
         TreeCase{"storage rates: the largest of each list, converted",
-                 {hw(K::Storage, {s("Read Rate KB/s", T::Throughput, 2048), s("Write Rate", T::Throughput, 1.5)}),
+                 {hw(K::Storage, {s("Read Rate KB/s", T::Throughput, 2048), s("Write Rate", T::Throughput, 1572864)}),
                   hw(K::Storage, {s("Read Rate (Bytes/s)", T::Throughput, 5242880), s("Total Activity", T::Throughput, 99)})},
                  [](const LhmMetrics& m) {
                      EXPECT_EQ(m.disk_read_mb_s, 5.0);
