@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -259,6 +260,36 @@ void append_number(std::string& out, const std::optional<double>& v) {
     else out += "null";
 }
 
+// Copies a file's bytes in bounded chunks (a huge bad file must not be read
+// into memory) through a temporary file and one rename, replacing `to`.
+// (std::filesystem::copy_file cannot replace a file with libstdc++ on Windows,
+// where every file looks "equivalent".)
+bool copy_bytes(const fs::path& from, const fs::path& to) {
+    fs::path tmp = to;
+    tmp += ".tmp";
+    std::error_code ignored;
+    {
+        std::ifstream in(from, std::ios::binary);
+        if (!in) return false;
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        static constexpr std::size_t CHUNK = 1 << 16;  // bytes
+        std::vector<char> buf(CHUNK);
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+            if (!out.write(buf.data(), in.gcount())) break;
+        }
+        out.close();
+        if (in.bad() || !out) {
+            fs::remove(tmp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, to, ec);
+    if (ec) fs::remove(tmp, ignored);
+    return !ec;
+}
+
 }  // namespace
 
 // Written by hand rather than through a JSON tree: a full history is close to a
@@ -303,13 +334,7 @@ void AnalysisHistory::_keep_bad_copy() {
     if (!_keep_aside) return;
     fs::path bad = _path;
     bad += ".bad";
-    // Bytes through our own atomic write: std::filesystem::copy_file cannot
-    // replace an older copy with libstdc++ on Windows.
-    if (auto data = common::read_file(_path)) {
-        fs::path tmp = bad;
-        tmp += ".tmp";
-        common::atomic_write_file(bad, *data, tmp);
-    }
+    copy_bytes(_path, bad);
     _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
 }
 

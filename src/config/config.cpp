@@ -1,10 +1,12 @@
 #include "config/config.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "ai/providers.hpp"
 #include "common/atomic_file.hpp"
@@ -219,14 +221,34 @@ void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
         throw_fs("cannot save settings: " + *err, where.config_file());
 }
 
-// Copies a file's bytes, replacing `to`. (std::filesystem::copy_file cannot
-// replace a file with libstdc++ on Windows, where every file looks "equivalent".)
+// Copies a file's bytes in bounded chunks (a huge bad file must not be read
+// into memory) through a temporary file and one rename, replacing `to`.
+// (std::filesystem::copy_file cannot replace a file with libstdc++ on Windows,
+// where every file looks "equivalent".)
 bool copy_bytes(const fs::path& from, const fs::path& to) {
-    auto data = common::read_file(from);
-    if (!data) return false;
     fs::path tmp = to;
     tmp += ".tmp";
-    return !common::atomic_write_file(to, *data, tmp).has_value();
+    std::error_code ignored;
+    {
+        std::ifstream in(from, std::ios::binary);
+        if (!in) return false;
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        static constexpr std::size_t CHUNK = 1 << 16;  // bytes
+        std::vector<char> buf(CHUNK);
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+            if (!out.write(buf.data(), in.gcount())) break;
+        }
+        out.close();
+        if (in.bad() || !out) {
+            fs::remove(tmp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, to, ec);
+    if (ec) fs::remove(tmp, ignored);
+    return !ec;
 }
 
 // Copies the file with its modification time. Throws on a file-system error.
