@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,9 @@ void BM_ProcessCpuPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessCpuPoll)->Unit(benchmark::kMicrosecond);
 
-// Baseline: list /proc and read each process's stat and cmdline once.
-void BM_ProcessRawReads(benchmark::State& state) {
+// Baselines: list /proc and read each process's stat and cmdline once (a
+// first listing), or its stat only (a listing once the names are known).
+void process_raw_reads(benchmark::State& state, std::initializer_list<const char*> leaves) {
     char buf[4096];
     int processes = 0;
     for (auto _ : state) {
@@ -101,7 +103,7 @@ void BM_ProcessRawReads(benchmark::State& state) {
         DIR* dir = ::fdopendir(::dup(dirfd));
         while (dirent* e = ::readdir(dir)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            for (const char* leaf : {"/stat", "/cmdline"}) {
+            for (const char* leaf : leaves) {
                 std::string rel = std::string(e->d_name) + leaf;
                 int fd = ::openat(dirfd, rel.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) continue;
@@ -116,7 +118,10 @@ void BM_ProcessRawReads(benchmark::State& state) {
     }
     state.counters["processes"] = processes;
 }
+void BM_ProcessRawReads(benchmark::State& state) { process_raw_reads(state, {"/stat", "/cmdline"}); }
 BENCHMARK(BM_ProcessRawReads)->Unit(benchmark::kMicrosecond);
+void BM_ProcessRawStatReads(benchmark::State& state) { process_raw_reads(state, {"/stat"}); }
+BENCHMARK(BM_ProcessRawStatReads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
