@@ -126,6 +126,15 @@ bool is_gpu(HardwareKind k) {
     return k == HardwareKind::GpuAmd || k == HardwareKind::GpuNvidia || k == HardwareKind::GpuIntel;
 }
 
+// The number of a "Core N" / "Package id N" label; absent unless a small
+// whole number (a garbled label keeps its own text).
+std::optional<int> label_number(std::string_view s) {
+    int n = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || p != s.data() + s.size() || n < 0 || n > 100000) return std::nullopt;
+    return n;
+}
+
 // Linux label → the sensor name the reader's rules expect.
 std::string temperature_name(HardwareKind kind, std::string_view label, int index) {
     if (kind == HardwareKind::Cpu) {
@@ -134,13 +143,13 @@ std::string temperature_name(HardwareKind kind, std::string_view label, int inde
         if (starts_with(label, "Tccd")) return "CCD" + std::string(label.substr(4)) + " (Tdie)";
         for (std::string_view p : {std::string_view("Package id "), std::string_view("Physical id ")}) {
             if (starts_with(label, p)) {
-                auto n = parse_number(label.substr(p.size()));
+                auto n = label_number(label.substr(p.size()));
                 if (!n || *n == 0) return "CPU Package";
-                return "CPU Package #" + std::to_string(static_cast<int>(*n) + 1);
+                return "CPU Package #" + std::to_string(*n + 1);
             }
         }
         if (starts_with(label, "Core ")) {
-            if (auto n = parse_number(label.substr(5))) return "CPU Core #" + std::to_string(static_cast<int>(*n) + 1);
+            if (auto n = label_number(label.substr(5))) return "CPU Core #" + std::to_string(*n + 1);
         }
         if (label.empty()) return index == 1 ? "Core (Tctl)" : "Temperature #" + std::to_string(index);
         return std::string(label);

@@ -122,6 +122,35 @@ TEST(HwmonTree, TdieIsPreferredOverAnOffsetTctl) {
     EXPECT_EQ(read_once(dir.path()).cpu_temp_c, 52.0);
 }
 
+TEST(HwmonTree, CpuLabelsToNames) {
+    struct Case {
+        const char* label;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Package id 0", "CPU Package"}, {"Package id 1", "CPU Package #2"}, {"Physical id 0", "CPU Package"},
+        {"Core 0", "CPU Core #1"},       {"Core 11", "CPU Core #12"},       {"Tccd2", "CCD2 (Tdie)"},
+        {"Core 1e300", "Core 1e300"},    {"Core -3", "Core -3"},            {"Core 2.5", "Core 2.5"},
+    };
+    test::TempDir dir;
+    test::write_file(dir / "class/hwmon/hwmon0/name", "coretemp\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto n = std::to_string(i + 1);
+        test::write_file(dir / ("class/hwmon/hwmon0/temp" + n + "_label"), std::string(cases[i].label) + "\n");
+        test::write_file(dir / ("class/hwmon/hwmon0/temp" + n + "_input"), "40000\n");
+    }
+    auto provider = provider_for(dir.path());
+    ASSERT_EQ(provider->open(false), std::nullopt);
+    const SensorTree* tree = provider->update();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_FALSE(tree->empty());
+    std::vector<std::string> names;
+    for (const auto& sensor : tree->front().sensors)
+        if (sensor.type == SensorType::Temperature) names.push_back(sensor.name);
+    ASSERT_EQ(names.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(names[i], cases[i].name) << cases[i].label;
+}
+
 TEST(HwmonTree, CpuLoadFromTwoStatReads) {
     test::TempDir dir;
     auto root = copy_machine(dir, "amd-desktop-x570i");
