@@ -233,36 +233,45 @@ TEST(ProcTable, ThisMachineAndABusyChild) {
     EXPECT_TRUE(seen);
 }
 
-// Xvfb on a free display number; skipped when it cannot start.
+// Xvfb on a display number it picks itself (-displayfd: it writes the number
+// once it listens), so tests running side by side never share a server.
+// Skipped when it cannot start.
 class XServer {
 public:
     XServer() {
-        for (int n = 90 + getpid() % 50; n < 200 && !_display; ++n) {
-            std::string name = ":" + std::to_string(n);
-            if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
-            pid_t pid = 0;
-            const char* argv[] = {"Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return;
-            for (int i = 0; i < 100; ++i) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    _display = name;
-                    _pid = pid;
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // that number was taken
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!_display) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        // Servers starting side by side may contend for one number: try again.
+        for (int attempt = 0; attempt < 5 && !_display; ++attempt) start();
+    }
+    void start() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd_arg = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        pid_t pid = 0;
+        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return;
+        }
+        _pid = pid;
+        // Read until the newline after the number; EOF means Xvfb gave up.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) {
+            _display = ":" + number;
+        } else {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+            _pid = -1;
         }
     }
     ~XServer() {
