@@ -2,7 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <string>
+
+#include "common/wide_text.hpp"
 #else
 #include <pthread.h>
 #endif
@@ -16,8 +17,7 @@ void set_current_thread_name(const std::string& name) {
     static auto fn = reinterpret_cast<SetDesc>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     if (!fn) return;
-    std::wstring wide(name.begin(), name.end());
-    fn(GetCurrentThread(), wide.c_str());
+    fn(GetCurrentThread(), to_wide(name).c_str());
 #else
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 #endif

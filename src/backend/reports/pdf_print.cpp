@@ -9,7 +9,9 @@
 #include "common/text.hpp"
 #include "platform/process.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "common/wide_text.hpp"
+#else
 #include <unistd.h>
 #endif
 
@@ -25,8 +27,7 @@ const char* const PRINT_FAILED =
 
 std::optional<fs::path> env_path(const char* name) {
 #ifdef _WIN32
-    std::wstring wide(name, name + std::char_traits<char>::length(name));
-    const wchar_t* v = _wgetenv(wide.c_str());
+    const wchar_t* v = _wgetenv(common::to_wide(name).c_str());
     if (!v || !*v) return std::nullopt;
     return fs::path(std::wstring(v));
 #else

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/wide_text.hpp"
 #endif
 
 namespace velmora::reports {
@@ -209,12 +211,8 @@ std::string decode_console_text(std::string raw) {
     if (wide_len > 0) {
         std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
         MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), wide.data(), wide_len);
-        int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
-        if (len > 0) {
-            std::string out(static_cast<std::size_t>(len), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, out.data(), len, nullptr, nullptr);
-            return out;
-        }
+        std::string out = common::from_wide(wide);
+        if (!out.empty()) return out;
     }
 #endif
     return common::latin1_to_utf8(raw);

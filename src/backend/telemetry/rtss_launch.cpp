@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "common/wide_text.hpp"
 #endif
 
 namespace velmora::telemetry {
@@ -35,35 +37,19 @@ SearchCache& cache() {
 }
 
 #ifdef _WIN32
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 std::optional<std::string> windows_getenv(const std::string& name) {
-    std::wstring wname = widen(name);
+    std::wstring wname = common::to_wide(name);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (n == 0) return std::nullopt;
     std::wstring value(n, L'\0');
     DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     if (got == 0 || got >= n) return std::nullopt;
     value.resize(got);
-    return narrow(value);
+    return common::from_wide(value);
 }
 
 bool shell_open(const std::string& target, const std::optional<std::filesystem::path>& folder) {
-    std::wstring file = widen(target);
+    std::wstring file = common::to_wide(target);
     std::wstring dir = folder ? folder->wstring() : std::wstring();
     auto rc = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL));

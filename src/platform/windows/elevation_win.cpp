@@ -8,24 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "common/wide_text.hpp"
+
 namespace velmora::platform {
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string s(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 std::wstring own_executable() {
     std::wstring buf(MAX_PATH, L'\0');
@@ -47,7 +33,7 @@ std::vector<std::string> own_arguments() {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!argv) return args;
-    for (int i = 1; i < count; ++i) args.push_back(narrow(argv[i]));
+    for (int i = 1; i < count; ++i) args.push_back(common::from_wide(argv[i]));
     LocalFree(argv);
     return args;
 }
@@ -67,7 +53,7 @@ bool request_admin() {
     try {
         std::wstring exe = own_executable();
         if (exe.empty()) return false;
-        std::wstring params = widen(subprocess_quote_args(own_arguments()));
+        std::wstring params = common::to_wide(subprocess_quote_args(own_arguments()));
         std::wstring folder = std::filesystem::absolute(std::filesystem::path(exe)).parent_path().wstring();
         // The shell may hand the verb to an extension that needs COM on this thread.
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -13,25 +13,10 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 namespace velmora::platform {
 namespace {
-
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view s) {
-    if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 struct Handle {
     HINTERNET h = nullptr;
@@ -146,7 +131,7 @@ private:
     // reason, headers). False with `response.error` set on failure.
     bool open(const HttpRequest& request, const std::string& url, const std::string& method, bool with_body,
               Exchange& ex, HttpResponse& response, std::optional<std::size_t>& content_length) {
-        std::wstring wurl = widen(url);
+        std::wstring wurl = common::to_wide(url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
         parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -172,7 +157,7 @@ private:
             fail(response, GetLastError());
             return false;
         }
-        const std::wstring wmethod = widen(method);
+        const std::wstring wmethod = common::to_wide(method);
         ex.request.h = WinHttpOpenRequest(ex.connection.h, wmethod.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
         if (!ex.request.h) {
@@ -195,7 +180,7 @@ private:
 
         std::wstring header_block;
         for (const auto& [name, value] : request.headers) {
-            header_block += widen(name) + L": " + widen(value) + L"\r\n";
+            header_block += common::to_wide(name) + L": " + common::to_wide(value) + L"\r\n";
         }
         const std::string& body = request.body;
         const DWORD body_size = with_body ? static_cast<DWORD>(body.size()) : 0;
@@ -217,9 +202,9 @@ private:
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
             response.status = static_cast<int>(status);
         }
-        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT)) response.reason = narrow(*reason);
+        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT)) response.reason = common::from_wide(*reason);
         if (auto raw = query_header_text(ex.request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)) {
-            const auto lines = common::split_lines(narrow(*raw));
+            const auto lines = common::split_lines(common::from_wide(*raw));
             for (std::size_t i = 1; i < lines.size(); ++i) {  // the first is the status line
                 const auto colon = lines[i].find(':');
                 if (colon == std::string::npos || colon == 0) continue;

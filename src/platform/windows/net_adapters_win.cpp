@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/wide_text.hpp"
 #include "platform/net_adapters.hpp"
 
 namespace velmora::platform {
@@ -21,15 +22,6 @@ static_assert(offsetof(IP_ADAPTER_ADDRESSES, TransmitLinkSpeed) == 184);
 
 constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;  // 14
 constexpr ULONG kLengthWithSpeeds = 200;  // bytes: the entry reaches ReceiveLinkSpeed
-
-std::string narrow(const wchar_t* s) {
-    if (!s || !*s) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 }  // namespace
 
@@ -50,8 +42,8 @@ std::vector<AdapterRow> read_adapters(const std::filesystem::path&) {
             // Software loopback, tunnel, proprietary virtual.
             if (a->IfType == 24 || a->IfType == 131 || a->IfType == 53) continue;
             AdapterRow row;
-            row.name = narrow(a->FriendlyName);
-            if (row.name.empty()) row.name = narrow(a->Description);
+            row.name = a->FriendlyName ? common::from_wide(a->FriendlyName) : std::string();
+            if (row.name.empty() && a->Description) row.name = common::from_wide(a->Description);
             row.type = a->IfType == 71 ? "wifi" : a->IfType == 6 ? "ethernet" : "unknown";
             row.up = a->OperStatus == 1;
             if (a->Length >= kLengthWithSpeeds && a->TransmitLinkSpeed > 0 &&

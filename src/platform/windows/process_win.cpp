@@ -10,26 +10,12 @@
 #include <cwchar>
 #include <mutex>
 
+#include "common/wide_text.hpp"
+
 namespace velmora::platform {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 std::wstring lower(std::wstring s) {
     for (auto& c : s)
@@ -70,7 +56,7 @@ std::string win_error_text(DWORD code) {
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string text;
     if (n && buf) {
-        text = narrow(std::wstring(buf, n));
+        text = common::from_wide(std::wstring_view(buf, n));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     }
     if (buf) LocalFree(buf);
@@ -131,7 +117,7 @@ std::optional<std::wstring> resolve_program(const std::string& name, std::string
     }
     std::optional<std::wstring> found;
     if (has_path_part(name)) {
-        found = with_extensions(widen(name), path_extensions());
+        found = with_extensions(common::to_wide(name), path_extensions());
     } else if (auto p = find_on_path(name)) {
         found = p->wstring();
     }
@@ -167,7 +153,7 @@ std::mutex& inherit_mutex() {
 bool create_child(const std::wstring& app, const std::vector<std::string>& argv, HANDLE in, HANDLE out, HANDLE err,
                   const std::optional<std::filesystem::path>& cwd, DWORD extra_flags, bool with_job, Spawned& child,
                   std::string& error) {
-    std::wstring cmdline = widen(build_command_line(argv));
+    std::wstring cmdline = common::to_wide(build_command_line(argv));
     std::wstring wcwd = cwd ? cwd->wstring() : std::wstring();
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -195,7 +181,7 @@ bool create_child(const std::wstring& app, const std::vector<std::string>& argv,
             if (h) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     }
     if (!ok) {
-        error = "cannot start " + narrow(app) + ": " + win_error_text(last);
+        error = "cannot start " + common::from_wide(app) + ": " + win_error_text(last);
         return false;
     }
     child.process = Handle(pi.hProcess);
@@ -497,10 +483,10 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
         if (name.empty()) return std::nullopt;
         auto exts = path_extensions();
         if (has_path_part(name)) {
-            if (auto f = with_extensions(widen(name), exts)) return std::filesystem::path(*f);
+            if (auto f = with_extensions(common::to_wide(name), exts)) return std::filesystem::path(*f);
             return std::nullopt;
         }
-        std::wstring wname = widen(name);
+        std::wstring wname = common::to_wide(name);
         std::wstring dirs = env_var(L"PATH");
         std::size_t pos = 0;
         while (pos <= dirs.size()) {

@@ -4,33 +4,16 @@
 
 #include <vector>
 
+#include "common/wide_text.hpp"
+
 namespace velmora::platform {
-namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-}  // namespace
 
 std::optional<std::string> read_registry_string(RegistryHive hive, const std::string& key, const std::string& value) {
     HKEY root = hive == RegistryHive::LOCAL_MACHINE ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(root, widen(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, common::to_wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS)
         return std::nullopt;
-    std::wstring wvalue = widen(value);
+    std::wstring wvalue = common::to_wide(value);
     std::optional<std::string> result;
     DWORD type = 0;
     DWORD size = 0;
@@ -50,7 +33,7 @@ std::optional<std::string> read_registry_string(RegistryHive hive, const std::st
                         text = expanded.data();
                 }
             }
-            result = narrow(text);
+            result = common::from_wide(text);
         }
     }
     RegCloseKey(handle);

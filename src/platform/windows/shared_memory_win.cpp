@@ -4,22 +4,13 @@
 
 #include <algorithm>
 
+#include "common/wide_text.hpp"
+
 namespace velmora::platform {
-namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-}  // namespace
 
 bool view_shared_memory(const std::string& name, std::size_t max_bytes,
                         const std::function<void(std::span<const unsigned char>)>& visit) {
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, widen(name).c_str());
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, common::to_wide(name).c_str());
     if (!mapping) return false;
     // The whole mapping is viewed (a view larger than the section fails), and
     // VirtualQuery tells how far the view really reaches, so a header that
