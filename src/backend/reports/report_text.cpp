@@ -9,24 +9,18 @@ namespace velmora::reports {
 
 std::string html_text(std::string_view s) {
     std::string repaired = common::repair_utf8(s);
-    std::string out;
-    out.reserve(repaired.size() + repaired.size() / 8);
+    // Control characters other than tab and line ends are not allowed in HTML
+    // text; U+FFFD shows where one stood.
+    std::string clean;
+    clean.reserve(repaired.size());
     for (char c : repaired) {
         auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default:
-                if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F)
-                    out += "\xEF\xBF\xBD";
-                else
-                    out += c;
-        }
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F)
+            clean += "\xEF\xBF\xBD";
+        else
+            clean += c;
     }
-    return out;
+    return common::html_escape(clean);
 }
 
 std::size_t char_count(std::string_view s) {
