@@ -260,11 +260,11 @@ void append_number(std::string& out, const std::optional<double>& v) {
     else out += "null";
 }
 
-// Copies a file's bytes in bounded chunks (a huge bad file must not be read
-// into memory) through a temporary file and one rename, replacing `to`.
+// Keeps a copy of a file we could not use, replacing an older copy. Streamed in
+// bounded chunks (the file may be huge) through a temporary file and one rename.
 // (std::filesystem::copy_file cannot replace a file with libstdc++ on Windows,
 // where every file looks "equivalent".)
-bool copy_bytes(const fs::path& from, const fs::path& to) {
+bool copy_aside(const fs::path& from, const fs::path& to) {
     fs::path tmp = to;
     tmp += ".tmp";
     std::error_code ignored;
@@ -334,7 +334,7 @@ void AnalysisHistory::_keep_bad_copy() {
     if (!_keep_aside) return;
     fs::path bad = _path;
     bad += ".bad";
-    copy_bytes(_path, bad);
+    copy_aside(_path, bad);
     _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
 }
 

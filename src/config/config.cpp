@@ -221,11 +221,21 @@ void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
         throw_fs("cannot save settings: " + *err, where.config_file());
 }
 
-// Copies a file's bytes in bounded chunks (a huge bad file must not be read
-// into memory) through a temporary file and one rename, replacing `to`.
-// (std::filesystem::copy_file cannot replace a file with libstdc++ on Windows,
-// where every file looks "equivalent".)
+// Copies a file's bytes, replacing `to`, flushed to disk like a save: the
+// migrated settings must survive a power cut. (std::filesystem::copy_file
+// cannot replace a file with libstdc++ on Windows, where every file looks
+// "equivalent".)
 bool copy_bytes(const fs::path& from, const fs::path& to) {
+    auto data = common::read_file(from);
+    if (!data) return false;
+    fs::path tmp = to;
+    tmp += ".tmp";
+    return !common::atomic_write_file(to, *data, tmp).has_value();
+}
+
+// Keeps a copy of a file we could not use, replacing an older copy. Streamed in
+// bounded chunks (the file may be huge) through a temporary file and one rename.
+bool copy_aside(const fs::path& from, const fs::path& to) {
     fs::path tmp = to;
     tmp += ".tmp";
     std::error_code ignored;
@@ -422,7 +432,7 @@ void save_config(Config& config, const ConfigLocations& where) {
         on_disk = _read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
-            copy_bytes(file, where.bad_copy());
+            copy_aside(file, where.bad_copy());
         }
     }
     write_file_atomic(where, with_protected_keys(config, on_disk, file));
