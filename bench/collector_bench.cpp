@@ -83,7 +83,11 @@ BENCHMARK(BM_PollOnce)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // Names carry their options ("BM_PollOnce/min_time:2.000"); key by the bare name.
+        for (const auto& r : runs) {
+            auto name = r.benchmark_name();
+            times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
