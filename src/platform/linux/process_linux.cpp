@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process_internal.hpp"
+
 extern char** environ;
 
 namespace velmora::platform {
@@ -248,8 +250,7 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
     result.started = true;
 
     const auto start = Steady::now();
-    // NaN or negative: no time at all; the cap keeps the deadline arithmetic finite.
-    const double timeout = options.timeout_sec > 0 ? std::min(options.timeout_sec, 1e7) : 0.0;
+    const double timeout = detail::effective_timeout(options.timeout_sec);
     const auto deadline =
         start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
 
@@ -349,19 +350,13 @@ public:
     ~LinuxChild() override { terminate(0.5); }
 
     std::optional<std::string> read_line(std::size_t max_line) override {
-        if (max_line == 0) max_line = 1;
         for (;;) {
-            auto nl = _buffer.find('\n');
-            if (nl != std::string::npos && nl <= max_line) return take(nl, nl + 1);
-            if (_buffer.size() >= max_line) return take(max_line, max_line);
-            if (_eof) {
-                if (_buffer.empty()) return std::nullopt;
-                return take(_buffer.size(), _buffer.size());
-            }
+            if (auto line = _lines.next(max_line, _eof)) return line;
+            if (_eof) return std::nullopt;
             char buf[8192];
             ssize_t n = ::read(_out.get(), buf, sizeof buf);
             if (n > 0) {
-                _buffer.append(buf, static_cast<std::size_t>(n));
+                _lines.append(buf, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 _eof = true;
             }
@@ -394,13 +389,6 @@ public:
     }
 
 private:
-    std::string take(std::size_t length, std::size_t consumed) {
-        std::string line = _buffer.substr(0, length);
-        _buffer.erase(0, consumed);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-    }
-
     void reap_locked(bool block) {
         if (_reaped) return;
         int status = 0;
@@ -417,7 +405,7 @@ private:
 
     pid_t _pid;
     Fd _out;            // read only by the one reading thread
-    std::string _buffer;
+    detail::LineBuffer _lines;
     bool _eof = false;
     std::mutex _mutex;  // guards the reaping state
     bool _reaped = false;
@@ -425,14 +413,8 @@ private:
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    try {
-        return run_process_impl(argv, options);
-    } catch (const std::exception& e) {
-        ProcessResult r;
-        r.error = e.what();
-        return r;
-    }
+ProcessResult detail::run_process_native(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    return run_process_impl(argv, options);
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {

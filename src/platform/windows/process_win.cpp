@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/wide_text.hpp"
+#include "platform/process_internal.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -356,8 +357,7 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
     if (!ok) return result;
     result.started = true;
 
-    // NaN or negative: no time at all; the cap keeps the deadline arithmetic finite.
-    const double timeout = options.timeout_sec > 0 ? std::min(options.timeout_sec, 1e7) : 0.0;
+    const double timeout = detail::effective_timeout(options.timeout_sec);
     const auto deadline =
         Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
     bool exited = false;
@@ -415,19 +415,13 @@ public:
     ~WindowsChild() override { terminate(0); }
 
     std::optional<std::string> read_line(std::size_t max_line) override {
-        if (max_line == 0) max_line = 1;
         for (;;) {
-            auto nl = _buffer.find('\n');
-            if (nl != std::string::npos && nl <= max_line) return take(nl, nl + 1);
-            if (_buffer.size() >= max_line) return take(max_line, max_line);
-            if (_eof) {
-                if (_buffer.empty()) return std::nullopt;
-                return take(_buffer.size(), _buffer.size());
-            }
+            if (auto line = _lines.next(max_line, _eof)) return line;
+            if (_eof) return std::nullopt;
             char buf[8192];
             DWORD n = 0;
             if (ReadFile(_out.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
-                _buffer.append(buf, n);
+                _lines.append(buf, n);
             } else {
                 _eof = true;  // broken pipe: the child and its children are gone
             }
@@ -452,30 +446,17 @@ public:
     }
 
 private:
-    std::string take(std::size_t length, std::size_t consumed) {
-        std::string line = _buffer.substr(0, length);
-        _buffer.erase(0, consumed);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-    }
-
     Spawned _child;
     Handle _out;  // read only by the one reading thread
-    std::string _buffer;
+    detail::LineBuffer _lines;
     bool _eof = false;
     std::mutex _mutex;  // guards killing against the running check
 };
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    try {
-        return run_process_impl(argv, options);
-    } catch (const std::exception& e) {
-        ProcessResult r;
-        r.error = e.what();
-        return r;
-    }
+ProcessResult detail::run_process_native(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    return run_process_impl(argv, options);
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
