@@ -1,7 +1,10 @@
 // Pieces of the HTTP client that do not depend on the platform.
 #include "platform/http.hpp"
 
+#include <exception>
+
 #include "common/text.hpp"
+#include "platform/http_internal.hpp"
 
 namespace velmora::platform {
 
@@ -26,6 +29,22 @@ const char* http_error_name(HttpErrorKind kind) {
         case HttpErrorKind::Other: return "other";
     }
     return "other";
+}
+
+HttpResponse detail::guarded_exchange(const HttpRequest& request,
+                                      const std::function<void(HttpResponse&)>& exchange) {
+    HttpResponse response;
+    response.final_url = request.url;
+    try {
+        exchange(response);
+    } catch (const std::exception& e) {
+        response.error = HttpErrorKind::Other;
+        response.error_message = e.what();
+    } catch (...) {
+        response.error = HttpErrorKind::Other;
+        response.error_message = "unexpected error";
+    }
+    return response;
 }
 
 }  // namespace velmora::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
+#include "platform/http_internal.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -160,18 +161,8 @@ public:
 
 private:
     static HttpResponse perform(const HttpRequest& request, const HttpChunkFn* on_chunk) {
-        HttpResponse response;
-        response.final_url = request.url;
-        try {
-            perform_into(request, on_chunk, response);
-        } catch (const std::exception& e) {
-            response.error = HttpErrorKind::Other;
-            response.error_message = e.what();
-        } catch (...) {
-            response.error = HttpErrorKind::Other;
-            response.error_message = "unexpected error";
-        }
-        return response;
+        return detail::guarded_exchange(request,
+                                        [&](HttpResponse& response) { perform_into(request, on_chunk, response); });
     }
 
     static void perform_into(const HttpRequest& request, const HttpChunkFn* on_chunk, HttpResponse& response) {

@@ -14,6 +14,7 @@
 
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
+#include "platform/http_internal.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -102,18 +103,8 @@ private:
     HINTERNET _session = nullptr;
 
     HttpResponse perform(const HttpRequest& request, const HttpChunkFn* on_chunk) {
-        HttpResponse response;
-        response.final_url = request.url;
-        try {
-            perform_into(request, on_chunk, response);
-        } catch (const std::exception& e) {
-            response.error = HttpErrorKind::Other;
-            response.error_message = e.what();
-        } catch (...) {
-            response.error = HttpErrorKind::Other;
-            response.error_message = "unexpected error";
-        }
-        return response;
+        return detail::guarded_exchange(request,
+                                        [&](HttpResponse& response) { perform_into(request, on_chunk, response); });
     }
 
     static void fail(HttpResponse& response, DWORD code) {
