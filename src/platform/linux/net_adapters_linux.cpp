@@ -20,6 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole attribute line as a number; anything else in it makes it none.
+std::optional<long long> to_number(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const long long v = std::stoll(*text, &used);
+        if (used != text->size()) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // A folder opened once, its attribute files read relative to it (this runs
 // on every uncached link poll; each path walk and stream would cost more
 // than the read itself).
@@ -48,18 +61,7 @@ public:
         if (!text) return std::nullopt;
         return common::trim(std::string_view(*text).substr(0, text->find('\n')));
     }
-    std::optional<long long> number(const std::string& rel) const {
-        const auto text = first_line(rel);
-        if (!text || text->empty()) return std::nullopt;
-        try {
-            std::size_t used = 0;
-            const long long v = std::stoll(*text, &used);
-            if (used != text->size()) return std::nullopt;
-            return v;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+    std::optional<long long> number(const std::string& rel) const { return to_number(first_line(rel)); }
     bool exists(const std::string& rel) const { return ::faccessat(_fd, rel.c_str(), F_OK, 0) == 0; }
     int open_fd(const std::string& rel) const { return ::openat(_fd, rel.c_str(), O_RDONLY | O_CLOEXEC); }
 
@@ -166,18 +168,6 @@ private:
     }
     int _fd = -1;
 };
-
-std::optional<long long> to_number(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        const long long v = std::stoll(*text, &used);
-        if (used != text->size()) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 // The attributes of one interface, opened when it is first seen.
 struct Opened {
