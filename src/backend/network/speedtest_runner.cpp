@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "common/text.hpp"
@@ -20,6 +21,27 @@ platform::HttpClient& client_of(const SpeedTestConfig& config) {
 
 const common::Clock& clock_of(const SpeedTestConfig& config) {
     return config.clock ? *config.clock : common::system_clock();
+}
+
+// One test run: its progress reports clamped to 0..1, anything it throws
+// kept as the result's error, and the time it took as its duration.
+SpeedTestResult measured_run(const SpeedTestConfig& config, const ProgressFn& on_progress,
+                             const std::function<void(SpeedTestResult&, const ProgressFn&)>& body) {
+    const common::Clock& clock = clock_of(config);
+    const double started = clock.monotonic();
+    SpeedTestResult r;
+    const ProgressFn report = [&](const std::string& key, double fraction) {
+        if (on_progress) on_progress(key, std::clamp(fraction, 0.0, 1.0));
+    };
+    try {
+        body(r, report);
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    } catch (...) {
+        r.error = "unexpected error";
+    }
+    r.duration_sec = clock.monotonic() - started;
+    return r;
 }
 
 platform::HttpRequest request_for(const SpeedTestServer& server, const SpeedTestConfig& config) {
@@ -118,13 +140,7 @@ TransferOutcome upload_one(const SpeedTestServer& server, const SpeedTestConfig&
 
 SpeedTestResult run_speed_test(const std::string& ping_host, int ping_count, const ProgressFn& on_progress,
                                const SpeedTestConfig& config) {
-    const common::Clock& clock = clock_of(config);
-    const double started = clock.monotonic();
-    SpeedTestResult r;
-    const auto report = [&](const std::string& key, double fraction) {
-        if (on_progress) on_progress(key, std::clamp(fraction, 0.0, 1.0));
-    };
-    try {
+    return measured_run(config, on_progress, [&](SpeedTestResult& r, const ProgressFn& report) {
         report("ping", 0.05);
         const PingBurst burst = run_ping_burst(ping_host, ping_count, 2.0, 32, config.pinger);
         r.ping_ms = burst.average_ms;
@@ -158,24 +174,12 @@ SpeedTestResult run_speed_test(const std::string& ping_host, int ping_count, con
             }
         }
         report("done", 1.0);
-    } catch (const std::exception& e) {
-        r.error = e.what();
-    } catch (...) {
-        r.error = "unexpected error";
-    }
-    r.duration_sec = clock.monotonic() - started;
-    return r;
+    });
 }
 
 SpeedTestResult run_ping_tool(const std::string& host, int count, const ProgressFn& on_progress,
                               const SpeedTestConfig& config) {
-    const common::Clock& clock = clock_of(config);
-    const double started = clock.monotonic();
-    SpeedTestResult r;
-    const auto report = [&](const std::string& key, double fraction) {
-        if (on_progress) on_progress(key, std::clamp(fraction, 0.0, 1.0));
-    };
-    try {
+    return measured_run(config, on_progress, [&](SpeedTestResult& r, const ProgressFn& report) {
         const Pinger pinger = config.pinger ? config.pinger : system_pinger();
         report("ping", 0.1);
         const int sent = std::max(1, count);
@@ -194,13 +198,7 @@ SpeedTestResult run_ping_tool(const std::string& host, int count, const Progress
         r.ping_sent = sent;
         r.ping_received = received;
         report("done", 1.0);
-    } catch (const std::exception& e) {
-        r.error = e.what();
-    } catch (...) {
-        r.error = "unexpected error";
-    }
-    r.duration_sec = clock.monotonic() - started;
-    return r;
+    });
 }
 
 }  // namespace velmora::network
