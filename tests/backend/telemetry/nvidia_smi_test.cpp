@@ -148,7 +148,8 @@ TEST_F(NvidiaSmiFake, HangingOrFloodingToolGivesLastResult) {
     env.set("VELMORA_FAKE_HANG_SEC", "");
     EXPECT_EQ(reader.read()->gpu_temp_c, 65.0);
     clock.advance(2.0);
-    env.set("VELMORA_FAKE_FLOOD_MB", "8");
+    // Far past the 64 KiB capture cap, yet small enough to finish inside the 2 s limit under Wine.
+    env.set("VELMORA_FAKE_FLOOD_MB", "2");
     output("66, 97, 7345, 12282\n");
     EXPECT_EQ(reader.read()->gpu_temp_c, 66.0);  // the first line still counts; the flood is dropped
 }
