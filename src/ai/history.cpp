@@ -260,36 +260,6 @@ void append_number(std::string& out, const std::optional<double>& v) {
     else out += "null";
 }
 
-// Keeps a copy of a file we could not use, replacing an older copy. Streamed in
-// bounded chunks (the file may be huge) through a temporary file and one rename.
-// (std::filesystem::copy_file cannot replace a file with libstdc++ on Windows,
-// where every file looks "equivalent".)
-bool copy_aside(const fs::path& from, const fs::path& to) {
-    fs::path tmp = to;
-    tmp += ".tmp";
-    std::error_code ignored;
-    {
-        std::ifstream in(from, std::ios::binary);
-        if (!in) return false;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        static constexpr std::size_t CHUNK = 1 << 16;  // bytes
-        std::vector<char> buf(CHUNK);
-        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-            if (!out.write(buf.data(), in.gcount())) break;
-        }
-        out.close();
-        if (in.bad() || !out) {
-            fs::remove(tmp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ignored);
-    return !ec;
-}
-
 }  // namespace
 
 // Written by hand rather than through a JSON tree: a full history is close to a
@@ -334,7 +304,7 @@ void AnalysisHistory::_keep_bad_copy() {
     if (!_keep_aside) return;
     fs::path bad = _path;
     bad += ".bad";
-    copy_aside(_path, bad);
+    common::copy_file_aside(_path, bad);
     _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
 }
 

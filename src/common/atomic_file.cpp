@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,6 +47,37 @@ std::string to_native_newlines(std::string_view text) {
 #else
     return std::string(text);
 #endif
+}
+
+bool copy_file_aside(const fs::path& from, const fs::path& to) {
+    fs::path tmp = to;
+    tmp += ".tmp";
+    std::error_code ignored;
+    try {
+        {
+            std::ifstream in(from, std::ios::binary);
+            if (!in) return false;
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) return false;
+            static constexpr std::size_t CHUNK = 1 << 16;  // bytes
+            std::vector<char> buf(CHUNK);
+            while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+                if (!out.write(buf.data(), in.gcount())) break;
+            }
+            out.close();
+            if (in.bad() || !out) {
+                fs::remove(tmp, ignored);
+                return false;
+            }
+        }
+        std::error_code ec;
+        fs::rename(tmp, to, ec);
+        if (ec) fs::remove(tmp, ignored);
+        return !ec;
+    } catch (...) {
+        fs::remove(tmp, ignored);
+        return false;
+    }
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

@@ -15,6 +15,12 @@ namespace velmora::common {
 std::optional<std::string> atomic_write_file(const std::filesystem::path& target, std::string_view data,
                                              const std::optional<std::filesystem::path>& temp_path = std::nullopt);
 
+// Keeps a copy of a file we could not use at `to`, replacing an older copy.
+// Streamed in bounded chunks (the file may be huge) through `to` + ".tmp" and
+// one rename, so a half-made copy never replaces a good one (std::filesystem::
+// copy_file cannot replace a file with libstdc++ on Windows). Never throws.
+bool copy_file_aside(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The platform's line ending: "\r\n" on Windows, "\n" elsewhere.
 const char* native_newline();
 // Turns every "\n" (not already preceded by "\r") into the platform's line ending.

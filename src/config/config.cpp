@@ -233,33 +233,6 @@ bool copy_bytes(const fs::path& from, const fs::path& to) {
     return !common::atomic_write_file(to, *data, tmp).has_value();
 }
 
-// Keeps a copy of a file we could not use, replacing an older copy. Streamed in
-// bounded chunks (the file may be huge) through a temporary file and one rename.
-bool copy_aside(const fs::path& from, const fs::path& to) {
-    fs::path tmp = to;
-    tmp += ".tmp";
-    std::error_code ignored;
-    {
-        std::ifstream in(from, std::ios::binary);
-        if (!in) return false;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        static constexpr std::size_t CHUNK = 1 << 16;  // bytes
-        std::vector<char> buf(CHUNK);
-        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-            if (!out.write(buf.data(), in.gcount())) break;
-        }
-        out.close();
-        if (in.bad() || !out) {
-            fs::remove(tmp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ignored);
-    return !ec;
-}
 
 // Copies the file with its modification time. Throws on a file-system error.
 void copy_with_times(const fs::path& from, const fs::path& to) {
@@ -432,7 +405,7 @@ void save_config(Config& config, const ConfigLocations& where) {
         on_disk = _read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
-            copy_aside(file, where.bad_copy());
+            common::copy_file_aside(file, where.bad_copy());
         }
     }
     write_file_atomic(where, with_protected_keys(config, on_disk, file));

@@ -81,3 +81,15 @@ TEST(AtomicFile, ATargetHeldOpenByAnotherProgramIsLeftAsItWas) {
     EXPECT_EQ(velmora::test::read_text(target), "new");
 }
 #endif
+
+TEST(AtomicFile, CopyAsideReplacesAnOlderCopyAndNeedsASource) {
+    TempDir dir;
+    velmora::test::write_file(dir / "config.json", "{broken");
+    velmora::test::write_file(dir / "config.json.bad", "older copy");
+    ASSERT_TRUE(velmora::common::copy_file_aside(dir / "config.json", dir / "config.json.bad"));
+    EXPECT_EQ(velmora::test::read_text(dir / "config.json.bad"), "{broken");
+    EXPECT_EQ(velmora::test::read_text(dir / "config.json"), "{broken");  // the original stays
+    EXPECT_FALSE(fs::exists(dir / "config.json.bad.tmp"));
+    EXPECT_FALSE(velmora::common::copy_file_aside(dir / "absent.json", dir / "absent.json.bad"));
+    EXPECT_FALSE(fs::exists(dir / "absent.json.bad"));
+}
