@@ -1,5 +1,9 @@
 #include "config/paths.hpp"
 
+#ifdef _WIN32
+#include "common/wide_text.hpp"
+#endif
+
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -27,21 +31,8 @@ bool is_file(const fs::path& p) {
 }
 
 #ifdef _WIN32
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(std::wstring_view w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+std::wstring widen(std::string_view s) { return common::to_wide(s); }
+std::string narrow(std::wstring_view w) { return common::from_wide(w); }
 #endif
 
 std::optional<std::string> real_getenv(std::string_view name) {

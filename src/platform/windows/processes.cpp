@@ -5,18 +5,12 @@
 
 #include "platform/processes.hpp"
 
+#include "common/wide_text.hpp"
+
 namespace velmora::platform {
 namespace {
 
-std::string to_utf8(const wchar_t* w) {
-    int len = static_cast<int>(wcslen(w));
-    if (len == 0) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string to_utf8(const wchar_t* w) { return common::from_wide(std::wstring_view(w)); }
 
 std::uint64_t combine(const FILETIME& t) {
     return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
