@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/executable_path.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -88,24 +90,10 @@ const EnvLookup& process_env() {
 }
 
 fs::path app_root() {
-#ifdef _WIN32
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return fs::current_path();
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(buf.size() * 2);  // truncated: the path is longer than MAX_PATH
-    }
-    return fs::path(buf).parent_path();
-#else
+    fs::path dir = platform::executable_dir();
+    if (!dir.empty()) return dir;
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return fs::current_path(ec);
-    return exe.parent_path();
-#endif
+    return fs::current_path(ec);
 }
 
 fs::path assets_dir(const fs::path& root) {

@@ -12,11 +12,8 @@
 #include "common/text.hpp"
 #include "common/thread_name.hpp"
 #include "platform/elevation.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace velmora::telemetry {
 namespace {
@@ -138,16 +135,7 @@ std::vector<std::string> presentmon_command(const std::filesystem::path& exe, lo
 }
 
 std::filesystem::path default_presentmon_dir() {
-    std::filesystem::path exe;
-#ifdef _WIN32
-    std::wstring buf(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n > 0 && n < buf.size()) exe = std::filesystem::path(buf.substr(0, n));
-#else
-    std::error_code ec;
-    exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-#endif
-    return exe.parent_path() / "vendor" / "presentmon";
+    return platform::executable_dir() / "vendor" / "presentmon";
 }
 
 struct PresentMonReader::State {

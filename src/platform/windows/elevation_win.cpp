@@ -9,23 +9,10 @@
 #include <filesystem>
 
 #include "common/wide_text.hpp"
+#include "platform/executable_path.hpp"
 
 namespace velmora::platform {
 namespace {
-
-std::wstring own_executable() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            return buf;
-        }
-        if (buf.size() > 32768) return {};
-        buf.resize(buf.size() * 2);
-    }
-}
 
 // The process's own arguments from argument 1 on, as the C runtime split them.
 std::vector<std::string> own_arguments() {
@@ -51,7 +38,7 @@ bool is_admin() {
 bool request_admin() {
     if (is_admin()) return true;
     try {
-        std::wstring exe = own_executable();
+        std::wstring exe = executable_path().wstring();
         if (exe.empty()) return false;
         std::wstring params = common::to_wide(subprocess_quote_args(own_arguments()));
         std::wstring folder = std::filesystem::absolute(std::filesystem::path(exe)).parent_path().wstring();

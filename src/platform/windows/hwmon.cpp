@@ -3,12 +3,10 @@
 // provider fails its load step (and the reader retries on its own schedule);
 // the check for the library file stays so that the message says first what
 // is missing.
-#include <windows.h>
-
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "platform/executable_path.hpp"
 #include "platform/hwmon.hpp"
 
 namespace velmora::platform {
@@ -39,15 +37,7 @@ private:
 
 }  // namespace
 
-std::filesystem::path default_lhm_dir() {
-    std::vector<wchar_t> buf(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return std::filesystem::path(L"vendor") / L"lhm";
-        if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n)).parent_path() / L"vendor" / L"lhm";
-        buf.resize(buf.size() * 2);
-    }
-}
+std::filesystem::path default_lhm_dir() { return executable_dir() / L"vendor" / L"lhm"; }
 
 std::unique_ptr<SensorTreeProvider> make_lhm_bridge_provider(const std::filesystem::path& lhm_dir) {
     return std::make_unique<LhmBridgeProvider>(lhm_dir);

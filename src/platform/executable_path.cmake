@@ -1,0 +1,6 @@
+# The running executable's own path.
+if(WIN32)
+  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path_win.cpp)
+else()
+  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/executable_path_linux.cpp)
+endif()
