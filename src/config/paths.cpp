@@ -4,15 +4,13 @@
 #include "common/wide_text.hpp"
 #endif
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -32,31 +30,9 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-#ifdef _WIN32
-std::wstring widen(std::string_view s) { return common::to_wide(s); }
-std::string narrow(std::wstring_view w) { return common::from_wide(w); }
-#endif
-
-std::optional<std::string> real_getenv(std::string_view name) {
-#ifdef _WIN32
-    std::wstring wname = widen(name);
-    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-    value.resize(n);
-    if (value.empty()) return std::nullopt;
-    return narrow(value);
-#else
-    const char* v = std::getenv(std::string(name).c_str());
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-#endif
-}
-
 fs::path from_utf8(const std::string& s) {
 #ifdef _WIN32
-    return fs::path(widen(s));
+    return fs::path(common::to_wide(s));
 #else
     return fs::path(s);
 #endif
@@ -85,7 +61,7 @@ fs::path first_existing_file(const std::vector<fs::path>& candidates, const fs::
 }  // namespace
 
 const EnvLookup& process_env() {
-    static const EnvLookup env = [](std::string_view name) { return real_getenv(name); };
+    static const EnvLookup env = [](std::string_view name) { return platform::get_env(name); };
     return env;
 }
 

@@ -1,18 +1,12 @@
 #include "backend/telemetry/rtss_launch.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "common/text.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-
-#include "common/wide_text.hpp"
-#endif
+#include "platform/shell_open.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -35,27 +29,6 @@ SearchCache& cache() {
     static SearchCache c;
     return c;
 }
-
-#ifdef _WIN32
-std::optional<std::string> windows_getenv(const std::string& name) {
-    std::wstring wname = common::to_wide(name);
-    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-    if (got == 0 || got >= n) return std::nullopt;
-    value.resize(got);
-    return common::from_wide(value);
-}
-
-bool shell_open(const std::string& target, const std::optional<std::filesystem::path>& folder) {
-    std::wstring file = common::to_wide(target);
-    std::wstring dir = folder ? folder->wstring() : std::wstring();
-    auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL));
-    return rc > 32;  // values up to 32 are error codes
-}
-#endif
 
 }  // namespace
 
@@ -126,7 +99,7 @@ bool tasklist_shows_rtss(std::string_view output) { return common::contains(comm
 RtssLocatorOps system_rtss_locator_ops() {
     RtssLocatorOps ops;
 #ifdef _WIN32
-    ops.getenv = windows_getenv;
+    ops.getenv = [](const std::string& name) { return platform::get_env(name); };
     ops.registry = platform::read_registry_string;
     ops.is_file = [](const std::filesystem::path& p) {
         std::error_code ec;
@@ -178,11 +151,7 @@ bool launch_rtss() {
         if (!exe) return false;
         if (is_rtss_process_running()) return true;
         if (platform::spawn_detached({exe->string()}, exe->parent_path())) return true;
-#ifdef _WIN32
-        return shell_open(exe->string(), exe->parent_path());
-#else
-        return false;
-#endif
+        return platform::shell_run(*exe, exe->parent_path());
     } catch (...) {
         return false;
     }
@@ -194,15 +163,6 @@ std::string ensure_rtss_running() {
     return launch_rtss() ? "started" : "failed";
 }
 
-void open_rtss_download_page() {
-    try {
-#ifdef _WIN32
-        shell_open(RTSS_DOWNLOAD_URL, std::nullopt);
-#else
-        platform::spawn_detached({"xdg-open", RTSS_DOWNLOAD_URL});
-#endif
-    } catch (...) {
-    }
-}
+void open_rtss_download_page() { platform::shell_open(RTSS_DOWNLOAD_URL); }
 
 }  // namespace velmora::telemetry

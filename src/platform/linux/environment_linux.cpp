@@ -1,0 +1,17 @@
+#include "platform/environment.hpp"
+
+#include <cstdlib>
+
+namespace velmora::platform {
+
+std::optional<std::string> get_env(std::string_view name) {
+    try {
+        const char* v = std::getenv(std::string(name).c_str());
+        if (!v || !*v) return std::nullopt;
+        return std::string(v);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace velmora::platform
