@@ -76,7 +76,9 @@ TEST(RunProcess, CapturesStdoutAndStderrSeparately) {
 
 TEST(RunProcess, KillsAChildPastItsDeadline) {
     ProcessOptions opts;
-    opts.timeout_sec = 0.5;
+    // Long enough for a loaded machine (Wine) to start the child and let it
+    // print, far short of its 60 s sleep.
+    opts.timeout_sec = 4.0;
     auto r = run_process(helper_args({"text", "before", "sleep", "60"}), opts);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timed_out);
