@@ -7,6 +7,7 @@
 #include "ai/local_analysis.hpp"
 #include "backend/network/network_monitor.hpp"
 #include "common/text.hpp"
+#include "platform/environment.hpp"
 
 namespace velmora::ai {
 using common::contains;
@@ -78,11 +79,8 @@ bool is_pt(std::string_view lang) { return lang == "pt"; }
 std::string free_label(std::string_view lang) { return is_pt(lang) ? "IA online gratuita" : "Free online AI"; }
 std::string local_label(std::string_view lang) { return is_pt(lang) ? "Análise local" : "Local analysis"; }
 
-std::optional<std::string> real_getenv(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
+// UTF-8 on every system (std::getenv reads the ANSI code page on Windows).
+std::optional<std::string> real_getenv(const std::string& name) { return platform::get_env(name); }
 
 // ---- transport ----
 
