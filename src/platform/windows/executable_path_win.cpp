@@ -38,12 +38,4 @@ std::filesystem::path executable_path() {
     });
 }
 
-std::filesystem::path executable_dir() {
-    try {
-        return executable_path().parent_path();
-    } catch (...) {
-        return {};
-    }
-}
-
 }  // namespace velmora::platform
