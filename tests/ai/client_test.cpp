@@ -300,7 +300,8 @@ TEST_F(AiClientTest, OpenAiCompatibleFailures) {
     msg = error_of(stall);
     EXPECT_EQ(msg.rfind("Network error: ", 0), 0u) << msg;
     EXPECT_TRUE(common::contains(common::lower(msg), "timed out")) << msg;
-    AiClient refused("openai", KEY, "", "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()), o);
+    const test::ClosedLoopbackPort closed;
+    AiClient refused("openai", KEY, "", closed.url(), o);
     EXPECT_EQ(error_of(refused).rfind("Network error: ", 0), 0u);
     // The key never travels in an address.
     EXPECT_FALSE(common::contains(server.last("/auth/chat/completions")->target, KEY));
@@ -433,7 +434,8 @@ TEST_F(AiClientTest, TimeoutSkipsToTheNextEndpointWhileOnline) {
 
 TEST_F(AiClientTest, NetworkErrorWhileOfflineEndsTheChain) {
     auto o = options();
-    o.endpoints.pollinations = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+    const test::ClosedLoopbackPort closed;
+    o.endpoints.pollinations = closed.url();
     int calls = 0;
     o.internet_available = [&calls] { return ++calls == 1; };  // online at first, then gone
     AiClient flaky("gemini", "", "", "", o);
@@ -558,7 +560,8 @@ TEST_F(AiClientTest, ValidateApiKey) {
     EXPECT_EQ(check("deepseek", KEY, server.url("/nomodels/v1")), (R{true, "ok"}));
     EXPECT_EQ(check("mistral", KEY, server.url("/teapot")), (R{false, "HTTP 418"}));
     EXPECT_EQ(check("custom", KEY), (R{false, "base_url"}));
-    auto refused = check("openai", KEY, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
+    const test::ClosedLoopbackPort closed;
+    auto refused = check("openai", KEY, closed.url());
     EXPECT_FALSE(refused.first);
     EXPECT_EQ(refused.second.rfind("network: ", 0), 0u) << refused.second;
     EXPECT_EQ(server.last("/v1beta/models")->query, "pageSize=1");

@@ -102,9 +102,8 @@ TEST(FetchLatestNetworkTest, FailuresCarryTheirShortMessages) {
     EXPECT_EQ(error_of([&] { fetch_latest(server.url("/huge")); }), "latest.json is too large");
     EXPECT_EQ(error_of([&] { fetch_latest(server.url("/deep")); }), "invalid JSON");
     EXPECT_EQ(error_of([&] { fetch_latest(server.url("/stall"), 0.5); }), "timeout");
-    std::string refused = error_of([&] {
-        fetch_latest("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/latest.json", 3.0);
-    });
+    const test::ClosedLoopbackPort closed;
+    std::string refused = error_of([&] { fetch_latest(closed.url("/latest.json"), 3.0); });
     EXPECT_EQ(refused.rfind("network: ", 0), 0u) << refused;
 }
 
@@ -204,7 +203,8 @@ TEST_F(DownloadNetworkTest, FailuresLeaveNeitherPartNorTarget) {
         expect_empty(folder.path());
     }
     LatestRelease::Fields refused{"0.9.0", "", "", "", "", "", sha, ""};
-    refused.installer_url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x.exe";
+    const test::ClosedLoopbackPort closed;
+    refused.installer_url = closed.url("/x.exe");
     std::string message = error_of([&] { download_installer(LatestRelease(refused), dir.path(), {}, 3.0); });
     EXPECT_EQ(message.rfind("download network: ", 0), 0u) << message;
     expect_empty(dir.path());

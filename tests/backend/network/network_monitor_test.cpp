@@ -279,12 +279,12 @@ TEST(NetworkMonitor, KeepsARollingWindowAndItsSamplesAfterStop) {
 TEST(InternetProbe, TriesEachEndpointAndCachesEitherAnswer) {
     test::LoopbackServer listener;
     listener.start();
-    const int closed = test::closed_loopback_port();
+    test::ClosedLoopbackPort closed;
     common::ManualClock clock;
-    InternetProbe second_works({{"127.0.0.1", closed}, {"127.0.0.1", listener.port()}}, clock);
+    InternetProbe second_works({{"127.0.0.1", closed.port()}, {"127.0.0.1", listener.port()}}, clock);
     EXPECT_TRUE(second_works.available(0.5));
 
-    InternetProbe offline({{"127.0.0.1", closed}}, clock);
+    InternetProbe offline({{"127.0.0.1", closed.port()}}, clock);
     EXPECT_FALSE(offline.available(0.5));
     // The network "returns": the false answer still holds for 8 s.
     test::LoopbackServer back;
