@@ -316,7 +316,7 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     else if (fps_ok) snap.status = ConnectionStatus::PARTIAL;
     else if (!sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
     else if (rtss_online) snap.status = ConnectionStatus::NO_GAME;
-    else if (presentmon_enabled.load() && !admin) snap.status = ConnectionStatus::NEED_ADMIN;
+    else if (presentmon_enabled.load() && sources.presentmon && !admin) snap.status = ConnectionStatus::NEED_ADMIN;
     else snap.status = ConnectionStatus::FPS_OFFLINE;
     return snap;
 }
