@@ -6,6 +6,7 @@
 
 #include "ai/local_analysis.hpp"
 #include "network/network_monitor.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/environment.hpp"
 #include "platform/http.hpp"
@@ -266,6 +267,7 @@ AiClient::AiClient(std::string_view provider, std::string_view api_key, std::str
     if (key.empty() && !_spec->env_key.empty() && !default_base.empty() && _base_url == default_base)
         key = trim(_options.getenv(_spec->env_key).value_or(""));
     _api_key = std::move(key);
+    common::add_log_secret(_api_key);  // also a key that came from the environment
     _last_source = _spec->label;
 }
 
@@ -556,6 +558,7 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
     try {
         const std::string key = trim(api_key);
         if (!is_real_api_key(key)) return {false, "empty"};
+        common::add_log_secret(key);
         if (key_has_control_characters(key)) return {false, KEY_CONTROL_ERROR};
         std::string id = trim(provider);
         if (id.empty()) id = "gemini";

@@ -12,6 +12,8 @@
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/net_adapters.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::network {
 namespace {
@@ -87,10 +89,10 @@ std::vector<std::string> build_ping_command(const std::string& host, double time
     const int size = std::clamp(packet_size, 0, 65500);
     const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
     const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
-#ifdef _WIN32
-    (void)fractional;
-    return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
-#else
+    if (platform::on_windows()) {
+        (void)fractional;
+        return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
+    }
     std::string wait;
     if (fractional()) {
         // Seconds with the milliseconds, written without the locale: 1080 ms is "1.08".
@@ -103,7 +105,6 @@ std::vector<std::string> build_ping_command(const std::string& host, double time
         wait = std::to_string(std::max<long long>(1, (wait_ms + 999) / 1000));
     }
     return {program, "-c", "1", "-W", wait, "-s", std::to_string(size), host};
-#endif
 }
 
 }  // namespace
@@ -137,6 +138,7 @@ bool PingProgram::fractional_wait() const {
             const platform::ProcessResult r = _runner ? _runner(argv, 5.0) : run_with_platform(argv, 5.0);
             _fractional = r.started && !r.timed_out && r.exit_code == 0 && ping_takes_fractional_wait(r.out + r.err);
         } catch (...) {
+            common::log_caught("network_monitor ping -V");
             _fractional = false;
         }
     });
@@ -155,6 +157,7 @@ PingReply PingProgram::ping(const std::string& host, double timeout_sec, int pac
         text += result.err;
         return parse_ping_output(text, result.exit_code);
     } catch (...) {
+        common::log_caught("network_monitor ping_once");
         return {};
     }
 }
@@ -210,6 +213,7 @@ PingBurst run_ping_burst(const std::string& host, int count, double timeout_sec,
         try {
             reply = pinger ? pinger(host, timeout_sec, packet_size) : ping_once(host, timeout_sec, packet_size);
         } catch (...) {
+            common::log_caught("network_monitor run_ping_burst");
             reply = {};
         }
         if (reply.ok && reply.time_ms) {
@@ -303,6 +307,7 @@ void NetworkMonitor::start() {
             try {
                 reply = shared->pinger(shared->host, timeout, 32);
             } catch (...) {
+                common::log_caught("network_monitor start");
                 reply = {};
             }
             const NetworkSample sample{shared->clock->wall(), reply.ok ? reply.time_ms : std::nullopt, reply.ok};

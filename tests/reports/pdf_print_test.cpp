@@ -7,6 +7,7 @@
 #include "exports_test_data.hpp"
 #include "platform/child_process.hpp"
 #include "support/test_support.hpp"
+#include "reports/pdf_print_detail.hpp"
 
 namespace velmora::reports {
 namespace {
@@ -20,7 +21,7 @@ std::string pdf_text(const fs::path& pdf) {
 
 TEST(ChromiumPdf, PrintsInventoryAndConsole) {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"}) unsetenv(var);
-    auto browser = _find_chromium();
+    auto browser = detail::_find_chromium();
     ASSERT_TRUE(browser.has_value()) << "no Chromium-family browser on PATH";
     test::TempDir dir;
     auto clock = testdata::clock_at(testdata::GENERATED_AT);
@@ -43,7 +44,7 @@ TEST(ChromiumPdf, PrintsInventoryAndConsole) {
 // The browser's own default is US Letter; the page CSS decides.
 TEST(ChromiumPdf, PrintsOnTheGivenPaper) {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"}) unsetenv(var);
-    ASSERT_TRUE(_find_chromium().has_value()) << "no Chromium-family browser on PATH";
+    ASSERT_TRUE(detail::_find_chromium().has_value()) << "no Chromium-family browser on PATH";
     test::TempDir dir;
     const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
                              "<body><p>paper</p></body></html>";

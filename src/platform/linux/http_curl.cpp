@@ -12,6 +12,7 @@
 
 #include "common/text.hpp"
 #include "platform/http_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {

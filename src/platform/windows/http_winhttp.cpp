@@ -15,6 +15,7 @@
 #include "common/text.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/http_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
