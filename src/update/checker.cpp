@@ -221,6 +221,12 @@ LatestRelease parse_manifest(std::string_view body) {
 
 bool https_only(const UpdateAddress& address) { return address.scheme == "https"; }
 
+std::optional<UpdateAddress> parse_update_address(std::string_view url) {
+    auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    return parts->address;
+}
+
 LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http,
                            const AddressPolicy& allowed) {
     std::string address = trim(url);

@@ -66,6 +66,12 @@ struct UpdateAddress {
 using AddressPolicy = std::function<bool(const UpdateAddress&)>;
 bool https_only(const UpdateAddress& address);
 
+// Our own strict reading of an absolute address (the one the policy sees):
+// absent for blanks, control characters or backslashes anywhere, a host that
+// is not a plain name, IPv4 or bracketed IPv6 address, text between "]" and
+// the port ("[::1]junk"), or a port that is not 1…65535 in digits.
+std::optional<UpdateAddress> parse_update_address(std::string_view url);
+
 // "Velmora/" + VERSION.
 std::string user_agent();
 

@@ -262,6 +262,39 @@ TEST(FetchLatestTest, RefusedBeforeAnyRequest) {
     }
 }
 
+TEST(UpdateAddressTest, OurOwnParse) {
+    struct Case {
+        const char* url;
+        std::optional<UpdateAddress> address;
+    };
+    const Case cases[] = {
+        {"https://dl.velmora.app/download/latest.json", UpdateAddress{"https", "dl.velmora.app", std::nullopt}},
+        {"HTTPS://DL.Velmora.APP:8443/x", UpdateAddress{"https", "dl.velmora.app", 8443}},
+        {"http://[::1]:9/latest.json", UpdateAddress{"http", "[::1]", 9}},
+        {"https://user@cdn.velmora.app/x", UpdateAddress{"https", "cdn.velmora.app", std::nullopt}},
+        {"http://[::1]junk/latest.json", std::nullopt},
+        {"http://[::1]:/x", std::nullopt},
+        {"http://[]/x", std::nullopt},
+        {"https://h:0/x", std::nullopt},
+        {"https://h:65536/x", std::nullopt},
+        {"https://h:+80/x", std::nullopt},
+        {"https://h\\evil/x", std::nullopt},
+        {"https://h/x y", std::nullopt},
+        {"https://h/x\r\nHost: evil", std::nullopt},
+        {"1https://h/x", std::nullopt},
+        {"https://", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto got = parse_update_address(c.url);
+        ASSERT_EQ(got.has_value(), c.address.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->scheme, c.address->scheme);
+        EXPECT_EQ(got->host, c.address->host);
+        EXPECT_EQ(got->port, c.address->port);
+    }
+}
+
 TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
     // A policy that also admits plain HTTP to one staging host and port.
     std::vector<UpdateAddress> asked;
