@@ -56,7 +56,7 @@ public:
     void start() override { _impl.start(); }
     void stop() override { _impl.stop(); }
     Result read() override { return _impl.read(); }
-    std::string last_error() const { return Why; }  // overrides where the interface asks for it
+    std::string last_error() const override { return Why; }
 
 private:
     Impl _impl;
