@@ -9,13 +9,10 @@
 #include <set>
 #include <system_error>
 
-extern "C" {
-#include <pci/pci.h>
-}
-
 #include "backend/reports/system_inventory.hpp"
 #include "common/atomic_file.hpp"
 #include "common/text.hpp"
+#include "platform/pci_names.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -88,23 +85,8 @@ UnameInfo real_uname() {
     return u;
 }
 
-// A missing or unreadable ID database is not worth a line on the terminal.
-void pci_quiet(char*, ...) {}
-
 std::optional<std::string> libpci_name(unsigned vendor, unsigned device) {
-    // pci_lookup_name reads the PCI ID database on first use; one access
-    // structure per call keeps this free of shared state (a rare, slow read).
-    struct pci_access* pacc = pci_alloc();
-    if (!pacc) return std::nullopt;
-    pacc->numeric_ids = 0;
-    pacc->warning = pci_quiet;
-    char buf[512];
-    const char* name = pci_lookup_name(pacc, buf, sizeof buf, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
-                                       static_cast<int>(vendor), static_cast<int>(device));
-    std::optional<std::string> out;
-    if (name && *name) out = std::string(name);
-    pci_cleanup(pacc);
-    return out;
+    return platform::pci_device_name(vendor, device);
 }
 
 std::string vendor_short(unsigned vendor) {

@@ -9,6 +9,7 @@
 #include "backend/telemetry/disk_io_fallback.hpp"
 #include "backend/telemetry/foreground.hpp"
 #include "backend/telemetry/lhm_reader.hpp"
+#include "backend/telemetry/nvidia_gpu.hpp"
 #include "backend/telemetry/nvidia_smi.hpp"
 #include "backend/telemetry/presentmon_reader.hpp"
 #include "backend/telemetry/process_cpu.hpp"
@@ -17,6 +18,7 @@
 #include "backend/telemetry/sources.hpp"
 #include "backend/telemetry/user_mode_sensors.hpp"
 #include "platform/elevation.hpp"
+#include "platform/gpu_devices.hpp"
 #include "platform/process.hpp"
 
 namespace velmora::telemetry {
@@ -60,7 +62,23 @@ private:
 };
 
 using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>>;
-using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>>;
+using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaGpuReader, std::optional<NvidiaSmiMetrics>>;
+
+// The NVIDIA source, when the card that feeds the GPU fields is NVIDIA's (or
+// the platform lists no cards and the sensor library decides). Another
+// vendor's discrete card must not have its fields completed from a second card.
+std::unique_ptr<NvidiaSource> make_nvidia_source() {
+    auto options = default_nvidia_gpu_options();
+    auto gpus = platform::list_gpu_devices();
+    if (!gpus.empty()) {
+        auto choice = platform::choose_gpus(gpus);
+        if (!choice.discrete) return nullptr;
+        const auto& card = gpus[*choice.discrete];
+        if (card.driver != "nvidia") return nullptr;  // nouveau's values come from its hwmon
+        options.asleep = platform::make_suspend_probe(card);
+    }
+    return std::make_unique<NvidiaAdapter>(std::move(options));
+}
 using DiskAdapter =
     BackgroundAdapter<DiskFallbackSource, DiskIoMonitor, std::pair<std::optional<double>, std::optional<double>>>;
 using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics>;
@@ -124,7 +142,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.sensors = std::make_unique<SensorAdapter>(lhm_kernel);
     s.user_mode = std::make_unique<UserModeAdapter>();
     s.acpi = std::make_unique<AcpiAdapter>(2.0);
-    s.nvidia = std::make_unique<NvidiaAdapter>(1.0);
+    s.nvidia = make_nvidia_source();
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     s.rtss = std::make_unique<RtssAdapter>();
     s.presentmon = std::make_unique<PresentMonAdapter>();

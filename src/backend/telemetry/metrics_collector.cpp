@@ -135,9 +135,10 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     }
     if (present(snap.cpu_load_pct) || present(snap.ram_usage_pct)) sensors_ok = true;
 
-    // 4. NVIDIA fill-in, only for what is still missing.
+    // 4. NVIDIA fill-in, only for what is still missing (clock and power
+    // too: NVML gives them). A sleeping card leaves its fields absent.
     if (!present(snap.gpu_temp_c) || !present(snap.gpu_load_pct) || !present(snap.vram_used_mb) ||
-        !present(snap.vram_total_mb)) {
+        !present(snap.vram_total_mb) || !present(snap.gpu_core_clock_mhz) || !present(snap.gpu_power_w)) {
         std::optional<NvidiaSmiMetrics> nv;
         if (sources.nvidia) nv = guarded([&] { return sources.nvidia->read(); });
         if (nv) {
@@ -148,6 +149,9 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
             fill(snap.gpu_load_pct, nv->gpu_load_pct);
             fill(snap.vram_used_mb, nv->vram_used_mb);
             fill(snap.vram_total_mb, nv->vram_total_mb);
+            fill(snap.gpu_core_clock_mhz, nv->gpu_core_clock_mhz);
+            fill(snap.gpu_power_w, nv->gpu_power_w);
+            snap.gpu_asleep = nv->asleep;
         }
         if (present(snap.gpu_temp_c) || present(snap.gpu_load_pct) || present(snap.vram_used_mb)) sensors_ok = true;
     }

@@ -6,4 +6,5 @@ target_sources(${VELMORA_TARGET} PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rtss_launch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acpi_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nvidia_smi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nvidia_gpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/presentmon_reader.cpp)
