@@ -1,7 +1,8 @@
 // Linux sensor tree: hwmon chips, amdgpu device files and /proc, mapped to
-// the names the sensor reader scores (see platform/hwmon.hpp for the map).
-#include "platform/hwmon.hpp"
+// the names the sensor reader scores (see platform/sensor_provider.hpp for the map).
+#include "platform/sensor_provider.hpp"
 
+#include "common/log.hpp"
 #include "platform/gpu_devices.hpp"
 #include "platform/linux/kept_file.hpp"
 
@@ -630,6 +631,10 @@ std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots)
     return std::make_unique<HwmonProvider>(roots);
 }
 
-std::unique_ptr<SensorTreeProvider> make_default_sensor_provider() { return make_hwmon_provider(); }
+std::unique_ptr<SensorTreeProvider> make_default_sensor_provider() {
+    HwmonRoots roots;
+    roots.log = [](const std::string& line) { common::log_info("{}", line); };
+    return make_hwmon_provider(roots);
+}
 
 }  // namespace velmora::platform
