@@ -2,6 +2,8 @@
 // the sensor tree, and child processes per minute with nvidia-smi vs NVML.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/clock.hpp"
@@ -54,6 +56,13 @@ BENCHMARK(BM_TreeUpdateWithDeviceCheck);
 // card: the nvidia-smi thread's pace (one run per second) before, NVML after.
 void BM_ChildProcessesPerMinute(benchmark::State& state) {
     double before = 0, after = 0;
+    // The stand-in prints a real nvidia-smi line, as a working driver would.
+    const fs::path out = fs::temp_directory_path() / "velmora_gpu_bench_smi.txt";
+    if (FILE* f = std::fopen(out.c_str(), "w")) {
+        std::fputs("65, 97, 7345, 12282\n", f);
+        std::fclose(f);
+    }
+    ::setenv("VELMORA_FAKE_OUTPUT", out.c_str(), 1);
     for (auto _ : state) {
         common::ManualClock clock;
         telemetry::NvidiaSmiReader smi(1.0, fs::path(FAKE_TOOL_PATH), clock);

@@ -6,6 +6,7 @@
 #include "platform/gpu_devices.hpp"
 #include "platform/linux/kept_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -229,6 +230,7 @@ public:
             return std::string("sensor scan failed: ") + e.what();
         }
         _devices = device_signature();
+        _digest = device_digest();
         _next_device_check = _clock.monotonic() + DEVICE_CHECK_S;
         _open = true;
         return std::nullopt;
@@ -322,9 +324,30 @@ private:
         return names;
     }
 
+    // An order-free digest of the entry names of both folders: two readdir
+    // passes and no allocation, so the periodic look stays cheap.
+    std::uint64_t device_digest() const {
+        std::uint64_t digest = 0;
+        for (const char* sub : {"hwmon", "drm"}) {
+            DIR* d = ::opendir((_roots.sys / "class" / sub).c_str());
+            if (!d) continue;
+            while (const dirent* e = ::readdir(d)) {
+                std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+                for (const char* c = sub; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+                for (const char* c = e->d_name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+                digest += h * 0x9E3779B97F4A7C15ull + 1;
+            }
+            ::closedir(d);
+        }
+        return digest;
+    }
+
     // A driver loaded later, an external GPU, hwmon folders renumbered after a
     // reload: the tree is built again, and the change is logged once.
     void check_devices() {
+        auto digest = device_digest();
+        if (digest == _digest) return;
+        _digest = digest;
         auto now = device_signature();
         if (now == _devices) return;
         if (_roots.log) {
@@ -622,6 +645,7 @@ private:
     std::optional<double> _cpu_clock;  // MHz, the last /proc/cpuinfo reading
     double _next_cpu_clock = 0;        // monotonic s
     std::vector<std::string> _devices;  // entries of class/hwmon and class/drm at the last look
+    std::uint64_t _digest = 0;          // device_digest() at the last look
     double _next_device_check = 0;      // monotonic s
 };
 

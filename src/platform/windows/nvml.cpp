@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/wide_text.hpp"
+#include "platform/wide_text.hpp"
 #include "platform/environment.hpp"
 #include "platform/nvml.hpp"
 
@@ -17,7 +17,7 @@ std::vector<std::filesystem::path> nvml_library_candidates() {
     auto program_files = get_env("ProgramW6432");
     if (!program_files) program_files = get_env("ProgramFiles");
     if (program_files)
-        out.push_back(std::filesystem::path(common::to_wide(*program_files)) / "NVIDIA Corporation" / "NVSMI" / "nvml.dll");
+        out.push_back(std::filesystem::path(to_wide(*program_files)) / "NVIDIA Corporation" / "NVSMI" / "nvml.dll");
     return out;
 }
 
