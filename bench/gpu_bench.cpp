@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/clock.hpp"
-#include "platform/sensor_provider.hpp"
+#include "platform/linux/hwmon.hpp"
 #include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
 

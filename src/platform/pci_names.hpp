@@ -1,16 +1,16 @@
 #pragma once
-// PCI device names from the PCI ID database (libpci on Linux).
+// Names of PCI devices from the system's PCI ID database.
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace velmora::platform {
 
-// The database's device name for vendor:device, absent when the id is not in
-// it (every brand-new card on an older distribution), when the database or
-// libpci cannot be used, or on Windows. `id_file`: a pci.ids to read instead
-// of the system's. Never throws, never ends the process.
+// The device name of `vendor`:`device` ("Navi 23 [Radeon RX 6600/6600 XT/6600M]");
+// absent when the database does not know the id, cannot be read, or the
+// system has none. `id_file` replaces the system's database (tests).
+// Never throws and never ends the process.
 std::optional<std::string> pci_device_name(unsigned vendor, unsigned device,
-                                           const std::filesystem::path& id_file = {});
+                                           const std::optional<std::filesystem::path>& id_file = std::nullopt);
 
 }  // namespace velmora::platform

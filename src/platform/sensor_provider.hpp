@@ -62,24 +62,6 @@
 
 namespace velmora::platform {
 
-#ifndef _WIN32
-struct HwmonRoots {
-    HwmonRoots() = default;
-    HwmonRoots(std::filesystem::path sys_root, std::filesystem::path proc_root, const common::Clock* c = nullptr,
-               std::function<void(const std::string&)> log_sink = {})
-        : sys(std::move(sys_root)), proc(std::move(proc_root)), clock(c), log(std::move(log_sink)) {}
-    std::filesystem::path sys = "/sys";    // holds class/hwmon
-    std::filesystem::path proc = "/proc";  // holds meminfo, stat, cpuinfo
-    const common::Clock* clock = nullptr;  // energy intervals and device checks; null: the system clock
-    std::function<void(const std::string&)> log;  // one line per device change; may be empty
-};
-std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots = {});
-#else
-// `lhm_dir`: the folder that should hold LibreHardwareMonitorLib.dll.
-std::unique_ptr<SensorTreeProvider> make_lhm_bridge_provider(const std::filesystem::path& lhm_dir);
-// vendor/lhm beside the running executable.
-std::filesystem::path default_lhm_dir();
-#endif
 
 // The provider of this platform with its default roots or folder.
 std::unique_ptr<SensorTreeProvider> make_default_sensor_provider();

@@ -1,7 +1,5 @@
 // The inventory on Linux: the same record as the Windows CIM read, from the
 // kernel's own files and two standard tools.
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,8 +9,10 @@
 
 #include "reports/system_inventory.hpp"
 #include "platform/atomic_file.hpp"
-#include "common/text.hpp"
+#include "platform/os.hpp"
 #include "platform/pci_names.hpp"
+#include "common/text.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -76,11 +76,10 @@ std::string unquote(std::string v) {
 
 UnameInfo real_uname() {
     UnameInfo u;
-    struct utsname n {};
-    if (::uname(&n) == 0) {
-        u.nodename = n.nodename;
-        u.release = n.release;
-        u.machine = n.machine;
+    if (auto k = platform::kernel_identity()) {
+        u.nodename = k->hostname;
+        u.release = k->release;
+        u.machine = k->machine;
     }
     return u;
 }
@@ -307,7 +306,7 @@ std::vector<RamModule> parse_dmidecode_memory(std::string_view text) {
                 if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
                 m.locator = clean_dmi(fields["Locator"]);
                 m.bank = clean_dmi(fields["Bank Locator"]);
-                m.channel = _infer_channel(m.locator, m.bank);
+                m.channel = detail::_infer_channel(m.locator, m.bank);
                 m.form_factor = fields["Form Factor"].empty() ? "Unknown" : fields["Form Factor"];
                 m.memory_type = fields["Type"].empty() ? "Unknown" : fields["Type"];
                 out.push_back(std::move(m));

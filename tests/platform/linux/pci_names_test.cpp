@@ -30,7 +30,7 @@ TEST(PciNames, TinyDatabase) {
 
 TEST(PciNames, MissingDatabaseGivesNoName) {
     test::TempDir dir;
-    EXPECT_EQ(pci_device_name(0xfffd, 0x0001, dir / "no-such-pci.ids"), std::nullopt);
+    EXPECT_EQ(pci_device_name(0xfffd, 0x0001, dir.path() / "no-such-pci.ids"), std::nullopt);
 }
 
 }  // namespace
