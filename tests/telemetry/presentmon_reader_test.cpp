@@ -202,6 +202,10 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(test::read_text(dir / "args.txt").find("99\n"), std::string::npos);
 
+    // The next child prints only the frame the first one ended with, so that
+    // whichever of its lines the reader got before stop(), the last frame is known.
+    test::write_file(dir / "out.csv", "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
+                                      "game.exe,1234,0x1,8.0\r\n");
     foreground = 5555;  // another program in front: a new child for it
     EXPECT_TRUE(eventually([&] { return common::contains(test::read_text(dir / "args.txt"), "\n5555\n"); }));
 
