@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "backend/telemetry/exact_lows.hpp"
 #include "backend/telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/thread_name.hpp"
@@ -56,6 +57,8 @@ struct MetricsCollector::Core {
     std::optional<std::string> last_game_name;
     std::optional<long long> last_game_pid;
     FrameLowTracker lows{LOWS_WINDOW};
+    ExactLowsTracker exact_lows;  // per-frame sources only; kept across polls without frames
+    std::optional<std::pair<std::optional<long long>, std::optional<std::string>>> lows_game;  // whose frames both hold
 
     Core(CollectorSources s, std::function<bool()> admin, const common::Clock& c)
         : sources(std::move(s)), is_admin(std::move(admin)), clock(c) {}
@@ -204,7 +207,28 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
         }
     }
 
-    // 8. PresentMon: never runs while RTSS delivers.
+    // 7b. Velmora's frame probe, treated like RTSS where RTSS does not exist.
+    bool frame_probe_online = false;
+    if (!fps_ok && sources.frame_probe) {
+        auto fp = guarded([&] { return sources.frame_probe->read(); });
+        if (fp) {
+            frame_probe_online = true;
+            if (present(fp->fps)) {
+                snap.fps = fp->fps;
+                snap.frametime_ms = common::finite_or_absent(fp->frametime_ms);
+                snap.process_name = display_process_name(fp->process_name);
+                snap.process_pid = fp->process_pid;
+                snap.frame_times_ms = std::move(fp->frame_times_ms);
+                fps_ok = true;
+                fps_source = FpsSource::FRAME_PROBE;
+            } else if (fp->process_name && !fp->process_name->empty() && !snap.process_name) {
+                snap.process_name = display_process_name(fp->process_name);
+                snap.process_pid = fp->process_pid;
+            }
+        }
+    }
+
+    // 8. PresentMon: never runs while RTSS (or the frame probe) delivers.
     if (fps_ok) {
         stop_presentmon();
     } else if (presentmon_enabled.load() && sources.presentmon) {
@@ -224,6 +248,7 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
             snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
             snap.process_name = display_process_name(pm->process_name);
             snap.process_pid = pm->process_pid;
+            snap.frame_times_ms = std::move(pm->frame_times_ms);
             fps_ok = true;
             fps_source = FpsSource::PRESENTMON;
         } else if (pm && !snap.process_name) {
@@ -282,7 +307,21 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
         }
     }
 
-    // 12. Frame lows: every poll without a frame rate starts them afresh.
+    // 12. Frame lows: every poll without a frame rate starts the per-poll
+    // ones afresh; a different game starts both afresh.
+    if (fps_ok) {
+        auto game = std::make_pair(snap.process_pid, snap.process_name);
+        if (lows_game && *lows_game != game) {
+            lows = FrameLowTracker(LOWS_WINDOW);
+            exact_lows.reset();
+        }
+        lows_game = std::move(game);
+        if (!snap.frame_times_ms.empty()) {
+            exact_lows.add(snap.frame_times_ms);
+            snap.lows_60s = exact_lows.window();
+            snap.lows_session = exact_lows.session();
+        }
+    }
     if (fps_ok && (present(snap.frametime_ms) || present(snap.fps))) {
         auto st = lows.push(snap.fps, snap.frametime_ms);
         snap.fps_1pct = st.fps_1pct;
@@ -312,10 +351,11 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     snap.fps_ok = fps_ok;
     snap.fps_source = fps_source;
     snap.rtss_online = rtss_online;
+    snap.frame_probe_online = frame_probe_online;
     if (sensors_ok && fps_ok) snap.status = ConnectionStatus::CONNECTED;
     else if (fps_ok) snap.status = ConnectionStatus::PARTIAL;
     else if (!sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
-    else if (rtss_online) snap.status = ConnectionStatus::NO_GAME;
+    else if (rtss_online || frame_probe_online) snap.status = ConnectionStatus::NO_GAME;
     else if (presentmon_enabled.load() && !admin) snap.status = ConnectionStatus::NEED_ADMIN;
     else snap.status = ConnectionStatus::FPS_OFFLINE;
     return snap;
@@ -468,6 +508,7 @@ const char* to_string(FpsSource s) {
         case FpsSource::NONE: return "NONE";
         case FpsSource::RTSS: return "RTSS";
         case FpsSource::PRESENTMON: return "PRESENTMON";
+        case FpsSource::FRAME_PROBE: return "FRAME_PROBE";
     }
     return "NONE";
 }
