@@ -210,11 +210,17 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         out.process_pid = r.pid;
         out.api = api_name(h.api);
 
+        // Stamps must rise all the way to the newest one: a stamp that does not
+        // (a reused slot, a forged or cleared one) makes the whole batch suspect.
         std::uint64_t prev = r.fresh ? 0 : r.last_stamp;
         double sum_ms = 0;
+        bool consistent = true;
         for (std::size_t i = skip; i < stamps.size(); ++i) {
             const std::uint64_t s = stamps[i];
-            if (s <= prev || s > now + FUTURE_SLACK_NS) break;  // torn, stale or forged: stop here
+            if (s <= prev || s > now + FUTURE_SLACK_NS) {
+                consistent = false;
+                break;
+            }
             if (recent(s, now)) {
                 ++out.frames;
                 if (prev != 0 && recent(prev, now) && s - prev <= FRAME_PROBE_SILENCE_NS) {
@@ -226,7 +232,13 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
             prev = s;
         }
         r.next = c1;
-        if (prev > r.last_stamp) r.last_stamp = prev;
+        if (consistent) {
+            if (prev > r.last_stamp) r.last_stamp = prev;
+        } else {
+            out.frames = 0;
+            out.frame_times_ms.clear();
+            sum_ms = 0;
+        }
         r.fresh = false;
         if (!out.frame_times_ms.empty() && sum_ms > 0) {
             const double mean = sum_ms / static_cast<double>(out.frame_times_ms.size());
