@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_log.hpp"
 #include "app/console_monitor.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
@@ -31,5 +32,6 @@ std::optional<int> run_setup_command(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (auto code = run_setup_command(argc, argv)) return *code;
     velmora::platform::ensure_admin();
-    return velmora::telemetry::run_cli(500);
+    velmora::app::start_log("velmora");
+    return velmora::app::run_cli(500);
 }

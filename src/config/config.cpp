@@ -10,6 +10,7 @@
 
 #include "ai/providers.hpp"
 #include "platform/atomic_file.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
 
@@ -47,6 +48,7 @@ std::optional<ordered_json> parse_object(std::string_view text) {
         if (!doc.is_object()) return std::nullopt;  // also the "discarded" value of a parse error
         return doc;
     } catch (...) {
+        common::log_caught("config parse_object");
         return std::nullopt;
     }
 }
@@ -273,6 +275,12 @@ void migrate_from_install(const ConfigLocations& where) {
     }
 }
 
+// The keys in the map must never reach the log, whatever later message quotes them.
+void keep_keys_out_of_log(const Config& config) {
+    for (const char* name : {"ai_api_key", "gemini_api_key"})
+        if (is_nonempty_string(config, name)) common::add_log_secret(config[name].get<std::string>());
+}
+
 }  // namespace
 
 ConfigLocations default_locations() { return ConfigLocations{user_data_dir(), app_root(), process_env()}; }
@@ -373,6 +381,7 @@ Config load_config(const ConfigLocations& where) {
                 }
             } catch (const std::exception&) {
                 // seeding is best effort: keep whatever has been merged
+                common::log_caught("configuration seeding from the template");
             }
         }
     }
@@ -386,8 +395,10 @@ Config load_config(const ConfigLocations& where) {
         try {
             save_config(cfg, where);
         } catch (const std::exception&) {
+            common::log_caught("configuration save after a model migration");
         }
     }
+    keep_keys_out_of_log(cfg);
     return cfg;
 }
 
@@ -395,6 +406,7 @@ Config load_config() { return load_config(default_locations()); }
 
 void save_config(Config& config, const ConfigLocations& where) {
     if (!config.is_object()) throw std::invalid_argument("configuration is not a JSON object");
+    keep_keys_out_of_log(config);
     fs::create_directories(where.user_dir);
     if (string_or_empty(config, "ai_provider") == "gemini" && is_nonempty_string(config, "ai_api_key"))
         config["gemini_api_key"] = config["ai_api_key"];

@@ -9,12 +9,8 @@
 #include <set>
 
 #include "common/text.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/wide_text.hpp"
-#endif
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::reports {
 using nlohmann::json;
@@ -206,15 +202,7 @@ void unwrap(json& doc) {
 // UTF-8 already; property names are ASCII, values may not be.
 std::string decode_console_text(std::string raw) {
     if (common::is_valid_utf8(raw)) return raw;
-#ifdef _WIN32
-    int wide_len = MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), nullptr, 0);
-    if (wide_len > 0) {
-        std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-        MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), wide.data(), wide_len);
-        std::string out = platform::from_wide(wide);
-        if (!out.empty()) return out;
-    }
-#endif
+    if (auto out = platform::oem_to_utf8(raw)) return *out;
     return common::latin1_to_utf8(raw);
 }
 
@@ -574,6 +562,7 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
         fresh = SystemInventory{};
         fresh.error = cut_error(e.what());
     } catch (...) {
+        common::log_caught("system_inventory read_system_inventory");
         fresh = SystemInventory{};
         fresh.error = "Inventory read failed";
     }
@@ -588,11 +577,8 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
 }
 
 SystemInventory read_system_inventory(bool force) {
-#ifdef _WIN32
-    return read_system_inventory(force, [] { return read_windows_inventory(); });
-#else
+    if (platform::on_windows()) return read_system_inventory(force, [] { return read_windows_inventory(); });
     return read_system_inventory(force, [] { return read_linux_inventory(); });
-#endif
 }
 
 void reset_system_inventory_cache() {

@@ -11,6 +11,8 @@
 #include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -69,7 +71,6 @@ std::optional<long long> parse_integer(std::string_view s) {
     return v;
 }
 
-#ifdef _WIN32
 std::optional<std::string> run_script(const char* script, double timeout_sec) {
     platform::ProcessOptions options;
     options.timeout_sec = timeout_sec;
@@ -79,7 +80,6 @@ std::optional<std::string> run_script(const char* script, double timeout_sec) {
     if (!result.started || result.timed_out) return std::nullopt;
     return std::move(result.out);
 }
-#endif
 
 }  // namespace
 
@@ -183,7 +183,7 @@ std::vector<ZoneRow> read_sysfs_thermal_zones(const std::filesystem::path& sys_r
 
 std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesystem::path& sys_root) {
     try {
-#ifdef _WIN32
+        if (!platform::on_windows()) return _pick_zone_temp(read_sysfs_thermal_zones(sys_root));
         if (auto out = run_script(ACPI_PRIMARY_SCRIPT, 2.5)) {
             if (auto rows = parse_acpi_zone_json(*out)) {
                 if (auto t = _pick_zone_temp(*rows)) return t;
@@ -193,10 +193,8 @@ std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesyste
             if (auto rows = parse_perf_zone_json(*out)) return _pick_zone_temp(*rows);
         }
         return std::nullopt;
-#else
-        return _pick_zone_temp(read_sysfs_thermal_zones(sys_root));
-#endif
     } catch (...) {
+        common::log_caught("acpi_temp read_acpi_cpu_temp_c");
         return std::nullopt;
     }
 }
@@ -231,6 +229,7 @@ struct AcpiTempMonitor::State {
         try {
             t = reading();
         } catch (...) {
+            common::log_caught("acpi_temp _looks_stuck_ambient");
             t.reset();
         }
         if (!t) {
