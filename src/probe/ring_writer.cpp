@@ -23,6 +23,13 @@ pid_t g_owner = 0;
 char g_name[64] = {};
 std::atomic<bool> g_atfork_registered{false};
 
+// Copies `from` into `out` (room for `cap` bytes), cut short when longer.
+void copy_name(char* out, std::size_t cap, const char* from) {
+    std::size_t i = 0;
+    for (; i + 1 < cap && from[i] != '\0'; ++i) out[i] = from[i];
+    out[i] = '\0';
+}
+
 // Reads up to `cap - 1` bytes of a small /proc file; 0 on failure.
 std::size_t read_small_file(const char* path, char* out, std::size_t cap) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -44,13 +51,13 @@ void own_process_name(char* out, std::size_t cap) {
         for (const char* p = buf; *p; ++p)
             if (*p == '/' || *p == '\\') base = p + 1;
         if (*base) {
-            std::snprintf(out, cap, "%s", base);
+            copy_name(out, cap, base);
             return;
         }
     }
     if (read_small_file("/proc/self/comm", buf, sizeof buf) > 0) {
         buf[std::strcspn(buf, "\n")] = '\0';
-        std::snprintf(out, cap, "%s", buf);
+        copy_name(out, cap, buf);
     }
 }
 
