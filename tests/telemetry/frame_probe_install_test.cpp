@@ -25,6 +25,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 }  // namespace
 
 TEST(FrameProbeInstall, ManifestGoesUnderTheUsersDataFolder) {
+    if (velmora::platform::shared_memory_folder().empty()) GTEST_SKIP() << "no frame probe on this system";
     struct Case {
         std::map<std::string, std::string> env;
         std::optional<std::string> want;
@@ -73,6 +74,7 @@ TEST(FrameProbeInstall, InstallThenUninstall) {
 }
 
 TEST(FrameProbeInstall, CommandLineCases) {
+    // Also where there is no probe: the commands are recognised and refused there.
     TempDir empty_program, data;
     auto env = env_of({{"XDG_DATA_HOME", data.path().string()}});
     std::ostringstream out, err;
