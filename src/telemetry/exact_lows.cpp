@@ -31,19 +31,26 @@ ExactLows exact_lows_of(std::vector<double> ft) {
     ExactLows out;
     const auto n = static_cast<long long>(ft.size());
     out.frames = n;
-    auto fill = [&](long long per, long long min_frames, std::optional<double>& pct, std::optional<double>& avg) {
-        if (n < min_frames) return;
-        const long long k = slowest_count(n, per);
-        // After this the slowest k frames sit at the end, the smallest of them first.
-        auto cut = ft.begin() + (n - k);
-        std::nth_element(ft.begin(), cut, ft.end());
+    if (n < EXACT_LOWS_MIN_FRAMES_1PCT) return out;
+    // The slowest k frames sit at the end of [first, ft.end()) afterwards, the
+    // smallest of them first; returns their mean.
+    auto tail = [&](std::vector<double>::iterator first, long long k) {
+        auto cut = ft.end() - k;
+        std::nth_element(first, cut, ft.end());
         double sum = 0;
         for (auto it = cut; it != ft.end(); ++it) sum += *it;
-        pct = 1000.0 / *cut;
-        avg = 1000.0 / (sum / static_cast<double>(k));
+        return sum / static_cast<double>(k);
     };
-    fill(100, EXACT_LOWS_MIN_FRAMES_1PCT, out.fps_1pct_percentile, out.fps_1pct_average);
-    fill(1000, EXACT_LOWS_MIN_FRAMES_01PCT, out.fps_01pct_percentile, out.fps_01pct_average);
+    const long long k1 = slowest_count(n, 100);
+    const double mean1 = tail(ft.begin(), k1);
+    out.fps_1pct_percentile = 1000.0 / *(ft.end() - k1);
+    out.fps_1pct_average = 1000.0 / mean1;
+    if (n < EXACT_LOWS_MIN_FRAMES_01PCT) return out;
+    // The slowest 0.1 % lie inside the slowest 1 %: only that tail is searched.
+    const long long k01 = slowest_count(n, 1000);
+    const double mean01 = tail(ft.end() - k1, k01);
+    out.fps_01pct_percentile = 1000.0 / *(ft.end() - k01);
+    out.fps_01pct_average = 1000.0 / mean01;
     return out;
 }
 
