@@ -131,6 +131,8 @@ namespace {
 void log_once(LogLevel level, std::string text) {
     {
         std::lock_guard g(state().lock);
+        // Nothing is remembered while no log is open: the first open log still gets the line.
+        if (!state().logger) return;
         if (state().caught.count(text) || state().caught.size() >= MAX_CAUGHT_KINDS) return;
         state().caught.insert(text);
     }

@@ -13,6 +13,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
+#include "config/config_detail.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -323,7 +324,7 @@ Config default_config(const EnvLookup& env) {
 
 Config default_config() { return default_config(process_env()); }
 
-std::optional<Config> _read_json(const fs::path& path) {
+std::optional<Config> detail::_read_json(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec || size > MAX_CONFIG_BYTES) return std::nullopt;
@@ -332,7 +333,7 @@ std::optional<Config> _read_json(const fs::path& path) {
     return parse_object(*data);
 }
 
-void _migrate(Config& config) {
+void detail::_migrate(Config& config) {
     if (!is_nonempty_string(config, "ai_api_key") && is_nonempty_string(config, "gemini_api_key"))
         config["ai_api_key"] = config["gemini_api_key"];
     if (!is_nonempty_string(config, "ai_provider")) config["ai_provider"] = "gemini";
@@ -356,14 +357,14 @@ Config load_config(const ConfigLocations& where) {
     std::optional<Config> file_doc;  // the user's file as read, for the key status
     bool seeded = false;             // saved from the template: keys already revealed and stored
     if (existed) {
-        file_doc = _read_json(file);
+        file_doc = detail::_read_json(file);
         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
     } else {
         const fs::path templ = where.install_dir / "config.example.json";
         if (is_file(templ)) {
             try {
                 fs::create_directories(where.user_dir);
-                auto doc = _read_json(templ);
+                auto doc = detail::_read_json(templ);
                 if (doc && !doc->empty()) {
                     lay_over(cfg, *doc);
                     repair_types(cfg, defaults);
@@ -375,7 +376,7 @@ Config load_config(const ConfigLocations& where) {
                     if (!copy_bytes(templ, file)) throw_fs("cannot copy", templ);
                     existed = path_exists(file);
                     if (existed) {
-                        file_doc = _read_json(file);
+                        file_doc = detail::_read_json(file);
                         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
                     }
                 }
@@ -390,7 +391,7 @@ Config load_config(const ConfigLocations& where) {
     // the (already plain) keys again would misreport a session-only key.
     if (!seeded) reveal_keys(cfg, where.config_file(), file_doc);
     const std::string remembered = common::trim(string_or_empty(cfg, "ai_model"));
-    _migrate(cfg);
+    detail::_migrate(cfg);
     if (existed && !remembered.empty() && remembered != common::trim(string_or_empty(cfg, "ai_model"))) {
         try {
             save_config(cfg, where);
@@ -414,7 +415,7 @@ void save_config(Config& config, const ConfigLocations& where) {
     const fs::path file = where.config_file();
     std::optional<Config> on_disk;
     if (path_exists(file)) {
-        on_disk = _read_json(file);
+        on_disk = detail::_read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
             platform::copy_file_aside(file, where.bad_copy());

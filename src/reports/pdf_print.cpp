@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/os.hpp"
+#include "reports/pdf_print_detail.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::uintmax_t size_of(const fs::path& p) {
 
 }  // namespace
 
-std::optional<fs::path> _find_chromium() {
+std::optional<fs::path> detail::_find_chromium() {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"})
         if (auto p = env_path(var); p && is_file(*p)) return p;
     if (!platform::on_windows()) {
@@ -104,7 +105,7 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
 }
 
 void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJob& job, const ProcessRunner& run) {
-    auto browser = _find_chromium();
+    auto browser = detail::_find_chromium();
     if (!browser) throw ExportError(NO_BROWSER);
     check_export_folder(target);
 

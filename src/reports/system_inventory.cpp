@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "platform/os.hpp"
 #include "common/log.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 using nlohmann::json;
@@ -235,7 +236,7 @@ double bytes_to_gb(double bytes) {
     return round1(bytes / 1073741824.0);
 }
 
-std::string _infer_channel(std::string_view locator, std::string_view bank) {
+std::string detail::_infer_channel(std::string_view locator, std::string_view bank) {
     std::string original = common::trim(std::string(locator) + " " + std::string(bank));
     if (original.empty()) return "";
     std::string s = common::lower(original);
@@ -266,7 +267,7 @@ std::string _infer_channel(std::string_view locator, std::string_view bank) {
     return channel;
 }
 
-std::pair<std::string, std::string> _channel_mode(const std::vector<RamModule>& modules) {
+std::pair<std::string, std::string> detail::_channel_mode(const std::vector<RamModule>& modules) {
     std::vector<const RamModule*> present;
     for (const auto& m : modules)
         if (m.capacity_gb > 0.0) present.push_back(&m);
@@ -313,7 +314,7 @@ void finish_ram(RamInfo& ram, double fallback_total_gb) {
     }
     ram.total_gb = round1(sum);
     if (ram.total_gb == 0.0) ram.total_gb = fallback_total_gb;
-    auto [mode, label] = _channel_mode(ram.modules);
+    auto [mode, label] = detail::_channel_mode(ram.modules);
     ram.channel_mode = mode;
     ram.channel_label = label;
     ram.speeds_mhz.assign(speeds.begin(), speeds.end());
@@ -434,7 +435,7 @@ SystemInventory parse_inventory_document(json doc) {
             if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
             m.locator = text(*r, "DeviceLocator");
             m.bank = text(*r, "BankLabel");
-            m.channel = _infer_channel(m.locator, m.bank);
+            m.channel = detail::_infer_channel(m.locator, m.bank);
             m.form_factor = form_factor_name(integer(*r, "FormFactor"));
             m.memory_type = memory_type_name(integer(*r, "SMBIOSMemoryType"));
             inv.ram.modules.push_back(std::move(m));

@@ -12,6 +12,7 @@
 #include "platform/os.hpp"
 #include "platform/pci_names.hpp"
 #include "common/text.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -305,7 +306,7 @@ std::vector<RamModule> parse_dmidecode_memory(std::string_view text) {
                 if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
                 m.locator = clean_dmi(fields["Locator"]);
                 m.bank = clean_dmi(fields["Bank Locator"]);
-                m.channel = _infer_channel(m.locator, m.bank);
+                m.channel = detail::_infer_channel(m.locator, m.bank);
                 m.form_factor = fields["Form Factor"].empty() ? "Unknown" : fields["Form Factor"];
                 m.memory_type = fields["Type"].empty() ? "Unknown" : fields["Type"];
                 out.push_back(std::move(m));

@@ -13,6 +13,7 @@
 #include "platform/child_process.hpp"
 #include "platform/os.hpp"
 #include "common/log.hpp"
+#include "telemetry/acpi_temp_detail.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -91,7 +92,7 @@ const char* const ACPI_SECONDARY_SCRIPT =
     "Get-CimInstance Win32_PerfFormattedData_Counters_ThermalZoneInformation -ErrorAction SilentlyContinue | "
     "ForEach-Object { @{ name = $_.Name; t = $_.HighPrecisionTemperature } } | ConvertTo-Json -Compress";
 
-int _score_zone(std::string_view name) {
+int detail::_score_zone(std::string_view name) {
     std::string n = common::upper(name);
     bool cpu_like = contains_any(n, {"CPU", "PROC", "PKG", "PACKAGE", "CORE", "TCTL", "TDIE"});
     if (!cpu_like &&
@@ -106,22 +107,22 @@ int _score_zone(std::string_view name) {
     return 10;
 }
 
-std::optional<double> _pick_zone_temp(const std::vector<ZoneRow>& rows) {
+std::optional<double> detail::_pick_zone_temp(const std::vector<ZoneRow>& rows) {
     std::vector<Candidate> candidates;
     for (const auto& [name, temp] : rows) {
-        int score = _score_zone(name);
+        int score = detail::_score_zone(name);
         if (temp > 0.0 && temp < 125.0 && score > 0) candidates.push_back({score, temp});
     }
     const Candidate* best = best_of(candidates);
     if (!best) return std::nullopt;
     Candidate chosen = *best;
-    if (chosen.temp <= _AMBIENT_MAX_C) {
+    if (chosen.temp <= AMBIENT_MAX_C) {
         std::vector<Candidate> warmer;
         for (const auto& c : candidates)
             if (c.temp >= chosen.temp + 8.0 && c.score >= 30) warmer.push_back(c);
         if (const Candidate* w = best_of(warmer)) chosen = *w;
     }
-    if (chosen.temp <= _AMBIENT_MAX_C && chosen.score < _CPU_NAME_SCORE) {
+    if (chosen.temp <= AMBIENT_MAX_C && chosen.score < CPU_NAME_SCORE) {
         std::vector<Candidate> warm;
         for (const auto& c : candidates)
             if (c.temp >= 40.0) warm.push_back(c);
@@ -183,14 +184,14 @@ std::vector<ZoneRow> read_sysfs_thermal_zones(const std::filesystem::path& sys_r
 
 std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesystem::path& sys_root) {
     try {
-        if (!platform::on_windows()) return _pick_zone_temp(read_sysfs_thermal_zones(sys_root));
+        if (!platform::on_windows()) return detail::_pick_zone_temp(read_sysfs_thermal_zones(sys_root));
         if (auto out = run_script(ACPI_PRIMARY_SCRIPT, 2.5)) {
             if (auto rows = parse_acpi_zone_json(*out)) {
-                if (auto t = _pick_zone_temp(*rows)) return t;
+                if (auto t = detail::_pick_zone_temp(*rows)) return t;
             }
         }
         if (auto out = run_script(ACPI_SECONDARY_SCRIPT, 3.0)) {
-            if (auto rows = parse_perf_zone_json(*out)) return _pick_zone_temp(*rows);
+            if (auto rows = parse_perf_zone_json(*out)) return detail::_pick_zone_temp(*rows);
         }
         return std::nullopt;
     } catch (...) {
@@ -199,8 +200,8 @@ std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesyste
     }
 }
 
-bool _looks_stuck_ambient(AmbientHistory& h, double t) {
-    if (t > _AMBIENT_MAX_C) {
+bool detail::_looks_stuck_ambient(AmbientHistory& h, double t) {
+    if (t > AMBIENT_MAX_C) {
         h.low_readings.clear();
         h.rejections = 0;
         return false;
@@ -236,7 +237,7 @@ struct AcpiTempMonitor::State {
             wait_until = now + 15.0;
             std::lock_guard<std::mutex> g(lock);
             if (ambient.rejections >= 2) published.reset();
-        } else if (_looks_stuck_ambient(ambient, *t)) {
+        } else if (detail::_looks_stuck_ambient(ambient, *t)) {
             ++ambient.rejections;
             wait_until = now + 4.0;
             std::lock_guard<std::mutex> g(lock);

@@ -39,7 +39,7 @@ std::optional<std::pair<long long, std::string>> find_game_in(
         // Anti-cheat companions carry the game's name but are not the game.
         if (common::ends_with(n, "_be.exe") || common::contains(n, "easyanticheat") || common::contains(n, "battleye"))
             continue;
-        for (auto hint : _GAME_HINTS)
+        for (auto hint : GAME_HINTS)
             if (common::contains(n, hint)) return processes[i];
     }
     return std::nullopt;
