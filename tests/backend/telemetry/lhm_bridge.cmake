@@ -7,7 +7,7 @@ if(NOT WIN32)
   target_include_directories(velmora_mono_host PUBLIC ${TEST_DIR})
   target_link_libraries(velmora_mono_host PUBLIC velmora_platform PkgConfig::MONO PRIVATE velmora_warnings)
 
-  set(VELMORA_LHM_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/lhm_standin)
+  set(VELMORA_LHM_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/lhm_standin CACHE INTERNAL "stand-in sensor library")
   add_custom_command(
     OUTPUT ${VELMORA_LHM_STANDIN_DIR}/LibreHardwareMonitorLib.dll
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_LHM_STANDIN_DIR}
