@@ -13,7 +13,12 @@
 #include "platform/lhm_shim_provider.hpp"
 
 namespace velmora::platform {
-namespace {
+
+// Outside the anonymous namespace on purpose: the runtime's objects derive
+// from these in another module, and a hierarchy the compiler believes closed
+// (internal linkage, no derived class in sight) gets its virtual calls
+// "devirtualised" into pure-virtual traps.
+namespace clr {
 
 constexpr GUID CLSID_META_HOST = {0x9280188d, 0x0e8e, 0x4867, {0xb3, 0x0c, 0x7f, 0xa8, 0x38, 0x84, 0xe8, 0xde}};
 constexpr GUID IID_META_HOST = {0xd332db9e, 0xb9b3, 0x4125, {0x82, 0x07, 0xa1, 0x48, 0x84, 0xf5, 0x32, 0x16}};
@@ -70,6 +75,12 @@ struct RuntimeHost : Unknown {
 };
 
 using CreateInstanceFn = HRESULT(WINAPI*)(const GUID& clsid, const GUID& iid, void** out);
+
+}  // namespace clr
+
+namespace {
+
+using namespace clr;
 
 std::string failed(const char* step, HRESULT hr) {
     char code[16];
