@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "backend/telemetry/lhm_reader.hpp"
+#include "telemetry/lhm_reader.hpp"
 #include "mono_host.hpp"
 #include "platform/lhm_shim_provider.hpp"
 

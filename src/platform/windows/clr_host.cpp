@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/wide_text.hpp"
+#include "platform/wide_text.hpp"
 #include "platform/lhm_shim_provider.hpp"
 
 namespace velmora::platform {
@@ -107,9 +107,9 @@ public:
                 if (auto error = _start()) return error;
             }
             DWORD ret = 0;
-            HRESULT hr = _host->ExecuteInDefaultAppDomain(assembly.wstring().c_str(), common::to_wide(type).c_str(),
-                                                          common::to_wide(method).c_str(),
-                                                          common::to_wide(argument).c_str(), &ret);
+            HRESULT hr = _host->ExecuteInDefaultAppDomain(assembly.wstring().c_str(), to_wide(type).c_str(),
+                                                          to_wide(method).c_str(),
+                                                          to_wide(argument).c_str(), &ret);
             if (FAILED(hr)) return failed("ExecuteInDefaultAppDomain", hr);
             result = static_cast<int>(ret);
             return std::nullopt;

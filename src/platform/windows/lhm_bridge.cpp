@@ -1,7 +1,7 @@
 // Windows sensor tree: LibreHardwareMonitorLib, a .NET library, driven by our
 // managed shim inside the .NET Framework 4 CLR hosted in this process.
 #include "platform/executable_path.hpp"
-#include "platform/hwmon.hpp"
+#include "platform/sensor_provider.hpp"
 #include "platform/lhm_shim_provider.hpp"
 
 namespace velmora::platform {
