@@ -33,6 +33,7 @@ public:
             return std::string(LHM_LIBRARY_FILE) + " not found in " + utf8(_dir);
         if (auto error = _start()) return error;
         std::string dir = utf8(_dir);
+        _session = true;
         auto n = _fn.open(dir.data(), static_cast<std::int32_t>(dir.size()), kernel ? 1 : 0, _buf.data(), _capacity());
         ShimReply reply;
         if (auto error = _receive(n, reply)) return error;
@@ -51,8 +52,11 @@ public:
     }
 
     void close() override {
-        // The shim drops a half-opened Computer as well, so this runs even when open failed.
-        if (_fn.close) _fn.close();
+        // Also after a failed open: the shim drops a half-opened Computer too.
+        // Never when this provider did not call open (no needless call into
+        // the runtime, e.g. while the process ends).
+        if (_session) _fn.close();
+        _session = false;
         _open = false;
         _tree.clear();
     }
@@ -100,6 +104,7 @@ private:
     std::filesystem::path _dir;
     std::vector<std::uint8_t> _buf;
     ShimExchange _fn{};
+    bool _session = false;  // the shim's open was called since the last close
     bool _open = false;
     SensorTree _tree;
 };

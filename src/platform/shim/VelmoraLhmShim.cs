@@ -150,6 +150,8 @@ namespace Velmora.LhmShim
 
         // The library first, with its folder as the place to resolve its
         // dependencies from; then the two helpers it may need, when present.
+        // UnsafeLoadFrom: a library unpacked from a downloaded archive carries
+        // the download mark, which plain LoadFrom refuses on .NET Framework 4.
         static Assembly LoadLibrary(string folder)
         {
             searchDir = folder;
@@ -158,12 +160,12 @@ namespace Velmora.LhmShim
                 AppDomain.CurrentDomain.AssemblyResolve += Resolve;
                 resolverAdded = true;
             }
-            Assembly library = Assembly.LoadFrom(Path.Combine(folder, "LibreHardwareMonitorLib.dll"));
+            Assembly library = Assembly.UnsafeLoadFrom(Path.Combine(folder, "LibreHardwareMonitorLib.dll"));
             foreach (string helper in new[] { "HidSharp.dll", "System.CodeDom.dll" })
             {
                 string path = Path.Combine(folder, helper);
                 if (!File.Exists(path)) continue;
-                try { Assembly.LoadFrom(path); }
+                try { Assembly.UnsafeLoadFrom(path); }
                 catch { }
             }
             return library;
@@ -176,7 +178,7 @@ namespace Velmora.LhmShim
                 string dir = searchDir;
                 if (dir == null) return null;
                 string path = Path.Combine(dir, new AssemblyName(args.Name).Name + ".dll");
-                return File.Exists(path) ? Assembly.LoadFrom(path) : null;
+                return File.Exists(path) ? Assembly.UnsafeLoadFrom(path) : null;
             }
             catch
             {

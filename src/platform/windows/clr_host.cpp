@@ -138,8 +138,11 @@ private:
         if (FAILED(hr) || !info.p) return failed("GetRuntime(v4.0.30319)", hr);
         BOOL loadable = FALSE;
         hr = info.p->IsLoadable(&loadable);
-        if (FAILED(hr)) return failed("IsLoadable", hr);
-        if (!loadable) return std::string(".NET Framework 4 runtime: v4.0.30319 cannot be loaded in this process");
+        // Some runtimes do not implement the question (E_NOTIMPL); GetInterface
+        // below then gives the real answer.
+        if (FAILED(hr) && hr != E_NOTIMPL) return failed("IsLoadable", hr);
+        if (SUCCEEDED(hr) && !loadable)
+            return std::string(".NET Framework 4 runtime: v4.0.30319 cannot be loaded in this process");
         Ref<RuntimeHost> host;
         hr = info.p->GetInterface(CLSID_RUNTIME_HOST, IID_RUNTIME_HOST, host.out());
         if (FAILED(hr) || !host.p) return failed("GetInterface(CLRRuntimeHost)", hr);

@@ -60,6 +60,7 @@ TEST(LhmBridge, RuntimeThatDoesNotStartFailsCleanlyAndIsRetried) {
         EXPECT_EQ(opens, attempt);
         EXPECT_FALSE(reader.ready());
         EXPECT_EQ(reader.last_error().rfind(".NET Framework 4 runtime: ", 0), 0u) << reader.last_error();
+        RecordProperty("load_error", reader.last_error());
         clock.advance(4.9);
         EXPECT_EQ(reader.read(), std::nullopt);
         EXPECT_EQ(opens, attempt);
