@@ -5,10 +5,12 @@
 //
 // The desktop window is not part of this build yet; until it is, the entry
 // runs the console monitor in its place.
+#include "app/app_log.hpp"
 #include "app/console_monitor.hpp"
 #include "platform/elevation.hpp"
 
 int main() {
     velmora::platform::ensure_admin();
-    return velmora::telemetry::run_cli(500);
+    velmora::app::start_log("velmora");
+    return velmora::app::run_cli(500);
 }

@@ -30,12 +30,6 @@ public:
                                            int& result) = 0;
 };
 
-#ifdef _WIN32
-// The .NET Framework 4 CLR of this machine (mscoree), started in this process
-// on first use; a failed start is tried again on the next run().
-std::shared_ptr<ManagedHost> clr_host();
-#endif
-
 // `shim`: the shim assembly; `lhm_dir`: the folder that should hold
 // LibreHardwareMonitorLib.dll (and HidSharp.dll, System.CodeDom.dll). Open
 // fails with "LibreHardwareMonitorLib.dll not found in <dir>" when the folder

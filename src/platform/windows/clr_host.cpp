@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/wide_text.hpp"
-#include "platform/lhm_shim_provider.hpp"
+#include "platform/windows/clr_host.hpp"
 
 namespace velmora::platform {
 

@@ -3,6 +3,8 @@
 #include "platform/executable_path.hpp"
 #include "platform/sensor_provider.hpp"
 #include "platform/lhm_shim_provider.hpp"
+#include "platform/windows/clr_host.hpp"
+#include "platform/windows/lhm_bridge.hpp"
 
 namespace velmora::platform {
 

@@ -2,10 +2,12 @@
 // missing, no .NET runtime) and their retry every 5 s.
 #include <gtest/gtest.h>
 
-#include "telemetry/lhm_reader.hpp"
-#include "platform/sensor_provider.hpp"
 #include "platform/lhm_shim_provider.hpp"
+#include "platform/sensor_provider.hpp"
+#include "platform/windows/clr_host.hpp"
+#include "platform/windows/lhm_bridge.hpp"
 #include "support/test_support.hpp"
+#include "telemetry/lhm_reader.hpp"
 
 namespace velmora::telemetry {
 namespace {
