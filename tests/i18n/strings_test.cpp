@@ -70,6 +70,14 @@ const std::vector<std::string> EXPECTED_KEYS = {
     "update_section_desc",
 };
 
+// Keys added beside the catalogue above, by area.
+const std::vector<std::string> ADDED_KEYS = {
+    // settings page: key storage, show/hide, refused input
+    "ai_key_show", "ai_key_hide", "ai_key_storage_keyring", "ai_key_storage_dpapi", "ai_key_storage_session",
+    "ai_key_storage_locked", "ai_key_storage_plain", "ai_key_bad_chars", "ai_key_too_long", "ai_base_url_bad",
+    "settings_not_saved",
+};
+
 // Placeholders that callers fill; every other text has none.
 const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"alert_cpu_hot", {"temp"}},
@@ -106,8 +114,9 @@ std::set<std::string> names_in(const std::string& text) {
 
 TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
     ASSERT_EQ(EXPECTED_KEYS.size(), 294u);
-    const std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
+    std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
     ASSERT_EQ(expected.size(), 294u) << "no key listed twice";
+    for (const auto& key : ADDED_KEYS) EXPECT_TRUE(expected.insert(key).second) << "listed twice: " << key;
     ASSERT_EQ(STRINGS.size(), 2u);
     for (const char* lang : {"pt", "en"}) {
         SCOPED_TRACE(lang);
@@ -124,7 +133,9 @@ TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
 }
 
 TEST(Strings, PlaceholdersAreOnlyThoseCallersFill) {
-    for (const auto& key : EXPECTED_KEYS) {
+    std::vector<std::string> keys = EXPECTED_KEYS;
+    keys.insert(keys.end(), ADDED_KEYS.begin(), ADDED_KEYS.end());
+    for (const auto& key : keys) {
         auto it = PLACEHOLDERS.find(key);
         const std::set<std::string> expected = it == PLACEHOLDERS.end() ? std::set<std::string>{} : it->second;
         for (const char* lang : {"pt", "en"}) {

@@ -57,6 +57,8 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
 
 }  // namespace
 
+SecretStore secret_store() { return SecretStore::DPAPI; }
+
 bool is_protected_secret(std::string_view stored) {
     return stored.rfind(SECRET_MARKER_DPAPI, 0) == 0 || stored.rfind(SECRET_MARKER_SERVICE, 0) == 0;
 }
