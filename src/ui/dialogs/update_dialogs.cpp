@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
+#include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "platform/shell_open.hpp"
 
 namespace velmora::ui {
@@ -90,10 +90,14 @@ QPushButton* make_button(QWidget* parent, const QString& text, const char* name,
     return b;
 }
 
-void place_over_parent(QDialog* dialog) {
+void centre_over_parent(QDialog* dialog) {
     dialog->adjustSize();
     if (QWidget* main = dialog->parentWidget(); main && main->window()->geometry().isValid())
         dialog->move(centred_over(main->window()->geometry(), dialog->size()));
+}
+
+void place_over_parent(QDialog* dialog) {
+    centre_over_parent(dialog);
     dialog->show();
     dialog->raise();
 }
@@ -184,6 +188,7 @@ UpdateAvailableDialog::UpdateAvailableDialog(QWidget* window, const ThemePalette
     row->addWidget(now);
     col->addLayout(row);
 
+    centre_over_parent(this);  // already in place should the caller show it at once
     QPointer<UpdateAvailableDialog> guard(this);
     QTimer::singleShot(10, this, [guard] {
         if (guard) guard->place_now();
@@ -292,6 +297,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* window, const ThemePalette& 
     connect(_cancel_btn, &QPushButton::clicked, this, [this] { _cancel(); });
     connect(_install_btn, &QPushButton::clicked, this, [this] { _install(); });
 
+    centre_over_parent(this);
     QPointer<UpdateProgressDialog> guard(this);
     QTimer::singleShot(10, this, [guard] {
         if (guard) guard->place_now();
@@ -316,7 +322,7 @@ void UpdateProgressDialog::_start_download() {
     update::LatestRelease release = _release;
     QPointer<UpdateProgressDialog> guard(this);
     std::thread([cancelled, download, dest, release, guard] {
-        common::set_current_thread_name("update-download");
+        platform::set_current_thread_name("update-download");
         auto progress = [cancelled, guard](std::uint64_t done, std::optional<std::uint64_t> total) {
             if (cancelled->load()) throw DownloadCancelled{};
             post_to_ui(guard, [done, total](UpdateProgressDialog* d) { d->_on_progress(done, total); });

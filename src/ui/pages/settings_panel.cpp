@@ -22,7 +22,7 @@
 
 #include "ai/providers.hpp"
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
+#include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
 #include "platform/shell_open.hpp"
 
@@ -145,7 +145,7 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
 KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http) {
     return [endpoints = std::move(endpoints), http](KeyCheckRequest request, KeyCheckDone done) {
         std::thread([endpoints, http, request = std::move(request), done = std::move(done)] {
-            common::set_current_thread_name("api-key-validate");
+            platform::set_current_thread_name("api-key-validate");
             ai::ValidateOptions options;
             options.base_url = request.base_url;
             options.endpoints = endpoints;
@@ -179,7 +179,7 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
     if (_seams.scheduler) {
         _scheduler = _seams.scheduler;
     } else {
-        _own_scheduler = std::make_unique<QtScheduler>(this);
+        _own_scheduler = std::make_unique<QtUiScheduler>(this);
         _scheduler = _own_scheduler.get();
     }
     if (!_seams.check_key) _seams.check_key = threaded_key_check();

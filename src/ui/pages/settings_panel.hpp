@@ -138,7 +138,7 @@ private:
     SaveFn _on_save;
     ActionFn _on_replay_tour, _on_request_admin, _on_check_updates;
     SettingsSeams _seams;
-    std::unique_ptr<QtScheduler> _own_scheduler;
+    std::unique_ptr<QtUiScheduler> _own_scheduler;
     UiScheduler* _scheduler = nullptr;
 
     std::optional<UiScheduler::Id> _pending;

@@ -4,9 +4,9 @@
 
 namespace velmora::ui {
 
-QtScheduler::QtScheduler(QObject* owner) : _owner(owner) {}
+QtUiScheduler::QtUiScheduler(QObject* owner) : _owner(owner) {}
 
-QtScheduler::~QtScheduler() {
+QtUiScheduler::~QtUiScheduler() {
     for (auto& [id, timer] : _timers)
         if (timer) {
             timer->stop();
@@ -14,7 +14,7 @@ QtScheduler::~QtScheduler() {
         }
 }
 
-UiScheduler::Id QtScheduler::schedule(int delay_ms, std::function<void()> fn) {
+UiScheduler::Id QtUiScheduler::schedule(int delay_ms, std::function<void()> fn) {
     const Id id = _next++;
     auto* timer = new QTimer(_owner.data());
     timer->setSingleShot(true);
@@ -28,7 +28,7 @@ UiScheduler::Id QtScheduler::schedule(int delay_ms, std::function<void()> fn) {
     return id;
 }
 
-void QtScheduler::cancel(Id id) {
+void QtUiScheduler::cancel(Id id) {
     auto it = _timers.find(id);
     if (it == _timers.end()) return;
     if (it->second) {

@@ -24,10 +24,10 @@ public:
 };
 
 // QTimer based; timers die with `owner`, so no call reaches a destroyed page.
-class QtScheduler final : public UiScheduler {
+class QtUiScheduler final : public UiScheduler {
 public:
-    explicit QtScheduler(QObject* owner);
-    ~QtScheduler() override;
+    explicit QtUiScheduler(QObject* owner);
+    ~QtUiScheduler() override;
     Id schedule(int delay_ms, std::function<void()> fn) override;
     void cancel(Id id) override;
 
