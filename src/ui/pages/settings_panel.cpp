@@ -26,6 +26,9 @@
 #include "i18n/strings.hpp"
 #include "platform/shell_open.hpp"
 
+// The compiled-in pictures live in a static library: register them once.
+static void init_settings_icons() { Q_INIT_RESOURCE(settings_icons); }
+
 namespace velmora::ui {
 namespace {
 
@@ -176,6 +179,8 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
       _on_check_updates(std::move(on_check_updates)),
       _seams(std::move(seams)) {
     setObjectName("settings_panel");
+    static const bool icons = (init_settings_icons(), true);
+    (void)icons;
     if (_seams.scheduler) {
         _scheduler = _seams.scheduler;
     } else {
@@ -219,6 +224,8 @@ void SettingsPanel::_build() {
     outer->addWidget(_scroll);
     auto* content = new QWidget(_scroll);
     content->setObjectName("settings_content");
+    content->installEventFilter(this);
+    _content = content;
     _scroll->setWidget(content);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 8, 0);
@@ -389,7 +396,7 @@ void SettingsPanel::_build() {
     _safe_card->setObjectName("settings_safe_card");
     auto* safe = new QVBoxLayout(_safe_card);
     safe->setContentsMargins(20, 18, 20, 18);
-    safe->setSpacing(6);
+    safe->setSpacing(8);
     _safe_title = new QLabel(_safe_card);
     _safe_title->setObjectName("safe_title");
     safe->addWidget(_safe_title);
@@ -488,7 +495,12 @@ void SettingsPanel::_build() {
 }
 
 bool SettingsPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _key && event->type() == QEvent::FocusOut) {
+    if (watched == _content && event->type() == QEvent::Resize) {
+        // The scroll area sizes its page by the minimum size, which knows
+        // nothing of wrapped text: ask the layout for the height at this width.
+        const int needed = _content->layout()->heightForWidth(_content->width());
+        if (needed > 0 && needed != _content->minimumHeight()) _content->setMinimumHeight(needed);
+    } else if (watched == _key && event->type() == QEvent::FocusOut) {
         _schedule_validation(80);
     } else if (watched == _key_hint && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
@@ -774,8 +786,7 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
         "background:" + p.accent + ";border-top-right-radius:6px;border-bottom-right-radius:6px;}"
         "QComboBox::drop-down:hover{background:" + p.accent_hover + ";}"
-        "QComboBox::down-arrow{width:0;height:0;border-left:5px solid transparent;border-right:5px solid transparent;"
-        "border-top:6px solid " + ACCENT_TEXT + ";}"
+        "QComboBox::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
         "QComboBox QAbstractItemView{background:" + p.input_bg + ";color:" + p.text + ";selection-background-color:" +
         p.card_hover + ";selection-color:" + p.accent + ";border:1px solid " + p.border + ";}"
         "QLineEdit{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
@@ -795,8 +806,9 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         ";border:none;text-align:left;padding:0 6px;font-size:12px;}"
         "QPushButton[kind=\"link\"]:hover{background:" + p.card_hover + ";}"
         "QCheckBox{color:" + p.text + ";spacing:10px;font-size:13px;}"
-        "QCheckBox::indicator{width:36px;height:18px;border-radius:9px;background:" + p.border + ";}"
-        "QCheckBox::indicator:checked{background:" + p.accent + ";}";
+        "QCheckBox::indicator{width:34px;height:16px;border-radius:9px;background:" + p.input_bg +
+        ";border:1px solid " + p.text_dim + ";}"
+        "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
     if (_building) return;
     _refresh_key_hint();

@@ -149,6 +149,7 @@ private:
     std::string _update_status_colour_role = "text_dim";
 
     QScrollArea* _scroll = nullptr;
+    QWidget* _content = nullptr;
     QLabel* _title = nullptr;
     QLabel* _desc = nullptr;
     QPushButton* _tour_btn = nullptr;
