@@ -351,7 +351,6 @@ void SettingsPanel::_build() {
     }
     _base_url_hint = dim_label(_form_card, "base_url_hint");
     _base_url_hint->setWordWrap(true);
-    _base_url_hint->setMaximumWidth(520);
 
     int row = 0;
     grid->addWidget(_cap_theme, row, 0);
@@ -377,7 +376,6 @@ void SettingsPanel::_build() {
     card->addWidget(_key_hint);
     _free_tier_hint = dim_label(_form_card, "free_tier_hint");
     _free_tier_hint->setWordWrap(true);
-    _free_tier_hint->setMaximumWidth(640);
     card->addWidget(_free_tier_hint);
     _gemini_link = button(_form_card, "gemini_link", "link");
     _gemini_link->setFixedHeight(28);
@@ -402,7 +400,6 @@ void SettingsPanel::_build() {
     safe->addWidget(_safe_title);
     _safe_desc = dim_label(_safe_card, "safe_desc");
     _safe_desc->setWordWrap(true);
-    _safe_desc->setMaximumWidth(640);
     safe->addWidget(_safe_desc);
     _presentmon = new QCheckBox(_safe_card);
     _presentmon->setObjectName("presentmon_enable");
@@ -410,7 +407,6 @@ void SettingsPanel::_build() {
     safe->addWidget(_presentmon);
     _presentmon_hint = dim_label(_safe_card, "presentmon_hint");
     _presentmon_hint->setWordWrap(true);
-    _presentmon_hint->setMaximumWidth(640);
     safe->addWidget(_presentmon_hint);
     _lhm_kernel = new QCheckBox(_safe_card);
     _lhm_kernel->setObjectName("lhm_kernel_enable");
@@ -418,7 +414,6 @@ void SettingsPanel::_build() {
     safe->addWidget(_lhm_kernel);
     _lhm_kernel_hint = dim_label(_safe_card, "lhm_kernel_hint");
     _lhm_kernel_hint->setWordWrap(true);
-    _lhm_kernel_hint->setMaximumWidth(640);
     safe->addWidget(_lhm_kernel_hint);
     _admin_btn = button(_safe_card, "run_as_admin", "outline_text");
     _admin_btn->setFixedHeight(32);
@@ -436,7 +431,6 @@ void SettingsPanel::_build() {
     upd->addWidget(_update_title);
     _update_desc = dim_label(_update_card, "update_desc");
     _update_desc->setWordWrap(true);
-    _update_desc->setMaximumWidth(640);
     upd->addWidget(_update_desc);
     _update_btn = button(_update_card, "update_check", "primary");
     _update_btn->setFixedHeight(34);
@@ -444,7 +438,6 @@ void SettingsPanel::_build() {
     _update_status = new QLabel(_update_card);
     _update_status->setObjectName("update_status");
     _update_status->setWordWrap(true);
-    _update_status->setMaximumWidth(640);
     upd->addWidget(_update_status);
     col->addWidget(_update_card);
 
