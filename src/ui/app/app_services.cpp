@@ -9,6 +9,7 @@
 #include "common/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
+#include "ui/ui_log.hpp"
 
 namespace velmora::ui {
 
@@ -75,6 +76,7 @@ AppServices production_services() {
         }).detach();
     };
     s.keys_session_only = [] { return config::key_storage_status() == config::KeyStorage::SESSION_ONLY; };
+    s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
     s.own_executable_name = common::lower(platform::executable_path().filename().string());
     return s;
 }
