@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/telemetry/metrics_collector.hpp"
+#include "telemetry/metrics_collector.hpp"
 
 namespace {
 

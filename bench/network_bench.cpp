@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "backend/network/network_link.hpp"
-#include "backend/network/speedtest_runner.hpp"
+#include "network/network_link.hpp"
+#include "network/speedtest_runner.hpp"
 #include "platform/http_test_server.hpp"
 
 namespace {

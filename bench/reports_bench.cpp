@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "backend/reports/ai_console_export.hpp"
-#include "backend/reports/history_export.hpp"
-#include "backend/reports/system_inventory.hpp"
-#include "backend/reports/system_inventory_export.hpp"
+#include "reports/ai_console_export.hpp"
+#include "reports/history_export.hpp"
+#include "reports/system_inventory.hpp"
+#include "reports/system_inventory_export.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmora;

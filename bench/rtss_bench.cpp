@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "backend/telemetry/nvidia_smi.hpp"
-#include "backend/telemetry/presentmon_reader.hpp"
-#include "backend/telemetry/rtss_reader.hpp"
+#include "telemetry/nvidia_smi.hpp"
+#include "telemetry/presentmon_reader.hpp"
+#include "telemetry/rtss_reader.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/telemetry/lhm_reader.hpp"
-#include "backend/telemetry/process_cpu.hpp"
-#include "platform/hwmon.hpp"
-#include "platform/processes.hpp"
+#include "telemetry/lhm_reader.hpp"
+#include "telemetry/process_cpu.hpp"
+#include "platform/sensor_provider.hpp"
+#include "platform/process_table.hpp"
 
 namespace {
 

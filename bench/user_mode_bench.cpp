@@ -2,8 +2,8 @@
 // three files raw: the difference is what parsing and the rules cost.
 #include <benchmark/benchmark.h>
 
-#include "backend/telemetry/user_mode_sensors.hpp"
-#include "common/atomic_file.hpp"
+#include "telemetry/user_mode_sensors.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace {
 
@@ -18,9 +18,9 @@ BENCHMARK(BM_UserModeSensorsRead);
 
 void BM_RawProcFiles(benchmark::State& state) {
     for (auto _ : state) {
-        auto stat = velmora::common::read_small_file("/proc/stat", 4096);
-        auto meminfo = velmora::common::read_small_file("/proc/meminfo", 1 << 16);
-        auto diskstats = velmora::common::read_small_file("/proc/diskstats", 1 << 20);
+        auto stat = velmora::platform::read_small_file("/proc/stat", 4096);
+        auto meminfo = velmora::platform::read_small_file("/proc/meminfo", 1 << 16);
+        auto diskstats = velmora::platform::read_small_file("/proc/diskstats", 1 << 20);
         benchmark::DoNotOptimize(stat);
         benchmark::DoNotOptimize(meminfo);
         benchmark::DoNotOptimize(diskstats);

@@ -23,61 +23,24 @@ endif()
 
 find_package(Threads REQUIRED)
 
-# CI builds strictly: every file a fragment names must exist.
-option(VELMORA_STRICT_SOURCES "Fail when a build fragment names a missing file" OFF)
-
-# velmora_module(<name>): a static library velmora_<name> built from the
-# *.cmake fragments in the current folder. Each fragment adds its own sources
-# with target_sources(), so separate areas of a module never edit one list.
-function(velmora_module name)
-  add_library(velmora_${name} STATIC)
+# velmora_library(<name> <sources>...): the static library velmora_<name>, with
+# includes rooted at src/ and the project's warnings. Each module's
+# CMakeLists.txt names its sources; platform files are added there with
+# if(WIN32) … else() … endif(). CMake stops at configure time on a missing file.
+function(velmora_library name)
+  add_library(velmora_${name} STATIC ${ARGN})
   target_include_directories(velmora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velmora_${name} PUBLIC velmora_warnings Threads::Threads)
-  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT fragments)
-  set(VELMORA_TARGET velmora_${name})
-  foreach(fragment IN LISTS fragments)
-    include(${fragment})
-  endforeach()
-  # While an area is being written its fragment may name files that do not exist
-  # yet; outside strict mode they are left out so the rest of the tree builds.
-  get_target_property(module_sources velmora_${name} SOURCES)
-  if(module_sources AND NOT VELMORA_STRICT_SOURCES)
-    set(kept "")
-    foreach(src IN LISTS module_sources)
-      if(IS_ABSOLUTE "${src}" AND NOT EXISTS "${src}")
-        message(WARNING "velmora_${name}: leaving out missing ${src}")
-      else()
-        list(APPEND kept "${src}")
-      endif()
-    endforeach()
-    set_property(TARGET velmora_${name} PROPERTY SOURCES "${kept}")
-    set(module_sources "${kept}")
-  endif()
-  # A module whose areas are not written yet still links as an empty library.
-  if(NOT module_sources)
-    set(empty ${CMAKE_CURRENT_BINARY_DIR}/velmora_${name}_empty.cpp)
-    file(WRITE ${empty} "// no sources yet\n")
-    target_sources(velmora_${name} PRIVATE ${empty})
-  endif()
 endfunction()
 
 # velmora_test(<name> SOURCES ... LIBS ...): one GoogleTest executable, one ctest
 # entry. Under the cross build ctest runs it through Wine (the emulator).
 function(velmora_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT VELMORA_STRICT_SOURCES)
-    foreach(src IN LISTS T_SOURCES)
-      if(NOT EXISTS "${src}")
-        message(WARNING "test ${name} left out: ${src} does not exist yet")
-        return()
-      endif()
-    endforeach()
-  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;VELMORA_TEST_BIN=${CMAKE_CURRENT_BINARY_DIR}"
+    ENVIRONMENT "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;VELMORA_TEST_BIN=${CMAKE_BINARY_DIR}/tests"
     TIMEOUT 300)
 endfunction()

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "ai/local_analysis.hpp"
-#include "backend/network/network_monitor.hpp"
+#include "network/network_monitor.hpp"
 #include "common/text.hpp"
 #include "platform/environment.hpp"
 

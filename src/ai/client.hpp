@@ -21,7 +21,7 @@
 
 #include "ai/providers.hpp"
 #include "ai/tips.hpp"
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 #include "common/clock.hpp"
 #include "platform/http.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ai/snapshot_ring.hpp"
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 #include "common/clock.hpp"
 
 namespace velmora::ai {

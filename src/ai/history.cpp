@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
 
@@ -152,7 +152,7 @@ void AnalysisHistory::load() {
     if (!fs::exists(_path, ec)) return;
     auto size = fs::file_size(_path, ec);
     std::optional<std::string> data;
-    if (!ec && size <= MAX_HISTORY_BYTES) data = common::read_file(_path);
+    if (!ec && size <= MAX_HISTORY_BYTES) data = platform::read_file(_path);
     std::optional<json> doc;
     if (data) doc = parse_array(*data);
     if (!doc) {
@@ -266,7 +266,7 @@ void append_number(std::string& out, const std::optional<double>& v) {
 // megabyte and is rewritten on every add, on the UI thread.
 std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) {
     if (records.empty()) return "[]";
-    const std::string nl = common::native_newline();
+    const std::string nl = platform::native_newline();
     std::size_t reserve = 16;
     for (const auto& r : records) reserve += r.text.size() + r.game.size() + r.source.size() + 256;
     std::string out;
@@ -304,7 +304,7 @@ void AnalysisHistory::_keep_bad_copy() {
     if (!_keep_aside) return;
     fs::path bad = _path;
     bad += ".bad";
-    common::copy_file_aside(_path, bad);
+    platform::copy_file_aside(_path, bad);
     _keep_aside = false;  // once copied (or gone), the next writes replace the file freely
 }
 
@@ -312,7 +312,7 @@ bool AnalysisHistory::save() {
     _keep_bad_copy();
     std::error_code ec;
     if (!_path.parent_path().empty()) fs::create_directories(_path.parent_path(), ec);
-    return !common::atomic_write_file(_path, render(_items)).has_value();
+    return !platform::atomic_write_file(_path, render(_items)).has_value();
 }
 
 AnalysisRecord AnalysisHistory::add(AnalysisRecord record) {

@@ -8,7 +8,7 @@
 
 #include "ai/fps_drop_detector.hpp"
 #include "ai/hitch_detector.hpp"
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 
 namespace velmora::ai {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 
 namespace velmora::ai {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai/providers.hpp"
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
 
@@ -209,7 +209,7 @@ ordered_json with_protected_keys(const ordered_json& cfg, const std::optional<or
 std::string render(const ordered_json& cfg) {
     // Invalid UTF-8 handed in by a caller is replaced, never thrown about.
     std::string text = cfg.dump(2, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace);
-    return common::to_native_newlines(text);
+    return platform::to_native_newlines(text);
 }
 
 void throw_fs(const std::string& what, const fs::path& p) {
@@ -217,7 +217,7 @@ void throw_fs(const std::string& what, const fs::path& p) {
 }
 
 void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
-    if (auto err = common::atomic_write_file(where.config_file(), render(cfg), where.temp_file()))
+    if (auto err = platform::atomic_write_file(where.config_file(), render(cfg), where.temp_file()))
         throw_fs("cannot save settings: " + *err, where.config_file());
 }
 
@@ -226,11 +226,11 @@ void write_file_atomic(const ConfigLocations& where, const ordered_json& cfg) {
 // cannot replace a file with libstdc++ on Windows, where every file looks
 // "equivalent".)
 bool copy_bytes(const fs::path& from, const fs::path& to) {
-    auto data = common::read_file(from);
+    auto data = platform::read_file(from);
     if (!data) return false;
     fs::path tmp = to;
     tmp += ".tmp";
-    return !common::atomic_write_file(to, *data, tmp).has_value();
+    return !platform::atomic_write_file(to, *data, tmp).has_value();
 }
 
 
@@ -319,7 +319,7 @@ std::optional<Config> _read_json(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec || size > MAX_CONFIG_BYTES) return std::nullopt;
-    auto data = common::read_file(path);
+    auto data = platform::read_file(path);
     if (!data) return std::nullopt;
     return parse_object(*data);
 }
@@ -405,7 +405,7 @@ void save_config(Config& config, const ConfigLocations& where) {
         on_disk = _read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
-            common::copy_file_aside(file, where.bad_copy());
+            platform::copy_file_aside(file, where.bad_copy());
         }
     }
     write_file_atomic(where, with_protected_keys(config, on_disk, file));

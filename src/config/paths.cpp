@@ -1,7 +1,7 @@
 #include "config/paths.hpp"
 
 #ifdef _WIN32
-#include "common/wide_text.hpp"
+#include "platform/wide_text.hpp"
 #endif
 
 #include <system_error>
@@ -32,7 +32,7 @@ bool is_file(const fs::path& p) {
 
 fs::path from_utf8(const std::string& s) {
 #ifdef _WIN32
-    return fs::path(common::to_wide(s));
+    return fs::path(platform::to_wide(s));
 #else
     return fs::path(s);
 #endif

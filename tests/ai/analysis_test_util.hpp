@@ -2,7 +2,7 @@
 // Snapshot builders for the analysis tests.
 #include <optional>
 
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 
 namespace velmora::ai::test {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::ai {
@@ -52,7 +52,7 @@ TEST(AnalysisRecord, CreateTrimsAndFillsDefaults) {
 TEST(AnalysisHistory, FileFormatIsExact) {
     AnalysisRecord r{"0123456789ab", 1700000000.25, "Jogo ção", "hitch", "Local analysis", "a \"q\"\nb", 16.5, 60.0, 270.0};
     AnalysisRecord plain{"ba9876543210", 1700000000.0, DASH, "chat", "", "", std::nullopt, std::nullopt, std::nullopt};
-    const std::string expected = common::to_native_newlines(
+    const std::string expected = platform::to_native_newlines(
         "[\n"
         "  {\n"
         "    \"id\": \"0123456789ab\",\n"

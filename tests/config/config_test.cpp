@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
 #include "support/test_support.hpp"
@@ -57,7 +57,7 @@ std::vector<fs::path> files_containing(const fs::path& dir, const std::string& n
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file()) continue;
-        auto data = common::read_file(it->path());
+        auto data = platform::read_file(it->path());
         if (data && data->find(needle) != std::string::npos) hits.push_back(it->path());
     }
     return hits;
@@ -191,7 +191,7 @@ TEST(Config, FileFormat) {
     Config c = load_config(s.where);
     save_config(c, s.where);
     const std::string text = s.text();
-    const std::string nl = common::native_newline();
+    const std::string nl = platform::native_newline();
     EXPECT_EQ(text.rfind("{" + nl + "  \"ai_provider\": \"gemini\"," + nl + "  \"ai_model\": ", 0), 0u) << text;
     EXPECT_NE(text.find("\"polling_ms\": 250," + nl), std::string::npos);
     EXPECT_NE(text.find("\"hitch_mutex_sec\": 5.0," + nl), std::string::npos);

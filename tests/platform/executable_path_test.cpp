@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ TEST(ExecutablePath, IsThisTestProgramInItsBuildFolder) {
     fs::path exe = platform::executable_path();
     ASSERT_FALSE(exe.empty());
     EXPECT_TRUE(exe.is_absolute()) << utf8(exe);
-    EXPECT_EQ(exe.stem(), "platform_shell_test");
+    EXPECT_EQ(exe.stem(), "executable_path_test");
     EXPECT_EQ(platform::executable_dir(), exe.parent_path());
     std::error_code ec;
     EXPECT_TRUE(fs::is_regular_file(exe, ec)) << utf8(exe);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
 
 using namespace velmora::platform;
@@ -10,7 +10,7 @@ using velmora::test::fixtures_dir;
 
 namespace {
 std::string fixture(const std::string& name) {
-    auto text = velmora::common::read_file(fixtures_dir() / "proc" / name);
+    auto text = velmora::platform::read_file(fixtures_dir() / "proc" / name);
     EXPECT_TRUE(text.has_value()) << name;
     return text.value_or("");
 }

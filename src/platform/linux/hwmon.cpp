@@ -1,6 +1,6 @@
 // Linux sensor tree: hwmon chips, amdgpu device files and /proc, mapped to
 // the names the sensor reader scores (see platform/hwmon.hpp for the map).
-#include "platform/hwmon.hpp"
+#include "platform/sensor_provider.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

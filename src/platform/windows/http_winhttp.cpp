@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "common/wide_text.hpp"
+#include "platform/wide_text.hpp"
 #include "platform/http_internal.hpp"
 
 namespace velmora::platform {
@@ -122,7 +122,7 @@ private:
     // reason, headers). False with `response.error` set on failure.
     bool open(const HttpRequest& request, const std::string& url, const std::string& method, bool with_body,
               Exchange& ex, HttpResponse& response, std::optional<std::size_t>& content_length) {
-        std::wstring wurl = common::to_wide(url);
+        std::wstring wurl = platform::to_wide(url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
         parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -148,7 +148,7 @@ private:
             fail(response, GetLastError());
             return false;
         }
-        const std::wstring wmethod = common::to_wide(method);
+        const std::wstring wmethod = platform::to_wide(method);
         ex.request.h = WinHttpOpenRequest(ex.connection.h, wmethod.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
         if (!ex.request.h) {
@@ -171,7 +171,7 @@ private:
 
         std::wstring header_block;
         for (const auto& [name, value] : request.headers) {
-            header_block += common::to_wide(name) + L": " + common::to_wide(value) + L"\r\n";
+            header_block += platform::to_wide(name) + L": " + platform::to_wide(value) + L"\r\n";
         }
         const std::string& body = request.body;
         const DWORD body_size = with_body ? static_cast<DWORD>(body.size()) : 0;
@@ -193,9 +193,9 @@ private:
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
             response.status = static_cast<int>(status);
         }
-        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT)) response.reason = common::from_wide(*reason);
+        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT)) response.reason = platform::from_wide(*reason);
         if (auto raw = query_header_text(ex.request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)) {
-            const auto lines = common::split_lines(common::from_wide(*raw));
+            const auto lines = common::split_lines(platform::from_wide(*raw));
             for (std::size_t i = 1; i < lines.size(); ++i) {  // the first is the status line
                 const auto colon = lines[i].find(':');
                 if (colon == std::string::npos || colon == 0) continue;

@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "backend/network/network_monitor.hpp"
-#include "backend/telemetry/metrics_collector.hpp"
-#include "backend/telemetry/rtss_launch.hpp"
+#include "network/network_monitor.hpp"
+#include "telemetry/metrics_collector.hpp"
+#include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
+#include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
 #include "ui/ui_log.hpp"
@@ -71,7 +71,7 @@ AppServices production_services() {
     s.spawn = [](const std::string& name, std::function<void()> fn) {
         // Background work never keeps the process alive.
         std::thread([name, fn = std::move(fn)] {
-            common::set_current_thread_name(name);
+            platform::set_current_thread_name(name);
             fn();
         }).detach();
     };

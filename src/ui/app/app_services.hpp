@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "ai/client.hpp"
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 #include "common/clock.hpp"
 #include "config/config.hpp"
 #include "update/checker.hpp"

@@ -21,7 +21,7 @@
 #include "ai/history.hpp"
 #include "ai/hitch_detector.hpp"
 #include "ai/tips.hpp"
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 #include "config/config.hpp"
 #include "ui/app/app_services.hpp"
 #include "ui/dialogs/onboarding_tour.hpp"

@@ -7,7 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "backend/telemetry/snapshot.hpp"
+#include "telemetry/snapshot.hpp"
 #include "ui/theme.hpp"
 
 namespace velmora::ui {

@@ -1,1 +1,0 @@
-velmora_bench(bench_reports SOURCES ${BENCH_DIR}/reports_bench.cpp LIBS velmora_reports)

@@ -1,1 +1,0 @@
-velmora_bench(bench_user_mode SOURCES ${BENCH_DIR}/user_mode_bench.cpp LIBS velmora_telemetry)

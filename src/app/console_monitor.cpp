@@ -1,0 +1,94 @@
+#include "app/console_monitor.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "telemetry/metrics_collector.hpp"
+#include "common/format.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace velmora::telemetry {
+namespace {
+
+// Zero reads as "no reading" on this line, like an absent value.
+std::string number(const std::optional<double>& v) {
+    if (!common::has_number(v) || *v == 0.0) return "-";
+    return common::shortest(*v);
+}
+
+std::atomic<bool> g_interrupted{false};
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD type) {
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+        g_interrupted.store(true);
+        return TRUE;
+    }
+    return FALSE;
+}
+#else
+extern "C" void on_signal(int) { g_interrupted.store(true); }
+#endif
+
+}  // namespace
+
+std::string format_status_line(const HardwareSnapshot& s) {
+    std::string line = "\r[";
+    line += to_string(s.status);
+    line += "] admin=";
+    line += s.is_admin ? "True" : "False";
+    line += " fps_src=";
+    line += s.fps_ok ? to_string(s.fps_source) : "-";
+    line += " CPU " + number(s.cpu_temp_c) + "°C " + number(s.cpu_load_pct);
+    line += "% | GPU " + number(s.gpu_temp_c);
+    line += "°C | RAM " + number(s.ram_usage_pct);
+    line += "% | FPS " + number(s.fps);
+    line += " FT " + number(s.frametime_ms);
+    line += "ms ping " + number(s.ping_ms);
+    line += "ms loss " + number(s.packet_loss_pct);
+    line += "% (";
+    line += (s.process_name && !s.process_name->empty()) ? *s.process_name : "n/a";
+    line += ")";
+    return line;
+}
+
+void print_snapshot(const HardwareSnapshot& snap) {
+    auto line = format_status_line(snap);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+int run_cli(int interval_ms) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+#endif
+    MetricsCollector collector(interval_ms);
+    // A shorter line than the last one would leave its tail on screen; blank it out.
+    std::size_t last_width = 0;
+    collector.on_update([&last_width](const HardwareSnapshot& snap) {
+        auto line = format_status_line(snap);
+        const std::size_t width = line.size();
+        if (width < last_width) line.append(last_width - width, ' ');
+        last_width = width;
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    });
+    collector.start();
+    while (!g_interrupted.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    collector.stop();
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace velmora::telemetry

@@ -1,5 +1,0 @@
-// Velmora console monitor: runs the metrics collector and rewrites one status
-// line per poll until Ctrl+C.
-#include "backend/telemetry/console_monitor.hpp"
-
-int main() { return velmora::telemetry::run_cli(500); }

@@ -1,0 +1,312 @@
+#include "network/network_monitor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <thread>
+
+#include "platform/thread_name.hpp"
+#include "platform/net_adapters.hpp"
+
+namespace velmora::network {
+namespace {
+
+constexpr std::size_t kMaxPingOutput = 64 * 1024;  // bytes per stream; ping prints a few hundred
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Case-insensitive match of the lower-case ASCII `word` at `pos`.
+bool word_at(std::string_view text, std::size_t pos, std::string_view word) {
+    if (pos + word.size() > text.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (lower_ascii(text[pos + i]) != word[i]) return false;
+    }
+    return true;
+}
+
+// At `pos`: ("time" | "tempo") ("=" | "<") blanks digits-and-points blanks "ms".
+// Gives the number's text.
+std::optional<std::string_view> time_field_at(std::string_view text, std::size_t pos) {
+    std::size_t i = pos;
+    if (word_at(text, i, "time")) {
+        i += 4;
+    } else if (word_at(text, i, "tempo")) {
+        i += 5;
+    } else {
+        return std::nullopt;
+    }
+    if (i >= text.size() || (text[i] != '=' && text[i] != '<')) return std::nullopt;
+    ++i;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+    if (i == start) return std::nullopt;
+    const std::size_t end = i;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (!word_at(text, i, "ms")) return std::nullopt;
+    return text.substr(start, end - start);
+}
+
+
+platform::ProcessResult run_with_platform(const std::vector<std::string>& argv, double timeout_sec) {
+    platform::ProcessOptions options;
+    options.timeout_sec = timeout_sec;
+    options.max_output_bytes = kMaxPingOutput;
+    return platform::run_process(argv, options);
+}
+
+}  // namespace
+
+// ---- one ping ---------------------------------------------------------------
+
+ProcessRunner platform_process_runner(std::string program) {
+    return [program = std::move(program)](const std::vector<std::string>& argv, double timeout_sec) {
+        if (program.empty() || argv.empty()) return run_with_platform(argv, timeout_sec);
+        std::vector<std::string> replaced = argv;
+        replaced[0] = program;
+        return run_with_platform(replaced, timeout_sec);
+    };
+}
+
+std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
+                                      const std::string& program) {
+    const int size = std::clamp(packet_size, 0, 65500);
+    const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
+    const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
+#ifdef _WIN32
+    return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
+#else
+    // Whole seconds, rounded up: iputils before 2019 and BusyBox reject a
+    // fraction, and the child's own deadline still bounds the wait.
+    const long long wait_sec = std::max<long long>(1, (wait_ms + 999) / 1000);
+    return {program, "-c", "1", "-W", std::to_string(wait_sec), "-s", std::to_string(size), host};
+#endif
+}
+
+PingReply parse_ping_output(std::string_view text, std::optional<int> exit_code) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = lower_ascii(text[pos]);
+        if (c != 't') continue;
+        const auto number = time_field_at(text, pos);
+        if (!number) continue;
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars(number->data(), number->data() + number->size(), value);
+        if (ec != std::errc() || end != number->data() + number->size() || !std::isfinite(value)) {
+            return {};
+        }
+        return {true, value};
+    }
+    if (exit_code == 0) {
+        for (std::size_t pos = 0; pos + 4 <= text.size(); ++pos) {
+            if ((pos == 0 || !is_word_char(text[pos - 1])) && word_at(text, pos, "ttl=")) return {true, 1.0};
+        }
+    }
+    return {};
+}
+
+bool is_safe_ping_host(std::string_view host) {
+    if (host.empty() || host.size() > 255 || host.front() == '-') return false;
+    for (const char c : host) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+PingReply ping_once(const std::string& host, double timeout_sec, int packet_size, const ProcessRunner& runner) {
+    try {
+        if (!is_safe_ping_host(host)) return {};
+        if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
+        const auto argv = ping_command(host, timeout_sec, packet_size);
+        const double limit = std::max(0.0, timeout_sec) + 2.0;
+        const platform::ProcessResult result = runner ? runner(argv, limit) : run_with_platform(argv, limit);
+        if (!result.started || result.timed_out) return {};
+        std::string text = result.out;
+        text += result.err;
+        return parse_ping_output(text, result.exit_code);
+    } catch (...) {
+        return {};
+    }
+}
+
+Pinger system_pinger() {
+    return [](const std::string& host, double timeout_sec, int packet_size) {
+        return ping_once(host, timeout_sec, packet_size);
+    };
+}
+
+PingBurst run_ping_burst(const std::string& host, int count, double timeout_sec, int packet_size,
+                         const Pinger& pinger) {
+    PingBurst burst;
+    burst.sent = std::max(1, count);
+    double total = 0.0;
+    for (int i = 0; i < burst.sent; ++i) {
+        PingReply reply;
+        try {
+            reply = pinger ? pinger(host, timeout_sec, packet_size) : ping_once(host, timeout_sec, packet_size);
+        } catch (...) {
+            reply = {};
+        }
+        if (reply.ok && reply.time_ms) {
+            ++burst.received;
+            total += *reply.time_ms;
+        }
+    }
+    burst.loss_pct = 100.0 * (burst.sent - burst.received) / burst.sent;
+    if (burst.received > 0) burst.average_ms = total / burst.received;
+    return burst;
+}
+
+// ---- rolling monitor -------------------------------------------------------
+
+NetworkMetrics summarize_samples(const std::vector<NetworkSample>& samples, const std::string& target) {
+    NetworkMetrics m;
+    m.target = target;
+    if (samples.empty()) return m;
+    const auto n = static_cast<int>(samples.size());
+    int ok = 0;
+    int timed = 0;
+    double total = 0.0;
+    for (const auto& s : samples) {
+        if (!s.ok) continue;
+        ++ok;
+        if (s.ping_ms) {
+            ++timed;
+            total += *s.ping_ms;
+        }
+    }
+    m.samples = n;
+    m.packet_loss_pct = 100.0 * (n - ok) / n;
+    if (timed > 0) m.ping_ms = total / timed;
+    return m;
+}
+
+struct NetworkMonitor::Shared {
+    std::string host;
+    double interval_sec = 2.0;
+    std::size_t window = 30;
+    Pinger pinger;
+    const common::Clock* clock = nullptr;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::condition_variable wake;
+    std::deque<NetworkSample> samples;
+    bool running = false;
+    bool thread_alive = false;
+    std::uint64_t generation = 0;  // which start() the live thread belongs to
+};
+
+NetworkMonitor::NetworkMonitor(std::string host, double interval_sec, int window, Pinger pinger,
+                               const common::Clock& clock)
+    : _host(std::move(host)),
+      _interval_sec(std::isfinite(interval_sec) ? std::max(0.5, interval_sec) : 2.0),
+      _window(std::max(5, window)),
+      _shared(std::make_shared<Shared>()) {
+    _shared->host = _host;
+    _shared->interval_sec = _interval_sec;
+    _shared->window = static_cast<std::size_t>(_window);
+    _shared->pinger = pinger ? std::move(pinger) : system_pinger();
+    _shared->clock = &clock;
+}
+
+NetworkMonitor::~NetworkMonitor() { stop(); }
+
+bool NetworkMonitor::running() const {
+    std::lock_guard<std::mutex> lock(_shared->mutex);
+    return _shared->running;
+}
+
+void NetworkMonitor::start() {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(_shared->mutex);
+        if (_shared->running) return;
+        _shared->running = true;
+        _shared->thread_alive = true;
+        generation = ++_shared->generation;
+    }
+    std::shared_ptr<Shared> shared = _shared;
+    std::thread([shared, generation] {
+        platform::set_current_thread_name("net-monitor");
+        const double timeout = std::min(2.0, shared->interval_sec);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (!shared->running || shared->generation != generation) break;
+            }
+            PingReply reply;
+            try {
+                reply = shared->pinger(shared->host, timeout, 32);
+            } catch (...) {
+                reply = {};
+            }
+            const NetworkSample sample{shared->clock->wall(), reply.ok ? reply.time_ms : std::nullopt, reply.ok};
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->samples.push_back(sample);
+            while (shared->samples.size() > shared->window) shared->samples.pop_front();
+            shared->wake.wait_for(lock, std::chrono::duration<double>(shared->interval_sec), [&] {
+                return !shared->running || shared->generation != generation;
+            });
+        }
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->generation == generation) shared->thread_alive = false;
+        shared->wake.notify_all();
+    }).detach();
+}
+
+void NetworkMonitor::stop() {
+    std::unique_lock<std::mutex> lock(_shared->mutex);
+    _shared->running = false;
+    _shared->wake.notify_all();
+    _shared->wake.wait_for(lock, std::chrono::seconds(3), [&] { return !_shared->thread_alive; });
+}
+
+NetworkMetrics NetworkMonitor::read() const {
+    std::vector<NetworkSample> copy;
+    {
+        std::lock_guard<std::mutex> lock(_shared->mutex);
+        copy.assign(_shared->samples.begin(), _shared->samples.end());
+    }
+    return summarize_samples(copy, _host);
+}
+
+// ---- internet availability ---------------------------------------------------
+
+InternetProbe::InternetProbe(std::vector<TcpEndpoint> endpoints, const common::Clock& clock)
+    : _endpoints(std::move(endpoints)), _clock(clock) {}
+
+bool InternetProbe::available(double timeout) {
+    // Monotonic time: a wall clock set back would otherwise keep an old
+    // answer for as long as the jump.
+    const double now = _clock.monotonic();
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_cache.valid && now - _cache.at < ONLINE_TTL_SEC && now >= _cache.at) return _cache.result;
+    }
+    bool result = false;
+    for (const auto& endpoint : _endpoints) {
+        if (platform::tcp_connect(endpoint.host, endpoint.port, timeout)) {
+            result = true;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cache = Cache{true, now, result};
+    return result;
+}
+
+bool is_internet_available(double timeout) {
+    static InternetProbe probe;
+    return probe.available(timeout);
+}
+
+}  // namespace velmora::network

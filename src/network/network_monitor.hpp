@@ -1,0 +1,148 @@
+#pragma once
+// Latency and loss through the system's own ping command, a rolling monitor
+// that pings one target in the background, and a quick "is the internet
+// reachable" TCP probe with a short cache.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "network/network_records.hpp"
+#include "common/clock.hpp"
+#include "platform/child_process.hpp"
+
+namespace velmora::network {
+
+// ---- one ping ---------------------------------------------------------------
+
+struct PingReply {
+    bool ok = false;                 // a reply was recognised
+    std::optional<double> time_ms;   // ms, round trip; absent when lost
+};
+
+// Runs a child: argv and its time limit in seconds. Tests replace it with
+// canned outputs; the default is platform::run_process.
+using ProcessRunner =
+    std::function<platform::ProcessResult(const std::vector<std::string>& argv, double timeout_sec)>;
+
+// platform::run_process with the limits a ping needs (64 KiB of output per
+// stream, the rest dropped). A non-empty `program` replaces argv[0].
+ProcessRunner platform_process_runner(std::string program = {});
+
+// The command line of one ping on this platform:
+// Windows `ping -n 1 -w <ms> -l <size> <host>`, Linux (iputils, BusyBox)
+// `ping -c 1 -W <whole seconds, rounded up> -s <size> <host>`. The wait is
+// at least 100 ms; the size is clamped to 0…65500. `program` replaces "ping".
+std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
+                                      const std::string& program = "ping");
+
+// Reads the reply out of ping's standard output followed by its standard
+// error: the first "time=", "time<", "tempo=" or "tempo<" field in ms, else
+// a 1 ms reply when the exit code is 0 and a "TTL=" marker is present.
+PingReply parse_ping_output(std::string_view text, std::optional<int> exit_code);
+
+// A host we will hand to ping: not empty, no option-like leading "-", no
+// blanks or control characters.
+bool is_safe_ping_host(std::string_view host);
+
+// One echo through the ping child; never throws. The child gets
+// timeout_sec + 2 s before it is killed (a lost ping).
+PingReply ping_once(const std::string& host = "1.1.1.1", double timeout_sec = 2.0, int packet_size = 32,
+                    const ProcessRunner& runner = {});
+
+// Something that pings: (host, timeout in s, payload in bytes) → reply. The
+// tests of everything built on pings hand in a scripted one.
+using Pinger = std::function<PingReply(const std::string& host, double timeout_sec, int packet_size)>;
+// ping_once through the system's ping.
+Pinger system_pinger();
+
+struct PingBurst {
+    std::optional<double> average_ms;  // ms, mean of the replies; absent when none came back
+    double loss_pct = 100.0;           // %, 0 to 100
+    int sent = 0;
+    int received = 0;
+};
+
+// `count` (at least 1) single pings back to back.
+PingBurst run_ping_burst(const std::string& host = "1.1.1.1", int count = 20, double timeout_sec = 2.0,
+                         int packet_size = 32, const Pinger& pinger = {});
+
+// ---- rolling monitor -------------------------------------------------------
+
+struct NetworkSample {
+    double timestamp = 0.0;          // s since the epoch, taken after the ping returned
+    std::optional<double> ping_ms;   // ms, round trip
+    bool ok = false;                 // a reply was recognised
+};
+
+// Summary of a window of samples (pure; what read() computes).
+NetworkMetrics summarize_samples(const std::vector<NetworkSample>& samples, const std::string& target);
+
+class NetworkMonitor {
+public:
+    // interval at least 0.5 s, window at least 5 samples.
+    explicit NetworkMonitor(std::string host = "1.1.1.1", double interval_sec = 2.0, int window = 30,
+                            Pinger pinger = {}, const common::Clock& clock = common::system_clock());
+    ~NetworkMonitor();
+    NetworkMonitor(const NetworkMonitor&) = delete;
+    NetworkMonitor& operator=(const NetworkMonitor&) = delete;
+
+    // Starts the "net-monitor" thread; nothing when already running.
+    void start();
+    // Clears the running flag, wakes the thread from its pause and waits for
+    // it at most 3 s (a ping in progress may outlast that; the thread then
+    // ends on its own).
+    void stop();
+    // The summary of the current window, computed outside the lock.
+    NetworkMetrics read() const;
+
+    const std::string& host() const { return _host; }
+    double interval_sec() const { return _interval_sec; }
+    int window() const { return _window; }
+    bool running() const;
+
+private:
+    struct Shared;
+    std::string _host;
+    double _interval_sec;
+    int _window;
+    std::shared_ptr<Shared> _shared;  // also owned by the thread, which may outlive us
+};
+
+// ---- internet availability ---------------------------------------------------
+
+struct TcpEndpoint {
+    std::string host;
+    int port = 0;
+};
+
+// A TCP connect test with an 8 s cache of its answer (true or false alike).
+class InternetProbe {
+public:
+    static constexpr double ONLINE_TTL_SEC = 8.0;  // s
+    explicit InternetProbe(std::vector<TcpEndpoint> endpoints = {{"1.1.1.1", 443}, {"1.1.1.1", 53}},
+                           const common::Clock& clock = common::system_clock());
+    // `timeout` in s per connection attempt; tries the endpoints in order.
+    bool available(double timeout = 0.8);
+
+private:
+    struct Cache {
+        bool valid = false;
+        double at = 0.0;      // s, monotonic time of the probe
+        bool result = false;
+    };
+    std::vector<TcpEndpoint> _endpoints;
+    const common::Clock& _clock;
+    std::mutex _mutex;  // guards _cache, read and replaced as one unit
+    Cache _cache;
+};
+
+// The process-wide probe towards 1.1.1.1 (443, then 53).
+bool is_internet_available(double timeout = 0.8);
+
+}  // namespace velmora::network

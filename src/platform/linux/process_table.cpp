@@ -1,0 +1,282 @@
+// Processes from /proc and the foreground window from X11 EWMH.
+#include "platform/process_table.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace velmora::platform {
+namespace {
+
+// Reads the start of a small /proc file relative to an open /proc folder in
+// one read (procfs hands a stat file over whole; of cmdline only argv[0] is
+// needed); empty on error (the process may have exited since the listing).
+std::string_view read_at(int dirfd, const char* rel, char* buf, std::size_t size) {
+    int fd = ::openat(dirfd, rel, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 ? std::string_view(buf, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+std::optional<long long> pid_of(const char* name) {
+    long long pid = 0;
+    const char* end = name + std::char_traits<char>::length(name);
+    auto [p, ec] = std::from_chars(name, end, pid);
+    if (ec != std::errc() || p != end || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+int x_error_ignored(Display*, XErrorEvent*) { return 0; }
+
+// The executable name, and whether it came from argv[0] (else from comm).
+std::pair<std::string, bool> name_of(std::string_view cmdline, std::string_view comm) {
+    auto argv0 = cmdline.substr(0, cmdline.find('\0'));
+    auto slash = argv0.find_last_of("/\\");
+    auto base = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+    while (!base.empty() && (base.back() == ' ' || base.back() == '\n')) base.remove_suffix(1);
+    // comm is the kernel's copy of the executable name (at most 15 bytes); an
+    // argv[0] that does not start with it was rewritten as a status title.
+    if (!base.empty() && (comm.empty() || base.substr(0, comm.size()) == comm)) return {std::string(base), true};
+    return {std::string(comm), false};
+}
+
+class ProcTable final : public ProcessTable {
+public:
+    ProcTable(ProcessRoots roots, std::optional<std::string> display)
+        : _roots(std::move(roots)), _display(std::move(display)) {
+        long tck = ::sysconf(_SC_CLK_TCK);
+        _clk_tck = tck > 0 ? static_cast<std::uint64_t>(tck) : 100;
+    }
+
+    std::vector<ProcessEntry> list_processes() override {
+        std::vector<ProcessEntry> out;
+        for (auto& e : walk()) out.push_back({e.pid, std::move(e.name)});
+        return out;
+    }
+
+    std::optional<std::string> process_name(long long pid) override {
+        if (pid <= 0) return std::nullopt;
+        int dirfd = ::open(_roots.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) return std::nullopt;
+        std::optional<std::string> name;
+        auto entry = read_entry(dirfd, std::to_string(pid));
+        if (entry && !entry->first.empty()) name = std::move(entry->first);
+        ::close(dirfd);
+        return name;
+    }
+
+    std::vector<ProcessCpuTime> sample_cpu_times(
+        const std::function<bool(long long, std::string_view)>& want) override {
+        std::vector<ProcessCpuTime> out;
+        for (auto& e : walk()) {
+            if (!e.stat || !want(e.pid, e.name)) continue;
+            // ticks → 100 ns units
+            std::uint64_t t100 = e.stat->cpu_ticks / _clk_tck * 10'000'000ULL +
+                                 e.stat->cpu_ticks % _clk_tck * 10'000'000ULL / _clk_tck;
+            out.push_back({e.pid, std::move(e.name), t100});
+        }
+        return out;
+    }
+
+    std::optional<long long> foreground_pid() override {
+        std::lock_guard guard(_x_lock);
+        const char* name = _display ? _display->c_str() : std::getenv("DISPLAY");
+        if (!name || !*name) return std::nullopt;
+        static std::once_flag handler_once;
+        // A window that closes between our two requests must not end the
+        // program through Xlib's default error handler.
+        std::call_once(handler_once, [] { XSetErrorHandler(x_error_ignored); });
+        // A display that cannot be reached (a remote one may take a TCP
+        // timeout) is not tried again on every poll.
+        auto now = std::chrono::steady_clock::now();
+        if (now < _x_retry_at) return std::nullopt;
+        Display* d = XOpenDisplay(name);
+        if (!d) {
+            _x_retry_at = now + std::chrono::seconds(5);
+            return std::nullopt;
+        }
+        std::optional<long long> result;
+        Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+        Atom wm_pid = XInternAtom(d, "_NET_WM_PID", True);
+        if (active != None && wm_pid != None) {
+            if (auto window = property_long(d, DefaultRootWindow(d), active, XA_WINDOW); window && *window != 0) {
+                auto pid = property_long(d, static_cast<Window>(*window), wm_pid, XA_CARDINAL);
+                if (pid && *pid > 0) result = static_cast<long long>(*pid);
+            }
+        }
+        XCloseDisplay(d);
+        return result;
+    }
+
+private:
+    static std::optional<unsigned long> property_long(Display* d, Window w, Atom property, Atom type) {
+        Atom actual_type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        int rc = XGetWindowProperty(d, w, property, 0, 1, False, type, &actual_type, &format, &count, &after, &data);
+        std::optional<unsigned long> value;
+        // Format-32 properties arrive as an array of C long.
+        if (rc == Success && data && actual_type == type && format == 32 && count >= 1)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return value;
+    }
+
+    struct KnownName {
+        std::uint64_t start_ticks;
+        std::string comm;
+        std::string name;
+        std::uint64_t listed = 0;  // the last walk that saw this process
+    };
+    using NameCache = std::unordered_map<long long, KnownName>;
+
+    // (name, stat) of one /proc/<pid>; absent when the process is gone. With
+    // `cache`, a name known for this pid, start time and comm is reused
+    // instead of reading cmdline, and a newly read one from argv[0] is kept.
+    std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(int dirfd, std::string_view pid,
+                                                                              NameCache* cache = nullptr,
+                                                                              long long pid_value = 0) {
+        char buf[4096];
+        char rel[64];
+        if (pid.size() > 32) return std::nullopt;
+        std::memcpy(rel, pid.data(), pid.size());
+        std::memcpy(rel + pid.size(), "/stat", 6);
+        auto stat_text = read_at(dirfd, rel, buf, sizeof buf);
+        if (stat_text.empty()) return std::nullopt;
+        auto stat = parse_proc_stat(stat_text);
+        if (stat && stat->kernel_thread) return std::make_pair(stat->comm, std::move(stat));
+        bool keyed = cache && stat && stat->start_ticks;
+        if (keyed) {
+            auto it = cache->find(pid_value);
+            if (it != cache->end() && it->second.start_ticks == *stat->start_ticks && it->second.comm == stat->comm) {
+                it->second.listed = _walk_generation;
+                return std::make_pair(it->second.name, std::move(stat));
+            }
+        }
+        std::memcpy(rel + pid.size(), "/cmdline", 9);
+        auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
+        auto [name, from_argv0] = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view());
+        // A comm fallback is not kept: during an exec or a title rewrite
+        // cmdline may not have settled yet, and comm is cut at 15 bytes.
+        if (keyed) {
+            if (from_argv0) (*cache)[pid_value] = {*stat->start_ticks, stat->comm, name, _walk_generation};
+            else cache->erase(pid_value);
+        }
+        return std::make_pair(std::move(name), std::move(stat));
+    }
+
+    struct WalkEntry {
+        long long pid;
+        std::string name;
+        std::optional<ProcStat> stat;
+    };
+
+    // Every /proc/<pid> with a name. Callers act on the result after the
+    // cache lock is released.
+    std::vector<WalkEntry> walk() {
+        std::vector<WalkEntry> out;
+        int dirfd = ::open(_roots.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) return out;
+        DIR* dir = ::fdopendir(::dup(dirfd));
+        if (!dir) {
+            ::close(dirfd);
+            return out;
+        }
+        std::lock_guard guard(_names_lock);
+        ++_walk_generation;
+        while (dirent* e = ::readdir(dir)) {
+            auto pid = pid_of(e->d_name);
+            if (!pid) continue;
+            auto entry = read_entry(dirfd, e->d_name, &_names, *pid);
+            if (!entry || entry->first.empty()) continue;
+            out.push_back({*pid, std::move(entry->first), std::move(entry->second)});
+        }
+        ::closedir(dir);
+        ::close(dirfd);
+        // Forget processes that are gone, so the cache stays the size of the
+        // process list.
+        std::erase_if(_names, [&](const auto& kv) { return kv.second.listed != _walk_generation; });
+        return out;
+    }
+
+    ProcessRoots _roots;
+    std::optional<std::string> _display;
+    std::uint64_t _clk_tck = 100;
+    std::mutex _x_lock;  // Xlib's error handler is process-wide; one query at a time
+    std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
+    std::mutex _names_lock;  // one listing at a time updates the name cache
+    NameCache _names;                                  // under _names_lock
+    std::uint64_t _walk_generation = 0;                // under _names_lock
+};
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
+    auto open = stat.find('(');
+    auto close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    ProcStat out;
+    out.comm = std::string(stat.substr(open + 1, close - open - 1));
+    // Fields after the name: state(3) ppid pgrp session tty_nr tpgid flags
+    // minflt cminflt majflt cmajflt utime(14) stime(15) cutime cstime
+    // priority nice num_threads itrealvalue starttime(22).
+    std::string_view rest = stat.substr(close + 1);
+    std::uint64_t utime = 0, stime = 0;
+    int field = 2;
+    while (!rest.empty() && field < 22) {
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n')) rest.remove_prefix(1);
+        if (rest.empty()) break;
+        auto sp = rest.find_first_of(" \n");
+        auto token = rest.substr(0, sp);
+        rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp);
+        ++field;
+        if (field == 9) {
+            std::uint64_t flags = 0;
+            auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), flags);
+            constexpr std::uint64_t pf_kthread = 0x00200000;
+            out.kernel_thread = ec == std::errc() && p == token.data() + token.size() && (flags & pf_kthread) != 0;
+        } else if (field == 14 || field == 15 || field == 22) {
+            std::uint64_t v = 0;
+            auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+            bool ok = ec == std::errc() && p == token.data() + token.size();
+            if (field == 22) {
+                if (ok) out.start_ticks = v;
+            } else {
+                if (!ok) return std::nullopt;
+                (field == 14 ? utime : stime) = v;
+            }
+        }
+    }
+    if (field < 15) return std::nullopt;
+    out.cpu_ticks = utime + stime;
+    return out;
+}
+
+std::string linux_process_name(std::string_view cmdline, std::string_view comm) {
+    return name_of(cmdline, comm).first;
+}
+
+std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots, std::optional<std::string> display) {
+    return std::make_unique<ProcTable>(roots, std::move(display));
+}
+
+ProcessTable& system_process_table() {
+    static ProcTable table(ProcessRoots{}, std::nullopt);
+    return table;
+}
+
+}  // namespace velmora::platform

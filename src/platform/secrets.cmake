@@ -1,5 +1,0 @@
-if(WIN32)
-  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/secrets_dpapi.cpp)
-else()
-  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/secrets_libsecret.cpp)
-endif()

@@ -1,6 +1,0 @@
-target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sha256_common.cpp)
-if(WIN32)
-  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/sha256_bcrypt.cpp)
-else()
-  target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/sha256_openssl.cpp)
-endif()

@@ -1,0 +1,46 @@
+#pragma once
+// PDF files through a Chromium-family browser in headless mode: the page is
+// written to a private temporary folder and the browser prints it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reports/system_inventory.hpp"  // ProcessRunner
+
+namespace velmora::reports {
+
+// Where one caller's page and PDF live while the browser works.
+struct PdfJob {
+    std::string temp_prefix;  // name start of the temporary folder
+    std::string html_name;
+    std::string pdf_name;
+};
+inline const PdfJob AI_CONSOLE_PDF{"velmora-ai-export-", "console.html", "console.pdf"};
+inline const PdfJob SYSTEM_REPORT_PDF{"velmora-sys-export-", "report.html", "report.pdf"};
+
+inline constexpr double PDF_BROWSER_TIMEOUT_SEC = 60.0;
+inline constexpr std::size_t PDF_MIN_BYTES = 64;  // anything smaller is not a usable PDF
+
+// The first usable browser: $VELMORA_CHROMIUM, $EDGE_PATH, $CHROME_PATH, then
+// the usual install folders of Edge, Chrome and Brave on Windows, or the usual
+// program names on PATH elsewhere. Absent when none is found.
+std::optional<std::filesystem::path> _find_chromium();
+
+// "file:///…" for an absolute path, with every byte outside the unreserved
+// set percent-encoded.
+std::string file_uri(const std::filesystem::path& absolute);
+
+// The browser's arguments for one attempt (argv[0] included); `headless` is
+// "--headless=new" or "--headless".
+std::vector<std::string> pdf_browser_args(const std::filesystem::path& browser, std::string_view headless,
+                                          const std::filesystem::path& pdf, const std::string& uri,
+                                          const std::filesystem::path& profile_dir);
+
+// Prints `html` to a PDF and writes it at `target`. Raises ExportError; the
+// temporary folder is removed in every case and a failure leaves no target.
+void print_html_to_pdf(std::string_view html, const std::filesystem::path& target, const PdfJob& job,
+                       const ProcessRunner& run = {});
+
+}  // namespace velmora::reports

@@ -1,0 +1,139 @@
+// The real sources of this platform, wired in one place. Each source class is
+// written with its own interface; the small adapters here fit them to what the
+// collector asks of a source.
+#include <memory>
+
+#include "network/network_link.hpp"
+#include "network/network_monitor.hpp"
+#include "telemetry/acpi_temp.hpp"
+#include "telemetry/disk_io_fallback.hpp"
+#include "telemetry/foreground.hpp"
+#include "telemetry/lhm_reader.hpp"
+#include "telemetry/nvidia_smi.hpp"
+#include "telemetry/presentmon_reader.hpp"
+#include "telemetry/process_cpu.hpp"
+#include "telemetry/process_enum.hpp"
+#include "telemetry/rtss_reader.hpp"
+#include "telemetry/sources.hpp"
+#include "telemetry/user_mode_sensors.hpp"
+#include "platform/elevation.hpp"
+#include "platform/child_process.hpp"
+
+namespace velmora::telemetry {
+namespace {
+
+class SensorAdapter final : public SensorSource {
+public:
+    explicit SensorAdapter(bool kernel) : _reader(kernel) {}
+    std::optional<LhmMetrics> read() override { return _reader.read(); }
+    // Where no kernel driver is involved (Linux hwmon) the option cannot be the
+    // reason for a missing CPU temperature, so it counts as on.
+    bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
+    void configure(bool kernel) override { _reader.configure(kernel); }
+    void close() override { _reader.close(); }
+
+private:
+    LhmReader _reader;
+};
+
+class UserModeAdapter final : public UserModeSource {
+public:
+    UserModeMetrics read() override { return _sensors.read(); }
+    void close() override { _sensors.close(); }
+
+private:
+    UserModeSensors _sensors;
+};
+
+// Background sources: start, stop and a cached read.
+template <typename Interface, typename Impl, typename Result>
+class BackgroundAdapter final : public Interface {
+public:
+    template <typename... Args>
+    explicit BackgroundAdapter(Args&&... args) : _impl(std::forward<Args>(args)...) {}
+    void start() override { _impl.start(); }
+    void stop() override { _impl.stop(); }
+    Result read() override { return _impl.read(); }
+
+private:
+    Impl _impl;
+};
+
+using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>>;
+using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>>;
+using DiskAdapter =
+    BackgroundAdapter<DiskFallbackSource, DiskIoMonitor, std::pair<std::optional<double>, std::optional<double>>>;
+using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics>;
+
+class RtssAdapter final : public RtssSource {
+public:
+    RtssAdapter() : _reader([] { return get_foreground_pid(); }) {}
+    std::optional<RtssMetrics> read() override { return _reader.read(); }
+
+private:
+    RtssReader _reader;
+};
+
+class PresentMonAdapter final : public PresentMonSource {
+public:
+    PresentMonAdapter() : _reader(options()) {}
+    void start() override { _reader.start(); }
+    void stop() override { _reader.stop(); }
+    bool available() override { return _reader.available(); }
+    std::optional<PresentMonMetrics> read() override { return _reader.read(); }
+
+private:
+    static PresentMonOptions options() {
+        PresentMonOptions o;
+        o.is_admin = [] { return platform::is_admin(); };
+        o.foreground_pid = [] { return get_foreground_pid(); };
+        return o;
+    }
+    PresentMonReader _reader;
+};
+
+class LinkAdapter final : public LinkSource {
+public:
+    network::NetworkLinkInfo read_network_link() override { return network::read_network_link(); }
+};
+
+class ProcessAdapter final : public ProcessSource {
+public:
+    std::optional<std::pair<long long, std::string>> find_game_process(
+        const std::vector<std::string>& preferred) override {
+        if (preferred.empty()) return telemetry::find_game_process(std::nullopt);
+        return telemetry::find_game_process(preferred);
+    }
+    ProcessRef get_foreground_process() override {
+        auto [pid, name] = telemetry::get_foreground_process();
+        return {pid, name};
+    }
+    std::vector<ProcessCpuSample> poll_top(int top_n, const std::set<long long>& exclude_pids) override {
+        return _cpu.poll(top_n, exclude_pids);
+    }
+    long long own_pid() override { return platform::current_pid(); }
+
+private:
+    ProcessCpuMonitor _cpu;
+};
+
+}  // namespace
+
+CollectorSources make_default_sources(bool lhm_kernel) {
+    CollectorSources s;
+    s.sensors = std::make_unique<SensorAdapter>(lhm_kernel);
+    s.user_mode = std::make_unique<UserModeAdapter>();
+    s.acpi = std::make_unique<AcpiAdapter>(2.0);
+    s.nvidia = std::make_unique<NvidiaAdapter>(1.0);
+    s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
+    s.rtss = std::make_unique<RtssAdapter>();
+    s.presentmon = std::make_unique<PresentMonAdapter>();
+    s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
+    s.link = std::make_unique<LinkAdapter>();
+    s.processes = std::make_unique<ProcessAdapter>();
+    return s;
+}
+
+bool default_is_admin() { return platform::is_admin(); }
+
+}  // namespace velmora::telemetry

@@ -1,0 +1,52 @@
+#pragma once
+// The polling heart of telemetry: one thread reads every source, merges what
+// they report into a HardwareSnapshot by fixed precedence, and hands it on.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "telemetry/frame_lows.hpp"
+#include "telemetry/snapshot.hpp"
+#include "telemetry/sources.hpp"
+#include "common/clock.hpp"
+
+namespace velmora::telemetry {
+
+using SnapshotCallback = std::function<void(const HardwareSnapshot&)>;
+
+class MetricsCollector {
+public:
+    // The real sources of this platform (make_default_sources).
+    explicit MetricsCollector(int interval_ms = 500, bool presentmon_enabled = false, bool lhm_kernel = false);
+    // Given sources; `is_admin` and `clock` replace the process's own for tests.
+    MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled,
+                     std::function<bool()> is_admin, const common::Clock& clock = common::system_clock());
+    ~MetricsCollector();
+    MetricsCollector(const MetricsCollector&) = delete;
+    MetricsCollector& operator=(const MetricsCollector&) = delete;
+
+    // Only the given options take effect.
+    void configure(std::optional<bool> presentmon_enabled, std::optional<bool> lhm_kernel = std::nullopt);
+    void on_update(SnapshotCallback callback);  // must be registered before start()
+    void start();
+    void stop();
+    HardwareSnapshot get_snapshot() const;
+
+    // One poll, without publishing it. Public so that tests drive polls one by one.
+    HardwareSnapshot _poll_once();
+
+    double interval_sec() const { return _interval_sec; }
+    bool running() const;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> _core;
+    double _interval_sec;
+};
+
+}  // namespace velmora::telemetry

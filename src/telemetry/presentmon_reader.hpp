@@ -1,0 +1,85 @@
+#pragma once
+// The second frame source: PresentMon run as a child process aimed at the
+// foreground process, its per-frame CSV lines read from standard output.
+// Needs administrator rights and the PresentMon executable in the vendor
+// folder. Header and line rules are pure functions; the reader runs the
+// "pm-watch" thread and one "pm-stdout" thread per child.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/source_records.hpp"
+#include "telemetry/source_worker.hpp"
+
+namespace velmora::telemetry {
+
+// One CSV record (commas; double quotes around a field, "" inside one).
+// Absent when a quoted field is not closed.
+std::optional<std::vector<std::string>> parse_csv_record(std::string_view line);
+
+// Column positions found in the header line.
+struct PresentMonColumns {
+    std::optional<std::size_t> interval;     // "msbetweenpresents" / "ms_between_presents", ms
+    std::optional<std::size_t> application;  // "application" / "process"
+    std::optional<std::size_t> pid;          // "processid" / "process_id" / "pid"
+};
+// Names trimmed and lower-cased after dropping a UTF-8 byte-order mark, so
+// "MsBetweenPresents" (classic and current) and "msBetweenPresents"
+// (--v1_metrics) both count; the last of several names of a kind wins.
+PresentMonColumns parse_presentmon_header(std::string_view line);
+// One frame line: fps = 1000 ÷ interval, frame time = interval (ms), the
+// application name when that column exists, the pid column (truncated to an
+// integer) or else `target_pid`. Absent for lines to skip: unparseable, too
+// short, interval missing, not a number or not above 0.
+std::optional<PresentMonMetrics> parse_presentmon_line(std::string_view line, const PresentMonColumns& columns,
+                                                       std::optional<long long> target_pid);
+
+// The executable in `folder`: names matching "PresentMon*.exe" sorted, then
+// "presentmon*.exe" sorted; the first without "capture" or "installer" in
+// its lower-cased name. Absent when the folder or such a file is missing.
+std::optional<std::filesystem::path> find_presentmon_exe(const std::filesystem::path& folder);
+// The child's command line for a target process.
+std::vector<std::string> presentmon_command(const std::filesystem::path& exe, long long pid);
+// <folder of the running executable>/vendor/presentmon.
+std::filesystem::path default_presentmon_dir();
+
+struct PresentMonOptions {
+    std::optional<std::filesystem::path> folder;                // default: default_presentmon_dir()
+    std::function<bool()> is_admin;                             // default: platform::is_admin()
+    std::function<std::optional<long long>()> foreground_pid;  // default: get_foreground_pid()
+    std::optional<long long> own_pid;                           // default: this process
+};
+
+class PresentMonReader {
+public:
+    // Finds the executable once, here.
+    explicit PresentMonReader(PresentMonOptions options = {});
+    ~PresentMonReader();
+    PresentMonReader(const PresentMonReader&) = delete;
+    PresentMonReader& operator=(const PresentMonReader&) = delete;
+
+    const std::optional<std::filesystem::path>& find_presentmon_exe() const;
+    // The executable was found and still exists.
+    bool available() const;
+    // Starts the "pm-watch" thread once.
+    void start();
+    // Clears the running flag, stops the child, waits for the watcher at most 2 s.
+    void stop();
+    // Absent when unavailable or not elevated; else the latest frame (only the
+    // name and pid while no frame has been seen).
+    std::optional<PresentMonMetrics> read() const;
+    // Why the last child could not be started or read (diagnostics only).
+    std::string last_error() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+    SourceWorker _worker;
+};
+
+}  // namespace velmora::telemetry

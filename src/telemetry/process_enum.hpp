@@ -1,0 +1,35 @@
+#pragma once
+// The process list and the heuristic that finds a running game.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process_table.hpp"
+
+namespace velmora::telemetry {
+
+// Parts of lower-cased executable names that mark a game, in this order.
+inline constexpr std::array<std::string_view, 20> _GAME_HINTS = {
+    "tslgame", "pubg",     "fortnite", "r5apex",           "cs2",          "csgo",  "valorant",
+    "gta5",    "gtav",     "rdr2",     "cod",              "mw_",          "overwatch", "dota2",
+    "league of legends",   "leagueclient", "javaw",        "eldenring",    "cyberpunk", "witcher"};
+
+// (pid, executable name) of every process, in the order of the system snapshot.
+std::vector<std::pair<long long, std::string>> list_processes(
+    platform::ProcessTable& table = platform::system_process_table());
+
+// A running game: a preferred name (case-insensitive) first, then TslGame,
+// then the first name holding a hint (anti-cheat companions excluded).
+std::optional<std::pair<long long, std::string>> find_game_process(
+    const std::optional<std::vector<std::string>>& preferred = std::nullopt,
+    platform::ProcessTable& table = platform::system_process_table());
+
+// The same heuristic over a list already taken.
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes,
+    const std::optional<std::vector<std::string>>& preferred);
+
+}  // namespace velmora::telemetry

@@ -1,1 +1,0 @@
-target_sources(${VELMORA_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/version.cpp)

@@ -1,6 +1,0 @@
-# The stand-in for nvidia-smi and PresentMon that the source tests run.
-add_executable(velmora_fake_tool ${TEST_DIR}/fake_tool.cpp)
-target_link_libraries(velmora_fake_tool PRIVATE velmora_warnings Threads::Threads)
-
-velmora_test(nvidia_smi_test SOURCES ${TEST_DIR}/nvidia_smi_test.cpp LIBS velmora_telemetry)
-add_dependencies(nvidia_smi_test velmora_fake_tool)

@@ -1,2 +1,0 @@
-velmora_test(presentmon_reader_test SOURCES ${TEST_DIR}/presentmon_reader_test.cpp LIBS velmora_telemetry)
-add_dependencies(presentmon_reader_test velmora_fake_tool)

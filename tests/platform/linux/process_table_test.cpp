@@ -1,0 +1,326 @@
+// /proc process table (fixture root and this machine) and the X11 foreground window.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "telemetry/foreground.hpp"
+#include "telemetry/process_cpu.hpp"
+#include "telemetry/process_enum.hpp"
+#include "platform/process_table.hpp"
+#include "support/test_support.hpp"
+
+// Xlib last: its macros (None, Bool, Status…) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StatCase {
+    const char* text;
+    std::optional<std::string> comm;
+    std::uint64_t ticks;
+    std::optional<std::uint64_t> start = std::nullopt;
+    bool kernel_thread = false;
+};
+
+TEST(ProcStat, ParsesFromTheLastParenthesis) {
+    const StatCase cases[] = {
+        {"1 (systemd) S 0 1 1 0 -1 4194560 9061 9416027 94 2620 36 98 54406 13885 20 0", "systemd", 134},
+        {"1020 ((a b ) ( c d) ) R 28378 1020 28378 34842 1020 4218880 286 0 0 0 7 3 0 0 20", "(a b ) ( c d) ", 10},
+        {"2001 (my file with\nsp) S 1888 2001 1888 34816 2001 4202496 428 0 0 0 0 0 0 0 20", "my file with\nsp", 0},
+        {"68927 (test(cmd).sh) S 68044 68927 68044 34818 68927 4194304 165 0 0 0 5 4 0 0 20", "test(cmd).sh", 9},
+        {"26231 (vim) R 5392 7446 5392 34835 7446 4218880 32533 309516 26 82 1677 44 158 99 20 0 1 0 82375 "
+         "56274944 1981\n",
+         "vim", 1721, 82375},
+        {"7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 zz 20\n", "x", 23},  // start time unreadable
+        {"310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n", "kworker/3:1-events",
+         12, 77, true},
+        {"garbage", std::nullopt, 0},
+        {"12 (short) S 1 2 3", std::nullopt, 0},
+        {"12 (bad) S 1 2 3 4 5 6 7 8 9 10 x 1 0", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto st = parse_proc_stat(c.text);
+        ASSERT_EQ(st.has_value(), c.comm.has_value()) << c.text;
+        if (!st) continue;
+        EXPECT_EQ(st->comm, *c.comm);
+        EXPECT_EQ(st->cpu_ticks, c.ticks) << c.text;
+        EXPECT_EQ(st->start_ticks, c.start) << c.text;
+        EXPECT_EQ(st->kernel_thread, c.kernel_thread) << c.text;
+    }
+}
+
+// A name read from cmdline is reused while the process is the same one (pid,
+// start time and comm unchanged) and read again when any of them changes.
+TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
+    test::TempDir dir;
+    auto stat = [](const char* comm, int start) {
+        return "77 (" + std::string(comm) + ") S 1 77 77 0 -1 0 0 0 0 0 5 5 0 0 20 0 1 0 " + std::to_string(start) +
+               " 0 0\n";
+    };
+    auto proc = dir / "77";
+    auto name_now = [&](const std::unique_ptr<ProcessTable>& t) -> std::string {
+        for (auto& e : t->list_processes())
+            if (e.pid == 77) return e.name;
+        return "(not listed)";
+    };
+    using namespace std::string_literals;
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    test::write_file(proc / "stat", stat("Game.exe", 900));
+    test::write_file(proc / "cmdline", "C:\\Games\\Game.exe\0"s);
+    EXPECT_EQ(name_now(table), "Game.exe");
+
+    struct Step {
+        const char* what;
+        std::string stat, cmdline, expected;
+    };
+    const Step steps[] = {
+        {"same process, cmdline rewritten: kept", stat("Game.exe", 900), "Game.exe --patched\0"s, "Game.exe"},
+        {"exec (comm changes): read again", stat("Launcher.exe", 900), "Z:\\x\\Launcher.exe\0"s, "Launcher.exe"},
+        {"pid reused by a new process (start time): read again", stat("Launcher.exe", 950),
+         "/opt/Launcher.exe.bin\0"s, "Launcher.exe.bin"},
+        {"a title that is not argv[0] falls back to comm", stat("sshd", 990), "sshd: u@pts/0\0"s, "sshd"},
+        {"a comm fallback is not kept", stat("sshd", 990), "/usr/sbin/sshd-session\0"s, "sshd-session"},
+    };
+    for (const auto& step : steps) {
+        test::write_file(proc / "stat", step.stat);
+        test::write_file(proc / "cmdline", step.cmdline);
+        EXPECT_EQ(name_now(table), step.expected) << step.what;
+    }
+
+    // A process that leaves the list is forgotten: back with the same pid,
+    // start time and comm, its cmdline is read again.
+    fs::rename(proc, dir / "hidden");
+    EXPECT_EQ(name_now(table), "(not listed)");
+    fs::rename(dir / "hidden", proc);
+    test::write_file(proc / "cmdline", "/usr/sbin/sshd-auth\0"s);
+    EXPECT_EQ(name_now(table), "sshd-auth");
+}
+
+// Counts opens of files named `leaf` under `dirs` while `action` runs.
+template <class F>
+int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), IN_OPEN);
+    action();
+    int opens = 0;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len > 0 && leaf == e->name) ++opens;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    return opens;
+}
+
+TEST(ProcTable, RepeatedListingReadsOnlyStat) {
+    test::TempDir dir;
+    fs::copy(test::fixtures_dir() / "proc-pids", dir.path(), fs::copy_options::recursive);
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    // A kernel thread (PF_KTHREAD in the flags) has no cmdline to read.
+    test::write_file(dir / "310" / "stat",
+                     "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
+    test::write_file(dir / "310" / "cmdline", "");
+    std::vector<fs::path> pids = {dir / "26231", dir / "4242", dir / "3100", dir / "310"};
+    std::vector<ProcessEntry> list;
+    EXPECT_EQ(opens_of(pids, "cmdline", [&] { list = table->list_processes(); }), 3);
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(),
+                            [](const ProcessEntry& e) { return e.pid == 310 && e.name == "kworker/3:1-events"; }));
+    // vim and the Wine game are known now; sshd's title is not argv[0], so it is read each time.
+    EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 1);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 4);
+}
+
+TEST(ProcName, Argv0WithoutFolderElseComm) {
+    using namespace std::string_literals;
+    EXPECT_EQ(linux_process_name("/usr/bin/vim\0notes.txt\0"s, "vim"), "vim");
+    EXPECT_EQ(linux_process_name("C:\\Games\\PUBG\\TslGame.exe\0-x\0"s, "TslGame.exe"), "TslGame.exe");
+    EXPECT_EQ(linux_process_name("Z:\\home\\u\\Cyberpunk2077.exe\0"s, "Cyberpunk2077.e"), "Cyberpunk2077.exe");
+    EXPECT_EQ(linux_process_name("sshd: player@pts/0\0"s, "sshd"), "sshd");  // a rewritten title
+    EXPECT_EQ(linux_process_name("-bash\0"s, "bash"), "bash");
+    EXPECT_EQ(linux_process_name("", "kworker/0:1"), "kworker/0:1");  // kernel threads have no cmdline
+    EXPECT_EQ(linux_process_name("/bin/bash\0./test(cmd).sh\0"s, "test(cmd).sh"), "test(cmd).sh");
+    EXPECT_EQ(linux_process_name("./pthread_load\0"s, ""), "pthread_load");
+    EXPECT_EQ(linux_process_name("", ""), "");
+}
+
+TEST(ProcTable, FixtureRoot) {
+    auto table = make_proc_process_table({test::fixtures_dir() / "proc-pids"}, std::string(""));
+    auto list = table->list_processes();
+    std::map<long long, std::string> names;
+    for (auto& e : list) names[e.pid] = e.name;
+    EXPECT_EQ(names[1], "systemd");  // argv[0] "/sbin/init" is not its comm
+    EXPECT_EQ(names[26231], "vim");
+    EXPECT_EQ(names[27079], "pthread_load");
+    EXPECT_EQ(names[1020], "(a b ) ( c d) ");
+    EXPECT_EQ(names[68927], "test(cmd).sh");
+    EXPECT_EQ(names[2001], "my file with\nsp");
+    EXPECT_EQ(names[4242], "TslGame.exe");
+    EXPECT_EQ(names[3100], "sshd");
+    EXPECT_EQ(names.count(5555), 0u);  // garbage stat, empty cmdline: no name
+    EXPECT_EQ(names.count(6666), 0u);  // exited
+    EXPECT_EQ(table->process_name(4242), "TslGame.exe");
+    EXPECT_EQ(table->process_name(6666), std::nullopt);
+    EXPECT_EQ(table->process_name(0), std::nullopt);
+
+    auto found = telemetry::find_game_process(std::nullopt, *table);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->second, "TslGame.exe");
+
+    const std::uint64_t tck = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+    std::map<long long, std::uint64_t> times;
+    auto sampled = table->sample_cpu_times([](long long pid, std::string_view) { return pid != 1; });
+    for (auto& s : sampled) times[s.pid] = s.cpu_100ns;
+    EXPECT_EQ(times.count(1), 0u);  // not wanted
+    EXPECT_EQ(times[26231], (1677ULL + 44ULL) * 10'000'000ULL / tck);  // utime + stime ticks → 100 ns
+    EXPECT_EQ(times[4242], (5000ULL + 250ULL) * 10'000'000ULL / tck);
+    EXPECT_EQ(times.count(5555), 0u);
+    // No display given: no foreground window.
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+}
+
+TEST(ProcTable, MissingRoot) {
+    auto table = make_proc_process_table({"/nonexistent/proc"}, std::string(""));
+    EXPECT_TRUE(table->list_processes().empty());
+    EXPECT_TRUE(table->sample_cpu_times([](long long, std::string_view) { return true; }).empty());
+}
+
+TEST(ProcTable, ThisMachineAndABusyChild) {
+    auto& table = system_process_table();
+    auto own = table.process_name(getpid());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(*own, "process_table_test");
+
+    // A child that burns CPU shows in the top list after two samples.
+    pid_t child = 0;
+    const char* argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    common::ManualClock clock;  // wall time for the cache; CPU use is real
+    telemetry::ProcessCpuMonitor mon(table, clock);
+    mon.poll(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    clock.advance(0.5);  // both clocks move the same as the real half second
+    clock.advance(1.0);  // past the cache
+    auto top = mon.poll(50);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    bool seen = false;
+    for (const auto& s : top)
+        if (s.pid == child) {
+            seen = true;
+            EXPECT_EQ(s.name, "sh");
+            EXPECT_GT(s.cpu_pct, 0.5);
+        }
+    EXPECT_TRUE(seen);
+}
+
+// Xvfb on a display number it picks itself (-displayfd: it writes the number
+// once it listens), so tests running side by side never share a server.
+// Skipped when it cannot start.
+class XServer {
+public:
+    XServer() {
+        // Servers starting side by side may contend for one number: try again.
+        for (int attempt = 0; attempt < 5 && !_display; ++attempt) start();
+    }
+    void start() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd_arg = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        pid_t pid = 0;
+        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return;
+        }
+        _pid = pid;
+        // Read until the newline after the number; EOF means Xvfb gave up.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) {
+            _display = ":" + number;
+        } else {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+            _pid = -1;
+        }
+    }
+    ~XServer() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    const std::optional<std::string>& display() const { return _display; }
+
+private:
+    std::optional<std::string> _display;
+    pid_t _pid = -1;
+};
+
+TEST(X11Foreground, ActiveWindowPid) {
+    XServer server;
+    if (!server.display()) GTEST_SKIP() << "Xvfb could not start";
+    Display* d = XOpenDisplay(server.display()->c_str());
+    ASSERT_NE(d, nullptr);
+    Window root = DefaultRootWindow(d);
+    Window w = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    unsigned long pid = 424242;
+    XChangeProperty(d, w, wm_pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    Window value = w;
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d, False);
+
+    auto table = make_proc_process_table({}, *server.display());
+    EXPECT_EQ(telemetry::get_foreground_pid(*table), 424242);
+
+    // The active window goes away: absent, and no Xlib error ends the test.
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+    // No active window at all.
+    value = 0;
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d, False);
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+    XCloseDisplay(d);
+}
+
+TEST(X11Foreground, NoDisplay) {
+    EXPECT_EQ(make_proc_process_table({}, std::string(""))->foreground_pid(), std::nullopt);
+    EXPECT_EQ(make_proc_process_table({}, std::string(":4999"))->foreground_pid(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::platform

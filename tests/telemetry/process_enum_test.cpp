@@ -1,0 +1,245 @@
+// Game detection, foreground process and the top-CPU list over a fake
+// process table and a hand-moved clock.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "telemetry/foreground.hpp"
+#include "telemetry/process_cpu.hpp"
+#include "telemetry/process_enum.hpp"
+
+namespace velmora::telemetry {
+namespace {
+
+class FakeTable final : public platform::ProcessTable {
+public:
+    struct Proc {
+        long long pid;
+        std::string name;
+        std::uint64_t cpu_100ns = 0;
+        bool openable = true;
+    };
+    std::vector<Proc> procs;
+    std::optional<long long> fg;
+    int samples = 0;
+    int opened = 0;
+
+    std::vector<platform::ProcessEntry> list_processes() override {
+        std::vector<platform::ProcessEntry> out;
+        for (const auto& p : procs) out.push_back({p.pid, p.name});
+        return out;
+    }
+    std::vector<platform::ProcessCpuTime> sample_cpu_times(
+        const std::function<bool(long long, std::string_view)>& want) override {
+        ++samples;
+        std::vector<platform::ProcessCpuTime> out;
+        for (const auto& p : procs) {
+            if (!want(p.pid, p.name)) continue;
+            ++opened;
+            if (p.openable) out.push_back({p.pid, p.name, p.cpu_100ns});
+        }
+        return out;
+    }
+    std::optional<long long> foreground_pid() override { return fg; }
+
+    void burn(long long pid, double seconds_of_cpu) {
+        for (auto& p : procs)
+            if (p.pid == pid) p.cpu_100ns += static_cast<std::uint64_t>(seconds_of_cpu * 1e7);
+    }
+};
+
+FakeTable table_of(std::vector<std::string> names) {
+    FakeTable t;
+    long long pid = 100;
+    for (auto& n : names) t.procs.push_back({pid++, std::move(n)});
+    return t;
+}
+
+struct GameCase {
+    const char* title;
+    std::vector<std::string> running;
+    std::optional<std::vector<std::string>> preferred;
+    std::optional<std::string> expected;
+};
+
+class GameDetection : public ::testing::TestWithParam<GameCase> {};
+
+TEST_P(GameDetection, Finds) {
+    const auto& c = GetParam();
+    auto t = table_of(c.running);
+    auto found = find_game_process(c.preferred, t);
+    if (!c.expected) {
+        EXPECT_EQ(found, std::nullopt) << c.title;
+        return;
+    }
+    ASSERT_TRUE(found.has_value()) << c.title;
+    EXPECT_EQ(found->second, *c.expected) << c.title;
+    // The pid belongs to that entry.
+    for (const auto& p : t.procs) {
+        if (p.name == *c.expected) {
+            EXPECT_EQ(found->first, p.pid);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GameDetection,
+    ::testing::Values(
+        GameCase{"anti-cheat companion skipped", {"explorer.exe", "TslGame_BE.exe", "TslGame.exe"}, std::nullopt,
+                 "TslGame.exe"},
+        GameCase{"TslGame before any hint", {"cs2.exe", "TslGame.exe"}, std::nullopt, "TslGame.exe"},
+        GameCase{"hint inside a name: Code.exe has cod", {"explorer.exe", "Code.exe"}, std::nullopt, "Code.exe"},
+        GameCase{"hints in snapshot order", {"steam.exe", "eldenring.exe", "r5apex.exe"}, std::nullopt,
+                 "eldenring.exe"},
+        GameCase{"EasyAntiCheat and BattlEye are never the game",
+                 {"EasyAntiCheat_EOS.exe", "BEService_x64.exe", "fortnite_battleye.exe"}, std::nullopt, std::nullopt},
+        GameCase{"preferred, case-insensitive, despite the anti-cheat rule", {"cs2.exe", "MyGame_BE.exe"},
+                 std::vector<std::string>{"mygame_be.EXE"}, "MyGame_BE.exe"},
+        GameCase{"preferred not running falls through to the hints", {"notepad.exe", "javaw.exe"},
+                 std::vector<std::string>{"Witcher3.exe"}, "javaw.exe"},
+        GameCase{"nothing game-like", {"explorer.exe", "steam.exe"}, std::nullopt, std::nullopt},
+        GameCase{"empty list", {}, std::vector<std::string>{"x.exe"}, std::nullopt}));
+
+TEST(GameHints, AreTheTwentyInOrder) {
+    EXPECT_EQ(_GAME_HINTS.front(), "tslgame");
+    EXPECT_EQ(_GAME_HINTS[10], "cod");
+    EXPECT_EQ(_GAME_HINTS.back(), "witcher");
+}
+
+TEST(Foreground, PidAndName) {
+    auto t = table_of({"explorer.exe", "game.exe"});
+    t.fg = 101;
+    EXPECT_EQ(get_foreground_pid(t), 101);
+    auto [pid, name] = get_foreground_process(t);
+    EXPECT_EQ(pid, 101);
+    EXPECT_EQ(name, "game.exe");
+    t.fg = 0;
+    EXPECT_EQ(get_foreground_pid(t), std::nullopt);
+    auto none = get_foreground_process(t);
+    EXPECT_EQ(none.first, std::nullopt);
+    EXPECT_EQ(none.second, std::nullopt);
+    t.fg = 999;  // exited between the two calls
+    auto gone = get_foreground_process(t);
+    EXPECT_EQ(gone.first, 999);
+    EXPECT_EQ(gone.second, std::nullopt);
+    EXPECT_EQ(get_process_name(0, t), std::nullopt);
+    EXPECT_EQ(get_process_name(-5, t), std::nullopt);
+}
+
+TEST(ListProcesses, DropsEntriesWithoutPidOrName) {
+    FakeTable t;
+    t.procs = {{0, "System Idle Process"}, {4, "System"}, {50, ""}, {60, "a.exe"}};
+    auto list = list_processes(t);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], std::make_pair(4LL, std::string("System")));
+    EXPECT_EQ(list[1], std::make_pair(60LL, std::string("a.exe")));
+}
+
+class CpuMonitor : public ::testing::Test {
+protected:
+    FakeTable t;
+    common::ManualClock clock;
+};
+
+TEST_F(CpuMonitor, TwoSamplesGiveSharesOfOneProcessor) {
+    t.procs = {{10, "game.exe"}, {11, "chrome.exe"}, {12, "idle.exe"}, {13, "steam.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    EXPECT_TRUE(mon.poll().empty());  // the first call has nothing to compare
+    clock.advance(1.5);
+    t.burn(10, 3.0);    // two full processors for 1.5 s
+    t.burn(11, 0.3);    // 20 %
+    t.burn(12, 0.006);  // 0.4 %: below the floor
+    t.burn(13, 0.3);    // 20 %, after chrome in the snapshot
+    auto top = mon.poll(5);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].name, "game.exe");
+    EXPECT_DOUBLE_EQ(top[0].cpu_pct, 200.0);
+    EXPECT_EQ(top[1].name, "chrome.exe");  // equal shares keep the snapshot order
+    EXPECT_EQ(top[2].name, "steam.exe");
+    EXPECT_DOUBLE_EQ(top[1].cpu_pct, 20.0);
+    EXPECT_EQ(top[1].pid, 11);
+}
+
+TEST_F(CpuMonitor, CachedWithinOnePointFiveSecondsWithoutOpeningAnything) {
+    t.procs = {{10, "a.exe"}, {11, "b.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll();
+    clock.advance(2.0);
+    t.burn(10, 1.0);
+    t.burn(11, 0.5);
+    ASSERT_EQ(mon.poll().size(), 2u);
+    int samples = t.samples, opened = t.opened;
+    clock.advance(1.4);
+    t.burn(11, 10.0);  // would change the order if a sample were taken
+    auto cached = mon.poll(5, std::set<long long>{10});
+    EXPECT_EQ(t.samples, samples);
+    EXPECT_EQ(t.opened, opened);
+    ASSERT_EQ(cached.size(), 1u);  // minus the newly excluded pid
+    EXPECT_EQ(cached[0].name, "b.exe");
+    EXPECT_DOUBLE_EQ(cached[0].cpu_pct, 25.0);
+    clock.advance(0.1);  // 1.5 s: a new sample
+    mon.poll();
+    EXPECT_EQ(t.samples, samples + 1);
+    // The wall clock is set back an hour: the old list does not stay for an hour.
+    clock.set_wall(clock.wall() - 3600.0);
+    mon.poll();
+    EXPECT_EQ(t.samples, samples + 2);
+}
+
+TEST_F(CpuMonitor, SkipsSystemNamesLowPidsAndExcludedPids) {
+    t.procs = {{3, "kthread"},          {20, "System"},   {21, "Registry"}, {22, "Memory Compression"},
+               {23, "VELMORA.EXE"},     {24, "Idle"},     {25, "game.exe"}, {26, "other.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll(5, std::set<long long>{26});
+    EXPECT_EQ(t.opened, 1);  // only game.exe is ever opened
+    for (auto& p : t.procs) p.cpu_100ns += 10'000'000;
+    clock.advance(2.0);
+    auto top = mon.poll(5, std::set<long long>{26});
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].name, "game.exe");
+}
+
+TEST_F(CpuMonitor, CapsOddValuesAndForgetsGoneProcesses) {
+    t.procs = {{10, "a.exe"}, {11, "b.exe"}, {12, "locked.exe", 0, false}};
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll();
+    clock.advance(1.5);
+    t.burn(10, 1000.0);  // absurd: capped
+    // b.exe used nothing: 0 %, dropped; locked.exe cannot be opened: skipped.
+    auto top = mon.poll();
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_DOUBLE_EQ(top[0].cpu_pct, 6400.0);
+    // a.exe's pid is reused by a process with less CPU time: no negative share.
+    t.procs[0].cpu_100ns = 5;
+    clock.advance(1.5);
+    EXPECT_TRUE(mon.poll().empty());
+    // A process missing from one sample needs two new samples.
+    t.procs.erase(t.procs.begin());
+    clock.advance(1.5);
+    mon.poll();
+    t.procs.insert(t.procs.begin(), {10, "a.exe", 0});
+    clock.advance(1.5);
+    EXPECT_TRUE(mon.poll().empty());
+    clock.advance(1.5);
+    t.burn(10, 1.5);
+    auto again = mon.poll();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_DOUBLE_EQ(again[0].cpu_pct, 100.0);
+}
+
+TEST_F(CpuMonitor, TopNLimitsTheList) {
+    for (int i = 0; i < 8; ++i) t.procs.push_back({100 + i, "p" + std::to_string(i) + ".exe"});
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll();
+    clock.advance(1.5);
+    for (int i = 0; i < 8; ++i) t.burn(100 + i, 0.15 * (i + 1));
+    auto top = mon.poll(3);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].name, "p7.exe");
+    EXPECT_EQ(top[2].name, "p5.exe");
+    clock.advance(1.5);
+    EXPECT_TRUE(mon.poll(0).empty());
+}
+
+}  // namespace
+}  // namespace velmora::telemetry
