@@ -45,18 +45,6 @@
 
 namespace velmora::platform {
 
-#ifndef _WIN32
-struct HwmonRoots {
-    std::filesystem::path sys = "/sys";    // holds class/hwmon
-    std::filesystem::path proc = "/proc";  // holds meminfo, stat, cpuinfo
-};
-std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots = {});
-#else
-// `lhm_dir`: the folder that should hold LibreHardwareMonitorLib.dll.
-std::unique_ptr<SensorTreeProvider> make_lhm_bridge_provider(const std::filesystem::path& lhm_dir);
-// vendor/lhm beside the running executable.
-std::filesystem::path default_lhm_dir();
-#endif
 
 // The provider of this platform with its default roots or folder.
 std::unique_ptr<SensorTreeProvider> make_default_sensor_provider();

@@ -31,6 +31,7 @@ public:
     bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
     void configure(bool kernel) override { _reader.configure(kernel); }
     void close() override { _reader.close(); }
+    std::string last_error() const override { return _reader.last_error(); }
 
 private:
     LhmReader _reader;
@@ -46,7 +47,8 @@ private:
 };
 
 // Background sources: start, stop and a cached read.
-template <typename Interface, typename Impl, typename Result>
+// `Why` names the reason the log gives when such a source has nothing.
+template <typename Interface, typename Impl, typename Result, const char* Why>
 class BackgroundAdapter final : public Interface {
 public:
     template <typename... Args>
@@ -54,21 +56,27 @@ public:
     void start() override { _impl.start(); }
     void stop() override { _impl.stop(); }
     Result read() override { return _impl.read(); }
+    std::string last_error() const { return Why; }  // overrides where the interface asks for it
 
 private:
     Impl _impl;
 };
 
-using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>>;
-using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>>;
-using DiskAdapter =
-    BackgroundAdapter<DiskFallbackSource, DiskIoMonitor, std::pair<std::optional<double>, std::optional<double>>>;
-using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics>;
+constexpr char NO_ZONE[] = "no thermal zone gives a CPU temperature";
+constexpr char NO_NVIDIA[] = "nvidia-smi not found or gave no reading";
+using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>, NO_ZONE>;
+using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>, NO_NVIDIA>;
+constexpr char NO_DISK[] = "no disk counters";
+using DiskAdapter = BackgroundAdapter<DiskFallbackSource, DiskIoMonitor,
+                                      std::pair<std::optional<double>, std::optional<double>>, NO_DISK>;
+constexpr char NO_PING[] = "no ping answer";
+using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics, NO_PING>;
 
 class RtssAdapter final : public RtssSource {
 public:
     RtssAdapter() : _reader([] { return get_foreground_pid(); }) {}
     std::optional<RtssMetrics> read() override { return _reader.read(); }
+    std::string last_error() const override { return "no RTSS shared memory (RTSS is not running)"; }
 
 private:
     RtssReader _reader;
@@ -81,6 +89,7 @@ public:
     void stop() override { _reader.stop(); }
     bool available() override { return _reader.available(); }
     std::optional<PresentMonMetrics> read() override { return _reader.read(); }
+    std::string last_error() const override { return _reader.last_error(); }
 
 private:
     static PresentMonOptions options() {

@@ -11,6 +11,7 @@
 
 #include "common/text.hpp"
 #include "platform/sensor_provider.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -358,6 +359,7 @@ std::optional<LhmMetrics> LhmReader::read() {
         if (!_provider->needs_kernel_driver()) m.cpu_temp_blocked = false;
         return m;
     } catch (...) {
+        common::log_caught("lhm_reader read");
         return std::nullopt;
     }
 }
@@ -403,6 +405,7 @@ bool LhmReader::_initialise() {
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
+        common::log_caught("lhm_reader _initialise");
         error = "unknown error";
     }
     if (error) {
@@ -411,6 +414,7 @@ bool LhmReader::_initialise() {
         try {
             _provider->close();
         } catch (...) {
+            common::log_caught("lhm_reader _initialise");
         }
         _ready = false;
         return false;
@@ -426,6 +430,7 @@ void LhmReader::_close() {
         try {
             _provider->close();
         } catch (...) {
+            common::log_caught("lhm_reader _close");
         }
     }
     _ready = false;

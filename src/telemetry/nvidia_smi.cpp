@@ -7,6 +7,8 @@
 
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -51,13 +53,10 @@ std::optional<std::filesystem::path> locate_nvidia_smi(
 std::optional<std::filesystem::path> find_nvidia_smi() {
     return locate_nvidia_smi([](const std::string& name) { return platform::find_on_path(name); },
                              [](const std::filesystem::path& p) {
-#ifdef _WIN32
+                                 // The fixed locations are Windows folders; they name nothing elsewhere.
+                                 if (!platform::on_windows()) return false;
                                  std::error_code ec;
                                  return std::filesystem::is_regular_file(p, ec);
-#else
-                                 (void)p;  // Windows locations do not exist elsewhere
-                                 return false;
-#endif
                              });
 }
 
@@ -94,6 +93,7 @@ struct NvidiaSmiReader::State {
             last_time = clock->monotonic();
             return last;
         } catch (...) {
+            common::log_caught("nvidia_smi find_nvidia_smi");
             return cached();
         }
     }

@@ -1,6 +1,7 @@
 // Linux sensor tree: hwmon chips, amdgpu device files and /proc, mapped to
 // the names the sensor reader scores (see platform/hwmon.hpp for the map).
 #include "platform/sensor_provider.hpp"
+#include "platform/linux/hwmon.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

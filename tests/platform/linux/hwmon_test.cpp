@@ -8,6 +8,7 @@
 #include "telemetry/lhm_reader.hpp"
 #include "platform/sensor_provider.hpp"
 #include "support/test_support.hpp"
+#include "platform/linux/hwmon.hpp"
 
 namespace velmora::telemetry {
 namespace {
