@@ -440,6 +440,26 @@ private slots:
         QCOMPARE(page.find<QLabel>("update_status")->text(), QString::fromUtf8("Checking for updates…"));
     }
 
+    void the_three_actions_reach_the_controller() {
+        std::vector<std::string> calls;
+        SettingsSeams seams;
+        ManualScheduler scheduler;
+        seams.scheduler = &scheduler;
+        seams.check_key = [](KeyCheckRequest, KeyCheckDone) {};
+        SettingsPanel panel(
+            nullptr, dark(), "en", base_config(), [](const config::Config&) {}, [&] { calls.push_back("tour"); },
+            [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); }, seams);
+        for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
+            QTest::mouseClick(panel.findChild<QPushButton*>(name), Qt::LeftButton);
+        QCOMPARE(calls, (std::vector<std::string>{"tour", "admin", "updates"}));
+
+        // Absent callbacks make their buttons do nothing.
+        SettingsPanel bare(nullptr, dark(), "en", base_config(), [](const config::Config&) {}, {}, {}, {}, seams);
+        for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
+            QTest::mouseClick(bare.findChild<QPushButton*>(name), Qt::LeftButton);
+        QCOMPARE(calls.size(), 3u);
+    }
+
     void the_real_check_runs_off_the_ui_thread_against_the_given_base_url() {
         test::LoopbackServer server;
         server.on("/v1/models", [](const test::TestRequest&, test::TestConnection& c) {
