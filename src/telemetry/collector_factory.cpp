@@ -3,12 +3,14 @@
 // collector asks of a source.
 #include <memory>
 
+#include "common/log.hpp"
 #include "network/network_link.hpp"
 #include "network/network_monitor.hpp"
 #include "telemetry/acpi_temp.hpp"
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/lhm_reader.hpp"
+#include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
 #include "telemetry/presentmon_reader.hpp"
 #include "telemetry/process_cpu.hpp"
@@ -17,6 +19,7 @@
 #include "telemetry/sources.hpp"
 #include "telemetry/user_mode_sensors.hpp"
 #include "platform/elevation.hpp"
+#include "platform/gpu_devices.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmora::telemetry {
@@ -56,16 +59,32 @@ public:
     void start() override { _impl.start(); }
     void stop() override { _impl.stop(); }
     Result read() override { return _impl.read(); }
-    std::string last_error() const { return Why; }  // overrides where the interface asks for it
+    std::string last_error() const override { return Why; }
 
 private:
     Impl _impl;
 };
 
 constexpr char NO_ZONE[] = "no thermal zone gives a CPU temperature";
-constexpr char NO_NVIDIA[] = "nvidia-smi not found or gave no reading";
+constexpr char NO_NVIDIA[] = "neither NVML nor nvidia-smi gave a reading";
 using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>, NO_ZONE>;
-using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>, NO_NVIDIA>;
+using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaGpuReader, std::optional<NvidiaSmiMetrics>, NO_NVIDIA>;
+// The NVIDIA source, when the card that feeds the GPU fields is NVIDIA's (or
+// the platform lists no cards and the sensor library decides). Another
+// vendor's discrete card must not have its fields completed from a second card.
+std::unique_ptr<NvidiaSource> make_nvidia_source() {
+    auto options = default_nvidia_gpu_options();
+    options.log = [](const std::string& line) { common::log_warn("{}", line); };
+    auto gpus = platform::list_gpu_devices();
+    if (!gpus.empty()) {
+        auto choice = platform::choose_gpus(gpus);
+        if (!choice.discrete) return nullptr;
+        const auto& card = gpus[*choice.discrete];
+        if (card.driver != "nvidia") return nullptr;  // nouveau's values come from its hwmon
+        options.asleep = platform::make_suspend_probe(card);
+    }
+    return std::make_unique<NvidiaAdapter>(std::move(options));
+}
 constexpr char NO_DISK[] = "no disk counters";
 using DiskAdapter = BackgroundAdapter<DiskFallbackSource, DiskIoMonitor,
                                       std::pair<std::optional<double>, std::optional<double>>, NO_DISK>;
@@ -133,7 +152,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.sensors = std::make_unique<SensorAdapter>(lhm_kernel);
     s.user_mode = std::make_unique<UserModeAdapter>();
     s.acpi = std::make_unique<AcpiAdapter>(2.0);
-    s.nvidia = std::make_unique<NvidiaAdapter>(1.0);
+    s.nvidia = make_nvidia_source();
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     s.rtss = std::make_unique<RtssAdapter>();
     s.presentmon = std::make_unique<PresentMonAdapter>();

@@ -20,6 +20,8 @@ public:
     virtual ~BackgroundSource() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class SensorSource {
