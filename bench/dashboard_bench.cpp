@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "ui/pages/ai_console.hpp"
 #include "ui/pages/metrics_panel.hpp"
@@ -46,17 +48,86 @@ telemetry::HardwareSnapshot snapshot(int i) {
     return s;
 }
 
+// The call itself: every ring and card whose value changed gets its new text and colour.
 void BM_UpdateSnapshot(benchmark::State& state) {
+    ui::MetricsPanel panel(nullptr, ui::resolve_palette("dark"), "en", {}, {[] { return true; }, {}});
+    panel.resize(760, 700);
+    panel.show();
+    QApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        panel.update_snapshot(snapshot(i++));
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UpdateSnapshot)->Unit(benchmark::kMicrosecond);
+
+// The call plus the repaint and relayout it causes on the offscreen platform.
+void BM_UpdateSnapshotAndPaint(benchmark::State& state) {
     ui::MetricsPanel panel(nullptr, ui::resolve_palette("dark"), "en", {}, {[] { return true; }, {}});
     panel.resize(760, 700);
     panel.show();
     int i = 0;
     for (auto _ : state) {
         panel.update_snapshot(snapshot(i++));
-        QApplication::processEvents();  // the repaint and relayout the poll causes
+        QApplication::processEvents();
     }
 }
-BENCHMARK(BM_UpdateSnapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateSnapshotAndPaint)->Unit(benchmark::kMicrosecond);
+
+// A steady poll (nothing changed): the panel touches no widget.
+void BM_UpdateSnapshotUnchanged(benchmark::State& state) {
+    ui::MetricsPanel panel(nullptr, ui::resolve_palette("dark"), "en", {}, {[] { return true; }, {}});
+    panel.resize(760, 700);
+    panel.show();
+    const auto snap = snapshot(7);
+    panel.update_snapshot(snap);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        panel.update_snapshot(snap);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_UpdateSnapshotUnchanged)->Unit(benchmark::kMicrosecond);
+
+// Resident memory (kB) now, from /proc/self/statm.
+long resident_kb() {
+    long pages_total = 0, pages_resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+        std::fclose(f);
+    }
+    return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Twelve hours of 500 ms polls (86,400 snapshots) and a console that keeps
+// writing a line every 5 s: the resident growth after the first hour, and
+// after eight hours (the log is at its line bound by then), is reported.
+void BM_TwelveHours(benchmark::State& state) {
+    for (auto _ : state) {
+        ui::MetricsPanel panel(nullptr, ui::resolve_palette("dark"), "en", {}, {[] { return true; }, {}});
+        ui::AiConsole console(nullptr, ui::resolve_palette("dark"), "en", {}, {});
+        panel.show();
+        console.show();
+        long after_first_hour = 0, after_eight_hours = 0;
+        for (int i = 0; i < 86400; ++i) {
+            auto s = snapshot(i);
+            if (i % 3000 == 0) s.process_pid = 1000 + i;  // a new game now and then
+            panel.update_snapshot(s);
+            if (i % 10 == 0) console.append_message("poll " + std::to_string(i) + " https://example.com/x", "info");
+            if (i % 50 == 0) QApplication::processEvents();
+            if (i == 7200) after_first_hour = resident_kb();
+            if (i == 57600) after_eight_hours = resident_kb();
+        }
+        QApplication::processEvents();
+        state.counters["growth_1h_to_12h_kb"] = static_cast<double>(resident_kb() - after_first_hour);
+        state.counters["growth_8h_to_12h_kb"] = static_cast<double>(resident_kb() - after_eight_hours);
+        state.counters["rss_kb"] = static_cast<double>(resident_kb());
+    }
+}
+BENCHMARK(BM_TwelveHours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Append10000Lines(benchmark::State& state) {
     for (auto _ : state) {
@@ -71,7 +142,7 @@ void BM_Append10000Lines(benchmark::State& state) {
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_Append10000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Append10000Lines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

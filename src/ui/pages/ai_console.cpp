@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,8 +15,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBrowser>
+#include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -97,12 +100,11 @@ bool is_navigation_key(int key) {
 }  // namespace
 
 // The log: selectable, never editable; links open through the console.
-class AiConsole::Log : public QTextBrowser {
+class AiConsole::Log : public QPlainTextEdit {
 public:
-    explicit Log(AiConsole* owner) : QTextBrowser(owner), owner_(owner) {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
+    explicit Log(AiConsole* owner) : QPlainTextEdit(owner), owner_(owner) {
         setUndoRedoEnabled(false);
+        setMouseTracking(true);
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                 Qt::LinksAccessibleByMouse);
@@ -124,7 +126,7 @@ protected:
             return;
         }
         if (is_navigation_key(e->key())) {
-            QTextBrowser::keyPressEvent(e);
+            QPlainTextEdit::keyPressEvent(e);
             return;
         }
         // Typing meant for the question entry goes there; the log stays as it is.
@@ -135,15 +137,19 @@ protected:
         }
         e->accept();
     }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        QPlainTextEdit::mouseMoveEvent(e);
+        viewport()->setCursor(anchorAt(e->pos()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         pressed_anchor_ = e->button() == Qt::LeftButton ? anchorAt(e->pos()) : QString();
-        QTextBrowser::mousePressEvent(e);
+        QPlainTextEdit::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         const QString anchor = e->button() == Qt::LeftButton ? anchorAt(e->pos()) : QString();
         const bool click = !anchor.isEmpty() && anchor == pressed_anchor_ && !textCursor().hasSelection();
         pressed_anchor_.clear();
-        QTextBrowser::mouseReleaseEvent(e);
+        QPlainTextEdit::mouseReleaseEvent(e);
         if (click) owner_->open_link(anchor);
     }
     void contextMenuEvent(QContextMenuEvent* e) override {
@@ -210,22 +216,25 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     banner_text_->setObjectName("AiKeyBannerText");
     banner_text_->setTextFormat(Qt::PlainText);
     banner_text_->setWordWrap(true);
-    banner_text_->setMaximumWidth(420);
     banner_text_->setFont(sized(font(), 13, true));
     banner_text_->setCursor(Qt::PointingHandCursor);
     banner_text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    banner_layout->addWidget(banner_text_);
-    banner_layout->addStretch(1);
+    // Wrapped at the strip's width (at most the 420 pixels the text needs on one line pair).
+    banner_text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    banner_layout->addWidget(banner_text_, 1);
     banner_->installEventFilter(this);
     banner_->hide();
     outer->addWidget(banner_);
 
-    auto* header = new QHBoxLayout();
+    header_ = new QGridLayout();
+    header_->setHorizontalSpacing(6);
+    header_->setVerticalSpacing(6);
+    header_->setColumnStretch(1, 1);
     title_ = new QLabel(this);
     title_->setObjectName("AiConsoleTitle");
     title_->setFont(sized(font(), 16, true));
-    header->addWidget(title_);
-    header->addStretch(1);
+    // On a narrow console the buttons move under the title (see resizeEvent).
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     copy_all_ = new QPushButton(this);
     copy_all_->setObjectName("AiToolbarButton");
     copy_all_->setFixedSize(110, 28);
@@ -236,9 +245,9 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
         b->setFont(sized(font(), 12, false));
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
-        header->addWidget(b);
     }
-    outer->addLayout(header);
+    place_header(false);
+    outer->addLayout(header_);
 
     auto* log = new Log(this);
     log_ = log;
@@ -272,6 +281,30 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
 
 AiConsole::~AiConsole() = default;
 
+void AiConsole::place_header(bool stacked) {
+    header_stacked_ = stacked;
+    header_->removeWidget(title_);
+    header_->removeWidget(copy_all_);
+    header_->removeWidget(export_);
+    if (stacked) {
+        header_->addWidget(title_, 0, 0, 1, 4);
+        header_->addWidget(copy_all_, 1, 2);
+        header_->addWidget(export_, 1, 3);
+    } else {
+        header_->addWidget(title_, 0, 0, 1, 2);
+        header_->addWidget(copy_all_, 0, 2);
+        header_->addWidget(export_, 0, 3);
+    }
+}
+
+void AiConsole::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const QMargins m = layout()->contentsMargins();
+    const int needed = title_->sizeHint().width() + copy_all_->width() + export_->width() + 2 * 6 + m.left() + m.right();
+    const bool stacked = width() < needed;
+    if (stacked != header_stacked_) place_header(stacked);
+}
+
 QString AiConsole::tr_(const char* key) const { return q(i18n::t(lang_, key)); }
 
 bool AiConsole::eventFilter(QObject* watched, QEvent* event) {
@@ -285,18 +318,24 @@ bool AiConsole::eventFilter(QObject* watched, QEvent* event) {
 
 void AiConsole::append_message(const std::string& text, const std::string& level,
                                const std::optional<std::string>& tip) {
-    const QFont base = log_->font();
+    if (formats_.empty()) {
+        const QFont base = log_->font();
+        for (int r = ROLE_TIME; r <= ROLE_TIP; ++r) formats_.push_back(role_format(static_cast<Role>(r), palette_, base));
+    }
+    auto fmt = [this](Role r) -> const QTextCharFormat& { return formats_[static_cast<std::size_t>(r - ROLE_TIME)]; };
     QTextCursor cur(log_->document());
     cur.movePosition(QTextCursor::End);
     cur.beginEditBlock();
-    cur.insertText(QStringLiteral("[%1] ").arg(hooks_.now().toString(QStringLiteral("HH:mm:ss"))),
-                   role_format(ROLE_TIME, palette_, base));
-    const QTextCharFormat body = role_format(level_role(level), palette_, base);
-    const QString safe = console_safe_text(q(common::repair_utf8(text)));
+    cur.insertText(QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] "),
+                   fmt(ROLE_TIME));
+    const QTextCharFormat& body = fmt(level_role(level));
+    // Cut before converting: a runaway message costs no more than a long one.
+    const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
+    const QString safe = console_safe_text(q(common::repair_utf8(raw)));
     for (const auto& run : split_links(safe)) {
         if (run.link) {
             QTextCharFormat link = body;
-            link.merge(role_format(ROLE_LINK, palette_, base));
+            link.merge(fmt(ROLE_LINK));
             link.setAnchorHref(run.text);
             cur.insertText(run.text, link);
         } else {
@@ -306,14 +345,21 @@ void AiConsole::append_message(const std::string& text, const std::string& level
     cur.insertText(QStringLiteral("\n"), body);
     const std::string tip_text = tip ? common::trim(*tip) : std::string();
     if (!tip_text.empty()) {
-        cur.insertText(tr_("ai_tip_label") + u' ', role_format(ROLE_TIP_LABEL, palette_, base));
-        cur.insertText(console_safe_text(q(common::repair_utf8(tip_text))), role_format(ROLE_TIP, palette_, base));
+        cur.insertText(tr_("ai_tip_label") + u' ', fmt(ROLE_TIP_LABEL));
+        cur.insertText(console_safe_text(q(common::repair_utf8(tip_text))), fmt(ROLE_TIP));
         cur.insertText(QStringLiteral("\n\n"), body);
     } else {
         cur.insertText(QStringLiteral("\n"), body);
     }
     cur.endEditBlock();
-    if (auto* bar = log_->verticalScrollBar()) bar->setValue(bar->maximum());
+    // One scroll to the end per burst of messages, once the event loop runs.
+    if (!scroll_pending_) {
+        scroll_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scroll_pending_ = false;
+            if (auto* bar = log_->verticalScrollBar()) bar->setValue(bar->maximum());
+        });
+    }
 }
 
 std::string AiConsole::get_text() const { return log_->document()->toPlainText().toStdString(); }
@@ -399,6 +445,7 @@ void AiConsole::export_log() {
 
 void AiConsole::configure_palette(const ThemePalette& palette) {
     palette_ = palette;
+    formats_.clear();
     apply_styles();
     recolour_log();
 }
@@ -424,7 +471,7 @@ void AiConsole::apply_styles() {
                       "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 8px; }"
                       "QPushButton#AiToolbarButton:hover { background: %5; }"
-                      "QTextBrowser#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
+                      "QPlainTextEdit#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
                       " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: #111111; }"
                       "QLineEdit#AiConsoleInput { background: %8; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 10px; }"

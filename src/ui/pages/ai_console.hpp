@@ -8,19 +8,22 @@
 #include <QString>
 #include <QStringList>
 #include <QDateTime>
+#include <QTextCharFormat>
 #include <QTime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/shell_open.hpp"
 #include "ui/theme.hpp"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextBrowser;
+class QPlainTextEdit;
 
 namespace velmora::ui {
 
@@ -70,7 +73,7 @@ public:
     void update_language(const std::string& lang);
 
     // The parts a user touches (tests drive them like a user).
-    QTextBrowser* log_view() const { return log_; }
+    QPlainTextEdit* log_view() const { return log_; }
     QLineEdit* input() const { return input_; }
     QPushButton* send_button() const { return send_; }
     QPushButton* copy_all_button() const { return copy_all_; }
@@ -83,10 +86,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Log;
     void submit();
+    void place_header(bool stacked);
     void apply_styles();
     void recolour_log();
     void open_link(const QString& link);
@@ -100,13 +105,17 @@ private:
     std::function<void()> on_open_settings_;
     AiConsoleHooks hooks_;
     bool api_key_configured_ = true;
+    bool scroll_pending_ = false;
+    std::vector<QTextCharFormat> formats_;  // by role, for the current palette
 
     QFrame* banner_ = nullptr;
     QLabel* banner_text_ = nullptr;
+    QGridLayout* header_ = nullptr;
+    bool header_stacked_ = false;
     QLabel* title_ = nullptr;
     QPushButton* copy_all_ = nullptr;
     QPushButton* export_ = nullptr;
-    QTextBrowser* log_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
     QLineEdit* input_ = nullptr;
     QPushButton* send_ = nullptr;
 };

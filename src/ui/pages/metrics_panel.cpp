@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "telemetry/rtss_launch.hpp"
@@ -118,8 +119,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     content_layout->setSpacing(12);
 
     auto* ring_grid = new QGridLayout();
-    ring_grid->setHorizontalSpacing(12);
-    ring_grid->setVerticalSpacing(12);
+    ring_grid->setHorizontalSpacing(8);
+    ring_grid->setVerticalSpacing(8);
     for (int col = 0; col < 4; ++col) ring_grid->setColumnStretch(col, 1);
     for (std::size_t i = 0; i < RING_COUNT; ++i) {
         rings_[i] = new RingGauge(content, palette_);
@@ -151,6 +152,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
         }
     }
     for (RingGauge* r : rings_) {
+        // Slimmer padding so four rings fit beside the console at the window's minimum width.
+        if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
         for (QLabel* l : {r->value_label(), r->title_label()}) {
             l->setTextFormat(Qt::PlainText);
             l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
@@ -159,6 +162,9 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     content_layout->addLayout(card_grid);
     content_layout->addStretch(1);
     scroll_->setWidget(content);
+    // The scroll area scrolls vertically only, so the grid's own minimum width
+    // is the area's: the window then gives the panel room for four rings.
+    scroll_->setMinimumWidth(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() + 2);
     outer->addWidget(scroll_, 1);
 
     connect(rtss_button_, &QPushButton::clicked, this, [this] {

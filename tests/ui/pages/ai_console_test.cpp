@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTextBrowser>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QtTest>
 #include <filesystem>
@@ -57,12 +57,12 @@ struct Desk {
 };
 
 // The colour of the character at `pos` of the log.
-QString colour_at(QTextBrowser* log, int pos) {
+QString colour_at(QPlainTextEdit* log, int pos) {
     QTextCursor c(log->document());
     c.setPosition(pos + 1);
     return c.charFormat().foreground().color().name();
 }
-int find(QTextBrowser* log, const QString& text) { return log->document()->toPlainText().indexOf(text); }
+int find(QPlainTextEdit* log, const QString& text) { return log->document()->toPlainText().indexOf(text); }
 
 std::string pdf_text(const fs::path& pdf) {
     auto r = velmora::platform::run_process({"pdftotext", "-layout", pdf.string(), "-"});
