@@ -70,6 +70,8 @@ struct AppServices {
     const common::Clock* clock = nullptr;  // null: the system clock
     // True when an API key can only be kept in memory (no keyring to protect it).
     std::function<bool()> keys_session_only;
+    // Sees every line written to the AI console (the log keeps them too).
+    std::function<void(const std::string& text, const std::string& level)> console_observer;
     // The program's own executable name (lower case), never counted as a game.
     std::string own_executable_name;
 };

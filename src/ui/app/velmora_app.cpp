@@ -235,6 +235,7 @@ std::string VelmoraApp::_cfg_str(const char* key, const std::string& fallback) c
 
 void VelmoraApp::_say(const std::string& text, const std::string& level, const std::optional<std::string>& tip) {
     _console->append_message(text, level, tip);
+    if (_services.console_observer) _services.console_observer(text, level);
     emit consoleMessage(qstr(text), qstr(level), tip ? qstr(*tip) : QString());
 }
 

@@ -13,9 +13,9 @@ namespace velmora::ui {
 
 // The named arguments of MetricCard::set_values after main, sub and color.
 struct CardExtras {
-    std::optional<std::string> border_color;  // non-empty: a 2-pixel outline in it
-    std::string low_text;                     // the warning line ("min 42")
-    std::optional<std::string> low_color;     // absent: warning (text_dim when low_text is empty)
+    std::optional<std::string> border_color{};  // non-empty: a 2-pixel outline in it
+    std::string low_text{};                     // the warning line ("min 42")
+    std::optional<std::string> low_color{};     // absent: warning (text_dim when low_text is empty)
 };
 
 class MetricCard : public QFrame {

@@ -14,10 +14,10 @@ class RingCanvas;
 
 // The named arguments of RingGauge::set_value.
 struct GaugeValue {
-    std::string suffix;                        // after the number ("%", "°C")
+    std::string suffix{};                        // after the number ("%", "°C")
     double max_value = 100.0;                  // the full ring
-    std::optional<std::string> color;          // ring colour; absent or empty: accent
-    std::optional<std::string> text_override;  // shown instead of the number ("" shows nothing)
+    std::optional<std::string> color{};          // ring colour; absent or empty: accent
+    std::optional<std::string> text_override{};  // shown instead of the number ("" shows nothing)
 };
 
 class RingGauge : public QFrame {
