@@ -10,16 +10,18 @@
 #if VELMORA_WITH_UI
 #include "ui/app/run_app.hpp"
 #else
+#include "app/app_log.hpp"
 #include "app/console_monitor.hpp"
 #endif
 
 int main(int argc, char** argv) {
     velmora::platform::ensure_admin();
 #if VELMORA_WITH_UI
-    return velmora::ui::run_app(argc, argv);
+    return velmora::ui::run_app(argc, argv);  // opens the log itself
 #else
     (void)argc;
     (void)argv;
-    return velmora::telemetry::run_cli(500);
+    velmora::app::start_log("velmora");
+    return velmora::app::run_cli(500);
 #endif
 }
