@@ -28,10 +28,7 @@ public:
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    common::LogOptions log;
-    log.file = config::user_data_dir() / "velmora.log";
-    log.to_stderr = true;
-    common::init_log(log);
+    // The entry has opened the log (app/app_log) before the window exists.
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
