@@ -78,7 +78,8 @@ public:
     void stop();
     // Absent when unavailable or not elevated; else the latest frame (only the
     // name and pid while no frame has been seen, or when the latest is older
-    // than PRESENTMON_FRAME_MAX_AGE_SEC).
+    // than PRESENTMON_FRAME_MAX_AGE_SEC) with every frame interval since the
+    // previous read, which this read takes.
     std::optional<PresentMonMetrics> read() const;
     // Why the last child could not be started or read (diagnostics only).
     std::string last_error() const;

@@ -1,0 +1,25 @@
+#include "ui/pages/system_info_panel.hpp"
+
+#include <QVBoxLayout>
+
+#include "i18n/strings.hpp"
+
+namespace velmora::ui {
+
+SystemInfoPanel::SystemInfoPanel(QWidget* content, const ThemePalette& palette, const std::string& lang)
+    : QFrame(content), _palette(palette), _lang(lang) {
+    auto* layout = new QVBoxLayout(this);
+    _title = new QLabel(qstr(i18n::t(_lang, "system_title")), this);
+    layout->addWidget(_title);
+    layout->addStretch(1);
+}
+
+void SystemInfoPanel::ensure_loaded() {}
+void SystemInfoPanel::configure_palette(const ThemePalette& palette) { _palette = palette; }
+
+void SystemInfoPanel::update_language(const std::string& lang) {
+    _lang = lang;
+    _title->setText(qstr(i18n::t(_lang, "system_title")));
+}
+
+}  // namespace velmora::ui
