@@ -1,0 +1,490 @@
+#include "ui/pages/history_panel.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "ai/tips.hpp"
+#include "reports/export_common.hpp"
+#include "reports/history_export.hpp"
+#include "common/format.hpp"
+#include "common/text.hpp"
+#include "i18n/strings.hpp"
+
+namespace velmora::ui {
+namespace {
+
+constexpr double DAY_SEC = 24.0 * 3600.0;
+
+QDateTime local_time(double ts) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ts * 1000.0)); }
+
+// The metric text at the right end of a card's badge row, or empty.
+QString badge_metric(const ai::AnalysisRecord& r) {
+    if (!common::has_number(r.fps_before)) return {};
+    const double after = common::has_number(r.fps_after) ? *r.fps_after : 0.0;
+    const double pct = common::has_number(r.drop_pct) ? *r.drop_pct : 0.0;
+    if (r.kind == "fps_drop")
+        return qs(common::whole(*r.fps_before) + " \u2192 " + common::whole(after) + " FPS (\u2212" + common::whole(pct) +
+                  "%)");
+    if (r.kind == "hitch")
+        return qs("FT " + common::fixed(*r.fps_before, 1) + " \u2192 " + common::fixed(after, 1) + " ms (\u00d7" +
+                  common::fixed(pct / 100.0, 1) + ")");
+    return {};
+}
+
+const std::string& kind_color(const ThemePalette& p, const std::string& kind) {
+    if (kind == "fps_drop" || kind == "hitch") return p.warning;
+    if (kind == "speed_test" || kind == "ping_test") return p.accent;
+    return p.text_dim;
+}
+
+std::string tip_background(const ThemePalette& p) {
+    const std::string card = common::lower(p.card);
+    const bool dark = card.rfind("#0", 0) == 0 || card.rfind("#1", 0) == 0 || card.rfind("#2", 0) == 0;
+    return dark ? "#3a2a12" : "#fff4e0";
+}
+
+// A text cut at `limit` characters on a code point boundary, with "…".
+QString display_text(const std::string& text) {
+    QString q = qs(text);
+    if (q.size() <= HistoryPanel::MAX_CARD_TEXT) return q;
+    qsizetype cut = HistoryPanel::MAX_CARD_TEXT;
+    if (q[cut - 1].isHighSurrogate()) --cut;
+    return q.left(cut) + QString::fromUtf8("\u2026");
+}
+
+}  // namespace
+
+const std::vector<std::string>& HistoryPanel::period_keys() {
+    static const std::vector<std::string> keys = {"today", "7d", "30d", "all"};
+    return keys;
+}
+
+HistoryPanel::HistoryPanel(QWidget* parent, const ThemePalette& palette, const std::string& lang,
+                           ai::AnalysisHistory& history, std::function<void()> on_clear)
+    : QFrame(parent),
+      _palette(palette),
+      _lang(lang),
+      _history(history),
+      _on_clear(std::move(on_clear)),
+      _dialogs(native_page_dialogs()),
+      _clock(&common::system_clock()) {
+    _build();
+    _apply_language();
+    _apply_palette();
+    refresh();
+}
+
+void HistoryPanel::_build() {
+    setObjectName("historyPanel");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    _title = new QLabel(this);
+    _clear = new QPushButton(this);
+    _clear->setObjectName("history_clear");
+    _clear->setFixedWidth(120);
+    header->addWidget(_title, 1);
+    header->addWidget(_clear);
+    root->addLayout(header);
+
+    _desc = new QLabel(this);
+    _desc->setWordWrap(true);
+    root->addWidget(_desc);
+
+    auto* toolbar = new QHBoxLayout;
+    _period_label = new QLabel(this);
+    _period_menu = new QComboBox(this);
+    _period_menu->setObjectName("history_period");
+    _period_menu->setFixedWidth(168);
+    _export_selected = new QPushButton(this);
+    _export_selected->setObjectName("history_export_selected");
+    _export_selected->setFixedWidth(180);
+    _export_filtered = new QPushButton(this);
+    _export_filtered->setObjectName("history_export_filtered");
+    _export_filtered->setFixedWidth(160);
+    toolbar->addWidget(_period_label);
+    toolbar->addWidget(_period_menu);
+    toolbar->addStretch(1);
+    toolbar->addWidget(_export_selected);
+    toolbar->addWidget(_export_filtered);
+    root->addLayout(toolbar);
+
+    auto* pager = new QHBoxLayout;
+    _count = new QLabel(this);
+    _count->setObjectName("history_count");
+    _page_label = new QLabel(this);
+    _page_label->setObjectName("history_page");
+    _prev = new QPushButton(this);
+    _prev->setObjectName("history_prev");
+    _prev->setFixedWidth(100);
+    _next = new QPushButton(this);
+    _next->setObjectName("history_next");
+    _next->setFixedWidth(100);
+    pager->addWidget(_count);
+    pager->addStretch(1);
+    pager->addWidget(_page_label);
+    pager->addWidget(_prev);
+    pager->addWidget(_next);
+    root->addLayout(pager);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName("history_scroll");
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list = new QWidget;
+    _list->setObjectName("history_list");
+    _list_layout = new QVBoxLayout(_list);
+    _list_layout->setContentsMargins(0, 0, 8, 0);
+    _list_layout->setSpacing(10);
+    _list_layout->addStretch(1);
+    _scroll->setWidget(_list);
+    root->addWidget(_scroll, 1);
+
+    connect(_clear, &QPushButton::clicked, this, [this] { clear_history(); });
+    connect(_period_menu, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { _on_period_chosen(i); });
+    connect(_export_selected, &QPushButton::clicked, this, [this] { export_selected(); });
+    connect(_export_filtered, &QPushButton::clicked, this, [this] { export_filtered(); });
+    connect(_prev, &QPushButton::clicked, this, [this] { previous_page(); });
+    connect(_next, &QPushButton::clicked, this, [this] { next_page(); });
+}
+
+void HistoryPanel::_apply_language() {
+    _title->setText(qs(i18n::t(_lang, "history_title")));
+    _clear->setText(qs(i18n::t(_lang, "history_clear")));
+    _desc->setText(qs(i18n::t(_lang, "history_desc")));
+    _period_label->setText(qs(i18n::t(_lang, "history_period")));
+    _export_selected->setText(qs(i18n::t(_lang, "history_export_selected")));
+    _export_filtered->setText(qs(i18n::t(_lang, "history_export_filtered")));
+    _prev->setText(qs(i18n::t(_lang, "history_prev")));
+    _next->setText(qs(i18n::t(_lang, "history_next")));
+    const QSignalBlocker block(_period_menu);
+    _period_menu->clear();
+    for (const auto& key : period_keys()) _period_menu->addItem(qs(i18n::t(_lang, "history_period_" + key)));
+    const auto& keys = period_keys();
+    _period_menu->setCurrentIndex(static_cast<int>(std::find(keys.begin(), keys.end(), _period) - keys.begin()));
+}
+
+void HistoryPanel::_apply_palette() {
+    const ThemePalette& p = _palette;
+    setStyleSheet(QString("QWidget#historyPanel{background:%1;}").arg(qs(p.bg)));
+    _title->setStyleSheet(label_style(p.text, 28, true));
+    _desc->setStyleSheet(label_style(p.text_dim, 13));
+    _period_label->setStyleSheet(label_style(p.text_dim, 12));
+    _count->setStyleSheet(label_style(p.text_dim, 12));
+    _page_label->setStyleSheet(label_style(p.text_dim, 12));
+    for (QPushButton* b : {_clear, _export_selected, _export_filtered, _prev, _next})
+        b->setStyleSheet(secondary_button_style(p, p.card));
+    _period_menu->setStyleSheet(
+        QString("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:6px;padding:4px 8px;}"
+                "QComboBox::drop-down{background:%4;border:none;width:22px;border-top-right-radius:6px;"
+                "border-bottom-right-radius:6px;}"
+                "QComboBox::drop-down:hover{background:%5;}"
+                "QComboBox QAbstractItemView{background:%1;color:%2;selection-background-color:%4;"
+                "selection-color:#111111;}")
+            .arg(qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover)));
+    _scroll->setStyleSheet(QString("QScrollArea{background:transparent;}"));
+    _list->setStyleSheet(QString("QWidget#history_list{background:%1;}").arg(qs(p.bg)));
+}
+
+void HistoryPanel::update_language(const std::string& lang) {
+    _lang = lang;
+    _apply_language();
+    refresh();
+}
+
+void HistoryPanel::configure_palette(const ThemePalette& palette) {
+    _palette = palette;
+    _apply_palette();
+    refresh();
+}
+
+std::vector<std::size_t> HistoryPanel::_filtered(const std::vector<ai::AnalysisRecord>& items) const {
+    std::vector<std::size_t> out;
+    out.reserve(items.size());
+    if (_period == "all") {
+        for (std::size_t i = 0; i < items.size(); ++i) out.push_back(i);
+        return out;
+    }
+    const double now = _clock->wall();
+    double since = 0.0;
+    if (_period == "today") {
+        const QDateTime midnight(local_time(now).date(), QTime(0, 0));
+        since = static_cast<double>(midnight.toMSecsSinceEpoch()) / 1000.0;
+    } else if (_period == "7d") {
+        since = now - 7 * DAY_SEC;
+    } else {
+        since = now - 30 * DAY_SEC;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].timestamp >= since) out.push_back(i);
+    return out;
+}
+
+void HistoryPanel::_clear_cards() {
+    // Everything but the final stretch.
+    while (_list_layout->count() > 1) {
+        QLayoutItem* item = _list_layout->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void HistoryPanel::refresh() {
+    setUpdatesEnabled(false);
+    _clear_cards();
+    const std::vector<ai::AnalysisRecord> items = _history.items();
+    const std::vector<std::size_t> filtered = _filtered(items);
+    _filtered_count = static_cast<int>(filtered.size());
+    if (!_selected.empty()) {
+        std::set<std::string> kept;
+        for (const std::size_t i : filtered)
+            if (_selected.count(items[i].id)) kept.insert(items[i].id);
+        _selected = std::move(kept);
+    }
+
+    const int total = static_cast<int>(filtered.size());
+    const int pages = std::max(1, (total + PAGE_SIZE - 1) / PAGE_SIZE);
+    _page = std::clamp(_page, 0, pages - 1);
+    const int first = _page * PAGE_SIZE;
+    const int last = std::min(total, first + PAGE_SIZE);
+
+    _count->setText(qs(common::substitute(i18n::t(_lang, "history_count"),
+                                          {{"shown", std::to_string(std::max(0, last - first))},
+                                           {"total", std::to_string(total)}})));
+    _page_label->setText(qs(common::substitute(i18n::t(_lang, "history_page"),
+                                               {{"page", std::to_string(total > 0 ? _page + 1 : 0)},
+                                                {"pages", std::to_string(total > 0 ? pages : 0)}})));
+    _prev->setEnabled(total > 0 && _page > 0);
+    _next->setEnabled(total > 0 && _page < pages - 1);
+    _export_filtered->setEnabled(total > 0);
+    _update_export_selected();
+
+    if (items.empty() || filtered.empty()) {
+        auto* message = new QLabel(qs(i18n::t(_lang, items.empty() ? "history_empty" : "history_no_match")));
+        message->setObjectName("history_message");
+        message->setWordWrap(true);
+        message->setStyleSheet(label_style(_palette.text_dim, 14));
+        _list_layout->insertWidget(0, message);
+    } else {
+        for (int i = first; i < last; ++i)
+            _list_layout->insertWidget(_list_layout->count() - 1, _make_card(items[filtered[static_cast<std::size_t>(i)]]));
+    }
+    setUpdatesEnabled(true);
+}
+
+QWidget* HistoryPanel::_make_card(const ai::AnalysisRecord& r) {
+    const ThemePalette& p = _palette;
+    auto* card = new QFrame;
+    card->setObjectName("historyCard");
+    card->setProperty("record_id", qs(r.id));
+    card->setStyleSheet(card_style(p, "historyCard"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(14, 12, 14, 12);
+    col->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    auto* check = new QCheckBox(card);
+    check->setObjectName("select");
+    check->setChecked(_selected.count(r.id) > 0);
+    check->setStyleSheet(QString("QCheckBox::indicator{width:18px;height:18px;border:1px solid %1;border-radius:4px;"
+                                 "background:transparent;}"
+                                 "QCheckBox::indicator:checked{background:%2;border-color:%2;}"
+                                 "QCheckBox::indicator:hover{border-color:%3;}")
+                             .arg(qs(p.border), qs(p.accent), qs(p.accent_hover)));
+    const std::string id = r.id;
+    connect(check, &QCheckBox::toggled, this, [this, id](bool on) { set_selected(id, on); });
+    auto* game = new QLabel(qs(r.game), card);
+    game->setObjectName("game");
+    game->setStyleSheet(label_style(p.accent, 16, true));
+    game->setTextFormat(Qt::PlainText);
+    auto* export_button = new QPushButton(qs(i18n::t(_lang, "history_export")), card);
+    export_button->setObjectName("export");
+    export_button->setFixedWidth(96);
+    export_button->setStyleSheet(secondary_button_style(p, p.card));
+    connect(export_button, &QPushButton::clicked, this, [this, id] { export_record(id); });
+    auto* time = new QLabel(qs(reports::format_timestamp(r.timestamp)), card);
+    time->setObjectName("time");
+    time->setStyleSheet(label_style(p.text_dim, 11));
+    top->addWidget(check);
+    top->addWidget(game, 1);
+    top->addWidget(export_button);
+    top->addWidget(time);
+    col->addLayout(top);
+
+    auto* badges = new QHBoxLayout;
+    auto* kind = new QLabel(qs(reports::kind_label(_lang, r.kind)), card);
+    kind->setObjectName("kind");
+    kind->setStyleSheet(label_style(kind_color(p, r.kind), 11));
+    auto* source = new QLabel(r.source.empty() ? QString::fromUtf8("\u2014") : qs(r.source), card);
+    source->setObjectName("source");
+    source->setTextFormat(Qt::PlainText);
+    source->setStyleSheet(label_style(p.text_dim, 11));
+    badges->addWidget(kind);
+    badges->addWidget(source);
+    badges->addStretch(1);
+    const QString metric = badge_metric(r);
+    if (!metric.isEmpty()) {
+        auto* m = new QLabel(metric, card);
+        m->setObjectName("metric");
+        m->setStyleSheet(label_style(p.critical, 11, true));
+        badges->addWidget(m);
+    }
+    col->addLayout(badges);
+
+    const auto [body, tip] = ai::split_analysis_tip(r.text);
+    auto* text = new QPlainTextEdit(card);
+    text->setObjectName("text");
+    text->setReadOnly(true);
+    text->setFixedHeight(96);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setPlainText(display_text(body.empty() ? r.text : body));
+    text->setStyleSheet(QString("QPlainTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;}")
+                            .arg(qs(p.input_bg), qs(p.text), qs(p.border)));
+    col->addWidget(text);
+
+    if (tip) {
+        auto* strip = new QFrame(card);
+        strip->setObjectName("tipStrip");
+        strip->setStyleSheet(
+            QString("QFrame#tipStrip{background:%1;border-radius:8px;border:none;}").arg(qs(tip_background(p))));
+        auto* row = new QHBoxLayout(strip);
+        row->setContentsMargins(10, 6, 10, 6);
+        auto* label = new QLabel(qs(i18n::t(_lang, "ai_tip_label") + " " + *tip), strip);
+        label->setObjectName("tip");
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setMaximumWidth(720);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setStyleSheet(label_style(p.warning, 12, true));
+        row->addWidget(label);
+        row->addStretch(1);
+        col->addWidget(strip);
+    }
+    return card;
+}
+
+void HistoryPanel::_update_export_selected() { _export_selected->setEnabled(!_selected.empty()); }
+
+void HistoryPanel::set_selected(const std::string& id, bool selected) {
+    if (selected) _selected.insert(id);
+    else _selected.erase(id);
+    _update_export_selected();
+}
+
+void HistoryPanel::_on_period_chosen(int index) {
+    const QString label = _period_menu->itemText(index);
+    std::string key = "all";
+    for (const auto& k : period_keys())
+        if (qs(i18n::t(_lang, "history_period_" + k)) == label) key = k;
+    set_period(key);
+}
+
+void HistoryPanel::set_period(const std::string& key) {
+    const auto& keys = period_keys();
+    _period = std::find(keys.begin(), keys.end(), key) == keys.end() ? "all" : key;
+    {
+        const QSignalBlocker block(_period_menu);
+        _period_menu->setCurrentIndex(static_cast<int>(std::find(keys.begin(), keys.end(), _period) - keys.begin()));
+    }
+    _page = 0;
+    refresh();
+}
+
+void HistoryPanel::next_page() {
+    const int total = _filtered_count;
+    const int pages = std::max(1, (total + PAGE_SIZE - 1) / PAGE_SIZE);
+    if (_page < pages - 1) ++_page;
+    refresh();
+}
+
+void HistoryPanel::previous_page() {
+    _page = std::max(0, _page - 1);
+    refresh();
+}
+
+void HistoryPanel::clear_history() {
+    if (_dialogs.confirm &&
+        !_dialogs.confirm(this, qs(i18n::t(_lang, "history_clear")), qs(i18n::t(_lang, "history_clear_confirm"))))
+        return;
+    _selected.clear();
+    _page = 0;
+    if (_on_clear) {
+        _on_clear();
+    } else {
+        _history.clear();
+        refresh();
+    }
+}
+
+QString HistoryPanel::_now_stamp() const { return local_time(_clock->wall()).toString("yyyyMMdd_HHmmss"); }
+
+void HistoryPanel::export_selected() {
+    if (_selected.empty()) {
+        _dialogs.info(this, qs(i18n::t(_lang, "history_export_title")), qs(i18n::t(_lang, "history_export_none")));
+        return;
+    }
+    std::vector<ai::AnalysisRecord> picked;
+    for (auto& r : _history.items())
+        if (_selected.count(r.id)) picked.push_back(std::move(r));
+    _export(picked, "Velmora_history_selected_" + _now_stamp());
+}
+
+void HistoryPanel::export_filtered() {
+    std::vector<ai::AnalysisRecord> items = _history.items();
+    std::vector<ai::AnalysisRecord> shown;
+    for (const std::size_t i : _filtered(items)) shown.push_back(std::move(items[i]));
+    _export(shown, qs("Velmora_history_" + _period + "_") + _now_stamp());
+}
+
+void HistoryPanel::export_record(const std::string& id) {
+    std::vector<ai::AnalysisRecord> one;
+    for (auto& r : _history.items())
+        if (r.id == id) {
+            one.push_back(std::move(r));
+            break;
+        }
+    QString name;
+    if (!one.empty()) {
+        const QString slug = safe_file_stem(qs(one.front().game), "entry").left(40);
+        name = "Velmora_history_" + slug + "_" + local_time(one.front().timestamp).toString("yyyyMMdd_HHmmss");
+    }
+    _export(one, name);
+}
+
+void HistoryPanel::_export(const std::vector<ai::AnalysisRecord>& records, const QString& suggested) {
+    const QString title = qs(i18n::t(_lang, "history_export_title"));
+    if (records.empty()) {
+        _dialogs.info(this, title, qs(i18n::t(_lang, "history_export_empty")));
+        return;
+    }
+    const QList<FileFilter> filters = {
+        {qs(i18n::t(_lang, "system_export_html")), "*.html"},
+        {qs(i18n::t(_lang, "system_export_txt")), "*.txt"},
+        {qs(i18n::t(_lang, "history_export_json")), "*.json"},
+        {qs(i18n::t(_lang, "system_export_all")), "*"},
+    };
+    QString path = _dialogs.save_file(this, title, suggested, filters, "html");
+    if (path.isEmpty()) return;
+    path = with_allowed_extension(path, {"txt", "html", "htm", "json"}, "html");
+    try {
+        const auto written = reports::export_history_records(records, _lang, path.toStdU16String(), std::nullopt, *_clock);
+        _dialogs.info(this, title, qs(i18n::t(_lang, "history_export_done")) + "\n" + qs(reports::path_utf8(written)));
+    } catch (const std::exception& e) {
+        _dialogs.error(this, title, qs(i18n::t(_lang, "history_export_failed")) + "\n\n" + qs(e.what()));
+    }
+}
+
+}  // namespace velmora::ui
