@@ -15,7 +15,7 @@
 #include "reports/system_inventory_export.hpp"
 #include "reports/system_inventory_report.hpp"
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
+#include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
 
 namespace velmora::ui {
@@ -160,7 +160,7 @@ void SystemInfoPanel::refresh(bool force) {
     if (_read && _read->thread.joinable()) _read->thread.join();  // it has posted its result already
     _read = std::make_shared<Read>();
     _read->thread = std::thread([read = _read, channel = _channel, reader = _reader, force, this] {
-        common::set_current_thread_name("system-inventory");
+        platform::set_current_thread_name("system-inventory");
         reports::SystemInventory inv;
         try {
             inv = reader(force);

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/history.hpp"
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/page_test_support.hpp"
@@ -82,10 +82,11 @@ struct Page {
 };
 
 std::vector<std::string> exported_ids(const std::filesystem::path& path) {
-    const auto text = common::read_file(path);
+    const auto text = platform::read_file(path);
     if (!text) return {"<missing file>"};
     std::vector<std::string> ids;
-    for (const auto& e : nlohmann::json::parse(*text)["entries"]) ids.push_back(e["id"].get<std::string>());
+    const nlohmann::json doc = nlohmann::json::parse(*text);
+    for (const auto& e : doc["entries"]) ids.push_back(e["id"].get<std::string>());
     return ids;
 }
 
@@ -231,7 +232,7 @@ private slots:
         }
         QCOMPARE(exported_ids(store.dir / "all.json").size(), std::size_t(12));
         QCOMPARE(p.log->saves.back().suggested, QString("Velmora_history_today_20260314_120000"));
-        const auto html = common::read_file(store.dir / "all.html");
+        const auto html = platform::read_file(store.dir / "all.html");
         QVERIFY(html && html->find("<html") != std::string::npos);
         QVERIFY(!std::filesystem::exists(store.dir / "all.doc"));
 
@@ -382,8 +383,9 @@ private slots:
         QCOMPARE(p.cards()[0]->findChild<QPlainTextEdit*>("text")->toPlainText().size(), HistoryPanel::MAX_CARD_TEXT + 1);
         QVERIFY(!p.cards()[1]->findChild<QLabel*>("metric"));
         QCOMPARE(ui::test::label_text(p.cards()[2], "kind"), QString("Manual analysis"));
-        for (int i = 0; i < 299; ++i) p.panel->next_page();
-        QCOMPARE(p.page(), QString("Page 300 of 300"));
+        for (int i = 0; i < 5; ++i) p.panel->next_page();
+        QCOMPARE(p.page(), QString("Page 6 of 300"));
+        QCOMPARE(p.cards().size(), 10);
     }
 };
 

@@ -14,7 +14,7 @@
 
 #include "reports/system_inventory.hpp"
 #include "reports/system_inventory_report.hpp"
-#include "common/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
 #include "ui/pages/page_test_support.hpp"
 #include "ui/pages/system_info_panel.hpp"
@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read(const fs::path& p) {
-    auto data = common::read_file(p);
+    auto data = platform::read_file(p);
     return data ? *data : "";
 }
 

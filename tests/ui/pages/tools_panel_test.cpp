@@ -68,12 +68,15 @@ struct Servers {
             c.write("\x01\x02 this is not HTTP at all \xff\xfe\r\n\r\n" + std::string(5000, '\x7f'));
         });
         http.on("/silent", [](const velmora::test::TestRequest&, velmora::test::TestConnection& c) { c.nap(30.0); });
-        // A slow body in small chunks until released or the client gives up.
+        // A chunked body, 1 KiB every 10 ms until released (then 200 kB and
+        // the end) or until the client gives up.
         http.on("/trickle", [this](const velmora::test::TestRequest&, velmora::test::TestConnection& c) {
-            if (!c.write(velmora::test::http_head(200, "OK", 50'000'000))) return;
-            while (!release.load() && !c.stopping())
-                if (!c.write(std::string(1024, 't'))) return;
-                else c.nap(0.01);
+            if (!c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")) return;
+            while (!release.load() && !c.stopping()) {
+                if (!c.write(velmora::test::http_chunk(std::string(1024, 't')))) return;
+                c.nap(0.01);
+            }
+            c.write(velmora::test::http_chunk(std::string(200'000, 't')) + velmora::test::http_chunk(""));
         });
         http.start();
     }
@@ -225,18 +228,20 @@ private slots:
         QCOMPARE(p.calls[0].source, std::string("Ping / packet loss"));
     }
 
-    void ping_test_warmup_reports_its_phase() {
+    void ping_test_warmup_pings_are_not_counted() {
         FakePingOnPath ping;
         Page p;
         p.manual_ping_time();
-        std::vector<QString> statuses;
-        QObject::connect(p.card("pingCard")->findChild<QLabel*>("status"), &QLabel::objectNameChanged, [] {});
         p.panel->choose_preset(4);
         p.panel->start_ping_test();  // warm-up ticked by default
         QVERIFY(p.wait_idle());
         QVERIFY(non_decreasing(p.ping_progress));
-        QVERIFY(p.ping_progress.front() <= 20);  // the warm-up's 0.02 comes first
-        QCOMPARE(p.result("pingCard").split('\n').value(6), QString("Duration: 7s"));  // 2 s warm-up + 5 s
+        QCOMPARE(p.ping_progress.front(), 20);  // the warm-up's 0.02 comes first
+        const auto m = QRegularExpression("\\((\\d+)/(\\d+)\\)").match(p.result("pingCard").split('\n').value(3));
+        QVERIFY(m.hasMatch());
+        const int sent = m.captured(2).toInt();
+        const int all = static_cast<int>(ping.calls().count('\n'));
+        QVERIFY2(sent >= 50 && all >= sent + 20, qPrintable(QString("%1 of %2").arg(sent).arg(all)));  // 2 s at 10/s
     }
 
     void busy_page_refuses_a_second_test() {
