@@ -3,12 +3,23 @@
 // unelevated Windows process relaunches itself through the elevation prompt
 // (exit code 0) or ends with exit code 1 when that is refused.
 //
-// The desktop window is not part of this build yet; until it is, the entry
-// runs the console monitor in its place.
-#include "app/console_monitor.hpp"
+// With the desktop window in the build the entry opens it; a build without
+// it (the Windows cross build, which has no Qt) runs the console monitor.
 #include "platform/elevation.hpp"
 
-int main() {
+#if VELMORA_WITH_UI
+#include "ui/app/run_app.hpp"
+#else
+#include "app/console_monitor.hpp"
+#endif
+
+int main(int argc, char** argv) {
     velmora::platform::ensure_admin();
+#if VELMORA_WITH_UI
+    return velmora::ui::run_app(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
     return velmora::telemetry::run_cli(500);
+#endif
 }

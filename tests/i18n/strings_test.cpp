@@ -68,6 +68,8 @@ const std::vector<std::string> EXPECTED_KEYS = {
     "update_downloading_title", "update_downloading", "update_download_failed", "update_close_prompt",
     "update_install_and_exit", "update_cancel", "update_close", "update_check_btn", "update_section_title",
     "update_section_desc",
+    // Desktop window: the notice for API keys no keyring can protect.
+    "keys_session_only",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -105,9 +107,9 @@ std::set<std::string> names_in(const std::string& text) {
 }
 
 TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
-    ASSERT_EQ(EXPECTED_KEYS.size(), 294u);
+    ASSERT_EQ(EXPECTED_KEYS.size(), 295u);
     const std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
-    ASSERT_EQ(expected.size(), 294u) << "no key listed twice";
+    ASSERT_EQ(expected.size(), 295u) << "no key listed twice";
     ASSERT_EQ(STRINGS.size(), 2u);
     for (const char* lang : {"pt", "en"}) {
         SCOPED_TRACE(lang);
