@@ -70,6 +70,8 @@ const std::vector<std::string> EXPECTED_KEYS = {
     "update_section_desc",
     // Desktop window: the notice for API keys no keyring can protect.
     "keys_session_only",
+    // History page: the question before clearing.
+    "history_clear_confirm",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -107,9 +109,9 @@ std::set<std::string> names_in(const std::string& text) {
 }
 
 TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
-    ASSERT_EQ(EXPECTED_KEYS.size(), 295u);
+    ASSERT_EQ(EXPECTED_KEYS.size(), 296u);
     const std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
-    ASSERT_EQ(expected.size(), 295u) << "no key listed twice";
+    ASSERT_EQ(expected.size(), 296u) << "no key listed twice";
     ASSERT_EQ(STRINGS.size(), 2u);
     for (const char* lang : {"pt", "en"}) {
         SCOPED_TRACE(lang);

@@ -320,6 +320,7 @@ private slots:
         QTest::mouseClick(ui::test::button(p.panel.get(), "history_clear"), Qt::LeftButton);
         QCOMPARE(cleared, 1);
         QCOMPARE(p.log->confirms.size(), std::size_t(2));
+        QCOMPARE(p.log->confirms.back(), QString("Erase the whole history? This cannot be undone."));
         QCOMPARE(p.panel->page_index(), 0);
         QVERIFY(p.panel->selection().empty());
         QVERIFY(p.message().startsWith("No entries yet."));
