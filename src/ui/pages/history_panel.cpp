@@ -362,15 +362,15 @@ QWidget* HistoryPanel::_make_card(const ai::AnalysisRecord& r) {
             QString("QFrame#tipStrip{background:%1;border-radius:8px;border:none;}").arg(qs(tip_background(p))));
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(10, 6, 10, 6);
-        auto* label = new QLabel(qs(i18n::t(_lang, "ai_tip_label") + " " + *tip), strip);
+        auto* label = new WrapLabel(strip, 720);
+        label->setText(qs(i18n::t(_lang, "ai_tip_label") + " " + *tip));
         label->setObjectName("tip");
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setMaximumWidth(720);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setStyleSheet(label_style(p.warning, 12, true));
-        row->addWidget(label);
-        row->addStretch(1);
+        row->addWidget(label, 1);
+        row->addStretch(0);
         col->addWidget(strip);
     }
     return card;

@@ -5,11 +5,13 @@
 // that may already be gone.
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,6 @@
 
 #include "ui/theme.hpp"
 
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -57,6 +58,18 @@ QString with_allowed_extension(const QString& path, const QStringList& allowed, 
 QString safe_file_stem(const QString& name, const QString& fallback);
 
 QColor color_of(const std::string& hex);
+
+// A word-wrapped label that wraps at its maximum width even inside a wider
+// column, and tells its layout the height of that wrap (a plain QLabel
+// reports the height for the full column width and ends up overlapped).
+class WrapLabel : public QLabel {
+public:
+    explicit WrapLabel(QWidget* parent = nullptr, int wrap_width = QWIDGETSIZE_MAX) : QLabel(parent) {
+        setWordWrap(true);
+        setMaximumWidth(wrap_width);
+    }
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
 
 // Style sheets of the common controls; each is applied to the one widget.
 QString primary_button_style(const ThemePalette& p);

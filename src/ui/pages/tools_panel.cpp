@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -196,8 +195,7 @@ void ToolsPanel::_build_card(Card& card, QWidget* parent, const char* name) {
     frame->setObjectName(name);
     card.frame = frame;
     card.title = new QLabel(frame);
-    card.desc = new QLabel(frame);
-    card.desc->setWordWrap(true);
+    card.desc = new WrapLabel(frame);
     card.progress = new QProgressBar(frame);
     card.progress->setObjectName("progress");
     card.progress->setRange(0, PROGRESS_STEPS);
@@ -231,11 +229,15 @@ void ToolsPanel::_build() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     body->setObjectName("tools_body");
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 6, 8, 0);
-    grid->setHorizontalSpacing(16);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    // Two columns of equal width, each card at the top of its own column, so
+    // each card keeps the height its wrapped texts need.
+    auto* columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 6, 8, 0);
+    columns->setSpacing(16);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
     scroll->setWidget(body);
     root->addWidget(scroll, 1);
 
@@ -255,7 +257,8 @@ void ToolsPanel::_build() {
         col->addWidget(_speed.run, 0, Qt::AlignRight);
         col->addStretch(1);
     }
-    grid->addWidget(_speed.frame, 0, 0, Qt::AlignTop);
+    left->addWidget(_speed.frame);
+    left->addStretch(1);
 
     // Ping card.
     _build_card(_ping, body, "pingCard");
@@ -311,17 +314,15 @@ void ToolsPanel::_build() {
     _warmup->setObjectName("warmup");
     _warmup->setChecked(true);
     col->addWidget(_warmup);
-    _plan = new QLabel(_ping.frame);
+    _plan = new WrapLabel(_ping.frame, 400);
     _plan->setObjectName("plan");
-    _plan->setWordWrap(true);
-    _plan->setMaximumWidth(400);
     col->addWidget(_plan);
     col->addWidget(_ping.progress);
     col->addWidget(_ping.status);
     col->addWidget(_ping.result);
     col->addWidget(_ping.run, 0, Qt::AlignRight);
-    grid->addWidget(_ping.frame, 0, 1, Qt::AlignTop);
-    grid->setRowStretch(1, 1);
+    right->addWidget(_ping.frame);
+    right->addStretch(1);
 
     _speed.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
     _ping.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
