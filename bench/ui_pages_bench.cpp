@@ -39,7 +39,8 @@ std::unique_ptr<ai::AnalysisHistory> history_of(const std::string& name, int n, 
         r.timestamp = now - i * 60.0;
         r.kind = i % 3 == 0 ? "fps_drop" : "manual";
         if (odd) {
-            r.text = i % 25 == 0 ? std::string(1'000'000, 'y') : (i % 2 ? "" : "\n\nTIP: ");
+            // One in 120 a megabyte: 25 MB in all, under the store's 32 MiB file limit.
+            r.text = i % 120 == 0 ? std::string(1'000'000, 'y') : (i % 2 ? "" : "\n\nTIP: ");
         } else {
             r.game = "cs2.exe";
             r.source = "Local analysis";
@@ -86,7 +87,13 @@ void BM_HistoryNextPage10000(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryNextPage10000)->Unit(benchmark::kMillisecond);
 
-// Thousands of odd records, one in 25 with a 1 MB text: one page switch is
+void BM_HistoryItemsCopy10000(benchmark::State& state) {
+    auto history = history_of("h10k", 10'000, false);
+    for (auto _ : state) benchmark::DoNotOptimize(history->items());
+}
+BENCHMARK(BM_HistoryItemsCopy10000)->Unit(benchmark::kMillisecond);
+
+// Thousands of odd records, one in 120 with a 1 MB text: one page switch is
 // the longest the UI thread is held.
 void BM_HistoryNextPageOdd3000(benchmark::State& state) {
     auto history = history_of("odd3k", 3000, true);
@@ -99,6 +106,7 @@ void BM_HistoryNextPageOdd3000(benchmark::State& state) {
         panel.next_page();
         settle(panel);
     }
+    state.counters["records"] = static_cast<double>(history->items().size());
 }
 BENCHMARK(BM_HistoryNextPageOdd3000)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,10 +43,12 @@ QString badge_metric(const ai::AnalysisRecord& r) {
     return {};
 }
 
-const std::string& kind_color(const ThemePalette& p, const std::string& kind) {
-    if (kind == "fps_drop" || kind == "hitch") return p.warning;
-    if (kind == "speed_test" || kind == "ping_test") return p.accent;
-    return p.text_dim;
+// Which palette colour a card's kind label takes: "warning", "accent" or
+// "" (text_dim), matched by the list's style sheet.
+const char* kind_tone(const std::string& kind) {
+    if (kind == "fps_drop" || kind == "hitch") return "warning";
+    if (kind == "speed_test" || kind == "ping_test") return "accent";
+    return "";
 }
 
 std::string tip_background(const ThemePalette& p) {
@@ -149,6 +153,11 @@ void HistoryPanel::_build() {
     _list_layout = new QVBoxLayout(_list);
     _list_layout->setContentsMargins(0, 0, 8, 0);
     _list_layout->setSpacing(10);
+    _message = new QLabel(_list);
+    _message->setObjectName("history_message");
+    _message->setWordWrap(true);
+    _message->hide();
+    _list_layout->addWidget(_message);
     _list_layout->addStretch(1);
     _scroll->setWidget(_list);
     root->addWidget(_scroll, 1);
@@ -196,7 +205,30 @@ void HistoryPanel::_apply_palette() {
                 "selection-color:#111111;}")
             .arg(qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover)));
     _scroll->setStyleSheet(QString("QScrollArea{background:transparent;}"));
-    _list->setStyleSheet(QString("QWidget#history_list{background:%1;}").arg(qs(p.bg)));
+    // One sheet for every card on the list: cards carry no sheets of their
+    // own, so building a page does not parse ten sets of rules again.
+    const auto c = [](const std::string& hex) { return qs(hex); };
+    _list->setStyleSheet(
+        QString("QWidget#history_list{background:%1;}").arg(c(p.bg)) +
+        QString("QFrame#historyCard{background:%1;border:1px solid %2;border-radius:14px;}"
+                "QFrame#historyCard QLabel{background:transparent;border:none;}")
+            .arg(c(p.card), c(p.border)) +
+        QString("QLabel#game{color:%1;font-size:16pt;font-weight:bold;}").arg(c(p.accent)) +
+        QString("QLabel#time,QLabel#source,QLabel#kind{color:%1;font-size:11pt;}").arg(c(p.text_dim)) +
+        QString("QLabel#kind[tone=\"warning\"]{color:%1;}QLabel#kind[tone=\"accent\"]{color:%2;}")
+            .arg(c(p.warning), c(p.accent)) +
+        QString("QLabel#metric{color:%1;font-size:11pt;font-weight:bold;}").arg(c(p.critical)) +
+        QString("QPlainTextEdit#text{background:%1;color:%2;border:1px solid %3;border-radius:8px;}")
+            .arg(c(p.input_bg), c(p.text), c(p.border)) +
+        QString("QFrame#tipStrip{background:%1;border-radius:8px;border:none;}").arg(qs(tip_background(p))) +
+        QString("QLabel#tip{color:%1;font-size:12pt;font-weight:bold;}").arg(c(p.warning)) +
+        QString("QLabel#history_message{color:%1;font-size:14pt;background:transparent;}").arg(c(p.text_dim)) +
+        secondary_button_style(p, p.card, "QPushButton#export") +
+        QString("QCheckBox#select::indicator{width:18px;height:18px;border:1px solid %1;border-radius:4px;"
+                "background:transparent;}"
+                "QCheckBox#select::indicator:checked{background:%2;border-color:%2;}"
+                "QCheckBox#select::indicator:hover{border-color:%3;}")
+            .arg(c(p.border), c(p.accent), c(p.accent_hover)));
 }
 
 void HistoryPanel::update_language(const std::string& lang) {
@@ -233,18 +265,8 @@ std::vector<std::size_t> HistoryPanel::_filtered(const std::vector<ai::AnalysisR
     return out;
 }
 
-void HistoryPanel::_clear_cards() {
-    // Everything but the final stretch.
-    while (_list_layout->count() > 1) {
-        QLayoutItem* item = _list_layout->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-}
-
 void HistoryPanel::refresh() {
     setUpdatesEnabled(false);
-    _clear_cards();
     const std::vector<ai::AnalysisRecord> items = _history.items();
     const std::vector<std::size_t> filtered = _filtered(items);
     _filtered_count = static_cast<int>(filtered.size());
@@ -272,108 +294,110 @@ void HistoryPanel::refresh() {
     _export_filtered->setEnabled(total > 0);
     _update_export_selected();
 
-    if (items.empty() || filtered.empty()) {
-        auto* message = new QLabel(qs(i18n::t(_lang, items.empty() ? "history_empty" : "history_no_match")));
-        message->setObjectName("history_message");
-        message->setWordWrap(true);
-        message->setStyleSheet(label_style(_palette.text_dim, 14));
-        _list_layout->insertWidget(0, message);
-    } else {
-        for (int i = first; i < last; ++i)
-            _list_layout->insertWidget(_list_layout->count() - 1, _make_card(items[filtered[static_cast<std::size_t>(i)]]));
+    _message->setText(qs(i18n::t(_lang, items.empty() ? "history_empty" : "history_no_match")));
+    _message->setVisible(filtered.empty());
+    // Only the records of this page get a card; the card widgets are kept and
+    // filled again, so a page switch builds nothing new.
+    const std::size_t shown = static_cast<std::size_t>(std::max(0, last - first));
+    while (_cards.size() < shown) _cards.push_back(_make_card(_cards.size()));
+    for (std::size_t i = 0; i < _cards.size(); ++i) {
+        if (i < shown) _fill_card(_cards[i], items[filtered[static_cast<std::size_t>(first) + i]]);
+        _cards[i].frame->setVisible(i < shown);
     }
+    _scroll->verticalScrollBar()->setValue(0);
     setUpdatesEnabled(true);
 }
 
-QWidget* HistoryPanel::_make_card(const ai::AnalysisRecord& r) {
-    const ThemePalette& p = _palette;
-    auto* card = new QFrame;
-    card->setObjectName("historyCard");
-    card->setProperty("record_id", qs(r.id));
-    card->setStyleSheet(card_style(p, "historyCard"));
-    auto* col = new QVBoxLayout(card);
+HistoryPanel::CardWidgets HistoryPanel::_make_card(std::size_t slot) {
+    CardWidgets c;
+    c.frame = new QFrame(_list);
+    c.frame->setObjectName("historyCard");
+    auto* col = new QVBoxLayout(c.frame);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(6);
 
     auto* top = new QHBoxLayout;
-    auto* check = new QCheckBox(card);
-    check->setObjectName("select");
-    check->setChecked(_selected.count(r.id) > 0);
-    check->setStyleSheet(QString("QCheckBox::indicator{width:18px;height:18px;border:1px solid %1;border-radius:4px;"
-                                 "background:transparent;}"
-                                 "QCheckBox::indicator:checked{background:%2;border-color:%2;}"
-                                 "QCheckBox::indicator:hover{border-color:%3;}")
-                             .arg(qs(p.border), qs(p.accent), qs(p.accent_hover)));
-    const std::string id = r.id;
-    connect(check, &QCheckBox::toggled, this, [this, id](bool on) { set_selected(id, on); });
-    auto* game = new QLabel(qs(r.game), card);
-    game->setObjectName("game");
-    game->setStyleSheet(label_style(p.accent, 16, true));
-    game->setTextFormat(Qt::PlainText);
-    auto* export_button = new QPushButton(qs(i18n::t(_lang, "history_export")), card);
-    export_button->setObjectName("export");
-    export_button->setFixedWidth(96);
-    export_button->setStyleSheet(secondary_button_style(p, p.card));
-    connect(export_button, &QPushButton::clicked, this, [this, id] { export_record(id); });
-    auto* time = new QLabel(qs(reports::format_timestamp(r.timestamp)), card);
-    time->setObjectName("time");
-    time->setStyleSheet(label_style(p.text_dim, 11));
-    top->addWidget(check);
-    top->addWidget(game, 1);
-    top->addWidget(export_button);
-    top->addWidget(time);
+    c.check = new QCheckBox(c.frame);
+    c.check->setObjectName("select");
+    connect(c.check, &QCheckBox::toggled, this, [this, slot](bool on) { set_selected(_cards[slot].id, on); });
+    c.game = new QLabel(c.frame);
+    c.game->setObjectName("game");
+    c.game->setTextFormat(Qt::PlainText);
+    c.export_button = new QPushButton(c.frame);
+    c.export_button->setObjectName("export");
+    c.export_button->setFixedWidth(96);
+    connect(c.export_button, &QPushButton::clicked, this, [this, slot] { export_record(_cards[slot].id); });
+    c.time = new QLabel(c.frame);
+    c.time->setObjectName("time");
+    top->addWidget(c.check);
+    top->addWidget(c.game, 1);
+    top->addWidget(c.export_button);
+    top->addWidget(c.time);
     col->addLayout(top);
 
     auto* badges = new QHBoxLayout;
-    auto* kind = new QLabel(qs(reports::kind_label(_lang, r.kind)), card);
-    kind->setObjectName("kind");
-    kind->setStyleSheet(label_style(kind_color(p, r.kind), 11));
-    auto* source = new QLabel(r.source.empty() ? QString::fromUtf8("\u2014") : qs(r.source), card);
-    source->setObjectName("source");
-    source->setTextFormat(Qt::PlainText);
-    source->setStyleSheet(label_style(p.text_dim, 11));
-    badges->addWidget(kind);
-    badges->addWidget(source);
+    c.kind = new QLabel(c.frame);
+    c.kind->setObjectName("kind");
+    c.source = new QLabel(c.frame);
+    c.source->setObjectName("source");
+    c.source->setTextFormat(Qt::PlainText);
+    c.metric = new QLabel(c.frame);
+    c.metric->setObjectName("metric");
+    badges->addWidget(c.kind);
+    badges->addWidget(c.source);
     badges->addStretch(1);
-    const QString metric = badge_metric(r);
-    if (!metric.isEmpty()) {
-        auto* m = new QLabel(metric, card);
-        m->setObjectName("metric");
-        m->setStyleSheet(label_style(p.critical, 11, true));
-        badges->addWidget(m);
-    }
+    badges->addWidget(c.metric);
     col->addLayout(badges);
 
-    const auto [body, tip] = ai::split_analysis_tip(r.text);
-    auto* text = new QPlainTextEdit(card);
-    text->setObjectName("text");
-    text->setReadOnly(true);
-    text->setFixedHeight(96);
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->setPlainText(display_text(body.empty() ? r.text : body));
-    text->setStyleSheet(QString("QPlainTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;}")
-                            .arg(qs(p.input_bg), qs(p.text), qs(p.border)));
-    col->addWidget(text);
+    c.text = new QPlainTextEdit(c.frame);
+    c.text->setObjectName("text");
+    c.text->setReadOnly(true);
+    c.text->setFixedHeight(96);
+    c.text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    col->addWidget(c.text);
 
-    if (tip) {
-        auto* strip = new QFrame(card);
-        strip->setObjectName("tipStrip");
-        strip->setStyleSheet(
-            QString("QFrame#tipStrip{background:%1;border-radius:8px;border:none;}").arg(qs(tip_background(p))));
-        auto* row = new QHBoxLayout(strip);
-        row->setContentsMargins(10, 6, 10, 6);
-        auto* label = new WrapLabel(strip, 720);
-        label->setText(qs(i18n::t(_lang, "ai_tip_label") + " " + *tip));
-        label->setObjectName("tip");
-        label->setTextFormat(Qt::PlainText);
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setStyleSheet(label_style(p.warning, 12, true));
-        row->addWidget(label, 1);
-        row->addStretch(0);
-        col->addWidget(strip);
+    c.strip = new QFrame(c.frame);
+    c.strip->setObjectName("tipStrip");
+    auto* row = new QHBoxLayout(c.strip);
+    row->setContentsMargins(10, 6, 10, 6);
+    c.tip = new WrapLabel(c.strip, 720);
+    c.tip->setObjectName("tip");
+    c.tip->setTextFormat(Qt::PlainText);
+    c.tip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    c.tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(c.tip, 1);
+    row->addStretch(0);
+    col->addWidget(c.strip);
+
+    _list_layout->insertWidget(_list_layout->count() - 1, c.frame);
+    return c;
+}
+
+void HistoryPanel::_fill_card(CardWidgets& c, const ai::AnalysisRecord& r) {
+    c.id = r.id;
+    c.frame->setProperty("record_id", qs(r.id));
+    {
+        const QSignalBlocker block(c.check);
+        c.check->setChecked(_selected.count(r.id) > 0);
     }
-    return card;
+    c.game->setText(qs(r.game));
+    c.export_button->setText(qs(i18n::t(_lang, "history_export")));
+    c.time->setText(qs(reports::format_timestamp(r.timestamp)));
+    c.kind->setText(qs(reports::kind_label(_lang, r.kind)));
+    const QString tone = kind_tone(r.kind);
+    if (c.kind->property("tone").toString() != tone) {
+        c.kind->setProperty("tone", tone);
+        c.kind->style()->unpolish(c.kind);  // the colour rule depends on the property
+        c.kind->style()->polish(c.kind);
+    }
+    c.source->setText(r.source.empty() ? QString::fromUtf8("\u2014") : qs(r.source));
+    const QString metric = badge_metric(r);
+    c.metric->setText(metric);
+    c.metric->setVisible(!metric.isEmpty());
+    const auto [body, tip] = ai::split_analysis_tip(r.text);
+    c.text->setPlainText(display_text(body.empty() ? r.text : body));
+    c.tip->setText(tip ? qs(i18n::t(_lang, "ai_tip_label") + " " + *tip) : QString());
+    c.strip->setVisible(tip.has_value());
 }
 
 void HistoryPanel::_update_export_selected() { _export_selected->setEnabled(!_selected.empty()); }

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -68,8 +69,23 @@ private:
     void _on_period_chosen(int index);
     // Positions in `items` of the records the period keeps, in order.
     std::vector<std::size_t> _filtered(const std::vector<ai::AnalysisRecord>& items) const;
-    QWidget* _make_card(const ai::AnalysisRecord& record);
-    void _clear_cards();
+    // The widgets of one card slot, filled again for each page.
+    struct CardWidgets {
+        std::string id;  // the record shown
+        QFrame* frame = nullptr;
+        QCheckBox* check = nullptr;
+        QLabel* game = nullptr;
+        QPushButton* export_button = nullptr;
+        QLabel* time = nullptr;
+        QLabel* kind = nullptr;
+        QLabel* source = nullptr;
+        QLabel* metric = nullptr;
+        QPlainTextEdit* text = nullptr;
+        QFrame* strip = nullptr;
+        QLabel* tip = nullptr;
+    };
+    CardWidgets _make_card(std::size_t slot);
+    void _fill_card(CardWidgets& card, const ai::AnalysisRecord& record);
     void _update_export_selected();
     void _export(const std::vector<ai::AnalysisRecord>& records, const QString& suggested);
     QString _now_stamp() const;
@@ -100,6 +116,8 @@ private:
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _list_layout = nullptr;
+    QLabel* _message = nullptr;
+    std::vector<CardWidgets> _cards;  // at most PAGE_SIZE, the first ones visible
 };
 
 }  // namespace velmora::ui

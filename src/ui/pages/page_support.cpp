@@ -71,11 +71,11 @@ QString primary_button_style(const ThemePalette& p) {
         .arg(qs(p.accent), qs(p.accent_hover), qs(p.border), qs(p.text_dim));
 }
 
-QString secondary_button_style(const ThemePalette& p, const std::string& background) {
-    return QString("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:5px 12px;}"
-                   "QPushButton:hover{background:%4;}"
-                   "QPushButton:disabled{color:%5;}")
-        .arg(qs(background), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.text_dim));
+QString secondary_button_style(const ThemePalette& p, const std::string& background, const QString& selector) {
+    return QString("%6{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:5px 12px;}"
+                   "%6:hover{background:%4;}"
+                   "%6:disabled{color:%5;}")
+        .arg(qs(background), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.text_dim), selector);
 }
 
 QString card_style(const ThemePalette& p, const char* object_name) {

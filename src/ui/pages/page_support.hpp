@@ -73,7 +73,8 @@ public:
 
 // Style sheets of the common controls; each is applied to the one widget.
 QString primary_button_style(const ThemePalette& p);
-QString secondary_button_style(const ThemePalette& p, const std::string& background);
+QString secondary_button_style(const ThemePalette& p, const std::string& background,
+                               const QString& selector = "QPushButton");
 QString card_style(const ThemePalette& p, const char* object_name);
 QString label_style(const std::string& color, int point_size, bool bold = false);
 

@@ -63,8 +63,15 @@ struct Page {
         panel->set_clock(clock);
         panel->refresh();
         panel->resize(1000, 800);
+        panel->show();
     }
-    QList<QFrame*> cards() const { return panel->findChildren<QFrame*>("historyCard"); }
+    // The cards on show (card widgets are kept for reuse and hidden when a page has fewer records).
+    QList<QFrame*> cards() const {
+        QList<QFrame*> out;
+        for (auto* c : panel->findChildren<QFrame*>("historyCard"))
+            if (!c->isHidden()) out << c;
+        return out;
+    }
     QStringList card_ids() const {
         QStringList ids;
         for (auto* c : cards()) ids << c->property("record_id").toString();
@@ -78,8 +85,17 @@ struct Page {
     QString count() const { return ui::test::label_text(panel.get(), "history_count"); }
     QString page() const { return ui::test::label_text(panel.get(), "history_page"); }
     bool enabled(const char* name) const { return ui::test::button(panel.get(), name)->isEnabled(); }
-    QString message() const { return ui::test::label_text(panel.get(), "history_message"); }
+    QString message() const {
+        auto* m = panel->findChild<QLabel*>("history_message");
+        return m && !m->isHidden() ? m->text() : QString();
+    }
 };
+
+// A part of a card that is on show (not hidden with its parent).
+bool shown(const QWidget* card, const char* name) {
+    auto* w = card->findChild<QWidget*>(name);
+    return w && w->isVisibleTo(card);
+}
 
 std::vector<std::string> exported_ids(const std::filesystem::path& path) {
     const auto text = platform::read_file(path);
@@ -287,11 +303,11 @@ private slots:
         QCOMPARE(cards[0]->findChild<QPlainTextEdit*>("text")->toPlainText(), QString("FPS fell."));
         QCOMPARE(ui::test::label_text(cards[0], "tip"), QString("Tip: Lower the shadows"));
         QCOMPARE(ui::test::label_text(cards[1], "metric"), u8("FT 7.0 \u2192 0.0 ms (\u00d72.7)"));
-        QVERIFY(!cards[1]->findChild<QLabel*>("tip"));
+        QVERIFY(!shown(cards[1], "tip"));
         QCOMPARE(cards[2]->findChild<QPlainTextEdit*>("text")->toPlainText(), QString("TIP: Use a cable"));
         QCOMPARE(ui::test::label_text(cards[2], "tip"), QString("Tip: Use a cable"));
         QCOMPARE(ui::test::label_text(cards[2], "source"), u8("\u2014"));
-        QVERIFY(!cards[2]->findChild<QLabel*>("metric"));
+        QVERIFY(!shown(cards[2], "metric"));
         const QString shown = cards[3]->findChild<QPlainTextEdit*>("text")->toPlainText();
         QCOMPARE(shown.size(), HistoryPanel::MAX_CARD_TEXT + 1);
         QVERIFY(shown.endsWith(u8("\u2026")));
@@ -357,10 +373,23 @@ private slots:
         QCOMPARE(ui::test::label_text(p.cards().front(), "kind"), u8("Análise manual"));
         QCOMPARE(ui::test::button(p.panel.get(), "history_clear")->text(), u8("Limpar"));
 
+        // The tip strip's background follows the card colour; the kind label its palette colour.
+        const auto tip_color = [&] {
+            auto* strip = p.cards().front()->findChild<QFrame*>("tipStrip");
+            strip->ensurePolished();
+            return strip->palette().color(strip->backgroundRole()).name();
+        };
+        const auto kind_color = [&] {
+            auto* kind = p.cards().front()->findChild<QLabel*>("kind");
+            kind->ensurePolished();
+            return kind->palette().color(kind->foregroundRole()).name();
+        };
         p.panel->configure_palette(resolve_palette("light"));
-        QVERIFY(p.cards().front()->findChild<QFrame*>("tipStrip")->styleSheet().contains("#fff4e0"));
+        QCOMPARE(tip_color(), QString("#fff4e0"));
+        QCOMPARE(kind_color(), QString("#6b7280"));
         p.panel->configure_palette(resolve_palette("dark"));
-        QVERIFY(p.cards().front()->findChild<QFrame*>("tipStrip")->styleSheet().contains("#3a2a12"));
+        QCOMPARE(tip_color(), QString("#3a2a12"));
+        QCOMPARE(kind_color(), QString("#8a8a8a"));
         QCOMPARE(p.page(), u8("Página 2 de 2"));
     }
 
@@ -382,7 +411,7 @@ private slots:
         QCOMPARE(p.cards().size(), 10);
         QCOMPARE(ui::test::label_text(p.cards()[0], "metric"), u8("60 \u2192 0 FPS (\u22120%)"));
         QCOMPARE(p.cards()[0]->findChild<QPlainTextEdit*>("text")->toPlainText().size(), HistoryPanel::MAX_CARD_TEXT + 1);
-        QVERIFY(!p.cards()[1]->findChild<QLabel*>("metric"));
+        QVERIFY(!shown(p.cards()[1], "metric"));
         QCOMPARE(ui::test::label_text(p.cards()[2], "kind"), QString("Manual analysis"));
         for (int i = 0; i < 5; ++i) p.panel->next_page();
         QCOMPARE(p.page(), QString("Page 6 of 300"));
