@@ -27,6 +27,11 @@ std::optional<std::string> protect_secret(std::string_view name, std::string_vie
 // (another user's blob, a keyring entry that is gone, no Secret Service). Never throws.
 std::optional<std::string> unprotect_secret(std::string_view name, std::string_view stored);
 
+// True when keys can be protected at rest in this session: always with DPAPI;
+// on Linux when a Secret Service answers on the session bus (one D-Bus call,
+// no item is created). Never throws.
+bool secret_store_available();
+
 // Removes what protect_secret keeps outside the file for `name` (the keyring
 // entry on Linux; nothing on Windows, where the blob lives in the file). Never throws.
 void clear_secret(std::string_view name);

@@ -1,6 +1,7 @@
 #include "ui/ui_log.hpp"
 
-#include <cstdio>
+#include "common/log.hpp"
+
 #include <mutex>
 #include <string>
 
@@ -20,8 +21,9 @@ void write(bool error, std::string_view where, std::string_view what) {
         sink(error, where, what);
         return;
     }
-    std::fprintf(stderr, "[velmora ui] %s%.*s: %.*s\n", error ? "error in " : "", static_cast<int>(where.size()),
-                 where.data(), static_cast<int>(what.size()), what.data());
+    const std::string line = std::string(error ? "window: error in " : "window: ") + std::string(where) + ": " +
+                             std::string(what);
+    common::log_message(error ? common::LogLevel::ERR : common::LogLevel::INFO, line);
 }
 }  // namespace
 

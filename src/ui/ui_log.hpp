@@ -10,7 +10,7 @@
 
 namespace velmora::ui {
 
-// Where log lines go: by default standard error. Returns the previous sink.
+// Where log lines go: by default the program's log (common/log). Returns the previous sink.
 using UiLogSink = std::function<void(bool error, std::string_view where, std::string_view what)>;
 UiLogSink set_ui_log_sink(UiLogSink sink);
 

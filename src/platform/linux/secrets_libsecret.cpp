@@ -55,6 +55,16 @@ std::optional<std::string> unprotect_secret(std::string_view name, std::string_v
     return out;
 }
 
+bool secret_store_available() {
+    // A lookup of an item that never exists: no error means a service answered.
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "key", "velmora-availability-probe", nullptr);
+    if (found) secret_password_free(found);
+    const bool answered = error == nullptr;
+    if (error) g_error_free(error);
+    return answered;
+}
+
 void clear_secret(std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;

@@ -90,4 +90,7 @@ std::optional<std::string> unprotect_secret(std::string_view /*name*/, std::stri
 
 void clear_secret(std::string_view /*name*/) {}
 
+// DPAPI needs no service: protection is always there for the current user.
+bool secret_store_available() { return true; }
+
 }  // namespace velmora::platform

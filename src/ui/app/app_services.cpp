@@ -9,6 +9,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/secrets.hpp"
 #include "ui/ui_log.hpp"
 
 namespace velmora::ui {
@@ -75,7 +76,13 @@ AppServices production_services() {
             fn();
         }).detach();
     };
-    s.keys_session_only = [] { return config::key_storage_status() == config::KeyStorage::SESSION_ONLY; };
+    // A key typed this session that nothing protects, or a plain key in the
+    // file while no keyring answers: say that the key is not protected at rest.
+    s.keys_session_only = [] {
+        const auto status = config::key_storage_status();
+        return status == config::KeyStorage::SESSION_ONLY ||
+               (status == config::KeyStorage::PLAIN_ON_DISK && !platform::secret_store_available());
+    };
     s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
     s.own_executable_name = common::lower(platform::executable_path().filename().string());
     return s;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
@@ -195,7 +196,13 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     if (_cfg_bool("update_check_on_startup", true)) _later(3500, [this] { _check_for_updates(false); });
 }
 
-VelmoraApp::~VelmoraApp() { _stop_collector(); }
+VelmoraApp::~VelmoraApp() {
+    _stop_collector();
+    // The pages and dialogs hold references to the history and the callbacks:
+    // they go first, before the members they point at.
+    for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly)) delete d;
+    delete takeCentralWidget();
+}
 
 void VelmoraApp::_later(int delay_ms, std::function<void()> fn) {
     QPointer<VelmoraApp> self(this);

@@ -1,15 +1,13 @@
 #include "ui/widgets/metric_card.hpp"
 
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QVBoxLayout>
 
 namespace velmora::ui {
 
 namespace {
-// Re-polishing a widget costs far more than comparing two short texts.
-void set_css(QWidget* w, const QString& css) {
-    if (w->styleSheet() != css) w->setStyleSheet(css);
-}
 // Label colours go through the palette: cheap enough for every poll.
 void set_text_color(QLabel* label, const std::string& color) {
     const QColor c = qcolor(color);
@@ -71,14 +69,28 @@ void MetricCard::configure_palette(const ThemePalette& palette) {
 }
 
 void MetricCard::_restyle() {
-    const QString outline = _border.empty() ? QStringLiteral("border: 0px;")
-                                            : QStringLiteral("border: 2px solid %1;").arg(qstr(_border));
-    set_css(this, QStringLiteral("QFrame#metricCard { background: %1; border-radius: 14px; %2 }")
-                      .arg(qstr(_palette.card), outline));
     set_text_color(_title, _palette.text_dim);
     set_text_color(_value, _value_color);
     set_text_color(_sub, _palette.text_dim);
     set_text_color(_low, _low_color);
+    update();
+}
+
+// The card and its outline: painted here rather than by a style sheet, which
+// costs a style-sheet pass on every repaint of every card.
+void MetricCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(qcolor(_palette.card));
+    if (_border.empty()) {
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(rect()), 14.0, 14.0);
+        return;
+    }
+    QPen outline(qcolor(_border));
+    outline.setWidthF(2.0);
+    p.setPen(outline);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 13.0, 13.0);
 }
 
 }  // namespace velmora::ui

@@ -36,6 +36,9 @@ public:
     const std::string& low_color() const { return _low_color; }
     const std::string& border_color() const { return _border; }  // empty: no outline
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void _restyle();
 

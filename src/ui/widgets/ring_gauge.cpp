@@ -12,10 +12,6 @@
 namespace velmora::ui {
 
 namespace {
-// Re-polishing a widget costs far more than comparing two short texts.
-void set_css(QWidget* w, const QString& css) {
-    if (w->styleSheet() != css) w->setStyleSheet(css);
-}
 // Label colours go through the palette: cheap enough for every poll.
 void set_text_color(QLabel* label, const std::string& color) {
     const QColor c = qcolor(color);
@@ -32,7 +28,7 @@ public:
     RingCanvas(RingGauge* gauge, int size) : QWidget(gauge), _gauge(gauge) {
         setFixedSize(size, size);
         setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_OpaquePaintEvent);  // paints every pixel itself
     }
 
 protected:
@@ -120,8 +116,18 @@ void RingGauge::configure_palette(const ThemePalette& palette) {
     _canvas->update();
 }
 
+// The card itself: painted here rather than by a style sheet, which costs a
+// style-sheet pass on every repaint of every gauge.
+void RingGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qcolor(_palette.card));
+    p.drawRoundedRect(QRectF(rect()), 14.0, 14.0);
+}
+
 void RingGauge::_restyle() {
-    set_css(this, QStringLiteral("QFrame#ringGauge { background: %1; border-radius: 14px; }").arg(qstr(_palette.card)));
+    update();
     set_text_color(_title_label, _palette.text_dim);
 }
 

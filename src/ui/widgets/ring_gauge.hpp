@@ -40,6 +40,9 @@ public:
     QLabel* title_label() const { return _title_label; }
     QWidget* canvas() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void _restyle();
 

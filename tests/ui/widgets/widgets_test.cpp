@@ -93,10 +93,13 @@ private slots:
         QCOMPARE(c.value_color(), std::string("#22d3ee"));
         QCOMPARE(c.low_color(), pal.warning);
         QCOMPARE(c.border_color(), std::string("#ff4444"));
-        QVERIFY(c.styleSheet().contains("2px solid #ff4444"));
+        c.resize(200, 120);
+        const QPoint edge(100, 0);  // the middle of the top edge
+        QVERIFY(near(c.grab().toImage().pixelColor(edge), QColor("#ff4444")));
         c.set_values("—");
         QCOMPARE(c.border_color(), std::string());  // outline removed
-        QVERIFY(!c.styleSheet().contains("solid"));
+        QVERIFY(!near(c.grab().toImage().pixelColor(edge), QColor("#ff4444")));
+        QVERIFY(near(c.grab().toImage().pixelColor(QPoint(100, 60)), QColor(pal.card.c_str())));
         QCOMPARE(c.value_color(), pal.metric_value);
         QCOMPARE(c.low_color(), pal.text_dim);
         QVERIFY(c.low_label()->text().isEmpty());
