@@ -5,6 +5,7 @@
 //
 // With the desktop window in the build the entry opens it; a build without
 // it (the Windows cross build, which has no Qt) runs the console monitor.
+#include "app/app_log.hpp"
 #include "platform/elevation.hpp"
 
 #if VELMORA_WITH_UI
@@ -15,11 +16,12 @@
 
 int main(int argc, char** argv) {
     velmora::platform::ensure_admin();
+    velmora::app::start_log("velmora");
 #if VELMORA_WITH_UI
     return velmora::ui::run_app(argc, argv);
 #else
     (void)argc;
     (void)argv;
-    return velmora::telemetry::run_cli(500);
+    return velmora::app::run_cli(500);
 #endif
 }

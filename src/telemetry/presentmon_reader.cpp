@@ -14,6 +14,8 @@
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -31,13 +33,11 @@ std::optional<double> parse_number(std::string_view text) {
 bool name_matches(const std::string& name, std::string_view prefix) {
     std::string_view suffix = ".exe";
     if (name.size() < prefix.size() + suffix.size()) return false;
-#ifdef _WIN32
-    // Windows file names match without regard to case.
-    std::string n = common::lower(name);
-    return common::starts_with(n, common::lower(prefix)) && common::ends_with(n, suffix);
-#else
+    if (platform::file_names_ignore_case()) {
+        std::string n = common::lower(name);
+        return common::starts_with(n, common::lower(prefix)) && common::ends_with(n, suffix);
+    }
     return common::starts_with(name, prefix) && common::ends_with(name, suffix);
-#endif
 }
 
 }  // namespace
@@ -159,6 +159,7 @@ struct PresentMonReader::State {
         try {
             return is_admin && is_admin();
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             return false;
         }
     }
@@ -175,6 +176,7 @@ struct PresentMonReader::State {
         try {
             old->terminate(2.0);
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
         }
     }
 
@@ -209,6 +211,7 @@ struct PresentMonReader::State {
         } catch (const std::exception& e) {
             self->record_error(e.what());
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             self->record_error("unknown error while reading PresentMon output");
         }
     }
@@ -253,6 +256,7 @@ struct PresentMonReader::State {
         try {
             fg = self->foreground_pid ? self->foreground_pid() : std::nullopt;
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             fg.reset();
         }
         if (fg && *fg == self->own_pid) return 0.5;  // our own window: keep measuring the game

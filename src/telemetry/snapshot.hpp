@@ -52,6 +52,7 @@ struct HardwareSnapshot {
     std::optional<double> cpu_soc_temp_c;            // °C
     std::optional<double> igpu_temp_c;               // °C, integrated GPU
     std::optional<double> igpu_load_pct;             // %
+    bool gpu_asleep = false;                         // the discrete GPU is runtime-suspended: its values are absent on purpose
     ConnectionStatus status = ConnectionStatus::SENSORS_OFFLINE;
     bool sensors_ok = false;
     bool fps_ok = false;

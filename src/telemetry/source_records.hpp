@@ -40,11 +40,15 @@ struct UserModeMetrics {
     std::optional<double> disk_write_mb_s;  // MB/s
 };
 
+// The NVIDIA card, through NVML or nvidia-smi (which gives only the first four).
 struct NvidiaSmiMetrics {
-    std::optional<double> gpu_temp_c;     // °C
-    std::optional<double> gpu_load_pct;   // %
-    std::optional<double> vram_used_mb;   // MiB as the tool reports them, used as MB
-    std::optional<double> vram_total_mb;  // MiB, used as MB
+    std::optional<double> gpu_temp_c;          // °C
+    std::optional<double> gpu_load_pct;        // %
+    std::optional<double> vram_used_mb;        // MiB as the tool reports them, used as MB
+    std::optional<double> vram_total_mb;       // MiB, used as MB
+    std::optional<double> gpu_core_clock_mhz;  // MHz, graphics clock (NVML only)
+    std::optional<double> gpu_power_w;         // W (NVML only)
+    bool asleep = false;  // the card is runtime-suspended: nothing was asked, every value is absent
 };
 
 struct RtssMetrics {

@@ -8,6 +8,7 @@
 
 #include "platform/executable_path.hpp"
 #include "platform/sensor_provider.hpp"
+#include "platform/windows/lhm_bridge.hpp"
 
 namespace velmora::platform {
 namespace {

@@ -5,6 +5,7 @@
 #include "telemetry/lhm_reader.hpp"
 #include "platform/sensor_provider.hpp"
 #include "support/test_support.hpp"
+#include "platform/windows/lhm_bridge.hpp"
 
 namespace velmora::telemetry {
 namespace {
