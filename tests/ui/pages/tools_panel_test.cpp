@@ -244,6 +244,24 @@ private slots:
         QVERIFY2(sent >= 50 && all >= sent + 20, qPrintable(QString("%1 of %2").arg(sent).arg(all)));  // 2 s at 10/s
     }
 
+    void a_failing_history_store_does_not_stop_the_page() {
+        FakePingOnPath ping;
+        ToolsPanel panel(nullptr, resolve_palette("dark"), "en",
+                         [](const std::string&, const std::string&, const std::string&) {
+                             throw std::runtime_error("disk full");
+                         });
+        common::ManualClock clock;
+        ToolsEnvironment env;
+        env.ping.clock = &clock;
+        env.ping.sleep = [&clock](double s) { clock.advance(s); };
+        panel.set_environment(env);
+        panel.choose_preset(4);
+        panel.start_ping_test();
+        QVERIFY(QTest::qWaitFor([&] { return !panel.busy(); }, 30000));
+        QCOMPARE(panel.findChild<QWidget*>("pingCard")->findChild<QLabel*>("status")->text(), QString("Done"));
+        QVERIFY(panel.findChild<QWidget*>("speedCard")->findChild<QPushButton*>("run")->isEnabled());
+    }
+
     void busy_page_refuses_a_second_test() {
         FakePingOnPath ping;
         Servers s;
