@@ -14,6 +14,7 @@
 #include "telemetry/process_cpu.hpp"
 #include "platform/sensor_provider.hpp"
 #include "platform/process_table.hpp"
+#include "platform/linux/hwmon.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "ai/local_analysis.hpp"
 #include "network/network_monitor.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/environment.hpp"
 
@@ -224,6 +225,7 @@ AiClient::AiClient(std::string_view provider, std::string_view api_key, std::str
     std::string key = trim(api_key);
     if (key.empty() && !_spec->env_key.empty()) key = trim(_options.getenv(_spec->env_key).value_or(""));
     _api_key = std::move(key);
+    common::add_log_secret(_api_key);  // also a key that came from the environment
 
     _model = trim(model);
     if (_model.empty()) _model = _spec->default_model;
@@ -522,6 +524,7 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
     try {
         const std::string key = trim(api_key);
         if (!is_real_api_key(key)) return {false, "empty"};
+        common::add_log_secret(key);
         std::string id = trim(provider);
         if (id.empty()) id = "gemini";
         const ProviderSpec& spec = get_provider(id);

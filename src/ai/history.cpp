@@ -11,6 +11,7 @@
 #include "platform/atomic_file.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::ai {
 namespace fs = std::filesystem;
@@ -44,6 +45,7 @@ std::optional<json> parse_array(std::string_view text) {
         if (!doc.is_array()) return std::nullopt;
         return doc;
     } catch (...) {
+        common::log_caught("history parse_array");
         return std::nullopt;
     }
 }

@@ -9,6 +9,7 @@
 #include "ai/tips.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "ai/prompts_detail.hpp"
 
 namespace velmora::ai {
 
@@ -233,16 +234,16 @@ std::string local_snapshot_analysis(const HardwareSnapshot& s, std::string_view 
             "1% {fps_1}, FT {ft}, ping {ping}, loss {loss}, proc {proc}). No obvious bottleneck.",
             "Métricas estáveis no momento (CPU {cpu_t}°C / {cpu_l}%, GPU {gpu_t}°C / {gpu_l}%, RAM {ram}%, FPS {fps}, "
             "1% {fps_1}, FT {ft}, ping {ping}, loss {loss}, proc {proc}). Sem gargalo óbvio no snapshot.",
-            {{"cpu_t", _fmt(s.cpu_temp_c)},
-             {"cpu_l", _fmt(s.cpu_load_pct, "%")},
-             {"gpu_t", _fmt(s.gpu_temp_c)},
-             {"gpu_l", _fmt(s.gpu_load_pct, "%")},
-             {"ram", _fmt(s.ram_usage_pct, "%")},
-             {"fps", _fmt(s.fps)},
-             {"fps_1", _fmt(s.fps_1pct)},
-             {"ft", _fmt(s.frametime_ms, "ms")},
-             {"ping", _fmt(s.ping_ms, "ms")},
-             {"loss", _fmt(s.packet_loss_pct, "%")},
+            {{"cpu_t", detail::_fmt(s.cpu_temp_c)},
+             {"cpu_l", detail::_fmt(s.cpu_load_pct, "%")},
+             {"gpu_t", detail::_fmt(s.gpu_temp_c)},
+             {"gpu_l", detail::_fmt(s.gpu_load_pct, "%")},
+             {"ram", detail::_fmt(s.ram_usage_pct, "%")},
+             {"fps", detail::_fmt(s.fps)},
+             {"fps_1", detail::_fmt(s.fps_1pct)},
+             {"ft", detail::_fmt(s.frametime_ms, "ms")},
+             {"ping", detail::_fmt(s.ping_ms, "ms")},
+             {"loss", detail::_fmt(s.packet_loss_pct, "%")},
              {"proc", process_text(s)}});
 
     return append_tip_marker(prefix(pt) + common::join(findings, " "), heuristic_tip_from_snapshot(&s, lang), lang);

@@ -3,6 +3,7 @@
 #include "ai/text_util.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
+#include "ai/prompts_detail.hpp"
 
 namespace velmora::ai {
 
@@ -183,30 +184,30 @@ constexpr std::string_view HITCH_PT =
 void add_snap_fields(std::map<std::string, std::string>& out, const HardwareSnapshot& s, std::string_view prefix) {
     const std::string p(prefix);
     auto put = [&](const char* key, std::string value) { out[p + key] = std::move(value); };
-    put("cpu_temp", _fmt(s.cpu_temp_c));
-    put("cpu_load", _fmt(s.cpu_load_pct, "%"));
-    put("cpu_clock", _fmt(s.cpu_clock_mhz));
-    put("cpu_power", _fmt(s.cpu_power_w));
-    put("gpu_temp", _fmt(s.gpu_temp_c));
-    put("gpu_load", _fmt(s.gpu_load_pct, "%"));
-    put("gpu_clock", _fmt(s.gpu_core_clock_mhz));
-    put("gpu_power", _fmt(s.gpu_power_w));
-    put("ram", _fmt(s.ram_usage_pct, "%"));
-    put("ram_pct", _fmt(s.ram_usage_pct, "%"));
-    put("ram_used", _fmt(s.ram_used_mb));
-    put("ram_total", _fmt(s.ram_total_mb));
-    put("vram_used", _fmt(s.vram_used_mb));
-    put("vram_total", _fmt(s.vram_total_mb));
-    put("disk_read", _fmt(s.disk_read_mb_s));
-    put("disk_write", _fmt(s.disk_write_mb_s));
-    put("fps", _fmt(s.fps));
-    put("ft", _fmt(s.frametime_ms, "ms"));
-    put("frametime", _fmt(s.frametime_ms, "ms"));
-    put("fps_1pct", _fmt(s.fps_1pct));
-    put("fps_01pct", _fmt(s.fps_01pct));
-    put("ping", _fmt(s.ping_ms, "ms"));
-    put("loss", _fmt(s.packet_loss_pct, "%"));
-    put("packet_loss_pct", _fmt(s.packet_loss_pct, "%"));
+    put("cpu_temp", detail::_fmt(s.cpu_temp_c));
+    put("cpu_load", detail::_fmt(s.cpu_load_pct, "%"));
+    put("cpu_clock", detail::_fmt(s.cpu_clock_mhz));
+    put("cpu_power", detail::_fmt(s.cpu_power_w));
+    put("gpu_temp", detail::_fmt(s.gpu_temp_c));
+    put("gpu_load", detail::_fmt(s.gpu_load_pct, "%"));
+    put("gpu_clock", detail::_fmt(s.gpu_core_clock_mhz));
+    put("gpu_power", detail::_fmt(s.gpu_power_w));
+    put("ram", detail::_fmt(s.ram_usage_pct, "%"));
+    put("ram_pct", detail::_fmt(s.ram_usage_pct, "%"));
+    put("ram_used", detail::_fmt(s.ram_used_mb));
+    put("ram_total", detail::_fmt(s.ram_total_mb));
+    put("vram_used", detail::_fmt(s.vram_used_mb));
+    put("vram_total", detail::_fmt(s.vram_total_mb));
+    put("disk_read", detail::_fmt(s.disk_read_mb_s));
+    put("disk_write", detail::_fmt(s.disk_write_mb_s));
+    put("fps", detail::_fmt(s.fps));
+    put("ft", detail::_fmt(s.frametime_ms, "ms"));
+    put("frametime", detail::_fmt(s.frametime_ms, "ms"));
+    put("fps_1pct", detail::_fmt(s.fps_1pct));
+    put("fps_01pct", detail::_fmt(s.fps_01pct));
+    put("ping", detail::_fmt(s.ping_ms, "ms"));
+    put("loss", detail::_fmt(s.packet_loss_pct, "%"));
+    put("packet_loss_pct", detail::_fmt(s.packet_loss_pct, "%"));
     put("top_processes", s.top_processes.empty() ? std::string("N/A") : s.top_processes);
     put("process", s.process_name && !s.process_name->empty() ? *s.process_name : std::string("N/A"));
     put("status", telemetry::to_string(s.status));
@@ -214,12 +215,12 @@ void add_snap_fields(std::map<std::string, std::string>& out, const HardwareSnap
 
 }  // namespace
 
-std::string _fmt(const std::optional<double>& value, std::string_view suffix) {
+std::string detail::_fmt(const std::optional<double>& value, std::string_view suffix) {
     if (!common::has_number(value)) return "N/A";
     return common::fixed(*value, suffix == "ms" ? 2 : 1);
 }
 
-std::map<std::string, std::string> _snap_fields(const HardwareSnapshot& snapshot, std::string_view prefix) {
+std::map<std::string, std::string> detail::_snap_fields(const HardwareSnapshot& snapshot, std::string_view prefix) {
     std::map<std::string, std::string> out;
     add_snap_fields(out, snapshot, prefix);
     return out;
@@ -237,11 +238,11 @@ std::string_view prompt_template(PromptKind kind, std::string_view lang) {
 }
 
 std::string build_auto_prompt(const HardwareSnapshot& snapshot, std::string_view lang) {
-    return common::substitute(prompt_template(PromptKind::AUTO, lang), _snap_fields(snapshot));
+    return common::substitute(prompt_template(PromptKind::AUTO, lang), detail::_snap_fields(snapshot));
 }
 
 std::string build_chat_prompt(const HardwareSnapshot& snapshot, std::string_view question, std::string_view lang) {
-    auto values = _snap_fields(snapshot);
+    auto values = detail::_snap_fields(snapshot);
     values["question"] = std::string(detail::trim_view(question));
     return common::substitute(prompt_template(PromptKind::CHAT, lang), values);
 }
@@ -250,8 +251,8 @@ std::string build_fps_drop_prompt(const FpsDropEvent& event, std::string_view la
     std::map<std::string, std::string> values;
     add_snap_fields(values, event.before, "b_");
     add_snap_fields(values, event.during, "d_");
-    values["baseline_fps"] = _fmt(event.baseline_fps);
-    values["during_fps"] = _fmt(event.during.fps);
+    values["baseline_fps"] = detail::_fmt(event.baseline_fps);
+    values["during_fps"] = detail::_fmt(event.during.fps);
     values["drop_pct"] = fmt0(event.drop_pct);
     values["lookback"] = fmt0(lookback_sec);
     return common::substitute(prompt_template(PromptKind::FPS_DROP, lang), values);
@@ -261,9 +262,9 @@ std::string build_hitch_prompt(const HitchEvent& event, std::string_view lang, d
     std::map<std::string, std::string> values;
     add_snap_fields(values, event.before, "b_");
     add_snap_fields(values, event.during, "d_");
-    values["baseline_ft"] = _fmt(event.baseline_ft_ms);
-    values["spike_ft"] = _fmt(event.spike_ft_ms);
-    values["spike_ratio"] = _fmt(event.spike_ratio);
+    values["baseline_ft"] = detail::_fmt(event.baseline_ft_ms);
+    values["spike_ft"] = detail::_fmt(event.spike_ft_ms);
+    values["spike_ratio"] = detail::_fmt(event.spike_ratio);
     values["lookback"] = fmt0(lookback_sec);
     return common::substitute(prompt_template(PromptKind::HITCH, lang), values);
 }

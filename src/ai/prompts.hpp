@@ -20,13 +20,7 @@ struct AiMessage {
 
 enum class PromptKind { AUTO, CHAT, FPS_DROP, HITCH };
 
-// "N/A" when absent (NaN and infinities included); two decimals for suffix
-// "ms", one otherwise. The suffix only picks the decimals and is not written.
-std::string _fmt(const std::optional<double>& value, std::string_view suffix = "");
 
-// Placeholder name (with `prefix`: "", "b_" or "d_") to text for one snapshot.
-std::map<std::string, std::string> _snap_fields(const telemetry::HardwareSnapshot& snapshot,
-                                                std::string_view prefix = "");
 
 // The raw template ("pt" exactly gives Portuguese, every other code English);
 // every line ends with "\n".

@@ -2,18 +2,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "telemetry/metrics_collector.hpp"
 #include "common/format.hpp"
+#include "platform/console.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+namespace velmora::app {
+using telemetry::HardwareSnapshot;
+using telemetry::MetricsCollector;
+using telemetry::to_string;
 
-namespace velmora::telemetry {
 namespace {
 
 // Zero reads as "no reading" on this line, like an absent value.
@@ -24,17 +24,6 @@ std::string number(const std::optional<double>& v) {
 
 std::atomic<bool> g_interrupted{false};
 
-#ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD type) {
-    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
-        g_interrupted.store(true);
-        return TRUE;
-    }
-    return FALSE;
-}
-#else
-extern "C" void on_signal(int) { g_interrupted.store(true); }
-#endif
 
 }  // namespace
 
@@ -65,13 +54,8 @@ void print_snapshot(const HardwareSnapshot& snap) {
 }
 
 int run_cli(int interval_ms) {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-#else
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-#endif
+    platform::use_utf8_console();
+    platform::route_interrupts_to(&g_interrupted);
     MetricsCollector collector(interval_ms);
     // A shorter line than the last one would leave its tail on screen; blank it out.
     std::size_t last_width = 0;
@@ -91,4 +75,4 @@ int run_cli(int interval_ms) {
     return 0;
 }
 
-}  // namespace velmora::telemetry
+}  // namespace velmora::app

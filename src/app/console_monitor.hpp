@@ -4,7 +4,8 @@
 
 #include "telemetry/snapshot.hpp"
 
-namespace velmora::telemetry {
+namespace velmora::app {
+using telemetry::HardwareSnapshot;
 
 // The status line of one snapshot, starting with "\r" and without a line break.
 std::string format_status_line(const HardwareSnapshot& snap);
@@ -13,4 +14,4 @@ void print_snapshot(const HardwareSnapshot& snap);
 // Runs a collector with the default sources until Ctrl+C; returns the exit code.
 int run_cli(int interval_ms = 500);
 
-}  // namespace velmora::telemetry
+}  // namespace velmora::app

@@ -1,5 +1,9 @@
-// Velmora console monitor: runs the metrics collector and rewrites one status
-// line per poll until Ctrl+C.
+// velmora-monitor: the console monitor as a program of its own, for
+// diagnosis without the window. Ctrl+C stops it.
+#include "app/app_log.hpp"
 #include "app/console_monitor.hpp"
 
-int main() { return velmora::telemetry::run_cli(500); }
+int main() {
+    velmora::app::start_log("velmora-monitor");
+    return velmora::app::run_cli(500);
+}

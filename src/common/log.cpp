@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -15,7 +16,14 @@ struct LogState {
     std::mutex lock;
     std::shared_ptr<spdlog::logger> logger;
     std::vector<std::string> secrets;
+    std::set<std::string> caught;  // "where: what" already logged by log_caught
 };
+
+// A fault that repeats on every poll is logged once; past this many distinct
+// ones nothing new is remembered (or logged) so memory stays bounded.
+constexpr std::size_t MAX_CAUGHT_KINDS = 512;
+
+void log_once(LogLevel level, std::string text);
 
 LogState& state() {
     static LogState s;
@@ -119,19 +127,32 @@ void log_message(LogLevel level, std::string_view text) {
     }
 }
 
+namespace {
+void log_once(LogLevel level, std::string text) {
+    {
+        std::lock_guard g(state().lock);
+        // Nothing is remembered while no log is open: the first open log still gets the line.
+        if (!state().logger) return;
+        if (state().caught.count(text) || state().caught.size() >= MAX_CAUGHT_KINDS) return;
+        state().caught.insert(text);
+    }
+    log_message(level, text);
+}
+}  // namespace
+
 void log_caught(std::string_view where) noexcept {
     try {
         auto current = std::current_exception();
         if (!current) {
-            log_message(LogLevel::ERR, fmt::format("{}: failed", where));
+            log_once(LogLevel::ERR, fmt::format("{}: failed", where));
             return;
         }
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            log_message(LogLevel::ERR, fmt::format("{}: {}", where, e.what()));
+            log_once(LogLevel::ERR, fmt::format("{}: {}", where, e.what()));
         } catch (...) {
-            log_message(LogLevel::ERR, fmt::format("{}: unknown exception", where));
+            log_once(LogLevel::ERR, fmt::format("{}: unknown exception", where));
         }
     } catch (...) {
     }

@@ -55,7 +55,9 @@ void log_error(fmt::format_string<Args...> f, Args&&... args) {
 
 // For a catch block that must not let an exception out: logs where it was
 // caught and what it was (the current exception's what(), or "unknown").
-// Call it only inside a catch block.
+// The same fault caught again (same place, same text) is not logged again, so
+// a fault that repeats on every poll leaves one line. Call it only inside a
+// catch block.
 void log_caught(std::string_view where) noexcept;
 
 // The state of one source (a sensor reader, a child program, a cache): logs

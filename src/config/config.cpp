@@ -10,8 +10,10 @@
 
 #include "ai/providers.hpp"
 #include "platform/atomic_file.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
+#include "config/config_detail.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -47,6 +49,7 @@ std::optional<ordered_json> parse_object(std::string_view text) {
         if (!doc.is_object()) return std::nullopt;  // also the "discarded" value of a parse error
         return doc;
     } catch (...) {
+        common::log_caught("config parse_object");
         return std::nullopt;
     }
 }
@@ -300,6 +303,12 @@ void migrate_from_install(const ConfigLocations& where) {
     }
 }
 
+// The keys in the map must never reach the log, whatever later message quotes them.
+void keep_keys_out_of_log(const Config& config) {
+    for (const char* name : {"ai_api_key", "gemini_api_key"})
+        if (is_nonempty_string(config, name)) common::add_log_secret(config[name].get<std::string>());
+}
+
 }  // namespace
 
 ConfigLocations default_locations() { return ConfigLocations{user_data_dir(), app_root(), process_env()}; }
@@ -342,7 +351,7 @@ Config default_config(const EnvLookup& env) {
 
 Config default_config() { return default_config(process_env()); }
 
-std::optional<Config> _read_json(const fs::path& path) {
+std::optional<Config> detail::_read_json(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec || size > MAX_CONFIG_BYTES) return std::nullopt;
@@ -351,7 +360,7 @@ std::optional<Config> _read_json(const fs::path& path) {
     return parse_object(*data);
 }
 
-void _migrate(Config& config) {
+void detail::_migrate(Config& config) {
     if (!is_nonempty_string(config, "ai_api_key") && is_nonempty_string(config, "gemini_api_key"))
         config["ai_api_key"] = config["gemini_api_key"];
     if (!is_nonempty_string(config, "ai_provider")) config["ai_provider"] = "gemini";
@@ -375,14 +384,14 @@ Config load_config(const ConfigLocations& where) {
     std::optional<Config> file_doc;  // the user's file as read, for the key status
     bool seeded = false;             // saved from the template: keys already revealed and stored
     if (existed) {
-        file_doc = _read_json(file);
+        file_doc = detail::_read_json(file);
         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
     } else {
         const fs::path templ = where.install_dir / "config.example.json";
         if (is_file(templ)) {
             try {
                 fs::create_directories(where.user_dir);
-                auto doc = _read_json(templ);
+                auto doc = detail::_read_json(templ);
                 if (doc && !doc->empty()) {
                     lay_over(cfg, *doc);
                     repair_types(cfg, defaults);
@@ -394,12 +403,13 @@ Config load_config(const ConfigLocations& where) {
                     if (!copy_bytes(templ, file)) throw_fs("cannot copy", templ);
                     existed = path_exists(file);
                     if (existed) {
-                        file_doc = _read_json(file);
+                        file_doc = detail::_read_json(file);
                         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
                     }
                 }
             } catch (const std::exception&) {
                 // seeding is best effort: keep whatever has been merged
+                common::log_caught("configuration seeding from the template");
             }
         }
     }
@@ -408,13 +418,15 @@ Config load_config(const ConfigLocations& where) {
     // the (already plain) keys again would misreport a session-only key.
     if (!seeded) reveal_keys(cfg, where.config_file(), file_doc);
     const std::string remembered = common::trim(string_or_empty(cfg, "ai_model"));
-    _migrate(cfg);
+    detail::_migrate(cfg);
     if (existed && !remembered.empty() && remembered != common::trim(string_or_empty(cfg, "ai_model"))) {
         try {
             save_config(cfg, where);
         } catch (const std::exception&) {
+            common::log_caught("configuration save after a model migration");
         }
     }
+    keep_keys_out_of_log(cfg);
     return cfg;
 }
 
@@ -422,6 +434,7 @@ Config load_config() { return load_config(default_locations()); }
 
 void save_config(Config& config, const ConfigLocations& where) {
     if (!config.is_object()) throw std::invalid_argument("configuration is not a JSON object");
+    keep_keys_out_of_log(config);
     fs::create_directories(where.user_dir);
     if (string_or_empty(config, "ai_provider") == "gemini" && is_nonempty_string(config, "ai_api_key"))
         config["gemini_api_key"] = config["ai_api_key"];
@@ -429,7 +442,7 @@ void save_config(Config& config, const ConfigLocations& where) {
     const fs::path file = where.config_file();
     std::optional<Config> on_disk;
     if (path_exists(file)) {
-        on_disk = _read_json(file);
+        on_disk = detail::_read_json(file);
         if (!on_disk) {
             // Keep a hand-edited file that we could not read, instead of silently replacing it.
             platform::copy_file_aside(file, where.bad_copy());

@@ -1,19 +1,11 @@
 #include "config/paths.hpp"
 
-#ifdef _WIN32
-#include "platform/wide_text.hpp"
-#endif
-
 #include <system_error>
 #include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
+#include "platform/os.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -30,26 +22,19 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-fs::path from_utf8(const std::string& s) {
-#ifdef _WIN32
-    return fs::path(platform::to_wide(s));
-#else
-    return fs::path(s);
-#endif
-}
+fs::path from_utf8(const std::string& s) { return platform::path_from_utf8(s); }
 
 fs::path home_dir(const EnvLookup& env) {
-#ifdef _WIN32
-    if (auto v = env("USERPROFILE")) return from_utf8(*v);
-    auto drive = env("HOMEDRIVE");
-    auto path = env("HOMEPATH");
-    if (drive && path) return from_utf8(*drive + *path);
-    return fs::path(L".");
-#else
+    if (platform::on_windows()) {
+        if (auto v = env("USERPROFILE")) return from_utf8(*v);
+        auto drive = env("HOMEDRIVE");
+        auto path = env("HOMEPATH");
+        if (drive && path) return from_utf8(*drive + *path);
+        return fs::path(".");
+    }
     if (auto v = env("HOME")) return from_utf8(*v);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+    if (auto home = platform::account_home_dir()) return *home;
     return fs::path(".");
-#endif
 }
 
 fs::path first_existing_file(const std::vector<fs::path>& candidates, const fs::path& fallback) {
@@ -116,13 +101,7 @@ fs::path user_data_dir(const EnvLookup& env, bool windows_rules) {
     return home_dir(get) / ".config" / "velmora";
 }
 
-fs::path user_data_dir() {
-#ifdef _WIN32
-    return user_data_dir(process_env(), true);
-#else
-    return user_data_dir(process_env(), false);
-#endif
-}
+fs::path user_data_dir() { return user_data_dir(process_env(), platform::on_windows()); }
 
 fs::path config_path() { return user_data_dir() / "config.json"; }
 fs::path install_config_path() { return app_root() / "config.json"; }

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::network {
 namespace {
@@ -153,13 +155,12 @@ const std::vector<std::string>& skip_name_fragments() {
 }
 
 const std::vector<std::string>& virtual_name_prefixes() {
-#ifdef _WIN32
-    static const std::vector<std::string> prefixes;
-#else
-    static const std::vector<std::string> prefixes = {"lo", "docker", "veth", "virbr", "br-", "wg", "tun", "tap",
-                                                      "tailscale", "zt"};
-#endif
-    return prefixes;
+    // Linux names its virtual interfaces by these prefixes; Windows adapter
+    // names carry no such convention (their types and descriptions tell).
+    static const std::vector<std::string> none;
+    static const std::vector<std::string> linux_prefixes = {"lo",  "docker", "veth",      "virbr", "br-",
+                                                            "wg",  "tun",    "tap",       "tailscale", "zt"};
+    return platform::on_windows() ? none : linux_prefixes;
 }
 
 bool is_skipped_adapter_name(std::string_view name, const std::vector<std::string>& prefixes) {
@@ -244,6 +245,7 @@ NetworkLinkInfo read_network_link_fresh(const LinkSources& sources) {
         try {
             if (sources.adapters) adapters = sources.adapters();
         } catch (...) {
+            common::log_caught("network_link read_network_link_fresh");
             adapters.clear();
         }
         std::optional<WlanReading> wlan;
@@ -252,10 +254,12 @@ NetworkLinkInfo read_network_link_fresh(const LinkSources& sources) {
                 if (const auto raw = sources.wlan()) wlan = interpret_wlan(*raw);
             }
         } catch (...) {
+            common::log_caught("network_link read_network_link_fresh");
             wlan.reset();
         }
         return build_link_info(adapters, wlan);
     } catch (...) {
+        common::log_caught("network_link read_network_link_fresh");
         return {};
     }
 }

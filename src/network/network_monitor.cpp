@@ -11,6 +11,8 @@
 
 #include "platform/thread_name.hpp"
 #include "platform/net_adapters.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::network {
 namespace {
@@ -83,14 +85,12 @@ std::vector<std::string> ping_command(const std::string& host, double timeout_se
     const int size = std::clamp(packet_size, 0, 65500);
     const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
     const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
-#ifdef _WIN32
-    return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
-#else
+    if (platform::on_windows())
+        return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
     // Whole seconds, rounded up: iputils before 2019 and BusyBox reject a
     // fraction, and the child's own deadline still bounds the wait.
     const long long wait_sec = std::max<long long>(1, (wait_ms + 999) / 1000);
     return {program, "-c", "1", "-W", std::to_string(wait_sec), "-s", std::to_string(size), host};
-#endif
 }
 
 PingReply parse_ping_output(std::string_view text, std::optional<int> exit_code) {
@@ -134,6 +134,7 @@ PingReply ping_once(const std::string& host, double timeout_sec, int packet_size
         text += result.err;
         return parse_ping_output(text, result.exit_code);
     } catch (...) {
+        common::log_caught("network_monitor ping_once");
         return {};
     }
 }
@@ -154,6 +155,7 @@ PingBurst run_ping_burst(const std::string& host, int count, double timeout_sec,
         try {
             reply = pinger ? pinger(host, timeout_sec, packet_size) : ping_once(host, timeout_sec, packet_size);
         } catch (...) {
+            common::log_caught("network_monitor run_ping_burst");
             reply = {};
         }
         if (reply.ok && reply.time_ms) {
@@ -247,6 +249,7 @@ void NetworkMonitor::start() {
             try {
                 reply = shared->pinger(shared->host, timeout, 32);
             } catch (...) {
+                common::log_caught("network_monitor start");
                 reply = {};
             }
             const NetworkSample sample{shared->clock->wall(), reply.ok ? reply.time_ms : std::nullopt, reply.ok};

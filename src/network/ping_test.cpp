@@ -1,4 +1,5 @@
 #include "network/ping_test.hpp"
+#include "common/log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +134,7 @@ AdvancedPingResult run_advanced_ping_test(const AdvancedPingOptions& options, co
     } catch (const std::exception& e) {
         r.error = e.what();
     } catch (...) {
+        common::log_caught("ping_test run_advanced_ping_test");
         r.error = "unexpected error";
     }
     r.duration_sec = clock.monotonic() - started;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::network {
 namespace {
@@ -38,6 +39,7 @@ SpeedTestResult measured_run(const SpeedTestConfig& config, const ProgressFn& on
     } catch (const std::exception& e) {
         r.error = e.what();
     } catch (...) {
+        common::log_caught("speedtest_runner measured_run");
         r.error = "unexpected error";
     }
     r.duration_sec = clock.monotonic() - started;

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "common/log.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -75,6 +76,7 @@ bool copy_file_aside(const fs::path& from, const fs::path& to) {
         if (ec) fs::remove(tmp, ignored);
         return !ec;
     } catch (...) {
+        common::log_caught("atomic_file copy_file_aside");
         fs::remove(tmp, ignored);
         return false;
     }

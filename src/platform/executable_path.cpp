@@ -1,4 +1,5 @@
 #include "platform/executable_path.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 
@@ -6,6 +7,7 @@ std::filesystem::path executable_dir() {
     try {
         return executable_path().parent_path();
     } catch (...) {
+        common::log_caught("executable_path executable_dir");
         return {};
     }
 }

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "platform/http_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 
@@ -41,6 +42,7 @@ HttpResponse detail::guarded_exchange(const HttpRequest& request,
         response.error = HttpErrorKind::Other;
         response.error_message = e.what();
     } catch (...) {
+        common::log_caught("http guarded_exchange");
         response.error = HttpErrorKind::Other;
         response.error_message = "unexpected error";
     }

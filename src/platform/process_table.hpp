@@ -57,25 +57,6 @@ public:
     virtual std::optional<long long> foreground_pid() = 0;
 };
 
-#ifndef _WIN32
-struct ProcessRoots {
-    std::filesystem::path proc = "/proc";
-};
-// `display`: the X display to ask for the foreground window (absent: $DISPLAY).
-std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots = {},
-                                                      std::optional<std::string> display = std::nullopt);
-// The executable name from a raw /proc/<pid>/cmdline and the stat comm.
-std::string linux_process_name(std::string_view cmdline, std::string_view comm);
-// comm, utime + stime and the start time of a raw /proc/<pid>/stat; absent
-// when comm or the CPU times cannot be read.
-struct ProcStat {
-    std::string comm;
-    std::uint64_t cpu_ticks = 0;                // clock ticks
-    std::optional<std::uint64_t> start_ticks;  // clock ticks after boot; absent in a truncated line
-    bool kernel_thread = false;                // PF_KTHREAD in the flags: no cmdline, comm is the name
-};
-std::optional<ProcStat> parse_proc_stat(std::string_view stat);
-#endif
 
 // The process table of this machine (shared, safe to use from several threads).
 ProcessTable& system_process_table();

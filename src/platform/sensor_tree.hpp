@@ -12,6 +12,11 @@ namespace velmora::platform {
 
 enum class HardwareKind { Cpu, Motherboard, Memory, Storage, GpuNvidia, GpuAmd, GpuIntel, Other };
 
+// Where a GPU sits, when the provider knows: the reader feeds the iGPU
+// fields from an integrated one and the GPU fields from a discrete one.
+// Unknown leaves the decision to the kind (an Intel GPU counts as integrated).
+enum class GpuPlacement { Unknown, Integrated, Discrete };
+
 enum class SensorType { Temperature, Load, SmallData, Data, Throughput, Clock, Power, Other };
 
 struct TreeSensor {
@@ -28,6 +33,7 @@ struct TreeHardware {
     std::string name;
     std::vector<TreeSensor> sensors;
     std::vector<TreeHardware> sub_hardware;
+    GpuPlacement placement = GpuPlacement::Unknown;  // GPU items only
 };
 
 using SensorTree = std::vector<TreeHardware>;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
 
 #ifdef _WIN32
@@ -50,6 +51,7 @@ bool shell_open_accepts(const std::string& target) {
         if (is_web_or_mail_address(target)) return !has_unsafe_char(target, true);
         return !has_unsafe_char(target, false) && is_existing_absolute_file(target);
     } catch (...) {
+        common::log_caught("shell_open shell_open_accepts");
         return false;
     }
 }
@@ -59,6 +61,7 @@ bool shell_open(const std::string& target, const ShellOpener& opener) {
         if (!opener || !shell_open_accepts(target)) return false;
         return opener(target);
     } catch (...) {
+        common::log_caught("shell_open shell_open");
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/net_adapters.hpp"
+#include "common/log.hpp"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -132,6 +133,7 @@ bool tcp_connect(const std::string& host, int port, double timeout_sec, std::str
         ::freeaddrinfo(found);
         return ok;
     } catch (...) {
+        common::log_caught("tcp_connect tcp_connect");
         set_error(error, "unexpected error");
         return false;
     }

@@ -26,16 +26,6 @@ struct WlanRaw {
 // Windows/Linux. `sys_class_net` names the Wi-Fi interfaces on Linux.
 std::optional<WlanRaw> read_wlan(const std::filesystem::path& sys_class_net = "/sys/class/net");
 
-#ifdef __linux__
-// The reading from nl80211 answers given as raw netlink messages (header
-// included): one NL80211_CMD_GET_INTERFACE answer and the GET_STATION dump.
-// Absent when the interface is not associated (no SSID) or the bytes are
-// not a message. The PHY type comes from the transmit rate (else the receive
-// rate): EHT → 11, HE →
-// 10, VHT → 8, HT → 7, legacy → 0. Rates are the transmit rate only.
-std::optional<WlanRaw> wlan_from_nl80211(const std::vector<std::uint8_t>& interface_msg,
-                                         const std::vector<std::vector<std::uint8_t>>& station_msgs);
-#endif
 
 // ---- the Windows service's blocks, read by byte offset (64-bit layout) ----
 // Pure functions, so the layouts are tested on every platform.

@@ -8,12 +8,9 @@
 #include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
-
-#ifdef _WIN32
-#include "platform/wide_text.hpp"
-#else
-#include <unistd.h>
-#endif
+#include "platform/environment.hpp"
+#include "platform/os.hpp"
+#include "reports/pdf_print_detail.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -26,15 +23,9 @@ const char* const PRINT_FAILED =
     "PDF generation failed via browser print-to-pdf. Try HTML export and Print \xE2\x86\x92 Save as PDF.";
 
 std::optional<fs::path> env_path(const char* name) {
-#ifdef _WIN32
-    const wchar_t* v = _wgetenv(platform::to_wide(name).c_str());
-    if (!v || !*v) return std::nullopt;
-    return fs::path(std::wstring(v));
-#else
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return fs::path(v);
-#endif
+    auto v = platform::get_env(name);
+    if (!v) return std::nullopt;
+    return platform::path_from_utf8(*v);
 }
 
 bool is_file(const fs::path& p) {
@@ -48,20 +39,16 @@ std::uintmax_t size_of(const fs::path& p) {
     return ec ? 0 : n;
 }
 
-bool running_as_root() {
-#ifdef _WIN32
-    return false;
-#else
-    return ::geteuid() == 0;
-#endif
-}
-
 }  // namespace
 
-std::optional<fs::path> _find_chromium() {
+std::optional<fs::path> detail::_find_chromium() {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"})
         if (auto p = env_path(var); p && is_file(*p)) return p;
-#ifdef _WIN32
+    if (!platform::on_windows()) {
+        for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge", "brave-browser"})
+            if (auto p = platform::find_on_path(name)) return p;
+        return std::nullopt;
+    }
     auto local = env_path("LOCALAPPDATA");
     std::vector<fs::path> fixed = {
         L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
@@ -74,20 +61,16 @@ std::optional<fs::path> _find_chromium() {
     fixed.push_back(L"C:\\Program Files\\BraveSoftware\\Brave-Browser\\Application\\brave.exe");
     for (const auto& p : fixed)
         if (is_file(p)) return p;
-#else
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge", "brave-browser"})
-        if (auto p = platform::find_on_path(name)) return p;
-#endif
     return std::nullopt;
 }
 
 std::string file_uri(const fs::path& absolute) {
     std::string p = path_utf8(absolute);
-#ifdef _WIN32
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (!p.empty() && p[0] != '/') p.insert(p.begin(), '/');  // C:/… → /C:/…
-#endif
+    if (platform::on_windows()) {
+        for (char& c : p)
+            if (c == '\\') c = '/';
+        if (!p.empty() && p[0] != '/') p.insert(p.begin(), '/');  // C:/… → /C:/…
+    }
     static const char hex[] = "0123456789ABCDEF";
     std::string out = "file://";
     for (unsigned char c : p) {
@@ -111,7 +94,7 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
     std::vector<std::string> args = {path_utf8(browser), std::string(headless), "--disable-gpu",
                                      "--no-pdf-header-footer", "--print-to-pdf=" + path_utf8(pdf), uri};
     // The browser refuses to start its sandbox as root.
-    if (running_as_root()) args.push_back("--no-sandbox");
+    if (platform::running_as_root()) args.push_back("--no-sandbox");
     // A throw-away profile keeps a running browser window from taking the job,
     // and the remaining switches keep a one-page print from going online.
     args.push_back("--user-data-dir=" + path_utf8(profile_dir));
@@ -122,7 +105,7 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
 }
 
 void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJob& job, const ProcessRunner& run) {
-    auto browser = _find_chromium();
+    auto browser = detail::_find_chromium();
     if (!browser) throw ExportError(NO_BROWSER);
     check_export_folder(target);
 

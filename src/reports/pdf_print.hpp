@@ -23,10 +23,6 @@ inline const PdfJob SYSTEM_REPORT_PDF{"velmora-sys-export-", "report.html", "rep
 inline constexpr double PDF_BROWSER_TIMEOUT_SEC = 60.0;
 inline constexpr std::size_t PDF_MIN_BYTES = 64;  // anything smaller is not a usable PDF
 
-// The first usable browser: $VELMORA_CHROMIUM, $EDGE_PATH, $CHROME_PATH, then
-// the usual install folders of Edge, Chrome and Brave on Windows, or the usual
-// program names on PATH elsewhere. Absent when none is found.
-std::optional<std::filesystem::path> _find_chromium();
 
 // "file:///…" for an absolute path, with every byte outside the unreserved
 // set percent-encoded.

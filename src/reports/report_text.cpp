@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/text.hpp"
+#include "platform/os.hpp"
 
 namespace velmora::reports {
 
@@ -44,12 +45,9 @@ std::string cut_chars(std::string_view s, std::size_t max_chars) {
 std::string local_time(double ts, const char* pattern) {
     if (!std::isfinite(ts)) ts = 0;
     std::time_t t = static_cast<std::time_t>(std::floor(ts));
-    std::tm tm{};
-#ifdef _WIN32
-    if (localtime_s(&tm, &t) != 0) return "";
-#else
-    if (!localtime_r(&t, &tm)) return "";
-#endif
+    auto local = platform::local_time(t);
+    if (!local) return "";
+    std::tm tm = *local;
     char buf[64];
     std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
     return std::string(buf, n);

@@ -9,12 +9,9 @@
 #include <set>
 
 #include "common/text.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/wide_text.hpp"
-#endif
+#include "platform/os.hpp"
+#include "common/log.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 using nlohmann::json;
@@ -206,15 +203,7 @@ void unwrap(json& doc) {
 // UTF-8 already; property names are ASCII, values may not be.
 std::string decode_console_text(std::string raw) {
     if (common::is_valid_utf8(raw)) return raw;
-#ifdef _WIN32
-    int wide_len = MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), nullptr, 0);
-    if (wide_len > 0) {
-        std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-        MultiByteToWideChar(CP_OEMCP, 0, raw.data(), static_cast<int>(raw.size()), wide.data(), wide_len);
-        std::string out = platform::from_wide(wide);
-        if (!out.empty()) return out;
-    }
-#endif
+    if (auto out = platform::oem_to_utf8(raw)) return *out;
     return common::latin1_to_utf8(raw);
 }
 
@@ -247,7 +236,7 @@ double bytes_to_gb(double bytes) {
     return round1(bytes / 1073741824.0);
 }
 
-std::string _infer_channel(std::string_view locator, std::string_view bank) {
+std::string detail::_infer_channel(std::string_view locator, std::string_view bank) {
     std::string original = common::trim(std::string(locator) + " " + std::string(bank));
     if (original.empty()) return "";
     std::string s = common::lower(original);
@@ -278,7 +267,7 @@ std::string _infer_channel(std::string_view locator, std::string_view bank) {
     return channel;
 }
 
-std::pair<std::string, std::string> _channel_mode(const std::vector<RamModule>& modules) {
+std::pair<std::string, std::string> detail::_channel_mode(const std::vector<RamModule>& modules) {
     std::vector<const RamModule*> present;
     for (const auto& m : modules)
         if (m.capacity_gb > 0.0) present.push_back(&m);
@@ -325,7 +314,7 @@ void finish_ram(RamInfo& ram, double fallback_total_gb) {
     }
     ram.total_gb = round1(sum);
     if (ram.total_gb == 0.0) ram.total_gb = fallback_total_gb;
-    auto [mode, label] = _channel_mode(ram.modules);
+    auto [mode, label] = detail::_channel_mode(ram.modules);
     ram.channel_mode = mode;
     ram.channel_label = label;
     ram.speeds_mhz.assign(speeds.begin(), speeds.end());
@@ -446,7 +435,7 @@ SystemInventory parse_inventory_document(json doc) {
             if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
             m.locator = text(*r, "DeviceLocator");
             m.bank = text(*r, "BankLabel");
-            m.channel = _infer_channel(m.locator, m.bank);
+            m.channel = detail::_infer_channel(m.locator, m.bank);
             m.form_factor = form_factor_name(integer(*r, "FormFactor"));
             m.memory_type = memory_type_name(integer(*r, "SMBIOSMemoryType"));
             inv.ram.modules.push_back(std::move(m));
@@ -574,6 +563,7 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
         fresh = SystemInventory{};
         fresh.error = cut_error(e.what());
     } catch (...) {
+        common::log_caught("system_inventory read_system_inventory");
         fresh = SystemInventory{};
         fresh.error = "Inventory read failed";
     }
@@ -588,11 +578,8 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
 }
 
 SystemInventory read_system_inventory(bool force) {
-#ifdef _WIN32
-    return read_system_inventory(force, [] { return read_windows_inventory(); });
-#else
+    if (platform::on_windows()) return read_system_inventory(force, [] { return read_windows_inventory(); });
     return read_system_inventory(force, [] { return read_linux_inventory(); });
-#endif
 }
 
 void reset_system_inventory_cache() {

@@ -129,10 +129,6 @@ SystemInventory parse_inventory_document(nlohmann::json document);
 
 // ---- Shared rules ---------------------------------------------------------
 
-// The memory channel of one module from its locator and bank texts.
-std::string _infer_channel(std::string_view locator, std::string_view bank);
-// Channel mode and English label of a set of modules.
-std::pair<std::string, std::string> _channel_mode(const std::vector<RamModule>& modules);
 // Fills total, mode, label, speeds and makers from the modules;
 // `fallback_total_gb` is used when the modules add up to 0.
 void finish_ram(RamInfo& ram, double fallback_total_gb);

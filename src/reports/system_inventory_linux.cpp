@@ -1,7 +1,5 @@
 // The inventory on Linux: the same record as the Windows CIM read, from the
 // kernel's own files and two standard tools.
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,13 +7,12 @@
 #include <set>
 #include <system_error>
 
-extern "C" {
-#include <pci/pci.h>
-}
-
 #include "reports/system_inventory.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/os.hpp"
+#include "platform/pci_names.hpp"
 #include "common/text.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
@@ -79,32 +76,16 @@ std::string unquote(std::string v) {
 
 UnameInfo real_uname() {
     UnameInfo u;
-    struct utsname n {};
-    if (::uname(&n) == 0) {
-        u.nodename = n.nodename;
-        u.release = n.release;
-        u.machine = n.machine;
+    if (auto k = platform::kernel_identity()) {
+        u.nodename = k->hostname;
+        u.release = k->release;
+        u.machine = k->machine;
     }
     return u;
 }
 
-// A missing or unreadable ID database is not worth a line on the terminal.
-void pci_quiet(char*, ...) {}
-
 std::optional<std::string> libpci_name(unsigned vendor, unsigned device) {
-    // pci_lookup_name reads the PCI ID database on first use; one access
-    // structure per call keeps this free of shared state (a rare, slow read).
-    struct pci_access* pacc = pci_alloc();
-    if (!pacc) return std::nullopt;
-    pacc->numeric_ids = 0;
-    pacc->warning = pci_quiet;
-    char buf[512];
-    const char* name = pci_lookup_name(pacc, buf, sizeof buf, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
-                                       static_cast<int>(vendor), static_cast<int>(device));
-    std::optional<std::string> out;
-    if (name && *name) out = std::string(name);
-    pci_cleanup(pacc);
-    return out;
+    return platform::pci_device_name(vendor, device);
 }
 
 std::string vendor_short(unsigned vendor) {
@@ -325,7 +306,7 @@ std::vector<RamModule> parse_dmidecode_memory(std::string_view text) {
                 if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
                 m.locator = clean_dmi(fields["Locator"]);
                 m.bank = clean_dmi(fields["Bank Locator"]);
-                m.channel = _infer_channel(m.locator, m.bank);
+                m.channel = detail::_infer_channel(m.locator, m.bank);
                 m.form_factor = fields["Form Factor"].empty() ? "Unknown" : fields["Form Factor"];
                 m.memory_type = fields["Type"].empty() ? "Unknown" : fields["Type"];
                 out.push_back(std::move(m));

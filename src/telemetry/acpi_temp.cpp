@@ -11,6 +11,9 @@
 #include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
+#include "telemetry/acpi_temp_detail.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -69,7 +72,6 @@ std::optional<long long> parse_integer(std::string_view s) {
     return v;
 }
 
-#ifdef _WIN32
 std::optional<std::string> run_script(const char* script, double timeout_sec) {
     platform::ProcessOptions options;
     options.timeout_sec = timeout_sec;
@@ -79,7 +81,6 @@ std::optional<std::string> run_script(const char* script, double timeout_sec) {
     if (!result.started || result.timed_out) return std::nullopt;
     return std::move(result.out);
 }
-#endif
 
 }  // namespace
 
@@ -91,7 +92,7 @@ const char* const ACPI_SECONDARY_SCRIPT =
     "Get-CimInstance Win32_PerfFormattedData_Counters_ThermalZoneInformation -ErrorAction SilentlyContinue | "
     "ForEach-Object { @{ name = $_.Name; t = $_.HighPrecisionTemperature } } | ConvertTo-Json -Compress";
 
-int _score_zone(std::string_view name) {
+int detail::_score_zone(std::string_view name) {
     std::string n = common::upper(name);
     bool cpu_like = contains_any(n, {"CPU", "PROC", "PKG", "PACKAGE", "CORE", "TCTL", "TDIE"});
     if (!cpu_like &&
@@ -106,22 +107,22 @@ int _score_zone(std::string_view name) {
     return 10;
 }
 
-std::optional<double> _pick_zone_temp(const std::vector<ZoneRow>& rows) {
+std::optional<double> detail::_pick_zone_temp(const std::vector<ZoneRow>& rows) {
     std::vector<Candidate> candidates;
     for (const auto& [name, temp] : rows) {
-        int score = _score_zone(name);
+        int score = detail::_score_zone(name);
         if (temp > 0.0 && temp < 125.0 && score > 0) candidates.push_back({score, temp});
     }
     const Candidate* best = best_of(candidates);
     if (!best) return std::nullopt;
     Candidate chosen = *best;
-    if (chosen.temp <= _AMBIENT_MAX_C) {
+    if (chosen.temp <= AMBIENT_MAX_C) {
         std::vector<Candidate> warmer;
         for (const auto& c : candidates)
             if (c.temp >= chosen.temp + 8.0 && c.score >= 30) warmer.push_back(c);
         if (const Candidate* w = best_of(warmer)) chosen = *w;
     }
-    if (chosen.temp <= _AMBIENT_MAX_C && chosen.score < _CPU_NAME_SCORE) {
+    if (chosen.temp <= AMBIENT_MAX_C && chosen.score < CPU_NAME_SCORE) {
         std::vector<Candidate> warm;
         for (const auto& c : candidates)
             if (c.temp >= 40.0) warm.push_back(c);
@@ -183,26 +184,24 @@ std::vector<ZoneRow> read_sysfs_thermal_zones(const std::filesystem::path& sys_r
 
 std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesystem::path& sys_root) {
     try {
-#ifdef _WIN32
+        if (!platform::on_windows()) return detail::_pick_zone_temp(read_sysfs_thermal_zones(sys_root));
         if (auto out = run_script(ACPI_PRIMARY_SCRIPT, 2.5)) {
             if (auto rows = parse_acpi_zone_json(*out)) {
-                if (auto t = _pick_zone_temp(*rows)) return t;
+                if (auto t = detail::_pick_zone_temp(*rows)) return t;
             }
         }
         if (auto out = run_script(ACPI_SECONDARY_SCRIPT, 3.0)) {
-            if (auto rows = parse_perf_zone_json(*out)) return _pick_zone_temp(*rows);
+            if (auto rows = parse_perf_zone_json(*out)) return detail::_pick_zone_temp(*rows);
         }
         return std::nullopt;
-#else
-        return _pick_zone_temp(read_sysfs_thermal_zones(sys_root));
-#endif
     } catch (...) {
+        common::log_caught("acpi_temp read_acpi_cpu_temp_c");
         return std::nullopt;
     }
 }
 
-bool _looks_stuck_ambient(AmbientHistory& h, double t) {
-    if (t > _AMBIENT_MAX_C) {
+bool detail::_looks_stuck_ambient(AmbientHistory& h, double t) {
+    if (t > AMBIENT_MAX_C) {
         h.low_readings.clear();
         h.rejections = 0;
         return false;
@@ -231,13 +230,14 @@ struct AcpiTempMonitor::State {
         try {
             t = reading();
         } catch (...) {
+            common::log_caught("acpi_temp _looks_stuck_ambient");
             t.reset();
         }
         if (!t) {
             wait_until = now + 15.0;
             std::lock_guard<std::mutex> g(lock);
             if (ambient.rejections >= 2) published.reset();
-        } else if (_looks_stuck_ambient(ambient, *t)) {
+        } else if (detail::_looks_stuck_ambient(ambient, *t)) {
             ++ambient.rejections;
             wait_until = now + 4.0;
             std::lock_guard<std::mutex> g(lock);

@@ -18,17 +18,12 @@
 
 namespace velmora::telemetry {
 
-inline constexpr double _AMBIENT_MAX_C = 33.0;  // °C: at or below this a reading may be ambient
-inline constexpr int _CPU_NAME_SCORE = 90;      // zones scoring below this are not trusted when low
+inline constexpr double AMBIENT_MAX_C = 33.0;  // °C: at or below this a reading may be ambient
+inline constexpr int CPU_NAME_SCORE = 90;      // zones scoring below this are not trusted when low
 
 // (instance name, °C)
 using ZoneRow = std::pair<std::string, double>;
 
-// How likely a zone name is the CPU: 100 CPU-like, 55 embedded controller,
-// 50 TZ00/TZ01/THRM, 35 other TZ, 10 unknown, −1 for a named non-CPU part.
-int _score_zone(std::string_view name);
-// The temperature of the zone most likely to be the CPU (°C), or absent.
-std::optional<double> _pick_zone_temp(const std::vector<ZoneRow>& rows);
 
 // Rows from the output of the MSAcpi_ThermalZoneTemperature query ("name",
 // "c" in °C). Absent when the output is empty, not JSON or not a non-empty
@@ -55,10 +50,6 @@ struct AmbientHistory {
     std::deque<double> low_readings;  // °C, readings at or below the ambient limit, oldest first
     int rejections = 0;
 };
-// A reading above the ambient limit clears the history (and the rejection
-// count) and is not stuck; a low one joins the last 8, and five or more
-// within 0.6 °C of each other look like an ambient sensor.
-bool _looks_stuck_ambient(AmbientHistory& history, double t);
 
 class AcpiTempMonitor {
 public:

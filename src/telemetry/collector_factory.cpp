@@ -3,12 +3,15 @@
 // collector asks of a source.
 #include <memory>
 
+#include "common/log.hpp"
 #include "network/network_link.hpp"
 #include "network/network_monitor.hpp"
 #include "telemetry/acpi_temp.hpp"
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
+#include "telemetry/frame_probe_reader.hpp"
 #include "telemetry/lhm_reader.hpp"
+#include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
 #include "telemetry/presentmon_reader.hpp"
 #include "telemetry/process_cpu.hpp"
@@ -17,6 +20,7 @@
 #include "telemetry/sources.hpp"
 #include "telemetry/user_mode_sensors.hpp"
 #include "platform/elevation.hpp"
+#include "platform/gpu_devices.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmora::telemetry {
@@ -31,6 +35,7 @@ public:
     bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
     void configure(bool kernel) override { _reader.configure(kernel); }
     void close() override { _reader.close(); }
+    std::string last_error() const override { return _reader.last_error(); }
 
 private:
     LhmReader _reader;
@@ -46,7 +51,8 @@ private:
 };
 
 // Background sources: start, stop and a cached read.
-template <typename Interface, typename Impl, typename Result>
+// `Why` names the reason the log gives when such a source has nothing.
+template <typename Interface, typename Impl, typename Result, const char* Why>
 class BackgroundAdapter final : public Interface {
 public:
     template <typename... Args>
@@ -54,21 +60,43 @@ public:
     void start() override { _impl.start(); }
     void stop() override { _impl.stop(); }
     Result read() override { return _impl.read(); }
+    std::string last_error() const override { return Why; }
 
 private:
     Impl _impl;
 };
 
-using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>>;
-using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaSmiReader, std::optional<NvidiaSmiMetrics>>;
-using DiskAdapter =
-    BackgroundAdapter<DiskFallbackSource, DiskIoMonitor, std::pair<std::optional<double>, std::optional<double>>>;
-using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics>;
+constexpr char NO_ZONE[] = "no thermal zone gives a CPU temperature";
+constexpr char NO_NVIDIA[] = "neither NVML nor nvidia-smi gave a reading";
+using AcpiAdapter = BackgroundAdapter<AcpiSource, AcpiTempMonitor, std::optional<double>, NO_ZONE>;
+using NvidiaAdapter = BackgroundAdapter<NvidiaSource, NvidiaGpuReader, std::optional<NvidiaSmiMetrics>, NO_NVIDIA>;
+// The NVIDIA source, when the card that feeds the GPU fields is NVIDIA's (or
+// the platform lists no cards and the sensor library decides). Another
+// vendor's discrete card must not have its fields completed from a second card.
+std::unique_ptr<NvidiaSource> make_nvidia_source() {
+    auto options = default_nvidia_gpu_options();
+    options.log = [](const std::string& line) { common::log_warn("{}", line); };
+    auto gpus = platform::list_gpu_devices();
+    if (!gpus.empty()) {
+        auto choice = platform::choose_gpus(gpus);
+        if (!choice.discrete) return nullptr;
+        const auto& card = gpus[*choice.discrete];
+        if (card.driver != "nvidia") return nullptr;  // nouveau's values come from its hwmon
+        options.asleep = platform::make_suspend_probe(card);
+    }
+    return std::make_unique<NvidiaAdapter>(std::move(options));
+}
+constexpr char NO_DISK[] = "no disk counters";
+using DiskAdapter = BackgroundAdapter<DiskFallbackSource, DiskIoMonitor,
+                                      std::pair<std::optional<double>, std::optional<double>>, NO_DISK>;
+constexpr char NO_PING[] = "no ping answer";
+using NetworkAdapter = BackgroundAdapter<NetworkSource, network::NetworkMonitor, network::NetworkMetrics, NO_PING>;
 
 class RtssAdapter final : public RtssSource {
 public:
     RtssAdapter() : _reader([] { return get_foreground_pid(); }) {}
     std::optional<RtssMetrics> read() override { return _reader.read(); }
+    std::string last_error() const override { return "no RTSS shared memory (RTSS is not running)"; }
 
 private:
     RtssReader _reader;
@@ -81,6 +109,7 @@ public:
     void stop() override { _reader.stop(); }
     bool available() override { return _reader.available(); }
     std::optional<PresentMonMetrics> read() override { return _reader.read(); }
+    std::string last_error() const override { return _reader.last_error(); }
 
 private:
     static PresentMonOptions options() {
@@ -90,6 +119,21 @@ private:
         return o;
     }
     PresentMonReader _reader;
+};
+
+class FrameProbeAdapter final : public FrameProbeSource {
+public:
+    FrameProbeAdapter() : _reader(options()) {}
+    std::optional<FrameProbeMetrics> read() override { return _reader.read(); }
+
+private:
+    static FrameProbeOptions options() {
+        FrameProbeOptions o;
+        o.foreground_pid = [] { return get_foreground_pid(); };
+        o.own_pid = platform::current_pid();
+        return o;
+    }
+    FrameProbeReader _reader;
 };
 
 class LinkAdapter final : public LinkSource {
@@ -124,10 +168,11 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.sensors = std::make_unique<SensorAdapter>(lhm_kernel);
     s.user_mode = std::make_unique<UserModeAdapter>();
     s.acpi = std::make_unique<AcpiAdapter>(2.0);
-    s.nvidia = std::make_unique<NvidiaAdapter>(1.0);
+    s.nvidia = make_nvidia_source();
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     s.rtss = std::make_unique<RtssAdapter>();
     s.presentmon = std::make_unique<PresentMonAdapter>();
+    s.frame_probe = std::make_unique<FrameProbeAdapter>();
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();
     s.processes = std::make_unique<ProcessAdapter>();

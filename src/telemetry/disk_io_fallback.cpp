@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -41,6 +43,7 @@ DiskIoPair run_disk_io_query(const DiskIoRunner& runner) {
         if (!result.started || result.timed_out) return {};
         return parse_disk_io_output(result.out);
     } catch (...) {
+        common::log_caught("disk_io_fallback run_disk_io_query");
         return {};
     }
 }
@@ -71,13 +74,11 @@ struct DiskIoMonitor::State {
 namespace {
 
 DiskIoRunner default_runner() {
-#ifdef _WIN32
+    // Only Windows has PowerShell CIM; elsewhere /proc/diskstats serves the user-mode sensors.
+    if (!platform::on_windows()) return nullptr;
     return [](const std::vector<std::string>& argv, const platform::ProcessOptions& options) {
         return platform::run_process(argv, options);
     };
-#else
-    return nullptr;  // no PowerShell CIM here; /proc/diskstats serves the user-mode sensors
-#endif
 }
 
 }  // namespace

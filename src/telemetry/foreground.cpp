@@ -1,4 +1,5 @@
 #include "telemetry/foreground.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -8,6 +9,7 @@ std::optional<long long> get_foreground_pid(platform::ProcessTable& table) {
         if (!pid || *pid == 0) return std::nullopt;
         return pid;
     } catch (...) {
+        common::log_caught("foreground get_foreground_pid");
         return std::nullopt;
     }
 }
@@ -17,6 +19,7 @@ std::optional<std::string> get_process_name(long long pid, platform::ProcessTabl
     try {
         return table.process_name(pid);
     } catch (...) {
+        common::log_caught("foreground get_process_name");
         return std::nullopt;
     }
 }

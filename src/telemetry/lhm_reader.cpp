@@ -11,6 +11,7 @@
 
 #include "common/text.hpp"
 #include "platform/sensor_provider.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -38,7 +39,8 @@ class BestTable {
 public:
     enum Key {
         cpu_temp, cpu_temp_mobo, cpu_soc, gpu_temp, igpu_temp, cpu_load, gpu_load, igpu_load, ram_load, ram_used,
-        ram_total, ram_available, vram_used, vram_total, cpu_clock, gpu_clock, cpu_power, gpu_power, key_count
+        ram_total, ram_available, vram_used, vram_total, cpu_clock, gpu_clock, cpu_power, gpu_power,
+        igpu_vram_used, igpu_vram_total, igpu_clock, igpu_power, key_count
     };
 
     void offer(Key key, int score, double value) {
@@ -68,14 +70,29 @@ struct Walk {
     std::vector<double> reads;   // MB/s
     std::vector<double> writes;  // MB/s
     int null_cpu_temps = 0;
+    int discrete_items = 0;   // GPU items that are not integrated
+    int discrete_values = 0;  // values those items gave
     std::string lowered;  // reused buffer
 
+    // An integrated GPU: placed so by the provider, or of kind GpuIntel when
+    // the provider does not know (the sensor library's own trees).
+    static bool integrated(const TreeHardware& hw) {
+        if (hw.placement != GpuPlacement::Unknown) return hw.placement == GpuPlacement::Integrated;
+        return hw.kind == HardwareKind::GpuIntel;
+    }
+
     void hardware(const TreeHardware& hw) {
-        for (const auto& s : hw.sensors) sensor(hw.kind, s);
+        bool igpu = is_gpu(hw.kind) && integrated(hw);
+        if (is_gpu(hw.kind) && !igpu) {
+            ++discrete_items;
+            for (const auto& s : hw.sensors)
+                if (s.value) ++discrete_values;
+        }
+        for (const auto& s : hw.sensors) sensor(hw.kind, igpu, s);
         for (const auto& sub : hw.sub_hardware) hardware(sub);
     }
 
-    void sensor(HardwareKind kind, const TreeSensor& s) {
+    void sensor(HardwareKind kind, bool igpu, const TreeSensor& s) {
         lowered.assign(s.name);
         for (auto& c : lowered)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -88,7 +105,6 @@ struct Walk {
         }
         double v = *s.value;
         if (!std::isfinite(v)) return;
-        bool igpu = kind == HardwareKind::GpuIntel;
         switch (s.type) {
             case SensorType::Temperature:
                 if (kind == HardwareKind::Cpu) {
@@ -110,8 +126,8 @@ struct Walk {
             case SensorType::Data:
                 if (is_gpu(kind)) {
                     double mb = lhm_rules::to_mb(name, s.type, v);
-                    best.offer(B::vram_used, lhm_rules::vram_used(name), mb);
-                    best.offer(B::vram_total, lhm_rules::vram_total(name), mb);
+                    best.offer(igpu ? B::igpu_vram_used : B::vram_used, lhm_rules::vram_used(name), mb);
+                    best.offer(igpu ? B::igpu_vram_total : B::vram_total, lhm_rules::vram_total(name), mb);
                 } else if (kind == HardwareKind::Memory) {
                     double mb = lhm_rules::to_mb(name, s.type, v);
                     if (has(name, "used")) best.offer(B::ram_used, 80, mb);
@@ -127,11 +143,11 @@ struct Walk {
                 break;
             case SensorType::Clock:
                 if (kind == HardwareKind::Cpu) best.offer(B::cpu_clock, lhm_rules::cpu_clock(name), v);
-                else if (is_gpu(kind)) best.offer(B::gpu_clock, lhm_rules::gpu_clock(name), v);
+                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_clock : B::gpu_clock, lhm_rules::gpu_clock(name), v);
                 break;
             case SensorType::Power:
                 if (kind == HardwareKind::Cpu) best.offer(B::cpu_power, lhm_rules::cpu_power(name), v);
-                else if (is_gpu(kind)) best.offer(B::gpu_power, lhm_rules::gpu_power(name), v);
+                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_power : B::gpu_power, lhm_rules::gpu_power(name), v);
                 break;
             case SensorType::Other:
                 break;
@@ -294,7 +310,11 @@ LhmMetrics collect_lhm_metrics(const SensorTree& tree) {
     m.gpu_load_pct = b.get(B::gpu_load);
     m.igpu_temp_c = b.get(B::igpu_temp);
     m.igpu_load_pct = b.get(B::igpu_load);
-    if (!m.gpu_temp_c && m.igpu_temp_c) {
+    // The GPU fields are one card's. A discrete card present without a single
+    // reading here (NVIDIA's own driver, a card asleep) keeps them: they come
+    // from the NVIDIA source or stay absent, never from the integrated GPU.
+    const bool igpu_stands_in = walk.discrete_items == 0 || walk.discrete_values > 0;
+    if (!m.gpu_temp_c && m.igpu_temp_c && igpu_stands_in) {
         m.gpu_temp_c = m.igpu_temp_c;
         m.gpu_load_pct = m.igpu_load_pct;
     }
@@ -313,6 +333,14 @@ LhmMetrics collect_lhm_metrics(const SensorTree& tree) {
     m.gpu_core_clock_mhz = b.get(B::gpu_clock);
     m.cpu_power_w = b.get(B::cpu_power);
     m.gpu_power_w = b.get(B::gpu_power);
+    // Memory, clock and power of the integrated GPU only on a machine without
+    // a discrete card: next to one they would mix two cards in one group.
+    if (walk.discrete_items == 0) {
+        if (!m.vram_used_mb) m.vram_used_mb = b.get(B::igpu_vram_used);
+        if (!m.vram_total_mb) m.vram_total_mb = b.get(B::igpu_vram_total);
+        if (!m.gpu_core_clock_mhz) m.gpu_core_clock_mhz = b.get(B::igpu_clock);
+        if (!m.gpu_power_w) m.gpu_power_w = b.get(B::igpu_power);
+    }
     m.cpu_soc_temp_c = b.get(B::cpu_soc);
 
     m.disk_read_mb_s = largest(walk.reads);
@@ -358,6 +386,7 @@ std::optional<LhmMetrics> LhmReader::read() {
         if (!_provider->needs_kernel_driver()) m.cpu_temp_blocked = false;
         return m;
     } catch (...) {
+        common::log_caught("lhm_reader read");
         return std::nullopt;
     }
 }
@@ -403,6 +432,7 @@ bool LhmReader::_initialise() {
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
+        common::log_caught("lhm_reader _initialise");
         error = "unknown error";
     }
     if (error) {
@@ -411,6 +441,7 @@ bool LhmReader::_initialise() {
         try {
             _provider->close();
         } catch (...) {
+            common::log_caught("lhm_reader _initialise");
         }
         _ready = false;
         return false;
@@ -426,6 +457,7 @@ void LhmReader::_close() {
         try {
             _provider->close();
         } catch (...) {
+            common::log_caught("lhm_reader _close");
         }
     }
     _ready = false;

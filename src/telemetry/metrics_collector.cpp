@@ -5,8 +5,10 @@
 #include <chrono>
 #include <set>
 
+#include "telemetry/exact_lows.hpp"
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
+#include "common/log.hpp"
 #include "platform/thread_name.hpp"
 
 namespace velmora::telemetry {
@@ -22,6 +24,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (...) {
+        common::log_caught("collector source");
         return {};
     }
 }
@@ -56,6 +59,9 @@ struct MetricsCollector::Core {
     std::optional<std::string> last_game_name;
     std::optional<long long> last_game_pid;
     FrameLowTracker lows{LOWS_WINDOW};
+    ExactLowsTracker exact_lows;  // per-frame sources only; kept across polls without frames
+    // The game whose frames both trackers hold (pid, name).
+    std::optional<std::pair<std::optional<long long>, std::optional<std::string>>> lows_game;
 
     Core(CollectorSources s, std::function<bool()> admin, const common::Clock& c)
         : sources(std::move(s)), is_admin(std::move(admin)), clock(c) {}
@@ -74,50 +80,125 @@ struct MetricsCollector::Core {
         }
     }
 
+    // What the steps of one poll hand on to the later ones.
+    struct PollState {
+        bool admin = false;
+        std::optional<LhmMetrics> lhm;
+        UserModeMetrics um;
+        bool sensors_ok = false;
+        bool fps_ok = false;
+        FpsSource fps_source = FpsSource::NONE;
+        bool rtss_online = false;
+        bool frame_probe_online = false;
+    };
+
+    // Each source's dark and bright spells, logged once per change.
+    common::StateLog sensors_log{"hardware sensors"};
+    common::StateLog nvidia_log{"nvidia-smi"};
+    common::StateLog acpi_log{"thermal zones"};
+    common::StateLog rtss_log{"RTSS"};
+    common::StateLog presentmon_log{"PresentMon"};
+    common::StateLog link_log{"network link"};
+
+    template <typename Reason>
+    static void report(common::StateLog& log, bool delivered, Reason&& reason) {
+        if (delivered) {
+            log.ok();
+            return;
+        }
+        std::string why = guarded([&] { return std::string(reason()); });
+        log.failed(why.empty() ? "no reading" : why);
+    }
+
     HardwareSnapshot poll_once();
+    void read_sync_sources(HardwareSnapshot& snap, PollState& st);
+    void merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st);
+    void fill_from_user_mode(HardwareSnapshot& snap, PollState& st);
+    void fill_from_nvidia(HardwareSnapshot& snap, PollState& st);
+    void apply_thermal_zone(HardwareSnapshot& snap, PollState& st);
+    void set_sensor_hints(HardwareSnapshot& snap, const PollState& st);
+    void read_rtss(HardwareSnapshot& snap, PollState& st);
+    void read_frame_probe(HardwareSnapshot& snap, PollState& st);
+    void read_presentmon(HardwareSnapshot& snap, PollState& st);
+    void name_the_game(HardwareSnapshot& snap, const PollState& st);
+    void remember_last_game(HardwareSnapshot& snap, const PollState& st);
+    void read_network(HardwareSnapshot& snap);
+    void update_lows(HardwareSnapshot& snap, const PollState& st);
+    void rank_processes(HardwareSnapshot& snap);
+    void decide_status(HardwareSnapshot& snap, const PollState& st);
+};
+
+// The sensor library's fields as the snapshot takes them: one table, so a
+// field added to both records is merged by adding one line here.
+struct LhmField {
+    std::optional<double> HardwareSnapshot::*snap;
+    std::optional<double> LhmMetrics::*lhm;
+};
+constexpr LhmField LHM_FIELDS[] = {
+    {&HardwareSnapshot::cpu_temp_c, &LhmMetrics::cpu_temp_c},
+    {&HardwareSnapshot::cpu_load_pct, &LhmMetrics::cpu_load_pct},
+    {&HardwareSnapshot::gpu_temp_c, &LhmMetrics::gpu_temp_c},
+    {&HardwareSnapshot::gpu_load_pct, &LhmMetrics::gpu_load_pct},
+    {&HardwareSnapshot::ram_usage_pct, &LhmMetrics::ram_usage_pct},
+    {&HardwareSnapshot::ram_used_mb, &LhmMetrics::ram_used_mb},
+    {&HardwareSnapshot::ram_total_mb, &LhmMetrics::ram_total_mb},
+    {&HardwareSnapshot::vram_used_mb, &LhmMetrics::vram_used_mb},
+    {&HardwareSnapshot::vram_total_mb, &LhmMetrics::vram_total_mb},
+    {&HardwareSnapshot::disk_read_mb_s, &LhmMetrics::disk_read_mb_s},
+    {&HardwareSnapshot::disk_write_mb_s, &LhmMetrics::disk_write_mb_s},
+    {&HardwareSnapshot::cpu_clock_mhz, &LhmMetrics::cpu_clock_mhz},
+    {&HardwareSnapshot::gpu_core_clock_mhz, &LhmMetrics::gpu_core_clock_mhz},
+    {&HardwareSnapshot::cpu_power_w, &LhmMetrics::cpu_power_w},
+    {&HardwareSnapshot::gpu_power_w, &LhmMetrics::gpu_power_w},
+    {&HardwareSnapshot::cpu_soc_temp_c, &LhmMetrics::cpu_soc_temp_c},
+    {&HardwareSnapshot::igpu_temp_c, &LhmMetrics::igpu_temp_c},
+    {&HardwareSnapshot::igpu_load_pct, &LhmMetrics::igpu_load_pct},
 };
 
 HardwareSnapshot MetricsCollector::Core::poll_once() {
-    // 1. Time, rights and the two synchronous hardware sources.
     HardwareSnapshot snap;
-    snap.timestamp = clock.wall();
-    const bool admin = guarded([&] { return is_admin ? is_admin() : false; });
-    snap.is_admin = admin;
+    PollState st;
+    read_sync_sources(snap, st);
+    if (st.lhm) merge_sensor_library(snap, *st.lhm, st);
+    fill_from_user_mode(snap, st);
+    fill_from_nvidia(snap, st);
+    apply_thermal_zone(snap, st);
+    set_sensor_hints(snap, st);
+    read_rtss(snap, st);
+    read_frame_probe(snap, st);
+    read_presentmon(snap, st);
+    name_the_game(snap, st);
+    remember_last_game(snap, st);
+    read_network(snap);
+    update_lows(snap, st);
+    rank_processes(snap);
+    decide_status(snap, st);
+    return snap;
+}
 
-    std::optional<LhmMetrics> lhm;
+// Time, rights and the two synchronous hardware sources.
+void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState& st) {
+    snap.timestamp = clock.wall();
+    st.admin = guarded([&] { return is_admin ? is_admin() : false; });
+    snap.is_admin = st.admin;
     if (sources.sensors) {
         std::lock_guard lock(sensor_lock);
-        lhm = guarded([&] { return sources.sensors->read(); });
+        st.lhm = guarded([&] { return sources.sensors->read(); });
+        report(sensors_log, st.lhm.has_value(), [&] { return sources.sensors->last_error(); });
     }
-    UserModeMetrics um;
-    if (sources.user_mode) um = guarded([&] { return sources.user_mode->read(); });
-    bool sensors_ok = false;
+    if (sources.user_mode) st.um = guarded([&] { return sources.user_mode->read(); });
+}
 
-    // 2. Sensor library values, absent ones included.
-    if (lhm) {
-        snap.cpu_temp_c = common::finite_or_absent(lhm->cpu_temp_c);
-        snap.cpu_load_pct = common::finite_or_absent(lhm->cpu_load_pct);
-        snap.gpu_temp_c = common::finite_or_absent(lhm->gpu_temp_c);
-        snap.gpu_load_pct = common::finite_or_absent(lhm->gpu_load_pct);
-        snap.ram_usage_pct = common::finite_or_absent(lhm->ram_usage_pct);
-        snap.ram_used_mb = common::finite_or_absent(lhm->ram_used_mb);
-        snap.ram_total_mb = common::finite_or_absent(lhm->ram_total_mb);
-        snap.vram_used_mb = common::finite_or_absent(lhm->vram_used_mb);
-        snap.vram_total_mb = common::finite_or_absent(lhm->vram_total_mb);
-        snap.disk_read_mb_s = common::finite_or_absent(lhm->disk_read_mb_s);
-        snap.disk_write_mb_s = common::finite_or_absent(lhm->disk_write_mb_s);
-        snap.cpu_clock_mhz = common::finite_or_absent(lhm->cpu_clock_mhz);
-        snap.gpu_core_clock_mhz = common::finite_or_absent(lhm->gpu_core_clock_mhz);
-        snap.cpu_power_w = common::finite_or_absent(lhm->cpu_power_w);
-        snap.gpu_power_w = common::finite_or_absent(lhm->gpu_power_w);
-        snap.cpu_soc_temp_c = common::finite_or_absent(lhm->cpu_soc_temp_c);
-        snap.igpu_temp_c = common::finite_or_absent(lhm->igpu_temp_c);
-        snap.igpu_load_pct = common::finite_or_absent(lhm->igpu_load_pct);
-        if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
-        sensors_ok = true;
-    }
+// Sensor library values, absent ones included.
+void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st) {
+    for (const auto& f : LHM_FIELDS) snap.*f.snap = common::finite_or_absent(lhm.*f.lhm);
+    if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
+    st.sensors_ok = true;
+}
 
-    // 3. User-mode fill-ins.
+// User-mode fill-ins for what the sensor library left out.
+void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollState& st) {
+    const UserModeMetrics& um = st.um;
     if (!present(snap.cpu_load_pct)) snap.cpu_load_pct = common::finite_or_absent(um.cpu_load_pct);
     if (!present(snap.ram_usage_pct)) {
         snap.ram_usage_pct = common::finite_or_absent(um.ram_usage_pct);
@@ -133,35 +214,45 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
         snap.disk_read_mb_s = common::finite_or_absent(r);
         snap.disk_write_mb_s = common::finite_or_absent(w);
     }
-    if (present(snap.cpu_load_pct) || present(snap.ram_usage_pct)) sensors_ok = true;
+    if (present(snap.cpu_load_pct) || present(snap.ram_usage_pct)) st.sensors_ok = true;
+}
 
-    // 4. NVIDIA fill-in, only for what is still missing.
-    if (!present(snap.gpu_temp_c) || !present(snap.gpu_load_pct) || !present(snap.vram_used_mb) ||
-        !present(snap.vram_total_mb)) {
-        std::optional<NvidiaSmiMetrics> nv;
-        if (sources.nvidia) nv = guarded([&] { return sources.nvidia->read(); });
-        if (nv) {
-            auto fill = [](std::optional<double>& field, const std::optional<double>& v) {
-                if (!present(field) && present(v)) field = v;
-            };
-            fill(snap.gpu_temp_c, nv->gpu_temp_c);
-            fill(snap.gpu_load_pct, nv->gpu_load_pct);
-            fill(snap.vram_used_mb, nv->vram_used_mb);
-            fill(snap.vram_total_mb, nv->vram_total_mb);
-        }
-        if (present(snap.gpu_temp_c) || present(snap.gpu_load_pct) || present(snap.vram_used_mb)) sensors_ok = true;
+// NVIDIA fill-in, only for what is still missing.
+void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState& st) {
+    if (present(snap.gpu_temp_c) && present(snap.gpu_load_pct) && present(snap.vram_used_mb) &&
+        present(snap.vram_total_mb))
+        return;
+    std::optional<NvidiaSmiMetrics> nv;
+    if (sources.nvidia) {
+        nv = guarded([&] { return sources.nvidia->read(); });
+        report(nvidia_log, nv.has_value(), [&] { return sources.nvidia->last_error(); });
     }
+    if (nv) {
+        auto fill = [](std::optional<double>& field, const std::optional<double>& v) {
+            if (!present(field) && present(v)) field = v;
+        };
+        fill(snap.gpu_temp_c, nv->gpu_temp_c);
+        fill(snap.gpu_load_pct, nv->gpu_load_pct);
+        fill(snap.vram_used_mb, nv->vram_used_mb);
+        fill(snap.vram_total_mb, nv->vram_total_mb);
+    }
+    if (present(snap.gpu_temp_c) || present(snap.gpu_load_pct) || present(snap.vram_used_mb)) st.sensors_ok = true;
+}
 
-    // 5. CPU temperature from the thermal zones. A thermal zone replaces a
-    // motherboard-sensor value, never a real CPU sensor.
+// CPU temperature from the thermal zones. A thermal zone replaces a
+// motherboard-sensor value, never a real CPU sensor.
+void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollState& st) {
     std::optional<double> acpi;
-    if (sources.acpi) acpi = common::finite_or_absent(guarded([&] { return sources.acpi->read(); }));
-    const bool mobo = lhm && lhm->cpu_temp_from_mobo;
+    if (sources.acpi) {
+        acpi = common::finite_or_absent(guarded([&] { return sources.acpi->read(); }));
+        report(acpi_log, present(acpi), [&] { return sources.acpi->last_error(); });
+    }
+    const bool mobo = st.lhm && st.lhm->cpu_temp_from_mobo;
     if (!present(snap.cpu_temp_c) || (mobo && present(acpi))) {
         if (present(acpi)) {
             snap.cpu_temp_c = acpi;
             snap.cpu_temp_source = "acpi";
-            sensors_ok = true;
+            st.sensors_ok = true;
         }
     }
     if (mobo && snap.cpu_temp_source != "acpi") {
@@ -170,95 +261,134 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
             snap.cpu_temp_source.clear();
         }
     }
+}
 
-    // 6. Hints for the dashboard.
+// Hints for the dashboard.
+void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const PollState& st) {
+    const auto& lhm = st.lhm;
     const bool blocked = lhm && lhm->cpu_temp_blocked;
     const bool kernel_on = sources.sensors ? guarded([&] {
         std::lock_guard lock(sensor_lock);
         return sources.sensors->kernel_enabled();
     })
                                            : false;
-    snap.cpu_temp_needs_admin = !present(snap.cpu_temp_c) && !admin && (!lhm || blocked);
+    snap.cpu_temp_needs_admin = !present(snap.cpu_temp_c) && !st.admin && (!lhm || blocked);
     snap.cpu_temp_needs_kernel =
-        !present(snap.cpu_temp_c) && admin && !kernel_on && (!lhm || blocked || !present(lhm->cpu_temp_c));
-    snap.sensors_ok = sensors_ok;
+        !present(snap.cpu_temp_c) && st.admin && !kernel_on && (!lhm || blocked || !present(lhm->cpu_temp_c));
+    snap.sensors_ok = st.sensors_ok;
+}
 
-    // 7. RTSS.
-    bool fps_ok = false;
-    FpsSource fps_source = FpsSource::NONE;
-    bool rtss_online = false;
+void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     std::optional<RtssMetrics> rtss;
-    if (sources.rtss) rtss = guarded([&] { return sources.rtss->read(); });
-    if (rtss) {
-        rtss_online = true;
-        if (present(rtss->fps)) {
-            snap.fps = rtss->fps;
-            snap.frametime_ms = common::finite_or_absent(rtss->frametime_ms);
-            snap.process_name = display_process_name(rtss->process_name);
-            snap.process_pid = rtss->process_pid;
-            fps_ok = true;
-            fps_source = FpsSource::RTSS;
-        } else if (rtss->process_name && !rtss->process_name->empty()) {
-            snap.process_name = display_process_name(rtss->process_name);
-            snap.process_pid = rtss->process_pid;
-        }
+    if (sources.rtss) {
+        rtss = guarded([&] { return sources.rtss->read(); });
+        report(rtss_log, rtss.has_value(), [&] { return sources.rtss->last_error(); });
     }
+    if (!rtss) return;
+    st.rtss_online = true;
+    if (present(rtss->fps)) {
+        snap.fps = rtss->fps;
+        snap.frametime_ms = common::finite_or_absent(rtss->frametime_ms);
+        snap.process_name = display_process_name(rtss->process_name);
+        snap.process_pid = rtss->process_pid;
+        st.fps_ok = true;
+        st.fps_source = FpsSource::RTSS;
+    } else if (rtss->process_name && !rtss->process_name->empty()) {
+        snap.process_name = display_process_name(rtss->process_name);
+        snap.process_pid = rtss->process_pid;
+    }
+}
 
-    // 8. PresentMon: never runs while RTSS delivers.
-    if (fps_ok) {
+// Velmora's own frame probe, treated like RTSS where RTSS does not exist.
+void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState& st) {
+    if (st.fps_ok || !sources.frame_probe) return;
+    auto fp = guarded([&] { return sources.frame_probe->read(); });
+    if (!fp) return;
+    st.frame_probe_online = true;
+    if (present(fp->fps)) {
+        snap.fps = fp->fps;
+        snap.frametime_ms = common::finite_or_absent(fp->frametime_ms);
+        snap.process_name = display_process_name(fp->process_name);
+        snap.process_pid = fp->process_pid;
+        snap.frame_times_ms = std::move(fp->frame_times_ms);
+        st.fps_ok = true;
+        st.fps_source = FpsSource::FRAME_PROBE;
+    } else if (fp->process_name && !fp->process_name->empty() && !snap.process_name) {
+        snap.process_name = display_process_name(fp->process_name);
+        snap.process_pid = fp->process_pid;
+    }
+}
+
+// PresentMon: never runs while RTSS (or the frame probe) delivers.
+void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& st) {
+    if (st.fps_ok) {
         stop_presentmon();
-    } else if (presentmon_enabled.load() && sources.presentmon) {
-        if (!presentmon_started.load() && admin && guarded([&] { return sources.presentmon->available(); })) {
-            guarded([&] {
-                sources.presentmon->start();
-                return 0;
-            });
-            presentmon_started.store(true);
-            // configure() may have switched PresentMon off while it started.
-            if (!presentmon_enabled.load()) stop_presentmon();
-        }
-        std::optional<PresentMonMetrics> pm;
-        if (presentmon_started.load()) pm = guarded([&] { return sources.presentmon->read(); });
-        if (pm && present(pm->fps)) {
-            snap.fps = pm->fps;
-            snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
-            snap.process_name = display_process_name(pm->process_name);
-            snap.process_pid = pm->process_pid;
-            fps_ok = true;
-            fps_source = FpsSource::PRESENTMON;
-        } else if (pm && !snap.process_name) {
-            snap.process_name = display_process_name(pm->process_name);
-            snap.process_pid = pm->process_pid;
-        }
+        return;
     }
+    if (!presentmon_enabled.load() || !sources.presentmon) return;
+    if (!presentmon_started.load() && st.admin && guarded([&] { return sources.presentmon->available(); })) {
+        guarded([&] {
+            sources.presentmon->start();
+            return 0;
+        });
+        presentmon_started.store(true);
+        // configure() may have switched PresentMon off while it started.
+        if (!presentmon_enabled.load()) stop_presentmon();
+    }
+    std::optional<PresentMonMetrics> pm;
+    if (presentmon_started.load()) {
+        pm = guarded([&] { return sources.presentmon->read(); });
+        report(presentmon_log, pm.has_value(), [&] { return sources.presentmon->last_error(); });
+    }
+    if (pm && present(pm->fps)) {
+        snap.fps = pm->fps;
+        snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
+        snap.process_name = display_process_name(pm->process_name);
+        snap.process_pid = pm->process_pid;
+        snap.frame_times_ms = std::move(pm->frame_times_ms);
+        st.fps_ok = true;
+        st.fps_source = FpsSource::PRESENTMON;
+    } else if (pm && !snap.process_name) {
+        snap.process_name = display_process_name(pm->process_name);
+        snap.process_pid = pm->process_pid;
+    }
+}
 
-    // 9. Game name fallbacks.
-    auto name_missing = [&] { return !snap.process_name || snap.process_name->empty(); };
-    if (name_missing()) {
+namespace {
+bool name_missing(const HardwareSnapshot& snap) { return !snap.process_name || snap.process_name->empty(); }
+}  // namespace
+
+// Game name fallbacks: a known game's process, else the foreground window's.
+void MetricsCollector::Core::name_the_game(HardwareSnapshot& snap, const PollState&) {
+    if (name_missing(snap)) {
         if (auto game = find_game({})) {
             snap.process_pid = game->first;
             snap.process_name = display_process_name(game->second);
         }
     }
-    if (name_missing() && sources.processes) {
+    if (name_missing(snap) && sources.processes) {
         auto fg = guarded([&] { return sources.processes->get_foreground_process(); });
         if (!snap.process_pid || *snap.process_pid == 0) snap.process_pid = fg.pid;
         snap.process_name = display_process_name(fg.name);
     }
+}
 
-    // 10. Last-game memory: keeps naming the game for a while after its frames stop.
-    if (fps_ok && !name_missing()) {
+// Last-game memory: keeps naming the game for a while after its frames stop.
+void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const PollState& st) {
+    if (st.fps_ok && !name_missing(snap)) {
         last_game_name = snap.process_name;
         last_game_pid = snap.process_pid;
-    } else if (!fps_ok && last_game_name && find_game({*last_game_name})) {
+    } else if (!st.fps_ok && last_game_name && find_game({*last_game_name})) {
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
-    } else if (!fps_ok && name_missing() && last_game_name) {
+    } else if (!st.fps_ok && name_missing(snap) && last_game_name) {
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     }
+}
 
-    // 11. Network and link.
+// Network quality and the link.
+void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
     if (sources.network) {
         auto net = guarded([&] { return std::optional<network::NetworkMetrics>(sources.network->read()); });
         if (net) {
@@ -267,58 +397,81 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
             snap.network_target = net->target;
         }
     }
-    if (sources.link) {
-        try {
-            auto link = sources.link->read_network_link();
-            snap.net_connection_type = link.connection_type;
-            snap.net_connected = link.connected;
-            snap.net_link_speed_mbps = common::finite_or_absent(link.link_speed_mbps);
-            snap.net_theoretical_max_mbps = common::finite_or_absent(link.theoretical_max_mbps);
-            snap.net_wifi_band_ghz = common::finite_or_absent(link.wifi_band_ghz);
-            snap.net_wifi_standard = link.wifi_standard;
-            snap.net_ssid = link.ssid;
-        } catch (...) {
-            // The link fields keep their defaults for this poll.
+    if (!sources.link) return;
+    try {
+        auto link = sources.link->read_network_link();
+        snap.net_connection_type = link.connection_type;
+        snap.net_connected = link.connected;
+        snap.net_link_speed_mbps = common::finite_or_absent(link.link_speed_mbps);
+        snap.net_theoretical_max_mbps = common::finite_or_absent(link.theoretical_max_mbps);
+        snap.net_wifi_band_ghz = common::finite_or_absent(link.wifi_band_ghz);
+        snap.net_wifi_standard = link.wifi_standard;
+        snap.net_ssid = link.ssid;
+        link_log.ok();
+    } catch (...) {
+        common::log_caught("metrics_collector read_network");
+        // The link fields keep their defaults for this poll.
+        common::log_caught("network link");
+    }
+}
+
+// Frame lows: every poll without a frame rate starts the per-poll ones
+// afresh; a different game starts both the per-poll and the per-frame ones
+// afresh. The per-frame ones keep their frames through a poll without any.
+void MetricsCollector::Core::update_lows(HardwareSnapshot& snap, const PollState& st) {
+    if (st.fps_ok) {
+        auto game = std::make_pair(snap.process_pid, snap.process_name);
+        if (lows_game && *lows_game != game) {
+            lows = FrameLowTracker(LOWS_WINDOW);
+            exact_lows.reset();
+        }
+        lows_game = std::move(game);
+        if (!snap.frame_times_ms.empty()) {
+            exact_lows.add(snap.frame_times_ms);
+            snap.lows_60s = exact_lows.window();
+            snap.lows_session = exact_lows.session();
         }
     }
-
-    // 12. Frame lows: every poll without a frame rate starts them afresh.
-    if (fps_ok && (present(snap.frametime_ms) || present(snap.fps))) {
-        auto st = lows.push(snap.fps, snap.frametime_ms);
-        snap.fps_1pct = st.fps_1pct;
-        snap.fps_01pct = st.fps_01pct;
+    if (st.fps_ok && (present(snap.frametime_ms) || present(snap.fps))) {
+        auto lows_now = lows.push(snap.fps, snap.frametime_ms);
+        snap.fps_1pct = lows_now.fps_1pct;
+        snap.fps_01pct = lows_now.fps_01pct;
     } else {
         lows = FrameLowTracker(LOWS_WINDOW);
     }
+}
 
-    // 13. The heaviest other processes.
-    if (sources.processes) {
-        try {
-            std::set<long long> exclude{sources.processes->own_pid()};
-            if (snap.process_pid && *snap.process_pid != 0) exclude.insert(*snap.process_pid);
-            auto top = sources.processes->poll_top(5, exclude);
-            std::string text;
-            for (std::size_t i = 0; i < top.size() && i < 5; ++i) {
-                if (i) text += "; ";
-                text += top[i].name + " " + common::whole(top[i].cpu_pct) + "%";
-            }
-            snap.top_processes = text;
-        } catch (...) {
-            snap.top_processes.clear();
+// The heaviest other processes.
+void MetricsCollector::Core::rank_processes(HardwareSnapshot& snap) {
+    if (!sources.processes) return;
+    try {
+        std::set<long long> exclude{sources.processes->own_pid()};
+        if (snap.process_pid && *snap.process_pid != 0) exclude.insert(*snap.process_pid);
+        auto top = sources.processes->poll_top(5, exclude);
+        std::string text;
+        for (std::size_t i = 0; i < top.size() && i < 5; ++i) {
+            if (i) text += "; ";
+            text += top[i].name + " " + common::whole(top[i].cpu_pct) + "%";
         }
+        snap.top_processes = text;
+    } catch (...) {
+        common::log_caught("top processes");
+        snap.top_processes.clear();
     }
+}
 
-    // 14-15. Flags and the overall status.
-    snap.fps_ok = fps_ok;
-    snap.fps_source = fps_source;
-    snap.rtss_online = rtss_online;
-    if (sensors_ok && fps_ok) snap.status = ConnectionStatus::CONNECTED;
-    else if (fps_ok) snap.status = ConnectionStatus::PARTIAL;
-    else if (!sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
-    else if (rtss_online) snap.status = ConnectionStatus::NO_GAME;
-    else if (presentmon_enabled.load() && !admin) snap.status = ConnectionStatus::NEED_ADMIN;
+// Flags and the overall status.
+void MetricsCollector::Core::decide_status(HardwareSnapshot& snap, const PollState& st) {
+    snap.fps_ok = st.fps_ok;
+    snap.fps_source = st.fps_source;
+    snap.rtss_online = st.rtss_online;
+    snap.frame_probe_online = st.frame_probe_online;
+    if (st.sensors_ok && st.fps_ok) snap.status = ConnectionStatus::CONNECTED;
+    else if (st.fps_ok) snap.status = ConnectionStatus::PARTIAL;
+    else if (!st.sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
+    else if (st.rtss_online || st.frame_probe_online) snap.status = ConnectionStatus::NO_GAME;
+    else if (presentmon_enabled.load() && !st.admin) snap.status = ConnectionStatus::NEED_ADMIN;
     else snap.status = ConnectionStatus::FPS_OFFLINE;
-    return snap;
 }
 
 MetricsCollector::MetricsCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel)
@@ -395,7 +548,9 @@ void MetricsCollector::start() {
                 try {
                     cb(*snap);
                 } catch (...) {
+                    common::log_caught("metrics_collector start");
                     // One failing consumer must not starve the others.
+                    common::log_caught("snapshot callback");
                 }
             }
             std::unique_lock lock(core->wake_lock);
@@ -468,6 +623,7 @@ const char* to_string(FpsSource s) {
         case FpsSource::NONE: return "NONE";
         case FpsSource::RTSS: return "RTSS";
         case FpsSource::PRESENTMON: return "PRESENTMON";
+        case FpsSource::FRAME_PROBE: return "FRAME_PROBE";
     }
     return "NONE";
 }

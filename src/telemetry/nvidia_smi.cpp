@@ -1,12 +1,15 @@
 #include "telemetry/nvidia_smi.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <system_error>
 
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -51,13 +54,10 @@ std::optional<std::filesystem::path> locate_nvidia_smi(
 std::optional<std::filesystem::path> find_nvidia_smi() {
     return locate_nvidia_smi([](const std::string& name) { return platform::find_on_path(name); },
                              [](const std::filesystem::path& p) {
-#ifdef _WIN32
+                                 // The fixed locations are Windows folders; they name nothing elsewhere.
+                                 if (!platform::on_windows()) return false;
                                  std::error_code ec;
                                  return std::filesystem::is_regular_file(p, ec);
-#else
-                                 (void)p;  // Windows locations do not exist elsewhere
-                                 return false;
-#endif
                              });
 }
 
@@ -69,6 +69,15 @@ struct NvidiaSmiReader::State {
     std::optional<NvidiaSmiMetrics> last;  // guarded by lock
     double last_time = 0.0;                // monotonic s, guarded by lock
     double wait_until = 0.0;               // monotonic s, owned by the thread
+    std::function<bool()> asleep;          // set before start
+    std::atomic<long long> runs{0};        // child processes started
+
+    bool sleeping() {
+        if (!asleep || !asleep()) return false;
+        std::lock_guard<std::mutex> g(lock);
+        last.reset();
+        return true;
+    }
 
     std::optional<NvidiaSmiMetrics> cached() {
         std::lock_guard<std::mutex> g(lock);
@@ -77,6 +86,7 @@ struct NvidiaSmiReader::State {
 
     std::optional<NvidiaSmiMetrics> query() {
         if (!tool) return std::nullopt;
+        if (sleeping()) return std::nullopt;
         {
             std::lock_guard<std::mutex> g(lock);
             if (last && clock->monotonic() - last_time < min_interval) return last;
@@ -85,6 +95,7 @@ struct NvidiaSmiReader::State {
             platform::ProcessOptions options;
             options.timeout_sec = 2.0;
             options.max_output_bytes = 64 * 1024;  // a few lines per GPU; the rest is dropped
+            runs.fetch_add(1);
             auto result = platform::run_process({tool->string(), NVIDIA_SMI_QUERY_ARG, NVIDIA_SMI_FORMAT_ARG}, options);
             if (!result.started || result.timed_out) return cached();
             auto parsed = parse_nvidia_smi_output(result.out);
@@ -94,6 +105,7 @@ struct NvidiaSmiReader::State {
             last_time = clock->monotonic();
             return last;
         } catch (...) {
+            common::log_caught("nvidia_smi find_nvidia_smi");
             return cached();
         }
     }
@@ -101,6 +113,7 @@ struct NvidiaSmiReader::State {
     void poll_once() {
         double now = clock->monotonic();
         if (now < wait_until) return;
+        if (sleeping()) return;  // no back-off: the card may wake at any moment
         if (!query()) wait_until = now + 15.0;
     }
 };
@@ -136,5 +149,7 @@ std::optional<NvidiaSmiMetrics> NvidiaSmiReader::read() {
 std::optional<NvidiaSmiMetrics> NvidiaSmiReader::query() { return _state->query(); }
 void NvidiaSmiReader::poll_once() { _state->poll_once(); }
 const std::optional<std::filesystem::path>& NvidiaSmiReader::tool() const { return _state->tool; }
+void NvidiaSmiReader::set_sleep_gate(std::function<bool()> asleep) { _state->asleep = std::move(asleep); }
+long long NvidiaSmiReader::runs() const { return _state->runs.load(); }
 
 }  // namespace velmora::telemetry

@@ -58,6 +58,12 @@ public:
     std::optional<NvidiaSmiMetrics> query();
     // One pass of the thread's loop without its pause (tests drive it with a manual clock).
     void poll_once();
+    // While `asleep` answers true (the card is runtime-suspended) the tool is
+    // not run, since asking wakes the card, and the last result is dropped.
+    // Set before start().
+    void set_sleep_gate(std::function<bool()> asleep);
+    // Child processes started so far.
+    long long runs() const;
     const std::optional<std::filesystem::path>& tool() const;
 
 private:

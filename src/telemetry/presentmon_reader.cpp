@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "telemetry/foreground.hpp"
 #include "common/text.hpp"
@@ -14,11 +15,14 @@
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/child_process.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
 
 constexpr std::size_t MAX_LINE = 16 * 1024;  // bytes; PresentMon lines are under 1 KiB
+constexpr std::size_t MAX_PENDING_FRAMES = 1 << 16;  // frame intervals kept between two reads (over 1 min at 1000 fps)
 
 std::optional<double> parse_number(std::string_view text) {
     std::string s = common::trim(text);
@@ -31,13 +35,11 @@ std::optional<double> parse_number(std::string_view text) {
 bool name_matches(const std::string& name, std::string_view prefix) {
     std::string_view suffix = ".exe";
     if (name.size() < prefix.size() + suffix.size()) return false;
-#ifdef _WIN32
-    // Windows file names match without regard to case.
-    std::string n = common::lower(name);
-    return common::starts_with(n, common::lower(prefix)) && common::ends_with(n, suffix);
-#else
+    if (platform::file_names_ignore_case()) {
+        std::string n = common::lower(name);
+        return common::starts_with(n, common::lower(prefix)) && common::ends_with(n, suffix);
+    }
     return common::starts_with(name, prefix) && common::ends_with(name, suffix);
-#endif
 }
 
 }  // namespace
@@ -147,6 +149,9 @@ struct PresentMonReader::State {
 
     mutable std::mutex lock;
     PresentMonMetrics latest;                       // guarded by lock
+    // ms, the frame intervals not yet handed to read(), guarded by lock.
+    // Bounded: a reader that stops asking loses the oldest ones' successors.
+    std::vector<double> pending_frame_times;
     std::shared_ptr<platform::ChildProcess> child;  // the current child, guarded by lock
     std::string last_error;                         // guarded by lock
     std::optional<long long> target;                // pid the child measures, guarded by lock
@@ -159,6 +164,7 @@ struct PresentMonReader::State {
         try {
             return is_admin && is_admin();
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             return false;
         }
     }
@@ -175,6 +181,7 @@ struct PresentMonReader::State {
         try {
             old->terminate(2.0);
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
         }
     }
 
@@ -204,11 +211,14 @@ struct PresentMonReader::State {
                 auto m = parse_presentmon_line(line, *columns, target_pid);
                 if (!m) continue;
                 std::lock_guard<std::mutex> g(self->lock);
+                if (m->frametime_ms && self->pending_frame_times.size() < MAX_PENDING_FRAMES)
+                    self->pending_frame_times.push_back(*m->frametime_ms);
                 self->latest = std::move(*m);
             }
         } catch (const std::exception& e) {
             self->record_error(e.what());
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             self->record_error("unknown error while reading PresentMon output");
         }
     }
@@ -253,6 +263,7 @@ struct PresentMonReader::State {
         try {
             fg = self->foreground_pid ? self->foreground_pid() : std::nullopt;
         } catch (...) {
+            common::log_caught("presentmon_reader default_presentmon_dir");
             fg.reset();
         }
         if (fg && *fg == self->own_pid) return 0.5;  // our own window: keep measuring the game
@@ -317,7 +328,9 @@ std::optional<PresentMonMetrics> PresentMonReader::read() const {
         only.process_pid = m.process_pid;
         return only;
     }
-    return m;
+    PresentMonMetrics out = m;
+    out.frame_times_ms.swap(_state->pending_frame_times);
+    return out;
 }
 
 std::string PresentMonReader::last_error() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -62,6 +63,7 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
         _top_time = now_wall;
         return ranked;
     } catch (...) {
+        common::log_caught("process_cpu poll");
         return {};
     }
 }

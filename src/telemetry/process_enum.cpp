@@ -1,6 +1,7 @@
 #include "telemetry/process_enum.hpp"
 
 #include "common/text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -10,6 +11,7 @@ std::vector<std::pair<long long, std::string>> list_processes(platform::ProcessT
         for (auto& e : table.list_processes())
             if (e.pid != 0 && !e.name.empty()) out.emplace_back(e.pid, std::move(e.name));
     } catch (...) {
+        common::log_caught("process_enum list_processes");
         out.clear();
     }
     return out;
@@ -37,7 +39,7 @@ std::optional<std::pair<long long, std::string>> find_game_in(
         // Anti-cheat companions carry the game's name but are not the game.
         if (common::ends_with(n, "_be.exe") || common::contains(n, "easyanticheat") || common::contains(n, "battleye"))
             continue;
-        for (auto hint : _GAME_HINTS)
+        for (auto hint : GAME_HINTS)
             if (common::contains(n, hint)) return processes[i];
     }
     return std::nullopt;
@@ -48,6 +50,7 @@ std::optional<std::pair<long long, std::string>> find_game_process(
     try {
         return find_game_in(list_processes(table), preferred);
     } catch (...) {
+        common::log_caught("process_enum find_game_process");
         return std::nullopt;
     }
 }

@@ -7,6 +7,8 @@
 #include "platform/environment.hpp"
 #include "platform/child_process.hpp"
 #include "platform/shell_open.hpp"
+#include "platform/os.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -72,6 +74,7 @@ std::optional<std::filesystem::path> locate_rtss_exe(const RtssLocatorOps& ops) 
         try {
             return ops.is_file && ops.is_file(p);
         } catch (...) {
+            common::log_caught("rtss_launch locate_rtss_exe");
             return false;
         }
     };
@@ -84,6 +87,7 @@ std::optional<std::filesystem::path> locate_rtss_exe(const RtssLocatorOps& ops) 
             try {
                 value = ops.registry(key.hive, key.key, value_name);
             } catch (...) {
+                common::log_caught("rtss_launch locate_rtss_exe");
                 value.reset();
             }
             if (!value || value->empty()) continue;
@@ -98,17 +102,17 @@ bool tasklist_shows_rtss(std::string_view output) { return common::contains(comm
 
 RtssLocatorOps system_rtss_locator_ops() {
     RtssLocatorOps ops;
-#ifdef _WIN32
+    if (!platform::on_windows()) {
+        // RTSS is a Windows program: nothing here can be it.
+        ops.is_file = [](const std::filesystem::path&) { return false; };
+        return ops;
+    }
     ops.getenv = [](const std::string& name) { return platform::get_env(name); };
     ops.registry = platform::read_registry_string;
     ops.is_file = [](const std::filesystem::path& p) {
         std::error_code ec;
         return std::filesystem::is_regular_file(p, ec);
     };
-#else
-    // RTSS is a Windows program: nothing here can be it.
-    ops.is_file = [](const std::filesystem::path&) { return false; };
-#endif
     return ops;
 }
 
@@ -122,6 +126,7 @@ std::optional<std::filesystem::path> find_rtss_exe(bool refresh) {
     try {
         found = locate_rtss_exe(system_rtss_locator_ops());
     } catch (...) {
+        common::log_caught("rtss_launch find_rtss_exe");
         found.reset();
     }
     std::lock_guard<std::mutex> g(c.lock);
@@ -133,16 +138,13 @@ std::optional<std::filesystem::path> find_rtss_exe(bool refresh) {
 bool is_rtss_installed() { return find_rtss_exe().has_value(); }
 
 bool is_rtss_process_running() {
-#ifdef _WIN32
+    if (!platform::on_windows()) return false;
     platform::ProcessOptions options;
     options.timeout_sec = 5.0;
     options.max_output_bytes = 64 * 1024;
     auto result = platform::run_process({"tasklist", "/FI", "IMAGENAME eq RTSS.exe", "/NH"}, options);
     if (!result.started || result.timed_out) return false;
     return tasklist_shows_rtss(result.out);
-#else
-    return false;
-#endif
 }
 
 bool launch_rtss() {
@@ -153,6 +155,7 @@ bool launch_rtss() {
         if (platform::spawn_detached({exe->string()}, exe->parent_path())) return true;
         return platform::shell_run(*exe, exe->parent_path());
     } catch (...) {
+        common::log_caught("rtss_launch launch_rtss");
         return false;
     }
 }

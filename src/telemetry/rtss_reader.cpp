@@ -10,6 +10,7 @@
 #include "telemetry/process_names.hpp"
 #include "common/text.hpp"
 #include "platform/shared_memory.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -155,6 +156,7 @@ std::optional<RtssHeader> RtssReader::_open_header() const {
             return std::nullopt;
         return header;
     } catch (...) {
+        common::log_caught("rtss_reader _open_header");
         return std::nullopt;
     }
 }
@@ -169,6 +171,7 @@ std::vector<RtssMetrics> RtssReader::_list_apps(const RtssHeader& header) const 
         if (!_mapping(*extent, [&](std::span<const unsigned char> bytes) { apps = scan_rtss_apps(bytes); })) return {};
         return apps;
     } catch (...) {
+        common::log_caught("rtss_reader _list_apps");
         return {};
     }
 }
@@ -190,6 +193,7 @@ std::optional<RtssMetrics> RtssReader::read(std::optional<long long> target_pid)
         try {
             target_pid = _foreground_pid();
         } catch (...) {
+            common::log_caught("rtss_reader read");
             target_pid.reset();
         }
     }

@@ -5,6 +5,7 @@
 
 namespace velmora::telemetry {
 
+using platform::GpuPlacement;
 using platform::HardwareKind;
 using platform::SensorTree;
 using platform::SensorTreeProvider;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/thread_name.hpp"
+#include "common/log.hpp"
 
 namespace velmora::telemetry {
 
@@ -38,6 +39,7 @@ bool SourceWorker::start(const std::string& name, std::function<double()> step) 
             try {
                 pause = step();
             } catch (...) {
+                common::log_caught("source_worker start");
                 pause = 1.0;
             }
             std::unique_lock<std::mutex> g(shared->lock);

@@ -20,6 +20,8 @@ public:
     virtual ~BackgroundSource() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class SensorSource {
@@ -29,6 +31,8 @@ public:
     virtual bool kernel_enabled() const = 0;
     virtual void configure(bool kernel) = 0;         // called from the UI thread
     virtual void close() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class UserModeSource {
@@ -47,11 +51,15 @@ public:
 class AcpiSource : public BackgroundSource {
 public:
     virtual std::optional<double> read() = 0;  // °C, the last accepted value
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class NvidiaSource : public BackgroundSource {
 public:
     virtual std::optional<NvidiaSmiMetrics> read() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class RtssSource {
@@ -59,12 +67,23 @@ public:
     virtual ~RtssSource() = default;
     // Absent when the shared memory does not exist or is not valid.
     virtual std::optional<RtssMetrics> read() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
 };
 
 class PresentMonSource : public BackgroundSource {
 public:
     virtual bool available() = 0;
     virtual std::optional<PresentMonMetrics> read() = 0;
+    // Why the last read delivered nothing, for the log; empty when unknown.
+    virtual std::string last_error() const { return {}; }
+};
+
+class FrameProbeSource {
+public:
+    virtual ~FrameProbeSource() = default;
+    // Absent when no game with the frame probe is presenting.
+    virtual std::optional<FrameProbeMetrics> read() = 0;
 };
 
 class NetworkSource : public BackgroundSource {
@@ -104,6 +123,7 @@ struct CollectorSources {
     std::unique_ptr<DiskFallbackSource> disk_fallback;
     std::unique_ptr<RtssSource> rtss;
     std::unique_ptr<PresentMonSource> presentmon;
+    std::unique_ptr<FrameProbeSource> frame_probe;  // may be null: no frame probe on this system
     std::unique_ptr<NetworkSource> network;
     std::unique_ptr<LinkSource> link;
     std::unique_ptr<ProcessSource> processes;

@@ -1,4 +1,5 @@
 #include "telemetry/user_mode_sensors.hpp"
+#include "common/log.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ UserModeSensors::UserModeSensors(UserModeInputs inputs) : _inputs(std::move(inpu
     try {
         if (_inputs.open_disk) _disk = _inputs.open_disk();
     } catch (...) {
+        common::log_caught("user_mode_sensors UserModeSensors");
         _disk.reset();  // counters that cannot be opened count as not working
     }
 }
@@ -38,6 +40,7 @@ UserModeMetrics UserModeSensors::read() {
     try {
         if (_inputs.cpu_times) now = _inputs.cpu_times();
     } catch (...) {
+        common::log_caught("user_mode_sensors read");
         now.reset();
     }
     if (now) {
@@ -56,6 +59,7 @@ UserModeMetrics UserModeSensors::read() {
     try {
         if (_inputs.memory) mem = _inputs.memory();
     } catch (...) {
+        common::log_caught("user_mode_sensors read");
         mem.reset();
     }
     if (mem) {
@@ -79,6 +83,7 @@ UserModeMetrics UserModeSensors::read() {
             disk_read = mb_s(rates.read_bytes_per_sec);
             disk_write = mb_s(rates.write_bytes_per_sec);
         } catch (...) {
+            common::log_caught("user_mode_sensors read");
             disk_read.reset();
             disk_write.reset();
         }
@@ -101,6 +106,7 @@ void UserModeSensors::close() {
         try {
             _disk->close();
         } catch (...) {
+            common::log_caught("user_mode_sensors close");
         }
         _disk.reset();
     }

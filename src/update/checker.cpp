@@ -12,6 +12,7 @@
 #include "platform/sha256.hpp"
 #include "update/version_compare.hpp"
 #include "version/version.hpp"
+#include "common/log.hpp"
 
 namespace velmora::update {
 namespace fs = std::filesystem;
@@ -380,6 +381,7 @@ fs::path download_installer(const LatestRelease& release, const std::optional<fs
                 part.add(data, size, total);
                 return true;
             } catch (...) {
+                common::log_caught("checker download_installer");
                 failure = std::current_exception();
                 return false;
             }

@@ -11,7 +11,10 @@
 
 #include "ai/local_analysis.hpp"
 #include "common/text.hpp"
+#include "common/log.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/http_test_server.hpp"
+#include "support/test_support.hpp"
 
 namespace velmora::ai {
 namespace {
@@ -51,10 +54,19 @@ protected:
     std::atomic<int> internet_checks{0};
     std::vector<std::string> messages;  // everything the client said, for the key check
 
-    void SetUp() override { free_service_state().reset(); }
+    test::TempDir log_dir;
+    void SetUp() override {
+        free_service_state().reset();
+        common::init_log({.file = log_dir / "velmora.log", .level = common::LogLevel::DEBUG});
+    }
     void TearDown() override {
         for (const auto& m : messages) EXPECT_FALSE(common::contains(m, KEY)) << m;
         free_service_state().reset();
+        common::shutdown_log();
+        // Whatever the client logged on the way (caught faults, failed sources) holds no key.
+        auto log = platform::read_file(log_dir / "velmora.log");
+        ASSERT_TRUE(log.has_value());
+        EXPECT_FALSE(common::contains(*log, KEY)) << *log;
     }
 
     AiClientOptions options() {

@@ -9,6 +9,7 @@
 
 #include "common/text.hpp"
 #include "support/test_support.hpp"
+#include "ai/prompts_detail.hpp"
 
 namespace velmora::ai {
 namespace {
@@ -142,13 +143,13 @@ TEST(PromptFormat, FixedDecimalsHalfEvenOnTheBinaryValue) {
         {inf, "ms", "N/A"},      {-inf, "%", "N/A"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(_fmt(c.value, c.suffix), c.expected) << (c.value ? *c.value : -1.0) << " " << c.suffix;
+        EXPECT_EQ(detail::_fmt(c.value, c.suffix), c.expected) << (c.value ? *c.value : -1.0) << " " << c.suffix;
 }
 
 TEST(PromptFields, DefaultSnapshotIsAllNotAvailable) {
     const HardwareSnapshot empty;
     for (const char* prefix : {"", "b_", "d_"}) {
-        const auto fields = _snap_fields(empty, prefix);
+        const auto fields = detail::_snap_fields(empty, prefix);
         EXPECT_EQ(fields.size(), 27u);
         for (const auto& [key, value] : fields) {
             EXPECT_TRUE(common::starts_with(key, prefix)) << key;
@@ -173,7 +174,7 @@ TEST(PromptFields, StatusNames) {
     for (auto [status, name] : names) {
         HardwareSnapshot s;
         s.status = status;
-        EXPECT_EQ(_snap_fields(s, "d_").at("d_status"), name);
+        EXPECT_EQ(detail::_snap_fields(s, "d_").at("d_status"), name);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 using namespace velmora::telemetry;
+using namespace velmora::app;
 
 TEST(ConsoleMonitor, StatusLineOfAnEmptySnapshot) {
     HardwareSnapshot s;

@@ -70,6 +70,10 @@ const std::vector<std::string> EXPECTED_KEYS = {
     "update_section_desc",
     // Desktop window: the notice for API keys no keyring can protect.
     "keys_session_only",
+    // Frame probe (Linux)
+    "fps_source_probe", "probe_missing_msg", "probe_install_hint", "probe_steam_label", "probe_steam_line",
+    "probe_gl_label", "probe_gl_line", "probe_copy_btn", "status_no_game_probe", "status_fps_offline_probe",
+    "fps_lows_sub_exact", "lows_tip_title", "lows_tip_line", "lows_tip_60s", "lows_tip_session", "lows_tip_frames",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -90,6 +94,9 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"ping_plan_summary", {"total", "kb"}},
     {"update_available", {"version"}},
     {"update_current", {"version"}},
+    {"probe_gl_line", {"lib"}},
+    {"lows_tip_line", {"period", "pct_one", "pct_tenth", "avg_one", "avg_tenth"}},
+    {"lows_tip_frames", {"n"}},
     {"tool_speed_result", {"down", "down_srv", "up", "up_srv", "ping", "loss", "recv", "sent", "sec"}},
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},
@@ -107,9 +114,9 @@ std::set<std::string> names_in(const std::string& text) {
 }
 
 TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
-    ASSERT_EQ(EXPECTED_KEYS.size(), 295u);
+    ASSERT_EQ(EXPECTED_KEYS.size(), 311u);
     const std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
-    ASSERT_EQ(expected.size(), 295u) << "no key listed twice";
+    ASSERT_EQ(expected.size(), 311u) << "no key listed twice";
     ASSERT_EQ(STRINGS.size(), 2u);
     for (const char* lang : {"pt", "en"}) {
         SCOPED_TRACE(lang);

@@ -9,6 +9,7 @@
 
 #include "platform/child_process.hpp"
 #include "support/test_support.hpp"
+#include "platform/windows/module_path.hpp"
 
 namespace fs = std::filesystem;
 namespace platform = velmora::platform;

@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
+#include "platform/linux/proc_process_table.hpp"
 
 using namespace velmora::platform;
 using velmora::test::fixtures_dir;

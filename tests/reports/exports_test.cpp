@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "exports_test_data.hpp"
 #include "support/test_support.hpp"
+#include "reports/pdf_print_detail.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -488,16 +489,16 @@ TEST_F(PdfExport, MissingFolderFailsBeforeTheBrowserRuns) {
 TEST_F(PdfExport, BrowserSearchAndNoBrowser) {
     set_env("VELMORA_CHROMIUM", path_utf8(out_ / "no-such-browser"));
     set_env("EDGE_PATH", path_utf8(fake_));
-    EXPECT_EQ(_find_chromium(), fake_);  // a missing file is passed over
+    EXPECT_EQ(detail::_find_chromium(), fake_);  // a missing file is passed over
     unset_env("EDGE_PATH");
     set_env("CHROME_PATH", path_utf8(fake_));
-    EXPECT_EQ(_find_chromium(), fake_);
+    EXPECT_EQ(detail::_find_chromium(), fake_);
     unset_env("CHROME_PATH");
 #ifndef _WIN32
     const std::string saved_path = getenv_or("PATH").value_or("");
     set_env("PATH", path_utf8(out_.path()));
 #endif
-    EXPECT_FALSE(_find_chromium().has_value());
+    EXPECT_FALSE(detail::_find_chromium().has_value());
     try {
         export_system_inventory(testdata::inventory(), "en", out_ / "i.pdf", std::nullopt, clock_at(GENERATED_AT));
         ADD_FAILURE();

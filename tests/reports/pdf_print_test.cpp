@@ -7,6 +7,7 @@
 #include "exports_test_data.hpp"
 #include "platform/child_process.hpp"
 #include "support/test_support.hpp"
+#include "reports/pdf_print_detail.hpp"
 
 namespace velmora::reports {
 namespace {
@@ -20,7 +21,7 @@ std::string pdf_text(const fs::path& pdf) {
 
 TEST(ChromiumPdf, PrintsInventoryAndConsole) {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"}) unsetenv(var);
-    auto browser = _find_chromium();
+    auto browser = detail::_find_chromium();
     ASSERT_TRUE(browser.has_value()) << "no Chromium-family browser on PATH";
     test::TempDir dir;
     auto clock = testdata::clock_at(testdata::GENERATED_AT);

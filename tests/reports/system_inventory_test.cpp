@@ -7,6 +7,7 @@
 #include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 #include "support/test_support.hpp"
+#include "reports/system_inventory_detail.hpp"
 
 namespace velmora::reports {
 namespace {
@@ -286,7 +287,7 @@ TEST(InferChannel, LocatorAndBankForms) {
         {"DIMM_CHB", "", "B"},
         {"DIMM Channel C", "", "C"},
     };
-    for (const auto& c : cases) EXPECT_EQ(_infer_channel(c.locator, c.bank), c.channel) << c.locator << " | " << c.bank;
+    for (const auto& c : cases) EXPECT_EQ(detail::_infer_channel(c.locator, c.bank), c.channel) << c.locator << " | " << c.bank;
 }
 
 TEST(ChannelMode, Rules) {
@@ -321,7 +322,7 @@ TEST(ChannelMode, Rules) {
         {mods({{8, "A"}, {16, ""}}), "single", "Single-channel"},
     };
     for (const auto& c : cases) {
-        auto [mode, label] = _channel_mode(c.modules);
+        auto [mode, label] = detail::_channel_mode(c.modules);
         EXPECT_EQ(mode, c.mode);
         EXPECT_EQ(label, c.label);
     }

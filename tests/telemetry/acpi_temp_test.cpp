@@ -7,6 +7,7 @@
 
 #include "telemetry/fake_env.hpp"
 #include "support/test_support.hpp"
+#include "telemetry/acpi_temp_detail.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -25,7 +26,7 @@ TEST(AcpiZoneScore, Table) {
         {"THRM", 50},                       {"acpitz", 35},          {"INT3400 Thermal", 10},
         {"", 10},                           {"SEN1", 10},
     };
-    for (const auto& c : cases) EXPECT_EQ(_score_zone(c.name), c.score) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(detail::_score_zone(c.name), c.score) << c.name;
 }
 
 TEST(AcpiZonePick, Table) {
@@ -48,7 +49,7 @@ TEST(AcpiZonePick, Table) {
         {"laptop sysfs", {{"acpitz", 16.0}, {"x86_pkg_temp", 43.0}}, 43.0},
         {"none", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(_pick_zone_temp(c.rows), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(detail::_pick_zone_temp(c.rows), c.expected) << c.what;
 }
 
 TEST(AcpiZoneJson, PrimaryAndSecondary) {
@@ -67,7 +68,7 @@ TEST(AcpiZoneJson, PrimaryAndSecondary) {
 
     auto latin1 = parse_acpi_zone_json("[{\"name\":\"Zona t\xE9rmica CPU\",\"c\":61.5}]");
     ASSERT_TRUE(latin1);
-    EXPECT_EQ(_pick_zone_temp(*latin1), 61.5);
+    EXPECT_EQ(detail::_pick_zone_temp(*latin1), 61.5);
 
     for (const char* bad : {"", "   \r\n", "[]", "not json", "{\"name\":", "42"})
         EXPECT_FALSE(parse_acpi_zone_json(bad)) << bad;
@@ -76,7 +77,7 @@ TEST(AcpiZoneJson, PrimaryAndSecondary) {
     ASSERT_TRUE(perf);
     ASSERT_EQ(perf->size(), 1u);  // 400 K (126.85 °C) is out of range
     EXPECT_NEAR((*perf)[0].second, 50.0, 1e-9);
-    EXPECT_EQ(_pick_zone_temp(*perf), (*perf)[0].second);
+    EXPECT_EQ(detail::_pick_zone_temp(*perf), (*perf)[0].second);
     EXPECT_FALSE(parse_perf_zone_json(""));
     EXPECT_FALSE(parse_perf_zone_json("garbage"));
 }
@@ -87,8 +88,8 @@ TEST(AcpiSysfs, FixtureTrees) {
     ASSERT_EQ(laptop.size(), 2u);
     EXPECT_EQ(laptop[0], ZoneRow("acpitz", 16.0));
     EXPECT_EQ(laptop[1], ZoneRow("x86_pkg_temp", 43.0));
-    EXPECT_EQ(_pick_zone_temp(laptop), 43.0);
-    EXPECT_EQ(_pick_zone_temp(read_sysfs_thermal_zones(root / "desktop-ubuntuforums-2021")), 68.0);
+    EXPECT_EQ(detail::_pick_zone_temp(laptop), 43.0);
+    EXPECT_EQ(detail::_pick_zone_temp(read_sysfs_thermal_zones(root / "desktop-ubuntuforums-2021")), 68.0);
 #ifndef _WIN32
     EXPECT_EQ(read_acpi_cpu_temp_c(root / "desktop-ubuntuforums-2021"), 68.0);  // Linux reads sysfs
 #endif
@@ -116,20 +117,20 @@ TEST(AcpiSysfs, GarbageAndVanishedFiles) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], ZoneRow("pch_cannonlake", 47.0));
     EXPECT_EQ(rows[1], ZoneRow("acpitz", -44.0));
-    EXPECT_FALSE(_pick_zone_temp(rows));
+    EXPECT_FALSE(detail::_pick_zone_temp(rows));
 }
 
 TEST(AcpiStuckAmbient, FiveSteadyLowReadingsAreRejected) {
     AmbientHistory h;
     const double readings[] = {27.9, 28.0, 27.8, 28.1};
-    for (double t : readings) EXPECT_FALSE(_looks_stuck_ambient(h, t));
-    EXPECT_TRUE(_looks_stuck_ambient(h, 28.0));
+    for (double t : readings) EXPECT_FALSE(detail::_looks_stuck_ambient(h, t));
+    EXPECT_TRUE(detail::_looks_stuck_ambient(h, 28.0));
     h.rejections = 3;
-    EXPECT_FALSE(_looks_stuck_ambient(h, 50.0));  // a warm reading clears everything
+    EXPECT_FALSE(detail::_looks_stuck_ambient(h, 50.0));  // a warm reading clears everything
     EXPECT_EQ(h.rejections, 0);
     EXPECT_TRUE(h.low_readings.empty());
-    for (double t : {30.0, 31.0, 30.0, 31.0, 30.0}) EXPECT_FALSE(_looks_stuck_ambient(h, t));  // moving by 1 °C
-    for (int i = 0; i < 20; ++i) _looks_stuck_ambient(h, 29.0);
+    for (double t : {30.0, 31.0, 30.0, 31.0, 30.0}) EXPECT_FALSE(detail::_looks_stuck_ambient(h, t));  // moving by 1 °C
+    for (int i = 0; i < 20; ++i) detail::_looks_stuck_ambient(h, 29.0);
     EXPECT_EQ(h.low_readings.size(), 8u);
 }
 

@@ -55,7 +55,7 @@ inline void lhm_json_walk(const nlohmann::json& node, telemetry::TreeHardware* h
         }
         auto kind = lhm_kind_of_icon(child.value("ImageURL", ""));
         if (kind) {
-            telemetry::TreeHardware item{*kind, child.at("Text").get<std::string>(), {}, {}};
+            telemetry::TreeHardware item{*kind, child.at("Text").get<std::string>(), {}, {}, {}};
             lhm_json_walk(child, &item, top);
             if (hw) hw->sub_hardware.push_back(std::move(item));
             else top.push_back(std::move(item));

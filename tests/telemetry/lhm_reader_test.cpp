@@ -18,7 +18,7 @@ using T = SensorType;
 
 TreeSensor s(std::string name, T type, std::optional<double> value) { return {std::move(name), type, value}; }
 TreeHardware hw(K kind, std::vector<TreeSensor> sensors, std::vector<TreeHardware> sub = {}) {
-    return {kind, "hw", std::move(sensors), std::move(sub)};
+    return {kind, "hw", std::move(sensors), std::move(sub), {}};
 }
 
 struct RuleCase {

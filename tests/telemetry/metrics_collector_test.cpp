@@ -14,7 +14,9 @@
 #include <pthread.h>
 #endif
 
+#include "common/log.hpp"
 #include "telemetry/fake_sources.hpp"
+#include "support/test_support.hpp"
 
 using namespace velmora::telemetry;
 using velmora::common::ManualClock;
@@ -533,3 +535,39 @@ TEST(Collector, NoCallbackOnceStopHasBegun) {
     EXPECT_EQ(calls.load(), 0);
     EXPECT_TRUE(h.rig.sensors->closed);  // the poll ended within the wait, so the readers were closed
 }
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A source that goes dark, stays dark for many polls and comes back leaves
+// two lines in the log, whatever the poll count.
+TEST(Collector, SourceStateChangesAreLoggedOnce) {
+    velmora::test::TempDir dir;
+    const auto file = dir / "velmora.log";
+    ASSERT_FALSE(velmora::common::init_log({.file = file}).has_value());
+    Harness h;
+    RtssMetrics frames;
+    frames.fps = 120.0;
+    frames.frametime_ms = 8.3;
+    h.rig.rtss->value = frames;
+    h.poll();
+    h.rig.rtss->value.reset();
+    for (int i = 0; i < 30; ++i) h.poll();
+    h.rig.rtss->value = frames;
+    for (int i = 0; i < 30; ++i) h.poll();
+    h.rig.rtss->throws = true;  // a throwing read counts as dark too, and its fault is logged once
+    h.poll();
+    h.poll();
+    velmora::common::shutdown_log();
+    const std::string log = velmora::test::read_text(file);
+    EXPECT_EQ(occurrences(log, "RTSS: no reading"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "RTSS: available again"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "source failed"), 1u) << log;
+}
+
+}  // namespace

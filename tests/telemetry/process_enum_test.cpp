@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"empty list", {}, std::vector<std::string>{"x.exe"}, std::nullopt}));
 
 TEST(GameHints, AreTheTwentyInOrder) {
-    EXPECT_EQ(_GAME_HINTS.front(), "tslgame");
-    EXPECT_EQ(_GAME_HINTS[10], "cod");
-    EXPECT_EQ(_GAME_HINTS.back(), "witcher");
+    EXPECT_EQ(GAME_HINTS.front(), "tslgame");
+    EXPECT_EQ(GAME_HINTS[10], "cod");
+    EXPECT_EQ(GAME_HINTS.back(), "witcher");
 }
 
 TEST(Foreground, PidAndName) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/child_process_internal.hpp"
+#include "common/log.hpp"
 
 extern char** environ;
 
@@ -483,6 +484,7 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::optional<st
         }).detach();
         return true;
     } catch (...) {
+        common::log_caught("child_process spawn_detached");
         return false;
     }
 }

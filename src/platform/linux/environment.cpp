@@ -1,4 +1,5 @@
 #include "platform/environment.hpp"
+#include "common/log.hpp"
 
 #include <cstdlib>
 
@@ -10,6 +11,7 @@ std::optional<std::string> get_env(std::string_view name) {
         if (!v || !*v) return std::nullopt;
         return std::string(v);
     } catch (...) {
+        common::log_caught("environment get_env");
         return std::nullopt;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/executable_path.hpp"
+#include "common/log.hpp"
 
 #include <system_error>
 
@@ -11,6 +12,7 @@ std::filesystem::path executable_path() {
         if (ec) return {};
         return exe;
     } catch (...) {
+        common::log_caught("executable_path executable_path");
         return {};
     }
 }

@@ -12,6 +12,7 @@
 
 #include "common/text.hpp"
 #include "platform/http_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -67,6 +68,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         try {
             t->content_length = static_cast<std::size_t>(std::stoull(value));
         } catch (...) {
+            common::log_caught("http_curl on_header");
             t->content_length.reset();
         }
     }

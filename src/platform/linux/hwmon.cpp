@@ -1,7 +1,13 @@
 // Linux sensor tree: hwmon chips, amdgpu device files and /proc, mapped to
-// the names the sensor reader scores (see platform/hwmon.hpp for the map).
+// the names the sensor reader scores (see platform/sensor_provider.hpp for the map).
 #include "platform/sensor_provider.hpp"
+#include "platform/linux/hwmon.hpp"
 
+#include "common/log.hpp"
+#include "platform/gpu_devices.hpp"
+#include "platform/linux/kept_file.hpp"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,67 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One file kept open and re-read from offset 0 (sysfs and procfs regenerate
-// the content on every read at offset 0).
-class KeptFile {
-public:
-    KeptFile() = default;
-    explicit KeptFile(const fs::path& path) : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    KeptFile(KeptFile&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    KeptFile& operator=(KeptFile&& other) noexcept {
-        if (this != &other) {
-            reset();
-            _fd = std::exchange(other._fd, -1);
-        }
-        return *this;
-    }
-    KeptFile(const KeptFile&) = delete;
-    KeptFile& operator=(const KeptFile&) = delete;
-    ~KeptFile() { reset(); }
-
-    bool valid() const { return _fd >= 0; }
-
-    // Reads up to buf.size() bytes; the view is empty on any error.
-    std::string_view read(char* buf, std::size_t size) const {
-        if (_fd < 0) return {};
-        ssize_t n;
-        do {
-            n = ::pread(_fd, buf, size, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) return {};
-        return {buf, static_cast<std::size_t>(n)};
-    }
-
-    // Reads the whole file into `out` (grown as needed, kept for reuse).
-    bool read_all(std::string& out) const {
-        if (_fd < 0) return false;
-        if (out.size() < 4096) out.resize(4096);
-        std::size_t total = 0;
-        for (;;) {
-            if (total == out.size()) out.resize(out.size() * 2);
-            ssize_t n = ::pread(_fd, out.data() + total, out.size() - total, static_cast<off_t>(total));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (n == 0) break;
-            bool short_read = static_cast<std::size_t>(n) < out.size() - total;
-            total += static_cast<std::size_t>(n);
-            if (short_read) break;  // procfs fills the buffer up to the end of the file
-        }
-        _length = total;
-        return total > 0;
-    }
-    std::size_t last_length() const { return _length; }
-
-private:
-    void reset() {
-        if (_fd >= 0) ::close(_fd);
-        _fd = -1;
-    }
-    int _fd = -1;
-    mutable std::size_t _length = 0;
-};
+using linux_detail::KeptFile;
 
 std::string_view trim_view(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
@@ -185,12 +131,20 @@ std::string clock_name(HardwareKind kind, std::string_view label, int index) {
 }
 
 // A sensor value read from one kept file and multiplied into the tree's unit.
+// An energy counter (µJ) becomes power in W over the time between two polls:
+// the first poll after the scan has no value.
 struct Binding {
+    Binding(std::size_t hw, std::size_t s, KeptFile f, double sc, int g)
+        : hardware(hw), sensor(s), file(std::move(f)), scale(sc), gate(g) {}
     std::size_t hardware;
     std::size_t sensor;
     KeptFile file;
     double scale;
     int gate;  // index into _gates, or -1
+    bool energy = false;
+    double wrap = 0;                   // µJ at which the counter starts again (0: unknown)
+    std::optional<double> last_count;  // µJ
+    double last_time = 0;              // monotonic s
 };
 
 struct Gate {
@@ -203,9 +157,9 @@ struct Channel {
     std::string file;
 };
 
-// tempN_input, powerN_average | powerN_input, freqN_input found in one chip folder.
+// tempN_input, powerN_average | powerN_input, freqN_input, energyN_input found in one chip folder.
 void list_channels(const fs::path& dir, std::vector<Channel>& temps, std::vector<Channel>& powers,
-                   std::vector<Channel>& freqs) {
+                   std::vector<Channel>& freqs, std::vector<Channel>& energies) {
     std::map<int, std::string> power_avg, power_in;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -223,6 +177,7 @@ void list_channels(const fs::path& dir, std::vector<Channel>& temps, std::vector
         else if (auto n2 = channel("power", "_average")) power_avg[*n2] = name;
         else if (auto n3 = channel("power", "_input")) power_in[*n3] = name;
         else if (auto n4 = channel("freq", "_input")) freqs.push_back({*n4, name});
+        else if (auto n5 = channel("energy", "_input")) energies.push_back({*n5, name});
     }
     for (auto& [n, f] : power_in)
         if (!power_avg.count(n)) power_avg[n] = f;
@@ -230,11 +185,42 @@ void list_channels(const fs::path& dir, std::vector<Channel>& temps, std::vector
     auto by_index = [](const Channel& a, const Channel& b) { return a.index < b.index; };
     std::sort(temps.begin(), temps.end(), by_index);
     std::sort(freqs.begin(), freqs.end(), by_index);
+    std::sort(energies.begin(), energies.end(), by_index);
+}
+
+
+// Energy counter label → power sensor name. The package counter comes first:
+// some boards expose a card counter that never moves (it reads 0).
+std::string energy_name(HardwareKind kind, std::string_view label) {
+    if (is_gpu(kind)) {
+        if (label == "card") return "GPU Board Power";
+        return "GPU Package";
+    }
+    return label.empty() ? "Energy Power" : std::string(label);
+}
+
+// Names of a folder's entries, sorted: the cheap check for added or removed devices.
+std::vector<std::string> entry_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> d;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(d));
+    std::string out;
+    for (const auto& x : d) out += (out.empty() ? "" : ", ") + x;
+    return out;
 }
 
 class HwmonProvider final : public SensorTreeProvider {
 public:
-    explicit HwmonProvider(HwmonRoots roots) : _roots(std::move(roots)) {}
+    explicit HwmonProvider(HwmonRoots roots)
+        : _roots(std::move(roots)), _clock(_roots.clock ? *_roots.clock : common::system_clock()) {}
 
     std::optional<std::string> open(bool /*kernel: Linux needs no driver of ours*/) override {
         close();
@@ -244,12 +230,20 @@ public:
             close();
             return std::string("sensor scan failed: ") + e.what();
         }
+        _devices = device_signature();
+        _digest = device_digest();
+        _next_device_check = _clock.monotonic() + DEVICE_CHECK_S;
         _open = true;
         return std::nullopt;
     }
 
     const SensorTree* update() override {
         if (!_open) return nullptr;
+        const double now = _clock.monotonic();
+        if (now >= _next_device_check) {
+            _next_device_check = now + DEVICE_CHECK_S;
+            check_devices();
+        }
         std::array<char, 64> buf{};
         for (auto& gate : _gates) {
             auto status = trim_view(gate.runtime_status.read(buf.data(), buf.size()));
@@ -259,26 +253,27 @@ public:
             auto& sensor = _tree[b.hardware].sensors[b.sensor];
             if (b.gate >= 0 && _gates[static_cast<std::size_t>(b.gate)].suspended) {
                 sensor.value.reset();
+                b.last_count.reset();  // the interval restarts when the card wakes
                 continue;
             }
             auto v = parse_number(b.file.read(buf.data(), buf.size()));
-            if (v) sensor.value = *v * b.scale;
-            else sensor.value.reset();
+            if (b.energy) {
+                sensor.value = power_from_energy(b, v, now);
+            } else if (v) {
+                sensor.value = *v * b.scale;
+            } else {
+                sensor.value.reset();
+            }
         }
         update_memory();
         update_cpu_load();
-        update_cpu_clock();
+        update_cpu_clock(now);
         return &_tree;
     }
 
     void close() override {
         _open = false;
-        _tree.clear();
-        _bindings.clear();
-        _gates.clear();
-        _meminfo = KeptFile();
-        _stat = KeptFile();
-        _cpuinfo = KeptFile();
+        clear();
         _prev_busy = _prev_total = 0;
         _have_prev = false;
     }
@@ -286,12 +281,91 @@ public:
     bool needs_kernel_driver() const override { return false; }
 
 private:
+    static constexpr double DEVICE_CHECK_S = 3.0;     // s between two looks at class/hwmon and class/drm
+    static constexpr double CPU_CLOCK_REFRESH_S = 5.0;  // s; /proc/cpuinfo costs ~0.25 ms per read with 16 CPUs
+
     struct Chip {
         int number;
         fs::path dir;
         std::string driver;
         HardwareKind kind;
     };
+
+    void clear() {
+        _tree.clear();
+        _bindings.clear();
+        _gates.clear();
+        _meminfo = KeptFile();
+        _stat = KeptFile();
+        _cpuinfo = KeptFile();
+        _cpu_clock.reset();
+        _next_cpu_clock = 0;
+    }
+
+    std::optional<double> power_from_energy(Binding& b, std::optional<double> count, double now) {
+        if (!count) {
+            b.last_count.reset();
+            return std::nullopt;
+        }
+        std::optional<double> watts;
+        if (b.last_count && now > b.last_time) {
+            double delta = *count - *b.last_count;
+            if (delta < 0 && b.wrap > 0) delta += b.wrap;  // the counter wrapped
+            if (delta >= 0) watts = delta * 1e-6 / (now - b.last_time);  // µJ over s → W
+        }
+        b.last_count = count;
+        b.last_time = now;
+        return watts;
+    }
+
+    std::vector<std::string> device_signature() const {
+        auto names = entry_names(_roots.sys / "class" / "hwmon");
+        for (auto& n : entry_names(_roots.sys / "class" / "drm")) names.push_back("drm/" + n);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // An order-free digest of the entry names of both folders: two readdir
+    // passes and no allocation, so the periodic look stays cheap.
+    std::uint64_t device_digest() const {
+        std::uint64_t digest = 0;
+        for (const char* sub : {"hwmon", "drm"}) {
+            DIR* d = ::opendir((_roots.sys / "class" / sub).c_str());
+            if (!d) continue;
+            while (const dirent* e = ::readdir(d)) {
+                std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+                for (const char* c = sub; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+                for (const char* c = e->d_name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+                digest += h * 0x9E3779B97F4A7C15ull + 1;
+            }
+            ::closedir(d);
+        }
+        return digest;
+    }
+
+    // A driver loaded later, an external GPU, hwmon folders renumbered after a
+    // reload: the tree is built again, and the change is logged once.
+    void check_devices() {
+        auto digest = device_digest();
+        if (digest == _digest) return;
+        _digest = digest;
+        auto now = device_signature();
+        if (now == _devices) return;
+        if (_roots.log) {
+            std::string added = joined_difference(now, _devices), removed = joined_difference(_devices, now);
+            std::string msg = "sensor devices changed:";
+            if (!added.empty()) msg += " added " + added + ";";
+            if (!removed.empty()) msg += " removed " + removed + ";";
+            _roots.log(msg);
+        }
+        _devices = std::move(now);
+        try {
+            clear();
+            scan();
+        } catch (...) {
+            clear();
+        }
+    }
 
     void scan() {
         std::vector<Chip> chips;
@@ -304,7 +378,7 @@ private:
             if (e != std::errc() || p != fname.data() + fname.size()) continue;
             std::string driver = read_small(it->path() / "name");
             auto kind = kind_of_driver(driver);
-            if (!kind) continue;  // wifi, battery, ACPI zones…: nothing the reader scores
+            if (!kind || is_gpu(*kind)) continue;  // GPUs come from the GPU model below
             chips.push_back({number, it->path(), driver, *kind});
         }
         std::sort(chips.begin(), chips.end(), [](const Chip& a, const Chip& b) { return a.number < b.number; });
@@ -314,12 +388,20 @@ private:
                 if (pred(c.kind)) add_chip(c);
         };
         add_group([](HardwareKind k) { return k == HardwareKind::Cpu; });
-        if (_tree.empty()) _tree.push_back({HardwareKind::Cpu, "CPU", {}, {}});
+        if (_tree.empty()) _tree.push_back({HardwareKind::Cpu, "CPU", {}, {}, {}});
         add_cpu_host_sensors();
-        add_group([](HardwareKind k) { return is_gpu(k); });
+        add_gpus();
         add_memory();
         add_group([](HardwareKind k) { return k == HardwareKind::Motherboard; });
         add_group([](HardwareKind k) { return k == HardwareKind::Storage; });
+    }
+
+    // The discrete card first, then the integrated one; other cards are not read.
+    void add_gpus() {
+        auto gpus = list_gpu_devices(_roots.sys);
+        auto choice = choose_gpus(gpus);
+        if (choice.discrete) add_gpu(gpus[*choice.discrete], GpuPlacement::Discrete);
+        if (choice.integrated) add_gpu(gpus[*choice.integrated], GpuPlacement::Integrated);
     }
 
     void bind(std::size_t hw, std::string name, SensorType type, const fs::path& file, double scale, int gate) {
@@ -327,51 +409,92 @@ private:
         if (!f.valid()) return;
         auto& sensors = _tree[hw].sensors;
         sensors.push_back({std::move(name), type, std::nullopt});
-        _bindings.push_back({hw, sensors.size() - 1, std::move(f), scale, gate});
+        _bindings.emplace_back(hw, sensors.size() - 1, std::move(f), scale, gate);
+    }
+
+    // An energy counter that reads 0 at the scan is one the firmware does not keep.
+    void bind_energy(std::size_t hw, std::string name, const fs::path& file, double wrap, int gate) {
+        KeptFile f(file);
+        if (!f.valid()) return;
+        std::array<char, 64> buf{};
+        auto first = parse_number(f.read(buf.data(), buf.size()));
+        if (!first || *first <= 0) return;
+        auto& sensors = _tree[hw].sensors;
+        sensors.push_back({std::move(name), SensorType::Power, std::nullopt});
+        Binding b{hw, sensors.size() - 1, std::move(f), 1.0, gate};
+        b.energy = true;
+        b.wrap = wrap;
+        _bindings.push_back(std::move(b));
+    }
+
+    void add_hwmon_channels(std::size_t hw, HardwareKind kind, const fs::path& dir, int gate) {
+        std::vector<Channel> temps, powers, freqs, energies;
+        list_channels(dir, temps, powers, freqs, energies);
+        auto label_of = [&](std::string_view prefix, int n) {
+            return read_small(dir / (std::string(prefix) + std::to_string(n) + "_label"));
+        };
+        // A Tdie next to a Tctl is the true die temperature (Tctl carries an
+        // offset on some parts); the first of equal scores wins, so Tdie first.
+        if (kind == HardwareKind::Cpu) {
+            std::stable_partition(temps.begin(), temps.end(),
+                                  [&](const Channel& c) { return label_of("temp", c.index) == "Tdie"; });
+        }
+        for (const auto& c : temps)
+            bind(hw, temperature_name(kind, label_of("temp", c.index), c.index), SensorType::Temperature,
+                 dir / c.file, 0.001, gate);  // m°C → °C
+        for (const auto& c : powers)
+            bind(hw, power_name(kind, label_of("power", c.index)), SensorType::Power, dir / c.file, 1e-6,
+                 gate);  // µW → W
+        std::stable_partition(energies.begin(), energies.end(),
+                              [&](const Channel& c) { return label_of("energy", c.index) != "card"; });
+        for (const auto& c : energies)
+            bind_energy(hw, energy_name(kind, label_of("energy", c.index)), dir / c.file, 0.0, gate);  // µJ
+        for (const auto& c : freqs)
+            bind(hw, clock_name(kind, label_of("freq", c.index), c.index), SensorType::Clock, dir / c.file, 1e-6,
+                 gate);  // Hz → MHz
     }
 
     void add_chip(const Chip& chip) {
-        std::vector<Channel> temps, powers, freqs;
-        list_channels(chip.dir, temps, powers, freqs);
         std::size_t hw = _tree.size();
-        _tree.push_back({chip.kind, chip.driver, {}, {}});
+        _tree.push_back({chip.kind, chip.driver, {}, {}, {}});
+        add_hwmon_channels(hw, chip.kind, chip.dir, -1);
+        if (_tree[hw].sensors.empty()) _tree.pop_back();
+    }
+
+    void add_gpu(const GpuDevice& gpu, GpuPlacement placement) {
+        auto kind = kind_of_driver(gpu.driver).value_or(HardwareKind::Other);
+        std::size_t hw = _tree.size();
+        _tree.push_back({kind, gpu.driver, {}, {}, placement});
 
         int gate = -1;
-        fs::path device = chip.dir / "device";
-        if (is_gpu(chip.kind)) {
-            KeptFile status(device / "power" / "runtime_status");
+        if (!gpu.runtime_status.empty()) {
+            KeptFile status(gpu.runtime_status);
             if (status.valid()) {
                 _gates.push_back({std::move(status), false});
                 gate = static_cast<int>(_gates.size()) - 1;
             }
         }
-        auto label_of = [&](std::string_view prefix, int n) {
-            return read_small(chip.dir / (std::string(prefix) + std::to_string(n) + "_label"));
-        };
-
-        // A Tdie next to a Tctl is the true die temperature (Tctl carries an
-        // offset on some parts); the first of equal scores wins, so Tdie first.
-        if (chip.kind == HardwareKind::Cpu) {
-            std::stable_partition(temps.begin(), temps.end(),
-                                  [&](const Channel& c) { return label_of("temp", c.index) == "Tdie"; });
+        for (const auto& dir : gpu.hwmon_dirs) add_hwmon_channels(hw, kind, dir, gate);
+        const fs::path& device = gpu.device_dir;
+        bind(hw, "GPU Core", SensorType::Load, device / "gpu_busy_percent", 1.0, gate);  // %
+        bind(hw, "GPU Memory Used", SensorType::SmallData, device / "mem_info_vram_used", 1.0 / 1048576.0,
+             gate);  // bytes → MB
+        bind(hw, "GPU Memory Total", SensorType::SmallData, device / "mem_info_vram_total", 1.0 / 1048576.0,
+             gate);  // bytes → MB
+        if (gpu.driver == "i915" && !gpu.card_dir.empty()) {
+            // Actual clock (0 while the GPU idles in RC6), then the requested one.
+            bind(hw, "GPU Core", SensorType::Clock, gpu.card_dir / "gt_act_freq_mhz", 1.0, gate);     // MHz
+            bind(hw, "GPU Requested", SensorType::Clock, gpu.card_dir / "gt_cur_freq_mhz", 1.0, gate);  // MHz
+        } else if (gpu.driver == "xe") {
+            // gt0 is the render GT (gt1 on newer parts is the media GT).
+            fs::path freq = device / "tile0" / "gt0" / "freq0";
+            bind(hw, "GPU Core", SensorType::Clock, freq / "act_freq", 1.0, gate);         // MHz
+            bind(hw, "GPU Requested", SensorType::Clock, freq / "cur_freq", 1.0, gate);  // MHz
         }
-        for (const auto& c : temps)
-            bind(hw, temperature_name(chip.kind, label_of("temp", c.index), c.index), SensorType::Temperature,
-                 chip.dir / c.file, 0.001, gate);  // m°C → °C
-        for (const auto& c : powers)
-            bind(hw, power_name(chip.kind, label_of("power", c.index)), SensorType::Power, chip.dir / c.file, 1e-6,
-                 gate);  // µW → W
-        for (const auto& c : freqs)
-            bind(hw, clock_name(chip.kind, label_of("freq", c.index), c.index), SensorType::Clock, chip.dir / c.file,
-                 1e-6, gate);  // Hz → MHz
-        if (is_gpu(chip.kind)) {
-            bind(hw, "GPU Core", SensorType::Load, device / "gpu_busy_percent", 1.0, gate);  // %
-            bind(hw, "GPU Memory Used", SensorType::SmallData, device / "mem_info_vram_used", 1.0 / 1048576.0,
-                 gate);  // bytes → MB
-            bind(hw, "GPU Memory Total", SensorType::SmallData, device / "mem_info_vram_total", 1.0 / 1048576.0,
-                 gate);  // bytes → MB
-        }
-        if (_tree[hw].sensors.empty()) _tree.pop_back();
+        // A discrete card without sensors of ours (NVIDIA's own driver) stays
+        // in the tree: its values come from NVML or nvidia-smi, never from the
+        // integrated GPU.
+        if (_tree[hw].sensors.empty() && placement != GpuPlacement::Discrete) _tree.pop_back();
     }
 
     void add_cpu_host_sensors() {
@@ -391,6 +514,12 @@ private:
         } else {
             _cpu_clock_sensor.reset();
         }
+        // Package energy from powercap RAPL (Intel, and AMD since Zen). The
+        // counter is root-only on current kernels: unreadable means absent.
+        fs::path rapl = _roots.sys / "class" / "powercap" / "intel-rapl:0";
+        std::array<char, 64> buf{};
+        auto wrap = parse_number(KeptFile(rapl / "max_energy_range_uj").read(buf.data(), buf.size()));
+        bind_energy(_cpu_hw, "CPU Package", rapl / "energy_uj", wrap.value_or(0.0), -1);
     }
 
     void add_memory() {
@@ -405,6 +534,7 @@ private:
                          {{"Memory", SensorType::Load, std::nullopt},
                           {"Memory Used", SensorType::SmallData, std::nullopt},
                           {"Memory Available", SensorType::SmallData, std::nullopt}},
+                         {},
                          {}});
     }
 
@@ -473,10 +603,18 @@ private:
         _have_prev = true;
     }
 
-    void update_cpu_clock() {
+    // The highest "cpu MHz" of all logical CPUs, read again at most every
+    // CPU_CLOCK_REFRESH_S (the value is held in between).
+    void update_cpu_clock(double now) {
         if (!_cpu_clock_sensor) return;
         auto& sensor = _tree[_cpu_hw].sensors[*_cpu_clock_sensor];
+        if (now < _next_cpu_clock) {
+            sensor.value = _cpu_clock;
+            return;
+        }
+        _next_cpu_clock = now + CPU_CLOCK_REFRESH_S;
         sensor.value.reset();
+        _cpu_clock.reset();
         if (!_cpuinfo.read_all(_text)) return;
         std::string_view text(_text.data(), _cpuinfo.last_length());
         std::optional<double> best;
@@ -490,9 +628,11 @@ private:
             if (v && *v > 0 && (!best || *v > *best)) best = v;
         }
         sensor.value = best;  // MHz
+        _cpu_clock = best;
     }
 
     HwmonRoots _roots;
+    const common::Clock& _clock;
     bool _open = false;
     SensorTree _tree;
     std::vector<Binding> _bindings;
@@ -503,6 +643,11 @@ private:
     std::string _text;  // reused buffer for the larger /proc files
     std::uint64_t _prev_busy = 0, _prev_total = 0;
     bool _have_prev = false;
+    std::optional<double> _cpu_clock;  // MHz, the last /proc/cpuinfo reading
+    double _next_cpu_clock = 0;        // monotonic s
+    std::vector<std::string> _devices;  // entries of class/hwmon and class/drm at the last look
+    std::uint64_t _digest = 0;          // device_digest() at the last look
+    double _next_device_check = 0;      // monotonic s
 };
 
 }  // namespace
@@ -511,6 +656,10 @@ std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots)
     return std::make_unique<HwmonProvider>(roots);
 }
 
-std::unique_ptr<SensorTreeProvider> make_default_sensor_provider() { return make_hwmon_provider(); }
+std::unique_ptr<SensorTreeProvider> make_default_sensor_provider() {
+    HwmonRoots roots;
+    roots.log = [](const std::string& line) { common::log_info("{}", line); };
+    return make_hwmon_provider(roots);
+}
 
 }  // namespace velmora::platform

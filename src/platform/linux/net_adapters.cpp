@@ -14,6 +14,7 @@
 
 #include "common/text.hpp"
 #include "platform/net_adapters.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -29,6 +30,7 @@ std::optional<long long> to_number(const std::optional<std::string>& text) {
         if (used != text->size()) return std::nullopt;
         return v;
     } catch (...) {
+        common::log_caught("net_adapters to_number");
         return std::nullopt;
     }
 }
@@ -109,6 +111,7 @@ std::vector<Interface> interfaces(const Dir& root, const fs::path& root_path,
                     try {
                         i.index = std::stoll(line.substr(8));
                     } catch (...) {
+                        common::log_caught("net_adapters interfaces");
                     }
                 }
             }
@@ -251,6 +254,7 @@ std::vector<AdapterRow> read_adapters(const fs::path& sys_class_net) {
         if (!tree) tree = std::make_unique<NetTree>(sys_class_net);
         return tree->read();
     } catch (...) {
+        common::log_caught("net_adapters read_adapters");
         return {};
     }
 }
@@ -264,6 +268,7 @@ std::vector<std::string> wifi_interface_names(const fs::path& sys_class_net) {
             if (i.wifi) names.push_back(i.name);
         }
     } catch (...) {
+        common::log_caught("net_adapters wifi_interface_names");
         names.clear();
     }
     return names;

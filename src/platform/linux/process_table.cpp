@@ -1,5 +1,6 @@
 // Processes from /proc and the foreground window from X11 EWMH.
 #include "platform/process_table.hpp"
+#include "platform/linux/proc_process_table.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

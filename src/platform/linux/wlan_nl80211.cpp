@@ -17,6 +17,8 @@
 #include "common/text.hpp"
 #include "platform/net_adapters.hpp"
 #include "platform/wlan.hpp"
+#include "platform/linux/wlan_nl80211.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -178,6 +180,7 @@ std::optional<WlanRaw> wlan_from_nl80211(const std::vector<std::uint8_t>& interf
         for (const auto& m : station_msgs) feed(m, on_station, &station);
         return assemble(iface, station);
     } catch (...) {
+        common::log_caught("wlan_nl80211 wlan_from_nl80211");
         return std::nullopt;
     }
 }
@@ -206,6 +209,7 @@ std::optional<WlanRaw> read_wlan(const std::filesystem::path& sys_class_net) {
         }
         return std::nullopt;
     } catch (...) {
+        common::log_caught("wlan_nl80211 read_wlan");
         return std::nullopt;
     }
 }

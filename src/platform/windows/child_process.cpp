@@ -12,6 +12,7 @@
 
 #include "platform/wide_text.hpp"
 #include "platform/child_process_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -481,6 +482,7 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
             if (auto f = with_extensions(dir + wname, exts)) return std::filesystem::path(*f);
         }
     } catch (...) {
+        common::log_caught("child_process find_on_path");
     }
     return std::nullopt;
 }
@@ -522,6 +524,7 @@ bool spawn_detached(const std::vector<std::string>& argv, const std::optional<st
         return create_child(*app, argv, nullptr, nullptr, nullptr, cwd, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
                             false, child, err);
     } catch (...) {
+        common::log_caught("child_process spawn_detached");
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/windows/pdh_disk_counters.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -56,6 +57,7 @@ std::unique_ptr<PdhDiskCounters> PdhDiskCounters::open(const PdhFunctions& pdh, 
             return std::make_unique<PdhDiskCounters>(pdh, query, read, write);
         }
     } catch (...) {
+        common::log_caught("disk_counters open");
     }
     return nullptr;
 }

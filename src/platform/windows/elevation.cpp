@@ -10,6 +10,7 @@
 
 #include "platform/wide_text.hpp"
 #include "platform/executable_path.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -31,6 +32,7 @@ bool is_admin() {
     try {
         return IsUserAnAdmin() != FALSE;
     } catch (...) {
+        common::log_caught("elevation is_admin");
         return false;
     }
 }
@@ -49,6 +51,7 @@ bool request_admin() {
         // Values up to 32 are errors, including a declined prompt.
         if (reinterpret_cast<std::intptr_t>(r) <= 32) return false;
     } catch (...) {
+        common::log_caught("elevation request_admin");
         return false;
     }
     ExitProcess(0);

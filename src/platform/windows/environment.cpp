@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/wide_text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 
@@ -25,6 +26,7 @@ std::optional<std::string> get_env(std::string_view name) {
         }
         return std::nullopt;
     } catch (...) {
+        common::log_caught("environment get_env");
         return std::nullopt;
     }
 }

@@ -1,4 +1,6 @@
 #include "platform/executable_path.hpp"
+#include "platform/windows/module_path.hpp"
+#include "common/log.hpp"
 
 #include <windows.h>
 
@@ -28,6 +30,7 @@ std::filesystem::path read_module_path(const ModuleNameReader& read) {
             buf.resize(buf.size() * 2);
         }
     } catch (...) {
+        common::log_caught("executable_path read_module_path");
         return {};
     }
 }

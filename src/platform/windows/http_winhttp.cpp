@@ -15,6 +15,7 @@
 #include "common/text.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/http_internal.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -205,6 +206,7 @@ private:
                     try {
                         content_length = static_cast<std::size_t>(std::stoull(value));
                     } catch (...) {
+                        common::log_caught("http_winhttp query_header_text");
                         content_length.reset();
                     }
                 }

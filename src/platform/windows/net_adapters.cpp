@@ -9,6 +9,7 @@
 
 #include "platform/wide_text.hpp"
 #include "platform/net_adapters.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -53,6 +54,7 @@ std::vector<AdapterRow> read_adapters(const std::filesystem::path&) {
             rows.push_back(std::move(row));
         }
     } catch (...) {
+        common::log_caught("net_adapters read_adapters");
         rows.clear();
     }
     return rows;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/wide_text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 
@@ -28,6 +29,7 @@ bool view_shared_memory(const std::string& name, std::size_t max_bytes,
             visit(std::span<const unsigned char>(static_cast<const unsigned char*>(view), n));
             ok = true;
         } catch (...) {
+            common::log_caught("shared_memory view_shared_memory");
             ok = false;
         }
     }

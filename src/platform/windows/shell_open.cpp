@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/wide_text.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -30,6 +31,7 @@ bool shell_run(const std::filesystem::path& exe, const std::optional<std::filesy
         if (exe.empty()) return false;
         return shell_execute(nullptr, exe.wstring(), cwd ? cwd->wstring() : std::wstring());
     } catch (...) {
+        common::log_caught("shell_open shell_run");
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/wlan.hpp"
+#include "common/log.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -130,6 +131,7 @@ std::optional<WlanRaw> read_wlan(const std::filesystem::path&) {
         a.close(h, nullptr);
         return found;
     } catch (...) {
+        common::log_caught("wlan read_wlan");
         return std::nullopt;
     }
 }

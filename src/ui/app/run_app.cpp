@@ -4,8 +4,6 @@
 
 #include <QApplication>
 
-#include "common/log.hpp"
-#include "config/paths.hpp"
 #include "ui/app/app_services.hpp"
 #include "ui/app/velmora_app.hpp"
 #include "ui/ui_log.hpp"
@@ -28,19 +26,13 @@ public:
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    common::LogOptions log;
-    log.file = config::user_data_dir() / "velmora.log";
-    log.to_stderr = true;
-    common::init_log(log);
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     auto* window = new VelmoraApp(production_services());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    const int code = QApplication::exec();
-    common::shutdown_log();
-    return code;
+    return QApplication::exec();
 }
 
 }  // namespace velmora::ui

@@ -8,6 +8,7 @@
 #include "telemetry/lhm_reader.hpp"
 #include "platform/sensor_provider.hpp"
 #include "support/test_support.hpp"
+#include "platform/linux/hwmon.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 
 fs::path machine(const std::string& name) { return test::fixtures_dir() / "sysfs" / name; }
 
-std::unique_ptr<SensorTreeProvider> provider_for(const fs::path& root) {
-    return platform::make_hwmon_provider({root, root / "proc"});
+std::unique_ptr<SensorTreeProvider> provider_for(const fs::path& root, const common::Clock* clock = nullptr) {
+    return platform::make_hwmon_provider({root, root / "proc", clock});
 }
 
 LhmMetrics read_once(const fs::path& root, bool kernel = false) {
@@ -84,8 +85,10 @@ TEST(HwmonTree, DriversMapToKinds) {
 TEST(HwmonTree, IntelLaptop) {
     auto m = read_once(machine("intel-laptop-xps13"));
     EXPECT_EQ(m.cpu_temp_c, 60.0);  // "Package id 0"
-    EXPECT_EQ(m.igpu_temp_c, 55.0);  // i915 temp1, the Intel GPU counts as integrated
-    EXPECT_EQ(m.gpu_temp_c, 55.0);   // and stands in for the GPU
+    // The i915 hwmon standing in here is an Arc A380's: i915 registers one
+    // only for discrete cards, so it feeds the GPU fields and no iGPU exists.
+    EXPECT_EQ(m.gpu_temp_c, 55.0);
+    EXPECT_EQ(m.igpu_temp_c, std::nullopt);
     EXPECT_EQ(m.cpu_clock_mhz, 1183.463);  // the highest "cpu MHz" of the eight
     // meminfo without MemAvailable: MemFree + Buffers + Cached.
     ASSERT_TRUE(m.ram_total_mb.has_value());
@@ -168,12 +171,13 @@ TEST(HwmonTree, GarbageAndVanishedFilesGiveAbsentValues) {
     test::TempDir dir;
     auto root = copy_machine(dir, "amd-desktop-x570i");
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(root), clock);
+    LhmReader reader(false, provider_for(root, &clock), clock);
     ASSERT_TRUE(reader.read().has_value());
     overwrite(root / "class/hwmon/hwmon5/temp1_input", "garbage\n");   // Tctl
     overwrite(root / "class/hwmon/hwmon1/device/gpu_busy_percent", "");  // read gives nothing
     overwrite(root / "proc/meminfo", "MemTotal: x kB\n");
     overwrite(root / "proc/cpuinfo", "processor : 0\n");
+    clock.advance(5.0);  // /proc/cpuinfo is read again only after its refresh pause
     auto m = reader.read();
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->cpu_temp_c, 53.75);  // Tccd1 is next best
@@ -254,6 +258,142 @@ TEST(HwmonTree, SuspendedGpuIsNotRead) {
     a = watch({gpu, gpu / "device"}, [&] { m = reader.read(); });
     EXPECT_GT(a.reads, 0);
     EXPECT_EQ(m->gpu_temp_c, 52.0);
+}
+
+// Each field group is one card's: the discrete card (or the integrated one
+// when it is alone) feeds the GPU fields, the integrated one the iGPU fields.
+TEST(HwmonTree, GpuFieldGroupsOnComposedMachines) {
+    using O = std::optional<double>;
+    struct Case {
+        const char* machine;
+        O gpu_temp, gpu_load, gpu_power, vram_used, igpu_temp, igpu_load;
+    };
+    const O none;
+    const Case cases[] = {
+        // APU + NVIDIA (its driver has no hwmon): the GPU fields wait for NVML,
+        // none of the APU's values (4 GB carve-out included) lands in them.
+        {"hybrid-laptop-phoenix-rtx4080", none, none, none, none, 25.0, 0.0},
+        // APU + Radeon: the RX 7800 XT alone in the GPU fields (it has no VRAM
+        // files in its capture, and the APU's must not fill them).
+        {"apu-radeon-desktop-phoenix-rx7800xt", 24.0, 2.0, 32.0, none, 25.0, 0.0},
+        // A handheld's APU is integrated and, alone, also the GPU.
+        {"handheld-apu-strixpoint", 38.0, 3.0, none, 514580480.0 / 1048576.0, 38.0, 3.0},
+        // Comet Lake iGPU (no hwmon) + Arc B580 (xe): the Arc is discrete.
+        {"intel-cometlake-arc-b580", 46.0, none, none, none, none, none},
+        {"intel-arc-a380-i915", 55.0, none, none, none, none, none},
+        {"intel-arc-a380-xe", 56.0, none, none, none, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        auto m = read_once(machine(c.machine));
+        EXPECT_EQ(m.gpu_temp_c, c.gpu_temp);
+        EXPECT_EQ(m.gpu_load_pct, c.gpu_load);
+        EXPECT_EQ(m.vram_used_mb, c.vram_used);
+        EXPECT_EQ(m.igpu_temp_c, c.igpu_temp);
+        EXPECT_EQ(m.igpu_load_pct, c.igpu_load);
+        if (c.gpu_power) {
+            EXPECT_EQ(m.gpu_power_w, c.gpu_power);
+        }
+    }
+}
+
+// Intel clocks from i915 and xe, power from the energy counters over the poll
+// interval (nothing on the first poll).
+TEST(HwmonTree, IntelClocksAndWatts) {
+    struct Case {
+        const char* machine;
+        const char* energy;  // under the sys root
+        double start_uj;
+        double clock_mhz;
+    };
+    const Case cases[] = {
+        {"intel-arc-a380-i915", "class/drm/card1/device/hwmon/hwmon1/energy1_input", 25637161804.0, 600.0},
+        // xe: tile0/gt0/freq0/act_freq reads 0 while the GPU idles in RC6.
+        {"intel-arc-a380-xe", "class/drm/card0/device/hwmon/hwmon0/energy2_input", 59540970520.0, 0.0},
+        // B580: the "card" counter reads 0 (not kept); the "pkg" counter is.
+        {"intel-cometlake-arc-b580", "class/drm/card1/device/hwmon/hwmon4/energy2_input", 29523753173.0, 400.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        test::TempDir dir;
+        auto root = copy_machine(dir, c.machine);
+        common::ManualClock clock;
+        LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+        auto first = reader.read();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->gpu_power_w, std::nullopt);
+        EXPECT_EQ(first->gpu_core_clock_mhz, c.clock_mhz);
+        overwrite(root / c.energy, std::to_string(static_cast<long long>(c.start_uj + 45e6)) + "\n");  // +45 J
+        clock.advance(1.5);
+        auto second = reader.read();
+        ASSERT_TRUE(second.has_value());
+        ASSERT_TRUE(second->gpu_power_w.has_value());
+        EXPECT_DOUBLE_EQ(*second->gpu_power_w, 30.0);  // 45 J over 1.5 s
+    }
+}
+
+// Package power from powercap RAPL where readable (also on AMD); absent, not
+// zero, where the counter is missing; a wrapped counter is carried over.
+TEST(HwmonTree, CpuPackagePowerFromRapl) {
+    test::TempDir dir;
+    auto root = copy_machine(dir, "amd-desktop-x570i");
+    EXPECT_EQ(read_once(root).cpu_power_w, std::nullopt);
+    test::write_file(root / "class/powercap/intel-rapl:0/energy_uj", "262143000000\n");
+    test::write_file(root / "class/powercap/intel-rapl:0/max_energy_range_uj", "262143328850\n");
+    common::ManualClock clock;
+    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    ASSERT_TRUE(reader.read().has_value());
+    overwrite(root / "class/powercap/intel-rapl:0/energy_uj", "30671150\n");  // wrapped: +31 J in all
+    clock.advance(0.5);
+    auto m = reader.read();
+    ASSERT_TRUE(m.has_value() && m->cpu_power_w.has_value());
+    EXPECT_NEAR(*m->cpu_power_w, (262143328850.0 - 262143000000.0 + 30671150.0) * 1e-6 / 0.5, 1e-9);
+}
+
+// /proc/cpuinfo is not read per poll: the clock is held between refreshes.
+TEST(HwmonTree, CpuClockIsNotReadEveryPoll) {
+    test::TempDir dir;
+    auto root = copy_machine(dir, "amd-desktop-x570i");
+    common::ManualClock clock;
+    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    EXPECT_EQ(reader.read()->cpu_clock_mhz, 3786.264);
+    overwrite(root / "proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 4400.000\n");
+    clock.advance(1.0);
+    auto a = watch({root / "proc"}, [&] { EXPECT_EQ(reader.read()->cpu_clock_mhz, 3786.264); });
+    clock.advance(4.0);
+    EXPECT_EQ(reader.read()->cpu_clock_mhz, 4400.0);
+    EXPECT_GT(a.reads, 0);  // stat and meminfo, every poll
+}
+
+// A device that appears mid-run (a driver loaded later, an eGPU) is found by
+// the next directory check, logged once, and read from then on.
+TEST(HwmonTree, NewHwmonDeviceAppearsMidRun) {
+    test::TempDir dir;
+    auto root = copy_machine(dir, "handheld-apu-strixpoint");
+    common::ManualClock clock;
+    std::vector<std::string> log;
+    LhmReader reader(false,
+                     platform::make_hwmon_provider({root, root / "proc", &clock,
+                                                    [&](const std::string& line) { log.push_back(line); }}),
+                     clock);
+    EXPECT_EQ(reader.read()->cpu_temp_c, std::nullopt);
+    test::write_file(root / "class/hwmon/hwmon7/name", "k10temp\n");
+    test::write_file(root / "class/hwmon/hwmon7/temp1_label", "Tctl\n");
+    test::write_file(root / "class/hwmon/hwmon7/temp1_input", "61250\n");
+    clock.advance(1.0);
+    EXPECT_EQ(reader.read()->cpu_temp_c, std::nullopt);  // not before the next check
+    clock.advance(2.0);
+    EXPECT_EQ(reader.read()->cpu_temp_c, 61.25);
+    EXPECT_EQ(reader.read()->igpu_temp_c, 38.0);  // the APU is still read
+    clock.advance(3.0);
+    reader.read();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("added hwmon7"), std::string::npos) << log[0];
+    fs::remove_all(root / "class/hwmon/hwmon7");
+    clock.advance(3.0);
+    EXPECT_EQ(reader.read()->cpu_temp_c, std::nullopt);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("removed hwmon7"), std::string::npos) << log[1];
 }
 
 TEST(HwmonTree, ThisMachineNeverThrows) {

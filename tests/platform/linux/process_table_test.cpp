@@ -15,6 +15,7 @@
 #include "telemetry/process_enum.hpp"
 #include "platform/process_table.hpp"
 #include "support/test_support.hpp"
+#include "platform/linux/proc_process_table.hpp"
 
 // Xlib last: its macros (None, Bool, Status…) clash with GoogleTest's names.
 #include <X11/Xatom.h>

@@ -8,6 +8,7 @@
 
 #include "network/network_link.hpp"
 #include "platform/wlan.hpp"
+#include "platform/linux/wlan_nl80211.hpp"
 
 namespace velmora::network {
 namespace {

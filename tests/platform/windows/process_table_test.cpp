@@ -116,7 +116,7 @@ TEST(WindowsProcesses, BusyChildIsOpenedAndRanked) {
 TEST(WindowsProcesses, GameHeuristicOverTheRealSnapshot) {
     // A running helper named like nothing game-like must not be picked; the
     // preferred path finds our own test by its name, case-insensitively.
-    auto self = find_game_process(std::vector<std::string>{"PROCESS_WINDOWS_TEST.EXE"});
+    auto self = find_game_process(std::vector<std::string>{"PROCESS_TABLE_TEST.EXE"});
     ASSERT_TRUE(self.has_value());
     EXPECT_EQ(self->first, static_cast<long long>(GetCurrentProcessId()));
 }
