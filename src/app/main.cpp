@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_log.hpp"
-#include "app/console_monitor.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
@@ -18,7 +17,10 @@
 
 #if VELMORA_WITH_UI
 #include "ui/app/run_app.hpp"
+#else
+#include "app/console_monitor.hpp"
 #endif
+
 
 namespace {
 
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
 #if VELMORA_WITH_UI
     return velmora::ui::run_app(argc, argv);
 #else
+    (void)argc;
+    (void)argv;
     return velmora::app::run_cli(500);
 #endif
 }

@@ -13,6 +13,14 @@ namespace velmora::platform {
 inline constexpr std::string_view SECRET_MARKER_DPAPI = "dpapi:";
 inline constexpr std::string_view SECRET_MARKER_SERVICE = "secret-service:";
 
+// Which facility protects keys on this system, for telling the user where a
+// key is kept. Whether it answers right now shows only when a key is protected.
+enum class SecretStore {
+    DPAPI,           // Windows per-user data protection; the blob lives in the file
+    SECRET_SERVICE,  // the desktop keyring (Secret Service); the file holds a reference
+};
+SecretStore secret_store();
+
 // True when `stored` carries one of the markers above (a value without one is a
 // plain key, e.g. from a file edited by hand).
 bool is_protected_secret(std::string_view stored);

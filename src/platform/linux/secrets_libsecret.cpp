@@ -25,6 +25,8 @@ std::string_view strip(std::string_view s, std::string_view marker) {
 
 }  // namespace
 
+SecretStore secret_store() { return SecretStore::SECRET_SERVICE; }
+
 bool is_protected_secret(std::string_view stored) {
     return stored.rfind(SECRET_MARKER_SERVICE, 0) == 0 || stored.rfind(SECRET_MARKER_DPAPI, 0) == 0;
 }

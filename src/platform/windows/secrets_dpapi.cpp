@@ -11,6 +11,8 @@ namespace velmora::platform {
 using common::base64_decode;
 using common::base64_encode;
 
+SecretStore secret_store() { return SecretStore::DPAPI; }
+
 bool is_protected_secret(std::string_view stored) {
     return stored.rfind(SECRET_MARKER_DPAPI, 0) == 0 || stored.rfind(SECRET_MARKER_SERVICE, 0) == 0;
 }

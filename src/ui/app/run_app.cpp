@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "common/log.hpp"
+#include "config/paths.hpp"
 #include "ui/app/app_services.hpp"
 #include "ui/app/velmora_app.hpp"
 #include "ui/ui_log.hpp"
@@ -26,13 +28,16 @@ public:
 }  // namespace
 
 int run_app(int argc, char** argv) {
+    // The entry has opened the log (app/app_log) before the window exists.
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     auto* window = new VelmoraApp(production_services());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    common::shutdown_log();
+    return code;
 }
 
 }  // namespace velmora::ui
