@@ -31,5 +31,10 @@ std::optional<std::pair<long long, std::string>> find_game_process(
 std::optional<std::pair<long long, std::string>> find_game_in(
     const std::vector<std::pair<long long, std::string>>& processes,
     const std::optional<std::vector<std::string>>& preferred);
+// The same, with the lower-cased names already at hand (`lowered[i]` is
+// processes[i]'s name lower-cased).
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::optional<std::vector<std::string>>& preferred);
 
 }  // namespace velmora::telemetry

@@ -84,12 +84,29 @@ public:
         std::vector<ProcessCpuTime> out;
         for (auto& e : walk()) {
             if (!e.stat || !want(e.pid, e.name)) continue;
-            // ticks → 100 ns units
-            std::uint64_t t100 = e.stat->cpu_ticks / _clk_tck * 10'000'000ULL +
-                                 e.stat->cpu_ticks % _clk_tck * 10'000'000ULL / _clk_tck;
+            out.push_back({e.pid, std::move(e.name), to_100ns(e.stat->cpu_ticks)});
+        }
+        return out;
+    }
+
+    std::vector<ProcessSnapshotEntry> snapshot(
+        const std::function<bool(long long, std::string_view)>& want_cpu) override {
+        std::vector<ProcessSnapshotEntry> out;
+        auto walked = walk();
+        out.reserve(walked.size());
+        for (auto& e : walked) {
+            std::optional<std::uint64_t> t100;
+            if (e.stat && want_cpu(e.pid, e.name)) t100 = to_100ns(e.stat->cpu_ticks);
             out.push_back({e.pid, std::move(e.name), t100});
         }
         return out;
+    }
+
+    // One access(2): /proc/<pid>/stat is there until the parent has reaped
+    // the process (a folder left open after that holds nothing).
+    bool is_running(long long pid) override {
+        if (pid <= 0) return false;
+        return ::access((_roots.proc / std::to_string(pid) / "stat").c_str(), F_OK) == 0;
     }
 
     std::optional<long long> foreground_pid() override {
@@ -123,6 +140,11 @@ public:
     }
 
 private:
+    // clock ticks → 100 ns units
+    std::uint64_t to_100ns(std::uint64_t ticks) const {
+        return ticks / _clk_tck * 10'000'000ULL + ticks % _clk_tck * 10'000'000ULL / _clk_tck;
+    }
+
     static std::optional<unsigned long> property_long(Display* d, Window w, Atom property, Atom type) {
         Atom actual_type = None;
         int format = 0;
@@ -170,13 +192,11 @@ private:
         }
         std::memcpy(rel + pid.size(), "/cmdline", 9);
         auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
-        auto [name, from_argv0] = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view());
-        // A comm fallback is not kept: during an exec or a title rewrite
-        // cmdline may not have settled yet, and comm is cut at 15 bytes.
-        if (keyed) {
-            if (from_argv0) (*cache)[pid_value] = {*stat->start_ticks, stat->comm, name, _walk_generation};
-            else cache->erase(pid_value);
-        }
+        auto name = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view()).first;
+        // A comm fallback is kept as well: the key changes with an exec (the
+        // kernel sets the new comm only once the new image is in place), and
+        // a later title rewrite does not make the process another one.
+        if (keyed) (*cache)[pid_value] = {*stat->start_ticks, stat->comm, name, _walk_generation};
         return std::make_pair(std::move(name), std::move(stat));
     }
 
