@@ -143,8 +143,9 @@ double ping_reported_ms(double rtt_ms) {
     if (!std::isfinite(rtt_ms) || rtt_ms < 0) rtt_ms = 0;
     if (platform::on_windows()) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
     // iputils prints time=0.045 ms, 1.23 ms, 12.3 ms, 123 ms.
-    const double step = rtt_ms < 1.0 ? 0.001 : rtt_ms < 10.0 ? 0.01 : rtt_ms < 100.0 ? 0.1 : 1.0;
-    return std::round(rtt_ms / step) * step;
+    // Divided by a power of ten: the same double as the printed text parses to.
+    const double scale = rtt_ms < 1.0 ? 1000.0 : rtt_ms < 10.0 ? 100.0 : rtt_ms < 100.0 ? 10.0 : 1.0;
+    return std::round(rtt_ms * scale) / scale;
 }
 
 PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
