@@ -59,6 +59,7 @@ void ProcessCpuMonitor::keep_listing(const Walk& w) {
     }
     _listing_time = w.wall;
     _have_listing = true;
+    ++_listing.generation;
 }
 
 const ProcessCpuMonitor::Listing& ProcessCpuMonitor::processes() {
@@ -81,6 +82,7 @@ void ProcessCpuMonitor::forget(long long pid) {
         if (_listing.processes[i].first != pid) continue;
         _listing.processes.erase(_listing.processes.begin() + static_cast<std::ptrdiff_t>(i));
         _listing.lowered.erase(_listing.lowered.begin() + static_cast<std::ptrdiff_t>(i));
+        ++_listing.generation;
         return;
     }
 }
@@ -140,9 +142,21 @@ std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMo
     try {
         std::optional<std::vector<std::string>> wanted;
         if (!preferred.empty()) wanted = preferred;
+        auto& memos = monitor.game_memos();
         for (;;) {
             const auto& listing = monitor.processes();
-            auto game = find_game_in(listing.processes, listing.lowered, wanted);
+            auto memo = std::find_if(memos.begin(), memos.end(),
+                                     [&](const ProcessCpuMonitor::GameMemo& m) { return m.preferred == preferred; });
+            if (memo == memos.end()) {
+                if (memos.size() >= 4) memos.erase(memos.begin());  // the collector asks with at most two
+                memos.push_back({listing.generation - 1, preferred, std::nullopt});
+                memo = memos.end() - 1;
+            }
+            if (memo->generation != listing.generation) {
+                memo->found = find_game_in(listing.processes, listing.lowered, wanted);
+                memo->generation = listing.generation;
+            }
+            const auto& game = memo->found;
             if (!game || listing.fresh || monitor.table().is_running(game->first)) return game;
             monitor.forget(game->first);
         }

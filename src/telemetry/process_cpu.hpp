@@ -38,11 +38,22 @@ public:
         std::vector<std::pair<long long, std::string>> processes;
         std::vector<std::string> lowered;
         bool fresh = false;  // walked by this call
+        std::uint64_t generation = 0;  // changes with every walk and every forget()
     };
     const Listing& processes();
     // Drops a process found gone since the walk.
     void forget(long long pid);
     platform::ProcessTable& table() { return _table; }
+
+    // The game found in the listing of `generation` for these preferred
+    // names, remembered so that the polls between two walks do not match
+    // every name against the hints again.
+    struct GameMemo {
+        std::uint64_t generation = 0;
+        std::vector<std::string> preferred;
+        std::optional<std::pair<long long, std::string>> found;
+    };
+    std::vector<GameMemo>& game_memos() { return _game_memos; }
 
 private:
     struct Previous {
@@ -70,6 +81,7 @@ private:
     double _listing_time = 0;     // wall clock s of the walk behind _listing
     bool _have_listing = false;
     std::optional<Walk> _pending;  // taken by processes(), not yet ranked
+    std::vector<GameMemo> _game_memos;
 };
 
 // A running game (find_game_in's order) from the monitor's listing: between

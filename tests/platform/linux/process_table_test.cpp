@@ -114,12 +114,12 @@ TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
     EXPECT_EQ(name_now(table), "sshd-session-auth");
 }
 
-// Counts opens of files named `leaf` under `dirs` while `action` runs.
+// Counts opens (or other `events`) of files named `leaf` under `dirs` while `action` runs.
 template <class F>
-int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action) {
+int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action, std::uint32_t events = IN_OPEN) {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fd, 0);
-    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), IN_OPEN);
+    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), events);
     action();
     int opens = 0;
     alignas(inotify_event) char buf[8192];
@@ -151,7 +151,9 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
                             [](const ProcessEntry& e) { return e.pid == 310 && e.name == "kworker/3:1-events"; }));
     // Every name is known now, sshd's comm fallback too: cmdline once per process.
     EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 0);
-    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 4);
+    // The stat files stay open and are read again in place.
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 4);
 }
 
 TEST(ProcName, Argv0WithoutFolderElseComm) {
