@@ -186,4 +186,53 @@ std::string html_escape(std::string_view s) {
     return out;
 }
 
+namespace {
+constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        std::uint32_t n = static_cast<std::uint32_t>(data[i]) << 16;
+        if (i + 1 < size) n |= static_cast<std::uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < size) n |= data[i + 2];
+        out += B64[(n >> 18) & 63];
+        out += B64[(n >> 12) & 63];
+        out += i + 1 < size ? B64[(n >> 6) & 63] : '=';
+        out += i + 2 < size ? B64[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
+    std::vector<unsigned char> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    bool padding = false;
+    for (char c : text) {
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        if (c == '\r' || c == '\n' || c == ' ') continue;
+        if (padding) return std::nullopt;  // data after padding
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
 }  // namespace velmora::common

@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers: all work on UTF-8 std::string.
 #include <map>
+#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +36,11 @@ std::string substitute(std::string_view templ, const std::map<std::string, std::
 
 // HTML text escape: & < > " ' become &amp; &lt; &gt; &quot; &#x27;.
 std::string html_escape(std::string_view s);
+
+// Standard Base64 (RFC 4648, with padding).
+std::string base64_encode(const unsigned char* data, std::size_t size);
+// Line breaks and spaces are skipped; absent for any other character outside
+// the alphabet or for data after the padding.
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text);
 
 }  // namespace velmora::common

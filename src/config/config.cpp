@@ -59,7 +59,11 @@ std::optional<ordered_json> parse_object(std::string_view text) {
 // (written back unchanged so a locked keyring does not lose them).
 struct KeyState {
     std::mutex lock;
-    std::map<std::string, std::string> session_keys;
+    struct SessionKey {
+        std::string plain;    // the key as typed
+        std::string written;  // what the file got in its place ("" or an older plain key)
+    };
+    std::map<std::string, SessionKey> session_keys;
     std::map<std::string, std::string> unresolved;
 };
 KeyState& key_state() {
@@ -132,12 +136,18 @@ void reveal_keys(ordered_json& cfg, const fs::path& file, const std::optional<or
                 *it = "";
             }
         }
-        if (it->get_ref<const std::string&>().empty()) {
+        {
+            // A key typed in this session that nothing could protect stands in
+            // for what the file got in its place; a file edited since wins.
             std::lock_guard<std::mutex> g(st.lock);
             auto s = st.session_keys.find(slot(file, name));
             if (s != st.session_keys.end()) {
-                *it = s->second;
-                any_session = true;
+                if (stored == s->second.written) {
+                    *it = s->second.plain;
+                    any_session = true;
+                } else {
+                    st.session_keys.erase(s);
+                }
             }
         }
         if (!it->get_ref<const std::string&>().empty()) any_key = true;
@@ -157,6 +167,7 @@ ordered_json with_protected_keys(const ordered_json& cfg, const std::optional<or
     bool any_session = false;
     bool any_key = false;
     bool any_locked = false;
+    bool any_plain_kept = false;
     for (const char* name : API_KEY_FIELDS) {
         auto it = out.find(name);
         if (it == out.end() || !it->is_string()) continue;
@@ -196,16 +207,32 @@ ordered_json with_protected_keys(const ordered_json& cfg, const std::optional<or
         if (stored) {
             st.session_keys.erase(slot(file, name));
             *it = *stored;
-        } else {
-            st.session_keys[slot(file, name)] = plain;
-            any_session = true;
-            *it = "";
+            continue;
         }
+        // Nothing can protect the key. A plain key the user put in the file
+        // stays there as it is (erasing it would lose it for good at the next
+        // start); a newly typed one is kept in memory for this session only.
+        std::optional<std::string> plain_on_disk;
+        if (on_disk) {
+            auto old = on_disk->find(name);
+            if (old != on_disk->end() && old->is_string() && !old->get_ref<const std::string&>().empty() &&
+                !platform::is_protected_secret(old->get_ref<const std::string&>()))
+                plain_on_disk = old->get<std::string>();
+        }
+        if (plain_on_disk && *plain_on_disk == plain) {
+            st.session_keys.erase(slot(file, name));
+            any_plain_kept = true;
+        } else {
+            st.session_keys[slot(file, name)] = {plain, plain_on_disk.value_or(std::string())};
+            any_session = true;
+        }
+        *it = plain_on_disk.value_or(std::string());
     }
-    g_status = any_session  ? KeyStorage::SESSION_ONLY
-               : any_locked ? KeyStorage::LOCKED
-               : any_key    ? KeyStorage::PROTECTED
-                            : KeyStorage::NONE;
+    g_status = any_session      ? KeyStorage::SESSION_ONLY
+               : any_locked     ? KeyStorage::LOCKED
+               : any_plain_kept ? KeyStorage::PLAIN_ON_DISK
+               : any_key        ? KeyStorage::PROTECTED
+                                : KeyStorage::NONE;
     return out;
 }
 

@@ -45,7 +45,8 @@ Config load_config();
 
 // Writes the whole map through config.tmp and one rename. Sets gemini_api_key
 // from ai_api_key in `config` itself when the provider is "gemini". API keys are
-// written protected; a key that cannot be protected is written as "" and kept in
+// written protected. Where nothing can protect a key, a plain key already in
+// the file is left there unchanged, and a newly typed one is written as "" and kept in
 // memory for this session only (see key_storage_status). A config.json on disk
 // that is not a valid JSON object is first copied to config.json.bad.
 // File-system errors throw std::filesystem::filesystem_error (no key in the text).
@@ -59,8 +60,8 @@ enum class KeyStorage {
     SESSION_ONLY,  // no protection available: a key lives in memory for this session only
     LOCKED,        // a protected key in the file could not be opened in this session
                    // (keyring locked or absent, another user's blob); it is kept on disk
-    PLAIN_ON_DISK, // after a load: the file holds a key in clear text (edited by hand);
-                   // the next save protects it
+    PLAIN_ON_DISK, // the file holds a key in clear text (edited by hand): the next save
+                   // protects it, or leaves it as it is when nothing can protect it
 };
 KeyStorage key_storage_status();
 const char* to_string(KeyStorage status);

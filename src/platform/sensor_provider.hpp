@@ -47,9 +47,11 @@
 // device/power/runtime_status is "suspended" is not read (reading wakes it);
 // its values are absent. Per-core cpufreq files are never read.
 //
-// Windows: LibreHardwareMonitorLib through a .NET bridge, loaded from
-// `lhm_dir`. The bridge is not available in this build: open() fails with the
-// library-missing message or the bridge message, and the reader retries.
+// Windows: LibreHardwareMonitorLib from `lhm_dir`, driven by our managed shim
+// (VelmoraLhmShim.dll beside the executable) in the .NET Framework 4 CLR
+// hosted in this process (platform/lhm_shim_provider.hpp). open() fails with
+// the library-missing message, the runtime's failure or the library's own
+// exception message, and the reader retries.
 #include <filesystem>
 #include <functional>
 #include <memory>

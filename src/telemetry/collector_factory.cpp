@@ -9,6 +9,7 @@
 #include "telemetry/acpi_temp.hpp"
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
+#include "telemetry/frame_probe_reader.hpp"
 #include "telemetry/lhm_reader.hpp"
 #include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
@@ -120,6 +121,21 @@ private:
     PresentMonReader _reader;
 };
 
+class FrameProbeAdapter final : public FrameProbeSource {
+public:
+    FrameProbeAdapter() : _reader(options()) {}
+    std::optional<FrameProbeMetrics> read() override { return _reader.read(); }
+
+private:
+    static FrameProbeOptions options() {
+        FrameProbeOptions o;
+        o.foreground_pid = [] { return get_foreground_pid(); };
+        o.own_pid = platform::current_pid();
+        return o;
+    }
+    FrameProbeReader _reader;
+};
+
 class LinkAdapter final : public LinkSource {
 public:
     network::NetworkLinkInfo read_network_link() override { return network::read_network_link(); }
@@ -155,6 +171,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     s.rtss = std::make_unique<RtssAdapter>();
     s.presentmon = std::make_unique<PresentMonAdapter>();
+    s.frame_probe = std::make_unique<FrameProbeAdapter>();
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();
     s.processes = std::make_unique<ProcessAdapter>();

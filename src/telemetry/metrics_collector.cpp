@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "telemetry/exact_lows.hpp"
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/log.hpp"
@@ -58,6 +59,9 @@ struct MetricsCollector::Core {
     std::optional<std::string> last_game_name;
     std::optional<long long> last_game_pid;
     FrameLowTracker lows{LOWS_WINDOW};
+    ExactLowsTracker exact_lows;  // per-frame sources only; kept across polls without frames
+    // The game whose frames both trackers hold (pid, name).
+    std::optional<std::pair<std::optional<long long>, std::optional<std::string>>> lows_game;
 
     Core(CollectorSources s, std::function<bool()> admin, const common::Clock& c)
         : sources(std::move(s)), is_admin(std::move(admin)), clock(c) {}
@@ -85,6 +89,7 @@ struct MetricsCollector::Core {
         bool fps_ok = false;
         FpsSource fps_source = FpsSource::NONE;
         bool rtss_online = false;
+        bool frame_probe_online = false;
     };
 
     // Each source's dark and bright spells, logged once per change.
@@ -113,6 +118,7 @@ struct MetricsCollector::Core {
     void apply_thermal_zone(HardwareSnapshot& snap, PollState& st);
     void set_sensor_hints(HardwareSnapshot& snap, const PollState& st);
     void read_rtss(HardwareSnapshot& snap, PollState& st);
+    void read_frame_probe(HardwareSnapshot& snap, PollState& st);
     void read_presentmon(HardwareSnapshot& snap, PollState& st);
     void name_the_game(HardwareSnapshot& snap, const PollState& st);
     void remember_last_game(HardwareSnapshot& snap, const PollState& st);
@@ -159,6 +165,7 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     apply_thermal_zone(snap, st);
     set_sensor_hints(snap, st);
     read_rtss(snap, st);
+    read_frame_probe(snap, st);
     read_presentmon(snap, st);
     name_the_game(snap, st);
     remember_last_game(snap, st);
@@ -292,7 +299,27 @@ void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     }
 }
 
-// PresentMon: never runs while RTSS delivers.
+// Velmora's own frame probe, treated like RTSS where RTSS does not exist.
+void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState& st) {
+    if (st.fps_ok || !sources.frame_probe) return;
+    auto fp = guarded([&] { return sources.frame_probe->read(); });
+    if (!fp) return;
+    st.frame_probe_online = true;
+    if (present(fp->fps)) {
+        snap.fps = fp->fps;
+        snap.frametime_ms = common::finite_or_absent(fp->frametime_ms);
+        snap.process_name = display_process_name(fp->process_name);
+        snap.process_pid = fp->process_pid;
+        snap.frame_times_ms = std::move(fp->frame_times_ms);
+        st.fps_ok = true;
+        st.fps_source = FpsSource::FRAME_PROBE;
+    } else if (fp->process_name && !fp->process_name->empty() && !snap.process_name) {
+        snap.process_name = display_process_name(fp->process_name);
+        snap.process_pid = fp->process_pid;
+    }
+}
+
+// PresentMon: never runs while RTSS (or the frame probe) delivers.
 void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& st) {
     if (st.fps_ok) {
         stop_presentmon();
@@ -318,6 +345,7 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
         snap.process_name = display_process_name(pm->process_name);
         snap.process_pid = pm->process_pid;
+        snap.frame_times_ms = std::move(pm->frame_times_ms);
         st.fps_ok = true;
         st.fps_source = FpsSource::PRESENTMON;
     } else if (pm && !snap.process_name) {
@@ -387,8 +415,23 @@ void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
     }
 }
 
-// Frame lows: every poll without a frame rate starts them afresh.
+// Frame lows: every poll without a frame rate starts the per-poll ones
+// afresh; a different game starts both the per-poll and the per-frame ones
+// afresh. The per-frame ones keep their frames through a poll without any.
 void MetricsCollector::Core::update_lows(HardwareSnapshot& snap, const PollState& st) {
+    if (st.fps_ok) {
+        auto game = std::make_pair(snap.process_pid, snap.process_name);
+        if (lows_game && *lows_game != game) {
+            lows = FrameLowTracker(LOWS_WINDOW);
+            exact_lows.reset();
+        }
+        lows_game = std::move(game);
+        if (!snap.frame_times_ms.empty()) {
+            exact_lows.add(snap.frame_times_ms);
+            snap.lows_60s = exact_lows.window();
+            snap.lows_session = exact_lows.session();
+        }
+    }
     if (st.fps_ok && (present(snap.frametime_ms) || present(snap.fps))) {
         auto lows_now = lows.push(snap.fps, snap.frametime_ms);
         snap.fps_1pct = lows_now.fps_1pct;
@@ -422,10 +465,11 @@ void MetricsCollector::Core::decide_status(HardwareSnapshot& snap, const PollSta
     snap.fps_ok = st.fps_ok;
     snap.fps_source = st.fps_source;
     snap.rtss_online = st.rtss_online;
+    snap.frame_probe_online = st.frame_probe_online;
     if (st.sensors_ok && st.fps_ok) snap.status = ConnectionStatus::CONNECTED;
     else if (st.fps_ok) snap.status = ConnectionStatus::PARTIAL;
     else if (!st.sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
-    else if (st.rtss_online) snap.status = ConnectionStatus::NO_GAME;
+    else if (st.rtss_online || st.frame_probe_online) snap.status = ConnectionStatus::NO_GAME;
     else if (presentmon_enabled.load() && !st.admin) snap.status = ConnectionStatus::NEED_ADMIN;
     else snap.status = ConnectionStatus::FPS_OFFLINE;
 }
@@ -579,6 +623,7 @@ const char* to_string(FpsSource s) {
         case FpsSource::NONE: return "NONE";
         case FpsSource::RTSS: return "RTSS";
         case FpsSource::PRESENTMON: return "PRESENTMON";
+        case FpsSource::FRAME_PROBE: return "FRAME_PROBE";
     }
     return "NONE";
 }

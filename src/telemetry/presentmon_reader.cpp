@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "telemetry/foreground.hpp"
 #include "common/text.hpp"
@@ -21,6 +22,7 @@ namespace velmora::telemetry {
 namespace {
 
 constexpr std::size_t MAX_LINE = 16 * 1024;  // bytes; PresentMon lines are under 1 KiB
+constexpr std::size_t MAX_PENDING_FRAMES = 1 << 16;  // frame intervals kept between two reads (over 1 min at 1000 fps)
 
 std::optional<double> parse_number(std::string_view text) {
     std::string s = common::trim(text);
@@ -147,6 +149,9 @@ struct PresentMonReader::State {
 
     mutable std::mutex lock;
     PresentMonMetrics latest;                       // guarded by lock
+    // ms, the frame intervals not yet handed to read(), guarded by lock.
+    // Bounded: a reader that stops asking loses the oldest ones' successors.
+    std::vector<double> pending_frame_times;
     std::shared_ptr<platform::ChildProcess> child;  // the current child, guarded by lock
     std::string last_error;                         // guarded by lock
     std::optional<long long> target;                // pid the child measures, guarded by lock
@@ -206,6 +211,8 @@ struct PresentMonReader::State {
                 auto m = parse_presentmon_line(line, *columns, target_pid);
                 if (!m) continue;
                 std::lock_guard<std::mutex> g(self->lock);
+                if (m->frametime_ms && self->pending_frame_times.size() < MAX_PENDING_FRAMES)
+                    self->pending_frame_times.push_back(*m->frametime_ms);
                 self->latest = std::move(*m);
             }
         } catch (const std::exception& e) {
@@ -321,7 +328,9 @@ std::optional<PresentMonMetrics> PresentMonReader::read() const {
         only.process_pid = m.process_pid;
         return only;
     }
-    return m;
+    PresentMonMetrics out = m;
+    out.frame_times_ms.swap(_state->pending_frame_times);
+    return out;
 }
 
 std::string PresentMonReader::last_error() const {

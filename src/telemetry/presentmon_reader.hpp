@@ -71,7 +71,8 @@ public:
     // Clears the running flag, stops the child, waits for the watcher at most 2 s.
     void stop();
     // Absent when unavailable or not elevated; else the latest frame (only the
-    // name and pid while no frame has been seen).
+    // name and pid while no frame has been seen) with every frame interval
+    // since the previous read, which this read takes.
     std::optional<PresentMonMetrics> read() const;
     // Why the last child could not be started or read (diagnostics only).
     std::string last_error() const;

@@ -2,14 +2,27 @@
 // One poll of the collector: every measured value the program knows at a moment.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::telemetry {
 
 enum class ConnectionStatus { CONNECTED = 1, NEED_ADMIN, SENSORS_OFFLINE, FPS_OFFLINE, NO_GAME, PARTIAL };
-enum class FpsSource { NONE, RTSS, PRESENTMON };
+// FRAME_PROBE: Velmora's own probe inside the game (Linux: Vulkan layer, OpenGL preload).
+enum class FpsSource { NONE, RTSS, PRESENTMON, FRAME_PROBE };
 
 const char* to_string(ConnectionStatus s);
 const char* to_string(FpsSource s);
+
+// Lows from every rendered frame, for the sources that see each one (the
+// frame probe, PresentMon). "percentile": 1000 / the 99th (99.9th) percentile
+// frame time; "average": 1000 / the mean of the slowest 1 % (0.1 %) of frames.
+struct ExactLows {
+    std::optional<double> fps_1pct_percentile;   // frames per second
+    std::optional<double> fps_01pct_percentile;  // frames per second
+    std::optional<double> fps_1pct_average;      // frames per second
+    std::optional<double> fps_01pct_average;     // frames per second
+    long long frames = 0;                        // frame times the figures are taken from
+};
 
 // A published snapshot is never changed; consumers that keep one copy it.
 struct HardwareSnapshot {
@@ -59,6 +72,11 @@ struct HardwareSnapshot {
     FpsSource fps_source = FpsSource::NONE;
     bool is_admin = false;
     bool rtss_online = false;
+    // Per-frame sources. `fps_1pct`/`fps_01pct` above stay the per-poll estimate.
+    bool frame_probe_online = false;     // a frame-probe ring of a presenting game was found
+    std::vector<double> frame_times_ms;  // ms, every frame since the previous poll, oldest first
+    ExactLows lows_60s;                  // over the frames of the last 60 s
+    ExactLows lows_session;              // over every frame since this game's frames began
 };
 
 }  // namespace velmora::telemetry

@@ -3,6 +3,7 @@
 // optional: absent means the source did not report it (never 0).
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::telemetry {
 
@@ -63,6 +64,19 @@ struct PresentMonMetrics {
     std::optional<double> frametime_ms;   // ms
     std::optional<std::string> process_name;
     std::optional<long long> process_pid;
+    // ms, every frame interval seen since the previous read, oldest first.
+    std::vector<double> frame_times_ms;
+};
+
+// Velmora's own frame probe (the shared-memory rings that games write on Linux).
+struct FrameProbeMetrics {
+    std::optional<double> fps;            // frames per second, over the frames since the last read
+    std::optional<double> frametime_ms;   // ms, mean frame time of those frames
+    std::optional<std::string> process_name;
+    std::optional<long long> process_pid;
+    std::vector<double> frame_times_ms;   // ms, each frame interval since the last read, oldest first
+    long long frames = 0;                 // presents taken from the ring in this read
+    std::string api;                      // "vulkan", "glx", "egl" or empty
 };
 
 struct ProcessCpuSample {

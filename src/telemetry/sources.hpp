@@ -79,6 +79,13 @@ public:
     virtual std::string last_error() const { return {}; }
 };
 
+class FrameProbeSource {
+public:
+    virtual ~FrameProbeSource() = default;
+    // Absent when no game with the frame probe is presenting.
+    virtual std::optional<FrameProbeMetrics> read() = 0;
+};
+
 class NetworkSource : public BackgroundSource {
 public:
     virtual network::NetworkMetrics read() = 0;
@@ -116,6 +123,7 @@ struct CollectorSources {
     std::unique_ptr<DiskFallbackSource> disk_fallback;
     std::unique_ptr<RtssSource> rtss;
     std::unique_ptr<PresentMonSource> presentmon;
+    std::unique_ptr<FrameProbeSource> frame_probe;  // may be null: no frame probe on this system
     std::unique_ptr<NetworkSource> network;
     std::unique_ptr<LinkSource> link;
     std::unique_ptr<ProcessSource> processes;

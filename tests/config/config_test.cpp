@@ -350,9 +350,25 @@ TEST(Config, ApiKeysAreNeverWrittenInClearText) {
     EXPECT_EQ(edited["ai_api_key"], hand);
     EXPECT_EQ(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
     save_config(edited, s.where);
-    EXPECT_NE(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
-    EXPECT_EQ(s.text().find(hand), std::string::npos);
-    EXPECT_EQ(load_config(s.where)["ai_api_key"], hand);
+    if (mode() == Mode::NO_SERVICE) {
+        // Nothing can protect it: the user's own plain key is never erased.
+        EXPECT_EQ(s.on_disk()["ai_api_key"], hand);
+        // A key typed now is kept for the session; the file keeps the older one.
+        const std::string typed = "typed-" + CANARY;
+        Config retyped = edited;
+        retyped["ai_api_key"] = typed;
+        save_config(retyped, s.where);
+        EXPECT_EQ(key_storage_status(), KeyStorage::SESSION_ONLY);
+        EXPECT_EQ(s.on_disk()["ai_api_key"], hand);
+        EXPECT_EQ(load_config(s.where)["ai_api_key"], typed);
+        save_config(edited, s.where);  // back to the key in the file
+        EXPECT_EQ(load_config(s.where)["ai_api_key"], hand);
+        write_file(s.file(), "{}");  // the hand-edited file leaves the test
+    } else {
+        EXPECT_NE(key_storage_status(), KeyStorage::PLAIN_ON_DISK);
+        EXPECT_EQ(s.text().find(hand), std::string::npos);
+        EXPECT_EQ(load_config(s.where)["ai_api_key"], hand);
+    }
 
     // Removing the keys writes empty values and clears what was kept for them.
     edited["ai_api_key"] = "";

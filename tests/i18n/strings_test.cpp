@@ -68,6 +68,22 @@ const std::vector<std::string> EXPECTED_KEYS = {
     "update_downloading_title", "update_downloading", "update_download_failed", "update_close_prompt",
     "update_install_and_exit", "update_cancel", "update_close", "update_check_btn", "update_section_title",
     "update_section_desc",
+    // Frame probe (Linux)
+    "fps_source_probe", "probe_missing_msg", "probe_install_hint", "probe_steam_label", "probe_steam_line",
+    "probe_gl_label", "probe_gl_line", "probe_copy_btn", "status_no_game_probe", "status_fps_offline_probe",
+    "fps_lows_sub_exact", "lows_tip_title", "lows_tip_line", "lows_tip_60s", "lows_tip_session", "lows_tip_frames",
+    // Desktop window: the notice for API keys no keyring can protect.
+    "keys_session_only",
+};
+
+// Keys added beside the catalogue above, by area.
+const std::vector<std::string> ADDED_KEYS = {
+    // settings page: key storage, show/hide, refused input
+    "ai_key_show", "ai_key_hide", "ai_key_storage_keyring", "ai_key_storage_dpapi", "ai_key_storage_session",
+    "ai_key_storage_locked", "ai_key_storage_plain", "ai_key_bad_chars", "ai_key_too_long", "ai_base_url_bad",
+    "settings_not_saved",
+    // History page: the question before clearing.
+    "history_clear_confirm",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -88,6 +104,9 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"ping_plan_summary", {"total", "kb"}},
     {"update_available", {"version"}},
     {"update_current", {"version"}},
+    {"probe_gl_line", {"lib"}},
+    {"lows_tip_line", {"period", "pct_one", "pct_tenth", "avg_one", "avg_tenth"}},
+    {"lows_tip_frames", {"n"}},
     {"tool_speed_result", {"down", "down_srv", "up", "up_srv", "ping", "loss", "recv", "sent", "sec"}},
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},
@@ -105,9 +124,10 @@ std::set<std::string> names_in(const std::string& text) {
 }
 
 TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
-    ASSERT_EQ(EXPECTED_KEYS.size(), 294u);
-    const std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
-    ASSERT_EQ(expected.size(), 294u) << "no key listed twice";
+    ASSERT_EQ(EXPECTED_KEYS.size(), 311u);
+    std::set<std::string> expected(EXPECTED_KEYS.begin(), EXPECTED_KEYS.end());
+    ASSERT_EQ(expected.size(), 311u) << "no key listed twice";
+    for (const auto& key : ADDED_KEYS) EXPECT_TRUE(expected.insert(key).second) << "listed twice: " << key;
     ASSERT_EQ(STRINGS.size(), 2u);
     for (const char* lang : {"pt", "en"}) {
         SCOPED_TRACE(lang);
@@ -124,7 +144,9 @@ TEST(Strings, BothTablesHoldExactlyTheCatalogueKeys) {
 }
 
 TEST(Strings, PlaceholdersAreOnlyThoseCallersFill) {
-    for (const auto& key : EXPECTED_KEYS) {
+    std::vector<std::string> keys = EXPECTED_KEYS;
+    keys.insert(keys.end(), ADDED_KEYS.begin(), ADDED_KEYS.end());
+    for (const auto& key : keys) {
         auto it = PLACEHOLDERS.find(key);
         const std::set<std::string> expected = it == PLACEHOLDERS.end() ? std::set<std::string>{} : it->second;
         for (const char* lang : {"pt", "en"}) {

@@ -25,6 +25,8 @@ std::string_view strip(std::string_view s, std::string_view marker) {
 
 }  // namespace
 
+SecretStore secret_store() { return SecretStore::SECRET_SERVICE; }
+
 bool is_protected_secret(std::string_view stored) {
     return stored.rfind(SECRET_MARKER_SERVICE, 0) == 0 || stored.rfind(SECRET_MARKER_DPAPI, 0) == 0;
 }
@@ -53,6 +55,16 @@ std::optional<std::string> unprotect_secret(std::string_view name, std::string_v
     std::string out(found);
     secret_password_free(found);
     return out;
+}
+
+bool secret_store_available() {
+    // A lookup of an item that never exists: no error means a service answered.
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "key", "velmora-availability-probe", nullptr);
+    if (found) secret_password_free(found);
+    const bool answered = error == nullptr;
+    if (error) g_error_free(error);
+    return answered;
 }
 
 void clear_secret(std::string_view name) {

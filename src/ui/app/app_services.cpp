@@ -1,0 +1,91 @@
+#include "ui/app/app_services.hpp"
+
+#include <thread>
+
+#include "network/network_monitor.hpp"
+#include "telemetry/metrics_collector.hpp"
+#include "telemetry/rtss_launch.hpp"
+#include "common/text.hpp"
+#include "platform/thread_name.hpp"
+#include "platform/elevation.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/secrets.hpp"
+#include "ui/ui_log.hpp"
+
+namespace velmora::ui {
+
+namespace {
+
+class RealCollector final : public CollectorPort {
+public:
+    RealCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel)
+        : _collector(interval_ms, presentmon_enabled, lhm_kernel) {}
+    void on_update(Callback callback) override { _collector.on_update(std::move(callback)); }
+    void start() override { _collector.start(); }
+    void stop() override { _collector.stop(); }
+    void configure(bool presentmon_enabled, bool lhm_kernel) override {
+        _collector.configure(presentmon_enabled, lhm_kernel);
+    }
+
+private:
+    telemetry::MetricsCollector _collector;
+};
+
+class RealAi final : public AiPort {
+public:
+    explicit RealAi(std::unique_ptr<ai::AiClient> client) : _client(std::move(client)) {}
+    bool configured() const override { return _client->configured(); }
+    std::string display_name() const override { return _client->display_name(); }
+    std::string model() const override { return _client->model(); }
+    ai::AiAnswer generate_auto(const std::string& prompt, const ai::AutoRequest& request) override {
+        return _client->generate_auto(prompt, request);
+    }
+
+private:
+    std::unique_ptr<ai::AiClient> _client;
+};
+
+}  // namespace
+
+std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel) {
+    return std::make_unique<RealCollector>(interval_ms, presentmon_enabled, lhm_kernel);
+}
+
+std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
+    return std::make_shared<RealAi>(ai::AiClient::from_config(config));
+}
+
+AppServices production_services() {
+    AppServices s;
+    s.load_config = [] { return config::load_config(); };
+    s.save_config = [](config::Config& c) { config::save_config(c); };
+    s.history_file = config::history_path();
+    s.make_collector = make_metrics_collector;
+    s.make_ai = make_ai_client;
+    s.internet_available = [] { return network::is_internet_available(); };
+    s.is_admin = [] { return platform::is_admin(); };
+    s.request_admin = [] { return platform::request_admin(); };
+    s.ensure_rtss_running = [] { return telemetry::ensure_rtss_running(); };
+    s.launch_rtss = [] { return telemetry::launch_rtss(); };
+    s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
+    s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
+    s.spawn = [](const std::string& name, std::function<void()> fn) {
+        // Background work never keeps the process alive.
+        std::thread([name, fn = std::move(fn)] {
+            platform::set_current_thread_name(name);
+            fn();
+        }).detach();
+    };
+    // A key typed this session that nothing protects, or a plain key in the
+    // file while no keyring answers: say that the key is not protected at rest.
+    s.keys_session_only = [] {
+        const auto status = config::key_storage_status();
+        return status == config::KeyStorage::SESSION_ONLY ||
+               (status == config::KeyStorage::PLAIN_ON_DISK && !platform::secret_store_available());
+    };
+    s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
+    s.own_executable_name = common::lower(platform::executable_path().filename().string());
+    return s;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,379 @@
+#include "ui/pages/dashboard_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "network/network_link.hpp"
+#include "common/format.hpp"
+#include "common/text.hpp"
+#include "i18n/strings.hpp"
+
+namespace velmora::ui {
+namespace {
+
+using telemetry::ConnectionStatus;
+using telemetry::FpsSource;
+using telemetry::HardwareSnapshot;
+
+// A finite number, else absent.
+std::optional<double> finite(const std::optional<double>& v) { return common::finite_or_absent(v); }
+// A finite number that is not negative, else absent (rates, times, counts).
+std::optional<double> non_negative(const std::optional<double>& v) {
+    auto f = finite(v);
+    return (f && *f >= 0.0) ? f : std::nullopt;
+}
+
+// Text from outside (process names, SSIDs) on one line: no control
+// characters, valid UTF-8, and not so long that it could stall a label.
+std::string one_line(std::string_view raw) {
+    constexpr std::size_t MAX_BYTES = 512;
+    std::string s = common::repair_utf8(raw.substr(0, std::min(raw.size(), MAX_BYTES * 2)));
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    if (s.size() > MAX_BYTES) {
+        std::size_t cut = MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+        s = s.substr(0, cut) + "…";
+    }
+    return s;
+}
+
+class Texts {
+public:
+    explicit Texts(const std::string& lang) : lang_(lang) {}
+    std::string operator()(std::string_view key) const { return i18n::t(lang_, key); }
+    const std::string& lang() const { return lang_; }
+
+private:
+    const std::string& lang_;
+};
+
+std::string sev(double severity) { return severity_color(severity); }
+
+RingView temp_ring(const Texts& tr, std::string_view title_key, const std::optional<double>& temp, double warn,
+                   double crit) {
+    RingView r;
+    r.title = tr(title_key);
+    r.value = finite(temp);
+    r.suffix = tr("celsius");
+    r.color = sev(temp_severity(r.value, warn, crit));
+    return r;
+}
+
+RingView load_ring(const Texts& tr, std::string_view title_key, const std::optional<double>& pct) {
+    RingView r;
+    r.title = tr(title_key);
+    r.value = finite(pct);
+    r.suffix = tr("percent");
+    r.color = sev(load_severity(r.value));
+    return r;
+}
+
+std::string band_label(const Texts& tr, std::optional<double> band) {
+    if (!band) return {};
+    if (*band < 4.0) return tr("net_band_24");
+    if (*band >= 5.9) return tr("net_band_6");
+    if (*band >= 5.7) return tr("net_band_58");
+    return tr("net_band_5");
+}
+
+CardView network_card(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s) {
+    const auto link = non_negative(s.net_link_speed_mbps);
+    const auto theo = non_negative(s.net_theoretical_max_mbps);
+    const auto band = non_negative(s.net_wifi_band_ghz);
+    const std::string level = network::online_game_readiness(s.net_connection_type, s.net_connected, link, theo, band,
+                                                             non_negative(s.ping_ms), non_negative(s.packet_loss_pct));
+    CardView c;
+    std::string verdict;
+    if (level == "ok") {
+        c.color = p.success;
+        verdict = tr("net_ok_online");
+    } else if (level == "warn") {
+        c.color = p.warning;
+        verdict = tr("net_warn_online");
+    } else {
+        c.color = p.critical;
+        verdict = tr("net_bad_online");
+    }
+    c.border_color = c.color;
+
+    const bool wifi = s.net_connection_type == "wifi";
+    const bool ethernet = s.net_connection_type == "ethernet";
+    if (!s.net_connected || (!wifi && !ethernet)) {
+        c.main = "⚠ " + tr("net_disconnected");
+        c.sub = tr("net_bad_online");
+        return c;
+    }
+    auto nonzero = [](const std::optional<double>& v) { return v && *v != 0.0; };
+    std::optional<double> speed;
+    std::string speed_label;
+    std::vector<std::string> parts;
+    if (wifi) {
+        const bool use_theo = nonzero(theo);
+        speed = use_theo ? theo : link;
+        speed_label = use_theo ? tr("net_theoretical") : tr("net_link");
+        c.main = "📶 " + format_mbps(speed, tr.lang());
+        parts.push_back(tr("net_wifi"));
+    } else {
+        speed = link;
+        speed_label = tr("net_link");
+        c.main = "🔌 " + format_mbps(speed, tr.lang());
+        parts.push_back(tr("net_ethernet"));
+    }
+    if (auto b = band_label(tr, band); !b.empty()) parts.push_back(b);
+    if (auto std_text = one_line(s.net_wifi_standard); !common::trim(std_text).empty()) parts.push_back(std_text);
+    parts.push_back(speed_label);
+    if (wifi && nonzero(link) && nonzero(theo)) parts.push_back(tr("net_link") + " " + format_mbps(link, tr.lang()));
+    if (auto ssid = one_line(s.net_ssid); !common::trim(ssid).empty()) parts.push_back(ssid);
+    parts.push_back(verdict);
+    c.sub = common::join(parts, " · ");
+    return c;
+}
+
+std::string status_key(ConnectionStatus st) {
+    switch (st) {
+        case ConnectionStatus::CONNECTED: return "status_connected";
+        case ConnectionStatus::NEED_ADMIN: return "status_need_admin";
+        case ConnectionStatus::SENSORS_OFFLINE: return "status_sensors_offline";
+        case ConnectionStatus::FPS_OFFLINE: return "status_fps_offline";
+        case ConnectionStatus::NO_GAME: return "status_no_game";
+        case ConnectionStatus::PARTIAL: return "status_partial";
+    }
+    return "status_sensors_offline";
+}
+
+std::string status_color(ConnectionStatus st, const ThemePalette& p) {
+    switch (st) {
+        case ConnectionStatus::CONNECTED: return p.success;
+        case ConnectionStatus::NEED_ADMIN:
+        case ConnectionStatus::SENSORS_OFFLINE: return p.critical;
+        case ConnectionStatus::FPS_OFFLINE:
+        case ConnectionStatus::NO_GAME:
+        case ConnectionStatus::PARTIAL: return p.warning;
+    }
+    return p.critical;
+}
+
+}  // namespace
+
+std::string cpu_temp_caption(const std::string& lang, const std::string& source) {
+    std::string title = i18n::t(lang, "cpu_temp");
+    if (source == "acpi") title += " · " + i18n::t(lang, "cpu_temp_src_acpi");
+    if (source == "lhm") title += " · " + i18n::t(lang, "cpu_temp_src_lhm");
+    return title;
+}
+
+double ping_severity(std::optional<double> ping_ms) {
+    if (!ping_ms) return 0.0;
+    const double ping = *ping_ms;
+    if (ping >= 100.0) return 0.85 + std::min(0.15, (ping - 100.0) / 200.0);
+    if (ping >= 60.0) return 0.55 + 0.3 * (ping - 60.0) / 40.0;
+    return 0.1 + 0.45 * ping / 60.0;
+}
+
+std::string format_mbps(std::optional<double> mbps, const std::string& lang) {
+    auto v = finite(mbps);
+    if (!v || *v <= 0.0) return i18n::t(lang, "not_available");
+    return common::fixed(*v, *v >= 10.0 ? 0 : 1) + " Mbps";
+}
+
+DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardThresholds& th, const ThemePalette& p,
+                                     const std::string& lang, DashboardState& state, bool rtss_installed) {
+    GameExtremes& ex = state.extremes;
+    const Texts tr(lang);
+    const std::string dash = tr("not_available");
+    const std::string ms = tr("ms");
+    const std::string pct = tr("percent");
+    DashboardView v;
+    auto ring = [&v](Ring r) -> RingView& { return v.rings[static_cast<std::size_t>(r)]; };
+    auto card = [&v](Card c) -> CardView& { return v.cards[static_cast<std::size_t>(c)]; };
+
+    // 1. CPU temperature, with the source in the caption.
+    const auto cpu_temp = finite(s.cpu_temp_c);
+    RingView& cpu = ring(Ring::CPU_TEMP) = temp_ring(tr, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
+    if (!cpu_temp && s.cpu_temp_needs_admin) {
+        cpu.text_override = tr("cpu_temp_admin");  // the caption stays as it was
+    } else if (!cpu_temp && s.cpu_temp_needs_kernel) {
+        cpu.text_override = tr("cpu_temp_kernel");
+        state.cpu_caption_source.clear();
+    } else {
+        const bool named = s.cpu_temp_source == "acpi" || s.cpu_temp_source == "lhm";
+        state.cpu_caption_source = named ? s.cpu_temp_source : std::string();
+    }
+    cpu.title = cpu_temp_caption(lang, state.cpu_caption_source);
+
+    // 2. SoC and iGPU: only while measured.
+    ring(Ring::SOC_TEMP) = temp_ring(tr, "cpu_soc", s.cpu_soc_temp_c, th.cpu_warn, th.cpu_crit);
+    ring(Ring::SOC_TEMP).visible = ring(Ring::SOC_TEMP).value.has_value();
+    ring(Ring::IGPU_TEMP) = temp_ring(tr, "igpu_temp", s.igpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::IGPU_TEMP).visible = ring(Ring::IGPU_TEMP).value.has_value();
+
+    // 3. Loads and the GPU temperature.
+    ring(Ring::CPU_LOAD) = load_ring(tr, "cpu_load", s.cpu_load_pct);
+    ring(Ring::RAM) = load_ring(tr, "ram_usage", s.ram_usage_pct);
+    ring(Ring::GPU_TEMP) = temp_ring(tr, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::GPU_LOAD) = load_ring(tr, "gpu_load", s.gpu_load_pct);
+
+    // 4. VRAM as a share of the card's memory; the text is not clamped.
+    {
+        RingView& r = ring(Ring::VRAM);
+        r.title = tr("vram");
+        const auto used = non_negative(s.vram_used_mb);
+        const auto total = finite(s.vram_total_mb);
+        std::optional<double> share;
+        if (used && total && *total > 0.0) share = finite(100.0 * *used / *total);
+        if (share) {
+            r.value = share;
+            r.text_override = common::fixed(*share, 0) + pct;
+        }
+        r.color = sev(load_severity(share));
+    }
+
+    // 5. Disk: read + write in MB/s; 200 MB/s fills the ring, 120 MB/s is red.
+    {
+        RingView& r = ring(Ring::DISK);
+        const auto rd = non_negative(s.disk_read_mb_s);
+        const auto wr = non_negative(s.disk_write_mb_s);
+        if (rd || wr) {
+            const double sum = rd.value_or(0.0) + wr.value_or(0.0);
+            if (std::isfinite(sum)) {
+                r.value = std::min(100.0, sum / 200.0 * 100.0);
+                r.text_override = common::fixed(sum, 0);
+                r.color = sev(std::min(1.0, sum / 120.0));
+                r.title = tr("disk_io") + " MB/s";
+            }
+        }
+        if (!r.value) {
+            r.title = tr("disk_io");
+            r.color = sev(0.0);
+        }
+    }
+
+    // 6. Ping: 150 ms fills the ring.
+    {
+        RingView& r = ring(Ring::PING);
+        r.title = tr("ping");
+        const auto ping = non_negative(s.ping_ms);
+        if (ping) {
+            r.value = std::min(100.0, *ping / 150.0 * 100.0);
+            r.text_override = common::fixed(*ping, 0);
+        }
+        r.color = sev(ping_severity(ping));
+    }
+
+    const auto fps = non_negative(s.fps);
+    const auto ft = non_negative(s.frametime_ms);
+    const auto loss = non_negative(s.packet_loss_pct);
+    const auto low1 = non_negative(s.fps_1pct);
+    const auto low01 = non_negative(s.fps_01pct);
+
+    // 7. FPS.
+    {
+        CardView& c = card(Card::FPS);
+        c.main = fps ? common::fixed(*fps, 1) : dash;
+        if (s.fps_source == FpsSource::RTSS) c.sub = tr("fps_source_rtss");
+        if (s.fps_source == FpsSource::PRESENTMON) c.sub = tr("fps_source_presentmon");
+    }
+
+    // 8. Frame time: the warning threshold itself is 0.75, 4/3 of it full red.
+    {
+        CardView& c = card(Card::FRAMETIME);
+        c.main = ft ? common::fixed(*ft, 2) + " " + ms : dash;
+        const double severity = ft ? std::min(1.0, std::max(0.05, *ft / std::max(th.ft_warn, 1.0) * 0.75)) : 0.15;
+        c.color = sev(severity);
+    }
+
+    // 9. Extremes of the current game.
+    {
+        const std::string key = std::to_string(s.process_pid.value_or(0)) + ":" + s.process_name.value_or("");
+        if (key != ex.game_key) ex = GameExtremes{key, std::nullopt, std::nullopt, std::nullopt};
+        if (fps && *fps > 0.0) ex.min_fps = ex.min_fps ? std::min(*ex.min_fps, *fps) : *fps;
+        if (ft && *ft > 0.0) ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *ft) : *ft;
+        if (loss) ex.max_loss_pct = ex.max_loss_pct ? std::max(*ex.max_loss_pct, *loss) : *loss;
+
+        if (ex.min_fps) {
+            CardView& c = card(Card::FPS);
+            c.low_text = common::substitute(tr("metric_session_min"), {{"value", common::fixed(*ex.min_fps, 0)}});
+            c.low_color = (fps && *fps != 0.0 && *ex.min_fps < 0.7 * *fps) ? p.critical : p.warning;
+        }
+        if (ex.max_frametime_ms) {
+            CardView& c = card(Card::FRAMETIME);
+            c.low_text = common::substitute(tr("metric_session_max"),
+                                            {{"value", common::fixed(*ex.max_frametime_ms, 2) + " " + ms}});
+            c.low_color = *ex.max_frametime_ms >= th.ft_warn ? p.critical : p.warning;
+        }
+        if (ex.max_loss_pct) {
+            CardView& c = card(Card::PACKET_LOSS);
+            c.low_text =
+                common::substitute(tr("metric_session_max"), {{"value", common::fixed(*ex.max_loss_pct, 1) + pct}});
+            c.low_color = *ex.max_loss_pct >= 3.0 ? p.critical : p.warning;
+        }
+    }
+
+    // 10. Lows: coloured by how far the 1 % low sits below the current FPS.
+    {
+        CardView& c = card(Card::LOWS);
+        c.sub = tr("fps_lows_sub");
+        if (low1 || low01) {
+            c.main = (low1 ? common::fixed(*low1, 0) : dash) + " / " + (low01 ? common::fixed(*low01, 0) : dash);
+            double severity = 0.2;
+            if (fps && *fps > 0.0 && low1 && *low1 != 0.0) severity = std::clamp(1.0 - *low1 / *fps, 0.1, 1.0);
+            c.color = sev(severity);
+        } else {
+            c.main = dash;
+        }
+    }
+
+    // 11. Packet loss: 8 % is full red.
+    {
+        CardView& c = card(Card::PACKET_LOSS);
+        c.main = loss ? common::fixed(*loss, 1) + pct : dash;
+        c.color = sev(loss ? std::min(1.0, *loss / 8.0) : 0.1);
+    }
+
+    // 12. Network.
+    card(Card::NETWORK) = network_card(tr, p, s);
+
+    // 13. Game / process.
+    {
+        CardView& c = card(Card::GAME);
+        const std::string name = s.process_name ? one_line(*s.process_name) : std::string();
+        c.main = common::trim(name).empty() ? dash : name;
+        std::string pid_text;
+        if (s.process_pid && *s.process_pid != 0) pid_text = "PID " + std::to_string(*s.process_pid);
+        c.sub = pid_text;
+        if (s.fps_ok) c.sub = pid_text.empty() ? tr("game_active") : tr("game_active") + " · " + pid_text;
+    }
+
+    // 14. Background CPU.
+    {
+        CardView& c = card(Card::BG_CPU);
+        const std::string top = common::trim(one_line(s.top_processes));
+        c.main = top.empty() ? dash : top;
+    }
+
+    // 15. Status line and its dot.
+    v.status_text = tr(status_key(s.status));
+    v.dot_color = status_color(s.status, p);
+    if (s.cpu_temp_needs_admin) {
+        v.status_text += " · " + tr("cpu_temp_admin_hint");
+        v.dot_color = p.warning;
+    } else if (s.cpu_temp_needs_kernel) {
+        v.status_text += " · " + tr("cpu_temp_kernel_hint");
+        v.dot_color = p.warning;
+    }
+    if (s.fps_ok && s.fps_source == FpsSource::RTSS) v.status_text += " · " + tr("fps_source_rtss");
+    if (s.fps_ok && s.fps_source == FpsSource::PRESENTMON) v.status_text += " · " + tr("fps_source_presentmon");
+
+    // 16. RTSS aids.
+    const bool frames_from_rtss = s.fps_ok && s.fps_source == FpsSource::RTSS;
+    v.show_rtss_button = rtss_installed && !s.rtss_online && !frames_from_rtss;
+    const bool fps_trouble = s.status == ConnectionStatus::FPS_OFFLINE || s.status == ConnectionStatus::NEED_ADMIN ||
+                             s.status == ConnectionStatus::PARTIAL;
+    v.show_rtss_help = !rtss_installed && (fps_trouble || !s.fps_ok);
+    return v;
+}
+
+}  // namespace velmora::ui

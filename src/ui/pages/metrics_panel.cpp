@@ -1,0 +1,298 @@
+#include "ui/pages/metrics_panel.hpp"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "telemetry/rtss_launch.hpp"
+#include "i18n/strings.hpp"
+#include "ui/widgets/metric_card.hpp"
+#include "ui/widgets/ring_gauge.hpp"
+
+namespace velmora::ui {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QFont sized(const QFont& base, int px, bool bold) {
+    QFont f = base;
+    f.setPointSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+std::optional<std::string> colour_or_absent(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+// Grid places: ring index → (row, column); card index → (row, column, span).
+constexpr int RING_PLACES[RING_COUNT][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0},
+                                            {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}};
+constexpr int CARD_PLACES[CARD_COUNT][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1},
+                                            {2, 0, 2}, {3, 0, 2}, {4, 0, 2}};
+constexpr const char* CARD_KEYS[CARD_COUNT] = {"fps",     "frametime",    "fps_lows", "packet_loss",
+                                               "net_card", "game_process", "bg_cpu"};
+
+}  // namespace
+
+MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::string lang,
+                           std::function<void()> on_open_rtss, MetricsPanelHooks hooks)
+    : QWidget(parent),
+      palette_(palette),
+      lang_(std::move(lang)),
+      on_open_rtss_(std::move(on_open_rtss)),
+      hooks_(std::move(hooks)) {
+    if (!hooks_.rtss_installed) hooks_.rtss_installed = [] { return telemetry::is_rtss_installed(); };
+
+    setObjectName("MetricsPanel");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(8);
+
+    title_ = new QLabel(this);
+    title_->setFont(sized(font(), 28, true));
+    desc_ = new QLabel(this);
+    desc_->setFont(sized(font(), 13, false));
+    desc_->setWordWrap(true);
+    outer->addWidget(title_);
+    outer->addWidget(desc_);
+
+    auto* status_row = new QHBoxLayout();
+    status_row->setSpacing(8);
+    dot_ = new QLabel(QStringLiteral("●"), this);
+    dot_->setFont(sized(font(), 14, false));
+    status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFont(sized(font(), 12, false));
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rtss_button_ = new QPushButton(this);
+    rtss_button_->setObjectName("RtssButton");
+    rtss_button_->setFixedSize(110, 28);
+    rtss_button_->setFont(sized(font(), 12, true));
+    rtss_button_->setCursor(Qt::PointingHandCursor);
+    rtss_button_->setAutoDefault(false);
+    rtss_button_->hide();
+    status_row->addWidget(dot_, 0, Qt::AlignTop);
+    status_row->addWidget(status_, 1);
+    status_row->addWidget(rtss_button_, 0, Qt::AlignTop);
+    outer->addLayout(status_row);
+
+    help_ = new QFrame(this);
+    help_->setObjectName("RtssHelp");
+    auto* help_layout = new QVBoxLayout(help_);
+    help_layout->setContentsMargins(0, 2, 0, 2);
+    help_layout->setSpacing(4);
+    help_text_ = new QLabel(help_);
+    help_text_->setTextFormat(Qt::PlainText);
+    help_text_->setFont(sized(font(), 12, false));
+    help_text_->setWordWrap(true);
+    help_text_->setMaximumWidth(520);
+    link_ = new QLabel(help_);
+    link_->setTextFormat(Qt::PlainText);
+    QFont link_font = sized(font(), 12, false);
+    link_font.setUnderline(true);
+    link_->setFont(link_font);
+    link_->setCursor(Qt::PointingHandCursor);
+    link_->installEventFilter(this);
+    help_layout->addWidget(help_text_);
+    help_layout->addWidget(link_);
+    help_->hide();
+    outer->addWidget(help_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("MetricsScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget();
+    content->setObjectName("MetricsContent");
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 4, 6, 4);
+    content_layout->setSpacing(12);
+
+    auto* ring_grid = new QGridLayout();
+    ring_grid->setHorizontalSpacing(8);
+    ring_grid->setVerticalSpacing(8);
+    for (int col = 0; col < 4; ++col) ring_grid->setColumnStretch(col, 1);
+    for (std::size_t i = 0; i < RING_COUNT; ++i) {
+        rings_[i] = new RingGauge(content, palette_);
+        ring_grid->addWidget(rings_[i], RING_PLACES[i][0], RING_PLACES[i][1]);
+    }
+    ring(Ring::SOC_TEMP)->hide();
+    ring(Ring::IGPU_TEMP)->hide();
+    content_layout->addLayout(ring_grid);
+
+    auto* card_grid = new QGridLayout();
+    card_grid->setHorizontalSpacing(12);
+    card_grid->setVerticalSpacing(12);
+    card_grid->setColumnStretch(0, 1);
+    card_grid->setColumnStretch(1, 1);
+    for (std::size_t i = 0; i < CARD_COUNT; ++i) {
+        cards_[i] = new MetricCard(content, palette_, i18n::t(lang_, CARD_KEYS[i]));
+        card_grid->addWidget(cards_[i], CARD_PLACES[i][0], CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
+    }
+    const int value_pt[CARD_COUNT] = {0, 0, 0, 0, 26, 22, 16};
+    for (std::size_t i = 0; i < CARD_COUNT; ++i) {
+        MetricCard* c = cards_[i];
+        if (value_pt[i] > 0) c->value_label()->setFont(sized(c->value_label()->font(), value_pt[i], true));
+        // Texts from outside (process names, SSIDs) are never markup, and a long
+        // one is cut at the card's edge instead of widening the grid.
+        for (QLabel* l : {c->title_label(), c->value_label(), c->sub_label(), c->low_label()}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
+            l->setMinimumWidth(0);
+        }
+    }
+    for (RingGauge* r : rings_) {
+        // Slimmer padding so four rings fit beside the console at the window's minimum width.
+        if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
+        for (QLabel* l : {r->value_label(), r->title_label()}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
+        }
+    }
+    content_layout->addLayout(card_grid);
+    content_layout->addStretch(1);
+    scroll_->setWidget(content);
+    // The scroll area scrolls vertically only, so the grid's own minimum width
+    // is the area's: the window then gives the panel room for four rings.
+    scroll_->setMinimumWidth(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() + 2);
+    outer->addWidget(scroll_, 1);
+
+    connect(rtss_button_, &QPushButton::clicked, this, [this] {
+        if (on_open_rtss_) on_open_rtss_();
+    });
+
+    apply_captions();
+    apply_styles();
+}
+
+MetricsPanel::~MetricsPanel() = default;
+
+bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        open_download_page();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MetricsPanel::open_download_page() {
+    std::string url = i18n::t(lang_, "rtss_download_url");
+    if (url.empty()) url = telemetry::RTSS_DOWNLOAD_URL;
+    if (hooks_.open_link) {
+        platform::shell_open(url, hooks_.open_link);
+    } else {
+        platform::shell_open(url);
+    }
+}
+
+void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, double cpu_warn, double cpu_crit,
+                                   double gpu_warn, double gpu_crit, double ft_warn) {
+    const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
+    const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, hooks_.rtss_installed());
+    for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
+    for (std::size_t i = 0; i < CARD_COUNT; ++i) show_card(view.cards[i], i);
+    if (view.status_text != shown_status_) {
+        shown_status_ = view.status_text;
+        status_->setText(q(shown_status_));
+    }
+    if (view.dot_color != shown_dot_) {
+        shown_dot_ = view.dot_color;
+        dot_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(shown_dot_)));
+    }
+    if (view.show_rtss_button != button_shown_) {
+        button_shown_ = view.show_rtss_button;
+        rtss_button_->setVisible(button_shown_);
+    }
+    if (view.show_rtss_help != help_shown_) {
+        help_shown_ = view.show_rtss_help;
+        help_->setVisible(help_shown_);
+    }
+}
+
+void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
+    auto& shown = shown_rings_[index];
+    if (shown && *shown == view) return;
+    RingGauge* gauge = rings_[index];
+    if (!shown || shown->title != view.title) gauge->set_title(view.title);
+    gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
+    if (!shown || shown->visible != view.visible) {
+        if (index == static_cast<std::size_t>(Ring::SOC_TEMP) || index == static_cast<std::size_t>(Ring::IGPU_TEMP)) {
+            gauge->setVisible(view.visible);
+        }
+    }
+    shown = view;
+}
+
+void MetricsPanel::show_card(const CardView& view, std::size_t index) {
+    auto& shown = shown_cards_[index];
+    if (shown && *shown == view) return;
+    cards_[index]->set_values(view.main, view.sub, colour_or_absent(view.color),
+                              CardExtras{colour_or_absent(view.border_color), view.low_text,
+                                         colour_or_absent(view.low_color)});
+    shown = view;
+}
+
+void MetricsPanel::configure_palette(const ThemePalette& palette) {
+    palette_ = palette;
+    for (auto* r : rings_) r->configure_palette(palette_);
+    for (auto* c : cards_) c->configure_palette(palette_);
+    // The widgets took their palette defaults: the next snapshot paints every value again.
+    for (auto& s : shown_rings_) s.reset();
+    for (auto& s : shown_cards_) s.reset();
+    shown_dot_.clear();
+    apply_styles();
+}
+
+void MetricsPanel::update_language(const std::string& lang) {
+    lang_ = lang;
+    apply_captions();
+    for (auto& s : shown_rings_) s.reset();
+    for (auto& s : shown_cards_) s.reset();
+    shown_status_.clear();
+}
+
+void MetricsPanel::apply_captions() {
+    title_->setText(q(i18n::t(lang_, "dashboard_title")));
+    desc_->setText(q(i18n::t(lang_, "dashboard_desc")));
+    rtss_button_->setText(q(i18n::t(lang_, "rtss_open_btn")));
+    help_text_->setText(q(i18n::t(lang_, "rtss_missing_msg")));
+    link_->setText(q(i18n::t(lang_, "rtss_download_link")));
+    for (std::size_t i = 0; i < CARD_COUNT; ++i) cards_[i]->title_label()->setText(q(i18n::t(lang_, CARD_KEYS[i])));
+    constexpr const char* RING_KEYS[RING_COUNT] = {"cpu_temp", "cpu_load", "ram_usage", "gpu_temp", "gpu_load",
+                                                   "vram",     "disk_io",  "ping",      "cpu_soc",  "igpu_temp"};
+    for (std::size_t i = 0; i < RING_COUNT; ++i) {
+        const std::string caption = i == static_cast<std::size_t>(Ring::CPU_TEMP)
+                                        ? cpu_temp_caption(lang_, state_.cpu_caption_source)
+                                        : i18n::t(lang_, RING_KEYS[i]);
+        rings_[i]->set_title(caption);
+    }
+}
+
+void MetricsPanel::apply_styles() {
+    const ThemePalette& p = palette_;
+    rtss_button_->setStyleSheet(
+        QStringLiteral("QPushButton#RtssButton { background: %1; color: #111111; border: none; border-radius: 8px; }"
+                       "QPushButton#RtssButton:hover { background: %2; }")
+            .arg(q(p.accent), q(p.accent_hover)));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
+    desc_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
+    help_text_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.warning)));
+    link_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.accent)));
+    if (!shown_dot_.empty()) dot_->setStyleSheet(QStringLiteral("color: %1;").arg(q(shown_dot_)));
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,96 @@
+#pragma once
+// The live half of the dashboard: ten ring gauges, seven metric cards, the
+// status line and the two RTSS aids, fed one snapshot at a time.
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "telemetry/snapshot.hpp"
+#include "platform/shell_open.hpp"
+#include "ui/pages/dashboard_view.hpp"
+#include "ui/theme.hpp"
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace velmora::ui {
+
+class MetricCard;
+class RingGauge;
+
+// The panel's ways out to the machine, replaceable by tests.
+struct MetricsPanelHooks {
+    // Whether RTSS is installed; asked for every snapshot, so it must be quick.
+    std::function<bool()> rtss_installed;
+    // The system step behind shell_open for the download link.
+    platform::ShellOpener open_link;
+};
+
+class MetricsPanel : public QWidget {
+public:
+    MetricsPanel(QWidget* parent, const ThemePalette& palette, std::string lang,
+                 std::function<void()> on_open_rtss = {}, MetricsPanelHooks hooks = {});
+    ~MetricsPanel() override;
+
+    // Renders one snapshot; temperatures in °C, frame time in ms.
+    void update_snapshot(const telemetry::HardwareSnapshot& snap, double cpu_warn = 85.0, double cpu_crit = 95.0,
+                         double gpu_warn = 85.0, double gpu_crit = 95.0, double ft_warn = 33.0);
+    void configure_palette(const ThemePalette& palette);
+    void update_language(const std::string& lang);
+
+    // What a user sees (tests read it).
+    RingGauge* ring(Ring r) const { return rings_[static_cast<std::size_t>(r)]; }
+    MetricCard* card(Card c) const { return cards_[static_cast<std::size_t>(c)]; }
+    QLabel* status_dot() const { return dot_; }
+    QLabel* status_label() const { return status_; }
+    QPushButton* rtss_button() const { return rtss_button_; }
+    QFrame* rtss_help() const { return help_; }
+    QLabel* rtss_download_link() const { return link_; }
+    const DashboardState& state() const { return state_; }
+    // Whether the aids are currently shown (independent of the window being on screen).
+    bool rtss_button_shown() const { return button_shown_; }
+    bool rtss_help_shown() const { return help_shown_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void apply_styles();
+    void apply_captions();
+    void show_ring(const RingView& view, std::size_t index);
+    void show_card(const CardView& view, std::size_t index);
+    void open_download_page();
+
+    ThemePalette palette_;
+    std::string lang_;
+    std::function<void()> on_open_rtss_;
+    MetricsPanelHooks hooks_;
+    DashboardState state_;
+
+    QLabel* title_ = nullptr;
+    QLabel* desc_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* rtss_button_ = nullptr;
+    QFrame* help_ = nullptr;
+    QLabel* help_text_ = nullptr;
+    QLabel* link_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    std::array<RingGauge*, RING_COUNT> rings_{};
+    std::array<MetricCard*, CARD_COUNT> cards_{};
+
+    // What each widget shows now, so a poll touches only what changed.
+    std::array<std::optional<RingView>, RING_COUNT> shown_rings_;
+    std::array<std::optional<CardView>, CARD_COUNT> shown_cards_;
+    std::string shown_status_;
+    std::string shown_dot_;
+    bool button_shown_ = false;
+    bool help_shown_ = false;
+};
+
+}  // namespace velmora::ui

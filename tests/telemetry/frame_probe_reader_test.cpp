@@ -1,0 +1,330 @@
+#include "telemetry/frame_probe_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "telemetry/frame_ring_file.hpp"
+#include "support/test_support.hpp"
+
+using namespace velmora::telemetry;
+using velmora::test::RingFile;
+using velmora::test::TempDir;
+
+namespace {
+
+constexpr std::uint64_t MS = 1'000'000;  // ns
+constexpr std::uint64_t T0 = 1'000'000 * MS;
+
+// A folder of rings with a scripted clock, process table and foreground.
+struct Bench {
+    TempDir dir;
+    std::uint64_t now = T0;
+    std::set<long long> alive{100, 200};
+    std::optional<long long> foreground;
+    FrameProbeReader reader{options()};
+
+    FrameProbeOptions options() {
+        FrameProbeOptions o;
+        o.folder = dir.path();
+        o.now_ns = [this] { return now; };
+        o.process_exists = [this](long long pid) { return alive.count(pid) > 0; };
+        o.foreground_pid = [this] { return foreground; };
+        return o;
+    }
+};
+
+// `n` presents `step` apart, the last one at `end`.
+void present_until(RingFile& ring, std::uint64_t end, int n, std::uint64_t step) {
+    for (int i = n - 1; i >= 0; --i) ring.present(end - static_cast<std::uint64_t>(i) * step);
+}
+
+}  // namespace
+
+TEST(FrameProbeReader, DeliversTheFramesSinceTheLastReadWithNameAndPid) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "vkcube");
+    present_until(ring, b.now, 50, 10 * MS);  // 100 fps
+    auto first = b.reader.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->process_name, "vkcube");
+    EXPECT_EQ(first->process_pid, 100);
+    EXPECT_EQ(first->api, "vulkan");
+    EXPECT_EQ(first->frames, 50);
+    ASSERT_EQ(first->frame_times_ms.size(), 49u);
+    EXPECT_DOUBLE_EQ(*first->fps, 100.0);
+    EXPECT_DOUBLE_EQ(*first->frametime_ms, 10.0);
+
+    // Next read: only the new frames, the first interval measured from the last old frame.
+    b.now += 500 * MS;
+    present_until(ring, b.now, 25, 20 * MS);
+    auto second = b.reader.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->frames, 25);
+    ASSERT_EQ(second->frame_times_ms.size(), 25u);
+    EXPECT_DOUBLE_EQ(second->frame_times_ms.front(), 500.0 - 24 * 20.0);
+    EXPECT_DOUBLE_EQ(second->frame_times_ms.back(), 20.0);
+
+    // Nothing new: the game is still there, without a frame rate.
+    auto idle = b.reader.read();
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->frames, 0);
+    EXPECT_FALSE(idle->fps);
+    EXPECT_EQ(idle->process_name, "vkcube");
+}
+
+TEST(FrameProbeReader, SilentOrGoneRingsStopCounting) {
+    struct Case {
+        const char* what;
+        std::uint64_t silence;
+        bool alive;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"presented 1.9 s ago", 1900 * MS, true, true},
+        {"silent for 2.1 s", 2100 * MS, true, false},
+        {"process gone", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        RingFile ring(b.dir.path(), 100, "game");
+        present_until(ring, b.now, 10, 5 * MS);
+        b.now += c.silence;
+        if (!c.alive) b.alive.clear();
+        EXPECT_EQ(b.reader.read().has_value(), c.counts);
+    }
+}
+
+TEST(FrameProbeReader, PicksTheForegroundGameElseTheLatestPresenter) {
+    Bench b;
+    RingFile slow(b.dir.path(), 100, "slow");
+    RingFile fast(b.dir.path(), 200, "fast");
+    present_until(slow, b.now, 10, 30 * MS);
+    present_until(fast, b.now - 5 * MS, 10, 5 * MS);
+    b.foreground = 100;
+    auto fg = b.reader.read();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->process_name, "slow");
+
+    // No foreground: the one shown last time stays while it presents...
+    b.foreground.reset();
+    b.now += 100 * MS;
+    slow.present(b.now - 50 * MS);
+    fast.present(b.now);
+    EXPECT_EQ(b.reader.read()->process_name, "slow");
+    // ...and once it falls silent, the latest presenter takes over, from its new frames only.
+    b.now += 2500 * MS;
+    fast.present(b.now - 10 * MS);
+    fast.present(b.now);
+    auto latest = b.reader.read();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->process_name, "fast");
+    EXPECT_EQ(latest->frames, 2);
+}
+
+TEST(FrameProbeReader, HostileRingsGiveNoReading) {
+    using Break = std::function<void(RingFile&)>;
+    struct Case {
+        const char* what;
+        Break spoil;
+    };
+    const Case cases[] = {
+        {"intact ring (control)", [](RingFile&) {}},
+        {"wrong magic", [](RingFile& r) { r.ring().header.magic = 0x12345678; }},
+        {"other version", [](RingFile& r) { r.ring().header.version = 99; }},
+        {"huge capacity", [](RingFile& r) { r.ring().header.capacity = 0xFFFFFFFFu; }},
+        {"header pid differs from name", [](RingFile& r) { r.ring().header.pid = 101; }},
+        {"huge write count", [](RingFile& r) { r.ring().header.write_count.store(1ull << 62); }},
+        {"count beyond the stamps written",
+         [](RingFile& r) { r.ring().header.write_count.store(velmora::probe::FRAME_RING_CAPACITY * 3 + 5); }},
+        {"stamps from the future", [](RingFile& r) {
+             for (auto& s : r.ring().stamps_ns) s.store(s.load() + 3600'000 * MS);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        RingFile ring(b.dir.path(), 100, "game");
+        present_until(ring, b.now, 20, 10 * MS);
+        c.spoil(ring);
+        auto got = b.reader.read();
+        const bool control = std::string(c.what).find("control") != std::string::npos;
+        EXPECT_EQ(got.has_value() && got->fps.has_value(), control);
+    }
+}
+
+TEST(FrameProbeReader, RingFilesThatAreNotOursOrNotWholeAreNotOpened) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<RingFile>(Bench&)> make;
+    };
+    auto good = [](Bench& b, long long pid) {
+        auto r = std::make_unique<RingFile>(b.dir.path(), pid, "game");
+        present_until(*r, b.now, 20, 10 * MS);
+        return r;
+    };
+    const Case cases[] = {
+        {"intact ring (control)", [&](Bench& b) { return good(b, 100); }},
+        {"file cut short", [](Bench& b) { return std::make_unique<RingFile>(b.dir.path(), 100, "game", 1000); }},
+        {"a link to a good ring",
+         [&](Bench& b) {
+             auto r = good(b, 999);
+             std::filesystem::create_symlink(r->path(), b.dir.path() / velmora::test::ring_file_name(100));
+             b.alive = {100};
+             return r;
+         }},
+        {"name without a plain pid",
+         [&](Bench& b) {
+             auto r = good(b, 100);
+             std::filesystem::rename(r->path(), b.dir.path() / "velmora-frames-0100");
+             return r;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        auto ring = c.make(b);
+        const bool control = std::string(c.what).find("control") != std::string::npos;
+        EXPECT_EQ(b.reader.read().has_value(), control);
+    }
+}
+
+TEST(FrameProbeReader, OnlyRingsOfTheExpectedOwnerAreRead) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now, 20, 10 * MS);
+    auto o = b.options();
+    o.owner_uid = ::geteuid() + 1;
+    FrameProbeReader strict(o);
+    EXPECT_FALSE(strict.read());
+    EXPECT_TRUE(b.reader.read());
+}
+
+TEST(FrameProbeReader, AnotherUsersRingFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now, 20, 10 * MS);
+    ASSERT_EQ(::chown(ring.path().c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(b.reader.read());
+}
+
+TEST(FrameProbeReader, RingCutShortAfterOpeningGivesNoReading) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now, 20, 10 * MS);
+    ASSERT_TRUE(b.reader.read());
+    ring.truncate(4096);
+    EXPECT_FALSE(b.reader.read());
+}
+
+TEST(FrameProbeReader, StampsThatGoBackwardsMakeTheBatchWorthNothing) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now - 100 * MS, 10, 10 * MS);
+    ASSERT_EQ(b.reader.read()->frames, 10);
+    ring.present(b.now - 50 * MS);
+    ring.present(b.now - 500 * MS);  // older than its predecessor: forged or torn
+    ring.present(b.now);
+    auto got = b.reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->frames, 0);
+    EXPECT_FALSE(got->fps);
+    // Later frames are measured from the last trusted one again.
+    b.now += 10 * MS;
+    ring.present(b.now);
+    got = b.reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->frames, 1);
+}
+
+// A writer thread at 10 000 frames/s (stamps 100 µs apart, paced in real time)
+// against a reader every 500 ms: every frame arrives once, in order, and every
+// frame time is exactly the 0.1 ms written.
+TEST(FrameProbeReader, LiveWriterAtTenThousandFramesPerSecondLosesNothing) {
+    TempDir dir;
+    RingFile ring(dir.path(), 100, "stress");
+    std::atomic<std::uint64_t> written{0};
+    constexpr std::uint64_t STEP = 100'000;  // ns
+    constexpr std::uint64_t TOTAL = 25'000;  // 2.5 s
+    FrameProbeOptions o;
+    o.folder = dir.path();
+    o.process_exists = [](long long) { return true; };
+    // The reader's clock follows the writer's stamps.
+    o.now_ns = [&] { return T0 + written.load() * STEP; };
+    FrameProbeReader reader(o);
+
+    std::thread writer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint64_t i = 1; i <= TOTAL; ++i) {
+            ring.present(T0 + i * STEP);
+            written.store(i);
+            if (i % 100 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 100));
+        }
+    });
+    long long frames = 0;
+    std::size_t bad = 0;
+    bool done = false;
+    while (!done) {
+        done = written.load() == TOTAL;
+        std::this_thread::sleep_for(std::chrono::milliseconds(done ? 0 : 500));
+        if (auto got = reader.read()) {
+            frames += got->frames;
+            for (double ft : got->frame_times_ms) bad += ft != 0.1;
+        }
+    }
+    writer.join();
+    if (auto got = reader.read()) frames += got->frames;
+    EXPECT_EQ(frames, static_cast<long long>(TOTAL));
+    EXPECT_EQ(bad, 0u);
+}
+
+// Unpaced, the writer laps the ring between reads: frames it overwrote are
+// gone, but what is delivered is never a torn or reused slot.
+TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
+    TempDir dir;
+    RingFile ring(dir.path(), 100, "stress");
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<bool> stop{false};
+    constexpr std::uint64_t STEP = 1'000;  // ns
+    FrameProbeOptions o;
+    o.folder = dir.path();
+    o.process_exists = [](long long) { return true; };
+    o.now_ns = [&] { return T0 + written.load() * STEP; };
+    FrameProbeReader reader(o);
+    std::thread writer([&] {
+        for (std::uint64_t i = 1; !stop.load(); ++i) {
+            ring.present(T0 + i * STEP);
+            written.store(i);
+        }
+    });
+    const double one_step = static_cast<double>(STEP) / 1e6;  // ms
+    long long frames = 0, checked = 0, bad = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (auto got = reader.read()) {
+            frames += got->frames;
+            for (std::size_t k = 0; k < got->frame_times_ms.size(); ++k) {
+                const double ft = got->frame_times_ms[k];
+                ++checked;
+                // Inside one batch the frames are consecutive; only the first
+                // interval may span frames the ring lapped since the last read.
+                const double steps = ft / one_step;
+                bad += k == 0 ? (ft <= 0 || std::abs(steps - std::round(steps)) > 1e-6) : ft != one_step;
+            }
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(checked, 0);
+    EXPECT_LE(frames, static_cast<long long>(written.load()));
+    EXPECT_EQ(bad, 0);
+}

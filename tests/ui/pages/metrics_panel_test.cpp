@@ -1,0 +1,578 @@
+// The dashboard panel: snapshots in, exact texts and colours out.
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "i18n/strings.hpp"
+#include "ui/pages/metrics_panel.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets/metric_card.hpp"
+#include "ui/widgets/ring_gauge.hpp"
+
+using velmora::telemetry::ConnectionStatus;
+using velmora::telemetry::FpsSource;
+using velmora::telemetry::HardwareSnapshot;
+using namespace velmora::ui;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+ThemePalette dark() { return resolve_palette("dark"); }
+
+// A snapshot of a machine that measures everything and plays a game.
+HardwareSnapshot playing() {
+    HardwareSnapshot s;
+    s.status = ConnectionStatus::CONNECTED;
+    s.sensors_ok = true;
+    s.fps_ok = true;
+    s.fps_source = FpsSource::RTSS;
+    s.rtss_online = true;
+    s.process_name = "game.exe";
+    s.process_pid = 4242;
+    s.net_connection_type = "ethernet";
+    s.net_connected = true;
+    s.net_link_speed_mbps = 1000.0;
+    return s;
+}
+
+struct Expect {
+    std::string main, sub, color, border, low_text, low_color;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(HardwareSnapshot)
+Q_DECLARE_METATYPE(Ring)
+Q_DECLARE_METATYPE(Card)
+Q_DECLARE_METATYPE(RingView)
+Q_DECLARE_METATYPE(CardView)
+
+class MetricsPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rings_data();
+    void rings();
+    void cards_data();
+    void cards();
+    void all_absent_renders_dashes();
+    void status_line_data();
+    void status_line();
+    void rtss_aids_data();
+    void rtss_aids();
+    void extremes_follow_the_game();
+    void widgets_show_the_view();
+    void soc_and_igpu_come_and_go();
+    void language_and_palette_switch();
+    void download_link_goes_through_shell_open();
+};
+
+// ---- rings -------------------------------------------------------------------
+
+void MetricsPanelTest::rings_data() {
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<Ring>("ring");
+    QTest::addColumn<RingView>("want");
+    const ThemePalette p = dark();
+    auto row = [](const char* name, HardwareSnapshot s, Ring r, RingView v) {
+        QTest::newRow(name) << s << r << v;
+    };
+    auto view = [](std::string title, std::optional<double> value, std::string suffix, std::string color,
+                   std::optional<std::string> override_text = std::nullopt, bool visible = true) {
+        RingView v;
+        v.title = std::move(title);
+        v.value = value;
+        v.suffix = std::move(suffix);
+        v.color = std::move(color);
+        v.text_override = std::move(override_text);
+        v.visible = visible;
+        return v;
+    };
+    HardwareSnapshot s;
+
+    s = {};
+    s.cpu_temp_c = 72.5;
+    s.cpu_temp_source = "lhm";
+    row("cpu temp warm, lhm source", s, Ring::CPU_TEMP,
+        view("CPU Temp · LHM", 72.5, "°C", severity_color(temp_severity(72.5, 85, 95))));
+    s.cpu_temp_c = 105.0;
+    s.cpu_temp_source = "acpi";
+    row("cpu temp above critical", s, Ring::CPU_TEMP, view("CPU Temp · ACPI", 105.0, "°C", "#ef4444"));
+    s.cpu_temp_c = 85.0;
+    s.cpu_temp_source = "other";
+    row("cpu temp at warning", s, Ring::CPU_TEMP, view("CPU Temp", 85.0, "°C", severity_color(0.7)));
+    s.cpu_temp_c = 10000.0;
+    row("absurd 10000 C", s, Ring::CPU_TEMP, view("CPU Temp", 10000.0, "°C", "#ef4444"));
+    s.cpu_temp_c = 0.0;
+    row("zero C", s, Ring::CPU_TEMP, view("CPU Temp", 0.0, "°C", severity_color(0.05)));
+    s.cpu_temp_c = NaN;
+    row("NaN C", s, Ring::CPU_TEMP, view("CPU Temp", std::nullopt, "°C", "#3b82f6"));
+    s.cpu_temp_c = std::nullopt;
+    s.cpu_temp_needs_kernel = true;
+    row("kernel override", s, Ring::CPU_TEMP, view("CPU Temp", std::nullopt, "°C", "#3b82f6", "MSR"));
+    s.cpu_temp_needs_admin = true;
+    row("admin override", s, Ring::CPU_TEMP, view("CPU Temp", std::nullopt, "°C", "#3b82f6", "Admin"));
+
+    s = {};
+    s.cpu_load_pct = 50.0;
+    row("cpu load 50", s, Ring::CPU_LOAD, view("CPU Load", 50.0, "%", severity_color(std::pow(0.5, 0.85))));
+    s.ram_usage_pct = 100.0;
+    row("ram full", s, Ring::RAM, view("RAM", 100.0, "%", "#ef4444"));
+    s.gpu_load_pct = -INF;
+    row("gpu load -inf", s, Ring::GPU_LOAD, view("GPU Load", std::nullopt, "%", "#3b82f6"));
+    s.gpu_temp_c = 90.0;
+    row("gpu temp with own thresholds", s, Ring::GPU_TEMP, view("GPU Temp", 90.0, "°C", severity_color(0.85)));
+
+    s = {};
+    s.vram_used_mb = 8320.0;
+    s.vram_total_mb = 8000.0;
+    row("vram over 100 stays unclamped in text", s, Ring::VRAM, view("VRAM", 104.0, "", "#ef4444", "104%"));
+    s.vram_used_mb = 0.0;
+    row("vram zero", s, Ring::VRAM, view("VRAM", 0.0, "", "#3b82f6", "0%"));
+    s.vram_total_mb = 0.0;
+    row("vram total zero", s, Ring::VRAM, view("VRAM", std::nullopt, "", "#3b82f6"));
+
+    s = {};
+    s.disk_read_mb_s = 150.0;
+    row("disk read only", s, Ring::DISK, view("Disk MB/s", 75.0, "", "#ef4444", "150"));
+    s.disk_write_mb_s = 0.0;
+    s.disk_read_mb_s = 0.0;
+    row("disk zero", s, Ring::DISK, view("Disk MB/s", 0.0, "", "#3b82f6", "0"));
+    s.disk_read_mb_s = -3.0;
+    s.disk_write_mb_s = std::nullopt;
+    row("disk negative", s, Ring::DISK, view("Disk", std::nullopt, "", "#3b82f6"));
+
+    s = {};
+    s.ping_ms = 130.0;
+    row("ping 130", s, Ring::PING, view("Ping", 130.0 / 150.0 * 100.0, "", "#ef4444", "130"));
+    s.ping_ms = 30.0;
+    row("ping 30", s, Ring::PING, view("Ping", 20.0, "", severity_color(0.325), "30"));
+    s.ping_ms = 80.0;
+    row("ping 80", s, Ring::PING, view("Ping", 80.0 / 150.0 * 100.0, "", severity_color(0.7), "80"));
+    s.ping_ms = 400.0;
+    row("ping fills at 150", s, Ring::PING, view("Ping", 100.0, "", "#ef4444", "400"));
+
+    s = {};
+    s.cpu_soc_temp_c = 60.0;
+    row("soc shown", s, Ring::SOC_TEMP, view("SoC Temp", 60.0, "°C", severity_color(temp_severity(60.0))));
+    row("igpu hidden", s, Ring::IGPU_TEMP, view("iGPU Temp", std::nullopt, "°C", "#3b82f6", std::nullopt, false));
+}
+
+void MetricsPanelTest::rings() {
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(Ring, ring);
+    QFETCH(RingView, want);
+    DashboardState state;
+    const auto v = compute_dashboard_view(snap, {}, dark(), "en", state, true);
+    const RingView& got = v.ring(ring);
+    QCOMPARE(got.title, want.title);
+    QCOMPARE(got.value.has_value(), want.value.has_value());
+    if (want.value) QVERIFY2(std::abs(*got.value - *want.value) < 1e-9, std::to_string(*got.value).c_str());
+    QCOMPARE(got.suffix, want.suffix);
+    QCOMPARE(got.color, want.color);
+    QCOMPARE(got.text_override, want.text_override);
+    QCOMPARE(got.visible, want.visible);
+}
+
+// ---- cards -------------------------------------------------------------------
+
+void MetricsPanelTest::cards_data() {
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<double>("ft_warn");
+    QTest::addColumn<Card>("card");
+    QTest::addColumn<CardView>("want");
+    const ThemePalette p = dark();
+    auto row = [](const char* name, HardwareSnapshot s, Card c, CardView v, double ft_warn = 33.0) {
+        QTest::newRow(name) << s << ft_warn << c << v;
+    };
+    auto card = [](std::string main, std::string sub = "", std::string color = "", std::string border = "",
+                   std::string low = "", std::string low_color = "") {
+        return CardView{std::move(main), std::move(sub), std::move(color), std::move(border), std::move(low),
+                        std::move(low_color)};
+    };
+    HardwareSnapshot s;
+
+    s = playing();
+    s.fps = 143.96;
+    row("fps via rtss", s, Card::FPS, card("144.0", "via RTSS", "", "", "min 144", p.warning));
+    s.fps_source = FpsSource::PRESENTMON;
+    s.fps = 0.0;
+    row("fps zero keeps no minimum", s, Card::FPS, card("0.0", "via PresentMon"));
+    s.fps = 1e9;
+    row("fps absurd", s, Card::FPS, card("1000000000.0", "via PresentMon", "", "", "min 1000000000", p.warning));
+    s.fps = NaN;
+    row("fps NaN", s, Card::FPS, card("—", "via PresentMon"));
+    s.fps = -60.0;
+    row("fps negative", s, Card::FPS, card("—", "via PresentMon"));
+
+    s = playing();
+    s.frametime_ms = 16.67;
+    row("frametime below warning", s, Card::FRAMETIME,
+        card("16.67 ms", "", severity_color(16.67 / 33.0 * 0.75), "", "max 16.67 ms", p.warning));
+    s.frametime_ms = 33.0;
+    row("frametime at warning", s, Card::FRAMETIME,
+        card("33.00 ms", "", severity_color(0.75), "", "max 33.00 ms", p.critical));
+    s.frametime_ms = 44.0;
+    row("frametime 4/3 of warning", s, Card::FRAMETIME,
+        card("44.00 ms", "", "#ef4444", "", "max 44.00 ms", p.critical));
+    s.frametime_ms = 20.0;
+    row("frametime threshold passed in", s, Card::FRAMETIME,
+        card("20.00 ms", "", severity_color(0.75), "", "max 20.00 ms", p.critical), 20.0);
+    s.frametime_ms = 0.1;
+    row("frametime tiny floors at 0.05", s, Card::FRAMETIME,
+        card("0.10 ms", "", severity_color(0.05), "", "max 0.10 ms", p.warning));
+    s.frametime_ms = std::nullopt;
+    row("frametime absent", s, Card::FRAMETIME, card("—", "", severity_color(0.15)));
+
+    s = playing();
+    s.fps = 120.0;
+    s.fps_1pct = 60.0;
+    row("lows one value", s, Card::LOWS,
+        card("60 / —", "Estimate (~2 Hz samples), not CapFrameX", severity_color(0.5)));
+    s.fps_01pct = 45.4;
+    row("lows both values", s, Card::LOWS,
+        card("60 / 45", "Estimate (~2 Hz samples), not CapFrameX", severity_color(0.5)));
+    s.fps_1pct = 119.0;
+    row("lows near fps clamp to 0.1", s, Card::LOWS,
+        card("119 / 45", "Estimate (~2 Hz samples), not CapFrameX", severity_color(0.1)));
+    s.fps_1pct = std::nullopt;
+    row("lows only 0.1 percent", s, Card::LOWS,
+        card("— / 45", "Estimate (~2 Hz samples), not CapFrameX", severity_color(0.2)));
+    s.fps_01pct = std::nullopt;
+    row("lows absent", s, Card::LOWS, card("—", "Estimate (~2 Hz samples), not CapFrameX"));
+
+    s = playing();
+    s.packet_loss_pct = 0.0;
+    row("loss zero", s, Card::PACKET_LOSS, card("0.0%", "", "#3b82f6", "", "max 0.0%", p.warning));
+    s.packet_loss_pct = 3.0;
+    row("loss three", s, Card::PACKET_LOSS, card("3.0%", "", severity_color(3.0 / 8.0), "", "max 3.0%", p.critical));
+    s.packet_loss_pct = 12.0;
+    row("loss beyond 8", s, Card::PACKET_LOSS, card("12.0%", "", "#ef4444", "", "max 12.0%", p.critical));
+    s.packet_loss_pct = INF;
+    row("loss inf", s, Card::PACKET_LOSS, card("—", "", severity_color(0.1)));
+
+    s = playing();
+    row("ethernet gigabit", s, Card::NETWORK,
+        card("🔌 1000 Mbps", "Ethernet · link · OK for online", p.success, p.success));
+    s.net_link_speed_mbps = 0.0;
+    row("ethernet link zero", s, Card::NETWORK,
+        card("🔌 —", "Ethernet · link · Not enough for online", p.critical, p.critical));
+    s = playing();
+    s.net_connection_type = "wifi";
+    s.net_wifi_band_ghz = 5.8;
+    s.net_theoretical_max_mbps = 1201.0;
+    s.net_link_speed_mbps = 866.0;
+    s.net_wifi_standard = "802.11ac";
+    s.net_ssid = "HomeNet";
+    row("wifi 5.8 with both speeds", s, Card::NETWORK,
+        card("📶 1201 Mbps", "Wi-Fi · 5.8 GHz · 802.11ac · theoretical max · link 866 Mbps · HomeNet · OK for online",
+             p.success, p.success));
+    s.net_theoretical_max_mbps = std::nullopt;
+    s.net_wifi_band_ghz = 2.4;
+    s.net_link_speed_mbps = 6.5;
+    s.net_wifi_standard.clear();
+    s.net_ssid = "Cafe\nFree";
+    row("wifi 2.4 slow link", s, Card::NETWORK,
+        card("📶 6.5 Mbps", "Wi-Fi · 2.4 GHz · link · Cafe Free · Not enough for online", p.critical, p.critical));
+    s.net_link_speed_mbps = 72.0;
+    s.net_wifi_band_ghz = 2.4;
+    s.net_ssid.clear();
+    row("wifi 2.4 limited", s, Card::NETWORK,
+        card("📶 72 Mbps", "Wi-Fi · 2.4 GHz · link · Limited for online", p.warning, p.warning));
+    s.net_wifi_band_ghz = 6.0;
+    s.net_link_speed_mbps = 2400.0;
+    row("wifi 6 GHz", s, Card::NETWORK, card("📶 2400 Mbps", "Wi-Fi · 6 GHz · link · OK for online", p.success, p.success));
+    s.net_connected = false;
+    row("wifi disconnected", s, Card::NETWORK,
+        card("⚠ Disconnected", "Not enough for online", p.critical, p.critical));
+
+    s = playing();
+    row("game with pid in game", s, Card::GAME, card("game.exe", "In game · PID 4242"));
+    s.fps_ok = false;
+    row("game not rendering", s, Card::GAME, card("game.exe", "PID 4242"));
+    s.process_pid = 0;
+    s.fps_ok = true;
+    row("game without pid", s, Card::GAME, card("game.exe", "In game"));
+    s.process_name = "<b>evil</b>\x07\n.exe";
+    s.fps_ok = false;
+    row("game name with markup and controls", s, Card::GAME, card("<b>evil</b>  .exe"));
+
+    s = playing();
+    s.top_processes = "  chrome.exe 12%; steam.exe 3%\n";
+    row("background cpu trimmed", s, Card::BG_CPU, card("chrome.exe 12%; steam.exe 3%"));
+    s.top_processes = " \t ";
+    row("background cpu blank", s, Card::BG_CPU, card("—"));
+}
+
+void MetricsPanelTest::cards() {
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(double, ft_warn);
+    QFETCH(Card, card);
+    QFETCH(CardView, want);
+    DashboardState state;
+    DashboardThresholds th;
+    th.ft_warn = ft_warn;
+    const auto v = compute_dashboard_view(snap, th, dark(), "en", state, true);
+    const CardView& got = v.card(card);
+    QCOMPARE(got.main, want.main);
+    QCOMPARE(got.sub, want.sub);
+    QCOMPARE(got.color, want.color);
+    QCOMPARE(got.border_color, want.border_color);
+    QCOMPARE(got.low_text, want.low_text);
+    QCOMPARE(got.low_color, want.low_color);
+}
+
+void MetricsPanelTest::all_absent_renders_dashes() {
+    HardwareSnapshot s;  // every value absent, sensors offline
+    DashboardState state;
+    const ThemePalette p = dark();
+    const auto v = compute_dashboard_view(s, {}, p, "en", state, false);
+    for (std::size_t i = 0; i < RING_COUNT; ++i) {
+        QVERIFY(!v.rings[i].value);
+        QVERIFY(!v.rings[i].text_override);
+    }
+    QVERIFY(!v.ring(Ring::SOC_TEMP).visible);
+    QVERIFY(!v.ring(Ring::IGPU_TEMP).visible);
+    QCOMPARE(v.ring(Ring::DISK).title, std::string("Disk"));
+    for (Card c : {Card::FPS, Card::FRAMETIME, Card::LOWS, Card::PACKET_LOSS, Card::GAME, Card::BG_CPU}) {
+        QCOMPARE(v.card(c).main, std::string("—"));
+        QCOMPARE(v.card(c).low_text, std::string());
+    }
+    QCOMPARE(v.card(Card::NETWORK).main, std::string("⚠ Disconnected"));
+    QCOMPARE(v.card(Card::NETWORK).color, p.critical);
+    QCOMPARE(v.card(Card::NETWORK).border_color, p.critical);
+    QCOMPARE(v.status_text, std::string("Sensors offline"));
+    QCOMPARE(v.dot_color, p.critical);
+}
+
+// ---- status and RTSS aids -------------------------------------------------------
+
+void MetricsPanelTest::status_line_data() {
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("dot");
+    const ThemePalette p = dark();
+    auto row = [&](const char* name, ConnectionStatus st, bool admin, bool kernel, bool fps_ok, FpsSource src,
+                   const char* text, const std::string& dot) {
+        HardwareSnapshot s;
+        s.status = st;
+        s.cpu_temp_needs_admin = admin;
+        s.cpu_temp_needs_kernel = kernel;
+        s.fps_ok = fps_ok;
+        s.fps_source = src;
+        QTest::newRow(name) << s << QString::fromUtf8(text) << QString::fromStdString(dot);
+    };
+    row("connected", ConnectionStatus::CONNECTED, false, false, false, FpsSource::NONE, "Connected", p.success);
+    row("connected via rtss", ConnectionStatus::CONNECTED, false, false, true, FpsSource::RTSS,
+        "Connected · via RTSS", p.success);
+    row("need admin", ConnectionStatus::NEED_ADMIN, false, false, false, FpsSource::NONE,
+        "PresentMon needs Admin — use RTSS in competitive play", p.critical);
+    row("sensors offline with admin hint", ConnectionStatus::SENSORS_OFFLINE, true, false, false, FpsSource::NONE,
+        "Sensors offline · CPU temp optional Admin", p.warning);
+    row("fps offline", ConnectionStatus::FPS_OFFLINE, false, false, false, FpsSource::NONE,
+        "No FPS — RivaTuner Statistics Server (RTSS) required", p.warning);
+    row("no game", ConnectionStatus::NO_GAME, false, false, false, FpsSource::NONE, "No game frames (RTSS)",
+        p.warning);
+    row("partial kernel hint presentmon", ConnectionStatus::PARTIAL, false, true, true, FpsSource::PRESENTMON,
+        "Partial · Enable LHM kernel in Safe path for CPU package temp · via PresentMon", p.warning);
+    row("admin hint wins over kernel", ConnectionStatus::CONNECTED, true, true, false, FpsSource::NONE,
+        "Connected · CPU temp optional Admin", p.warning);
+}
+
+void MetricsPanelTest::status_line() {
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(QString, text);
+    QFETCH(QString, dot);
+    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    panel.update_snapshot(snap);
+    QCOMPARE(panel.status_label()->text(), text);
+    QVERIFY2(panel.status_dot()->styleSheet().contains(dot), qPrintable(panel.status_dot()->styleSheet()));
+}
+
+void MetricsPanelTest::rtss_aids_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<bool>("help");
+    auto snap = [](ConnectionStatus st, bool fps_ok, FpsSource src, bool online) {
+        HardwareSnapshot s;
+        s.status = st;
+        s.fps_ok = fps_ok;
+        s.fps_source = src;
+        s.rtss_online = online;
+        return s;
+    };
+    QTest::newRow("missing, no frames") << false << snap(ConnectionStatus::CONNECTED, false, FpsSource::NONE, false)
+                                        << false << true;
+    QTest::newRow("missing, presentmon frames but partial")
+        << false << snap(ConnectionStatus::PARTIAL, true, FpsSource::PRESENTMON, false) << false << true;
+    QTest::newRow("missing, presentmon frames need admin")
+        << false << snap(ConnectionStatus::NEED_ADMIN, true, FpsSource::PRESENTMON, false) << false << true;
+    QTest::newRow("missing, presentmon frames connected")
+        << false << snap(ConnectionStatus::CONNECTED, true, FpsSource::PRESENTMON, false) << false << false;
+    QTest::newRow("installed, not running") << true << snap(ConnectionStatus::FPS_OFFLINE, false, FpsSource::NONE, false)
+                                            << true << false;
+    QTest::newRow("installed, running without frames")
+        << true << snap(ConnectionStatus::NO_GAME, false, FpsSource::NONE, true) << false << false;
+    QTest::newRow("installed, frames from rtss")
+        << true << snap(ConnectionStatus::CONNECTED, true, FpsSource::RTSS, false) << false << false;
+    QTest::newRow("installed, presentmon frames, rtss down")
+        << true << snap(ConnectionStatus::CONNECTED, true, FpsSource::PRESENTMON, false) << true << false;
+}
+
+void MetricsPanelTest::rtss_aids() {
+    QFETCH(bool, installed);
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(bool, button);
+    QFETCH(bool, help);
+    int clicks = 0;
+    MetricsPanel panel(nullptr, dark(), "en", [&clicks] { ++clicks; }, {[installed] { return installed; }, {}});
+    panel.show();
+    panel.update_snapshot(snap);
+    QCOMPARE(panel.rtss_button()->isVisible(), button);
+    QCOMPARE(panel.rtss_help()->isVisible(), help);
+    if (button) {
+        QTest::mouseClick(panel.rtss_button(), Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+    // Once RTSS runs with frames, both aids go away.
+    HardwareSnapshot good;
+    good.status = ConnectionStatus::CONNECTED;
+    good.fps_ok = true;
+    good.fps_source = FpsSource::RTSS;
+    good.rtss_online = true;
+    MetricsPanel later(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    later.show();
+    later.update_snapshot(snap);
+    later.update_snapshot(good);
+    QVERIFY(!later.rtss_button()->isVisible());
+    QVERIFY(!later.rtss_help()->isVisible());
+}
+
+// ---- per-game extremes -------------------------------------------------------------
+
+void MetricsPanelTest::extremes_follow_the_game() {
+    const ThemePalette p = dark();
+    DashboardState state;
+    auto at = [&](long long pid, const char* name, std::optional<double> fps, std::optional<double> ft,
+                  std::optional<double> loss) {
+        HardwareSnapshot s = playing();
+        s.process_pid = pid;
+        s.process_name = name ? std::optional<std::string>(name) : std::nullopt;
+        s.fps = fps;
+        s.frametime_ms = ft;
+        s.packet_loss_pct = loss;
+        return compute_dashboard_view(s, {}, p, "en", state, true);
+    };
+    auto v = at(10, "a.exe", 144.0, 6.9, 0.0);
+    QCOMPARE(v.card(Card::FPS).low_text, std::string("min 144"));
+    v = at(10, "a.exe", 90.0, 40.0, 1.0);
+    QCOMPARE(v.card(Card::FPS).low_text, std::string("min 90"));
+    QCOMPARE(v.card(Card::FPS).low_color, p.warning);
+    QCOMPARE(v.card(Card::FRAMETIME).low_text, std::string("max 40.00 ms"));
+    QCOMPARE(v.card(Card::FRAMETIME).low_color, p.critical);
+    v = at(10, "a.exe", 144.0, 7.0, 0.5);
+    QCOMPARE(v.card(Card::FPS).low_text, std::string("min 90"));
+    QCOMPARE(v.card(Card::FPS).low_color, p.critical);  // 90 < 0.7 × 144
+    QCOMPARE(v.card(Card::PACKET_LOSS).low_text, std::string("max 1.0%"));
+    // A new process id is a new game: its own values start the extremes.
+    v = at(11, "a.exe", 120.0, 8.0, std::nullopt);
+    QCOMPARE(v.card(Card::FPS).low_text, std::string("min 120"));
+    QCOMPARE(v.card(Card::FRAMETIME).low_text, std::string("max 8.00 ms"));
+    QCOMPARE(v.card(Card::FRAMETIME).low_color, p.warning);
+    QCOMPARE(v.card(Card::PACKET_LOSS).low_text, std::string());
+    // No game ("0:") resets too, and so does coming back.
+    v = at(0, nullptr, std::nullopt, std::nullopt, std::nullopt);
+    QCOMPARE(state.extremes.game_key, std::string("0:"));
+    QCOMPARE(v.card(Card::FPS).low_text, std::string());
+    v = at(11, "a.exe", 60.0, std::nullopt, std::nullopt);
+    QCOMPARE(v.card(Card::FPS).low_text, std::string("min 60"));
+}
+
+// ---- the widgets -------------------------------------------------------------------
+
+void MetricsPanelTest::widgets_show_the_view() {
+    const ThemePalette p = dark();
+    MetricsPanel panel(nullptr, p, "en", {}, {[] { return false; }, {}});
+    HardwareSnapshot s = playing();
+    s.cpu_temp_c = 72.5;
+    s.disk_read_mb_s = 150.0;
+    s.fps = 144.0;
+    s.frametime_ms = 16.67;
+    panel.update_snapshot(s);
+    QCOMPARE(panel.ring(Ring::CPU_TEMP)->value_label()->text(), QString::fromUtf8("72°C"));
+    QCOMPARE(panel.ring(Ring::DISK)->value_label()->text(), QStringLiteral("150"));
+    QCOMPARE(panel.ring(Ring::DISK)->title_label()->text(), QStringLiteral("Disk MB/s"));
+    QCOMPARE(panel.ring(Ring::DISK)->ring_color(), severity_color(1.0));
+    QCOMPARE(panel.ring(Ring::GPU_TEMP)->value_label()->text(), QString::fromUtf8("—"));
+    QCOMPARE(panel.card(Card::FPS)->value_label()->text(), QStringLiteral("144.0"));
+    QCOMPARE(panel.card(Card::FPS)->low_label()->text(), QStringLiteral("min 144"));
+    QCOMPARE(panel.card(Card::FRAMETIME)->value_label()->text(), QStringLiteral("16.67 ms"));
+    QCOMPARE(panel.card(Card::NETWORK)->value_label()->text(), QString::fromUtf8("🔌 1000 Mbps"));
+    // A markup-looking process name is shown as the text it is.
+    s.process_name = "<b>x</b>";
+    panel.update_snapshot(s);
+    QCOMPARE(panel.card(Card::GAME)->value_label()->textFormat(), Qt::PlainText);
+    QCOMPARE(panel.card(Card::GAME)->value_label()->text(), QStringLiteral("<b>x</b>"));
+}
+
+void MetricsPanelTest::soc_and_igpu_come_and_go() {
+    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    panel.show();
+    HardwareSnapshot s;
+    panel.update_snapshot(s);
+    QVERIFY(!panel.ring(Ring::SOC_TEMP)->isVisible());
+    QVERIFY(!panel.ring(Ring::IGPU_TEMP)->isVisible());
+    s.cpu_soc_temp_c = 55.0;
+    s.igpu_temp_c = 61.0;
+    panel.update_snapshot(s);
+    QVERIFY(panel.ring(Ring::SOC_TEMP)->isVisible());
+    QVERIFY(panel.ring(Ring::IGPU_TEMP)->isVisible());
+    s.igpu_temp_c = NaN;
+    panel.update_snapshot(s);
+    QVERIFY(panel.ring(Ring::SOC_TEMP)->isVisible());
+    QVERIFY(!panel.ring(Ring::IGPU_TEMP)->isVisible());
+}
+
+void MetricsPanelTest::language_and_palette_switch() {
+    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    HardwareSnapshot s = playing();
+    s.fps = 60.0;
+    s.cpu_temp_c = 50.0;
+    s.cpu_temp_source = "acpi";
+    panel.update_snapshot(s);
+    panel.update_language("pt");
+    QCOMPARE(panel.card(Card::GAME)->title_label()->text(), QStringLiteral("Jogo / processo"));
+    QCOMPARE(panel.ring(Ring::CPU_TEMP)->title_label()->text(), QString::fromUtf8("Temp. CPU · ACPI"));
+    panel.update_snapshot(s);
+    QCOMPARE(panel.status_label()->text(), QString::fromUtf8("Conectado · via RTSS"));
+    QCOMPARE(panel.card(Card::FPS)->low_label()->text(), QString::fromUtf8("mín. 60"));
+    const ThemePalette light = resolve_palette("light");
+    panel.configure_palette(light);
+    panel.update_snapshot(s);
+    QVERIFY(panel.status_dot()->styleSheet().contains(QString::fromStdString(light.success)));
+    QCOMPARE(panel.card(Card::NETWORK)->value_color(), light.success);
+}
+
+void MetricsPanelTest::download_link_goes_through_shell_open() {
+    std::vector<std::string> opened;
+    MetricsPanel panel(nullptr, dark(), "en", {},
+                       {[] { return false; }, [&opened](const std::string& t) {
+                            opened.push_back(t);
+                            return true;
+                        }});
+    panel.show();
+    panel.update_snapshot(HardwareSnapshot{});
+    QVERIFY(panel.rtss_help()->isVisible());
+    QTest::mouseClick(panel.rtss_download_link(), Qt::LeftButton);
+    QCOMPARE(opened.size(), std::size_t(1));
+    QCOMPARE(opened[0], std::string(velmora::i18n::t("en", "rtss_download_url")));
+}
+
+QTEST_MAIN(MetricsPanelTest)
+#include "metrics_panel_test.moc"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Screenshots of the real velmora program under Xvfb, in both themes and both
+# languages, chosen the way a user chooses them: config.json in a fresh user
+# folder. The collector reads real-machine captures: as root the program runs
+# in its own mount and network namespaces (sandbox.sh) with /sys/class rebuilt
+# from the AMD desktop hwmon tree and a wired Ethernet capture, and `ping` is a
+# stand-in printing plausible round trips. Nothing leaves the machine.
+#
+#   take-screenshots.sh <velmora executable> <output folder>
+#
+# Writes velmora-<theme>-<lang>.png and fails when a picture is not the
+# window's size (1280 × 760) or is nearly blank (too few distinct colours).
+set -euo pipefail
+exe=$(readlink -f "$1")
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$(cd "$here/../../fixtures" && pwd)
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+display=""
+for n in $(seq 140 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+# The program in its sandbox: fixture sensors and network when we may mount.
+run_velmora() {
+  local home=$1
+  local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
+    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display"
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    env -i "${env_vars[@]}" unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" "$exe" >"$home/velmora.log" 2>&1 &
+  else
+    env -i "${env_vars[@]}" "$exe" >"$home/velmora.log" 2>&1 &
+  fi
+  app_pid=$!
+}
+
+status=0
+for theme in dark light; do
+  for lang in pt en; do
+    home="$work/$theme-$lang"
+    mkdir -p "$home/.config/velmora"
+    printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
+      "$theme" "$lang" >"$home/.config/velmora/config.json"
+    run_velmora "$home"
+    wid=""
+    for _ in $(seq 300); do
+      wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
+      [ -n "$wid" ] && break
+      sleep 0.1
+    done
+    if [ -z "$wid" ]; then
+      echo "FAIL $theme/$lang: no Velmora window appeared" >&2
+      cat "$home/velmora.log" >&2
+      status=1
+    else
+      sleep 4  # a few polls of the collector reach the dashboard
+      png="$out/velmora-$theme-$lang.png"
+      DISPLAY=$display xwd -silent -id "$wid" | convert xwd:- "$png"
+      size=$(identify -format '%w %h' "$png")
+      colours=$(convert "$png" -format '%k' info:)
+      if [ "$size" != "1280 760" ]; then
+        echo "FAIL $theme/$lang: $png is $size, the window is 1280 760" >&2; status=1
+      elif [ "$colours" -lt 64 ]; then
+        echo "FAIL $theme/$lang: $png has only $colours colours (blank?)" >&2; status=1
+      else
+        echo "ok $theme/$lang: $png ($size, $colours colours)"
+      fi
+    fi
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+  done
+done
+exit $status

@@ -1,0 +1,81 @@
+// Palettes, severity colours and the toolkit appearance.
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QTest>
+
+#include "ui/theme.hpp"
+
+using namespace velmora::ui;
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void severity_stops_and_truncation_data() {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("0") << 0.0 << "#3b82f6";
+        QTest::newRow("0.25") << 0.25 << "#22d3ee";
+        QTest::newRow("0.45") << 0.45 << "#34d399";
+        QTest::newRow("0.65") << 0.65 << "#facc15";
+        QTest::newRow("0.82") << 0.82 << "#f97316";
+        QTest::newRow("1") << 1.0 << "#ef4444";
+        QTest::newRow("0.55 truncates 86.99…") << 0.55 << "#97cf56";
+        QTest::newRow("below 0") << -1.0 << "#3b82f6";
+        QTest::newRow("above 1") << 2.0 << "#ef4444";
+    }
+    void severity_stops_and_truncation() {
+        QFETCH(double, ratio);
+        QFETCH(QString, colour);
+        QCOMPARE(QString::fromStdString(severity_color(ratio)), colour);
+    }
+
+    void temperature_and_load_severity() {
+        QCOMPARE(temp_severity(std::nullopt), 0.0);
+        QCOMPARE(temp_severity(30.0), 0.05);
+        QCOMPARE(temp_severity(45.0), 0.05);
+        QCOMPARE(temp_severity(65.0), 0.15 + 0.55 * 20.0 / 40.0);
+        QCOMPARE(temp_severity(85.0), 0.7);
+        QCOMPARE(temp_severity(90.0), 0.7 + 0.3 * 5.0 / 10.0);
+        QCOMPARE(temp_severity(95.0), 1.0);
+        QCOMPARE(temp_severity(100.0), 1.0);
+        QCOMPARE(temp_severity(89.0, 90.0, 90.0), 0.15 + 0.55 * 44.0 / 45.0);
+        QCOMPARE(temp_severity(90.0, 90.0, 90.0), 1.0);
+        QCOMPARE(load_severity(std::nullopt), 0.0);
+        QCOMPARE(load_severity(0.0), 0.0);
+        QCOMPARE(load_severity(-5.0), 0.0);
+        QCOMPARE(load_severity(100.0), 1.0);
+        QCOMPARE(load_severity(150.0), 1.0);
+        QVERIFY(std::abs(load_severity(50.0) - 0.555) < 0.001);
+    }
+
+    void palettes_resolve_with_dark_as_fallback() {
+        QCOMPARE(resolve_palette("light").bg, std::string("#f3f4f6"));
+        QCOMPARE(resolve_palette("dark").accent, std::string("#f5a623"));
+        for (const char* other : {"system", "", "purple"}) QVERIFY(resolve_palette(other) == resolve_palette("dark"));
+        QCOMPARE(THEMES().size(), std::size_t(2));
+        for (const auto& [name, p] : THEMES())
+            for (const std::string* c : {&p.bg, &p.sidebar, &p.card, &p.card_hover, &p.border, &p.text, &p.text_dim,
+                                         &p.accent, &p.accent_hover, &p.success, &p.warning, &p.critical,
+                                         &p.metric_value, &p.input_bg, &p.console_bg})
+                QVERIFY2(c->size() == 7 && (*c)[0] == '#' && QColor(QString::fromStdString(*c)).isValid(),
+                         name.c_str());
+    }
+
+    void appearance_sets_the_application_palette() {
+        apply_ctk_appearance("light");
+        QCOMPARE(appearance_mode(), std::string("Light"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
+        apply_ctk_appearance("nonsense");
+        QCOMPARE(appearance_mode(), std::string("Dark"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
+        QVERIFY(qApp->styleSheet().contains("#1a1a1a"));  // the dark card colour
+        // "system" follows the desktop's own palette as it was before the program set one.
+        apply_ctk_appearance("system");
+        QCOMPARE(palette_mode_for("system"), std::string(desktop_prefers_dark() ? "dark" : "light"));
+        QCOMPARE(palette_mode_for("light"), std::string("light"));
+    }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "theme_test.moc"

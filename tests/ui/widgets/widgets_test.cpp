@@ -1,0 +1,163 @@
+// RingGauge, MetricCard, the maximise toggle and the logo loading.
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QTest>
+
+#include "support/test_support.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets/metric_card.hpp"
+#include "ui/widgets/ring_gauge.hpp"
+#include "ui/widgets/window_chrome.hpp"
+
+using namespace velmora;
+using namespace velmora::ui;
+
+namespace {
+// The colour at a point of the gauge's canvas as drawn.
+QColor pixel(RingGauge& g, QPoint p) { return g.canvas()->grab().toImage().pixelColor(p); }
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+void write_png(const std::filesystem::path& path, QColor colour) {
+    std::filesystem::create_directories(path.parent_path());
+    QImage img(32, 32, QImage::Format_RGBA8888);
+    img.fill(colour);
+    QVERIFY(img.save(QString::fromStdString(path.string())));
+}
+}  // namespace
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void gauge_values_data() {
+        QTest::addColumn<double>("value");  // NaN stands for absent
+        QTest::addColumn<double>("max");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("absent") << qQNaN() << 100.0 << "—" << 0.0;
+        QTest::newRow("half") << 50.0 << 100.0 << "50%" << 50.0;
+        QTest::newRow("over the maximum") << 250.0 << 200.0 << "200%" << 200.0;
+        QTest::newRow("tiny maximum becomes 1") << 10.0 << 0.5 << "1%" << 1.0;
+        QTest::newRow("negative") << -3.0 << 100.0 << "0%" << 0.0;
+        QTest::newRow("half to even down") << 72.5 << 100.0 << "72%" << 72.5;
+        QTest::newRow("half to even up") << 73.5 << 100.0 << "74%" << 73.5;
+    }
+    void gauge_values() {
+        QFETCH(double, value);
+        QFETCH(double, max);
+        QFETCH(QString, shown);
+        QFETCH(double, stored);
+        const auto& pal = resolve_palette("dark");
+        RingGauge g(nullptr, pal);
+        QCOMPARE(g.value_label()->text(), QString("—"));
+        QVERIFY(g.title_label()->text().isEmpty());
+        std::optional<double> v;
+        if (!std::isnan(value)) v = value;
+        g.set_value(v, {.suffix = "%", .max_value = max});
+        QCOMPARE(g.value_label()->text(), shown);
+        QCOMPARE(g.value(), stored);
+        QCOMPARE(g.max_value(), std::max(1.0, max));
+        QCOMPARE(g.ring_color(), pal.accent);
+    }
+
+    void gauge_draws_track_and_clockwise_arc() {
+        const auto& pal = resolve_palette("dark");
+        RingGauge g(nullptr, pal);
+        const std::string red = "#ef4444";
+        g.set_value(50.0, {.suffix = "%", .color = red});
+        QCOMPARE(g.ring_color(), red);
+        // Size 88, line 8: the stroke runs 4 px inside the edge. Half a ring
+        // from twelve o'clock clockwise covers the right side only.
+        QVERIFY(near(pixel(g, QPoint(84, 44)), QColor(red.c_str())));   // three o'clock
+        QVERIFY(near(pixel(g, QPoint(4, 44)), QColor(pal.border.c_str())));  // nine o'clock: track
+        QVERIFY(near(pixel(g, QPoint(44, 44)), QColor(pal.card.c_str())));   // centre: card
+        g.set_value(std::nullopt, {.text_override = "Admin"});
+        QCOMPARE(g.value_label()->text(), QString("Admin"));
+        QVERIFY(near(pixel(g, QPoint(84, 44)), QColor(pal.border.c_str())));
+        g.set_value(100.0, {.color = red});
+        QVERIFY(near(pixel(g, QPoint(4, 44)), QColor(red.c_str())));  // full circle over the track
+        g.configure_palette(resolve_palette("light"));
+        QCOMPARE(g.ring_color(), red);  // the ring keeps its colour
+        QVERIFY(near(pixel(g, QPoint(44, 44)), QColor(resolve_palette("light").card.c_str())));
+    }
+
+    void card_values_and_outline() {
+        const auto& pal = resolve_palette("dark");
+        MetricCard c(nullptr, pal, "FPS");
+        QCOMPARE(c.value_label()->text(), QString("—"));
+        QCOMPARE(c.title_label()->text(), QString("FPS"));
+        c.set_values("144", "RTSS", std::string("#22d3ee"), {.border_color = std::string("#ff4444"), .low_text = "min 60"});
+        QCOMPARE(c.value_label()->text(), QString("144"));
+        QCOMPARE(c.sub_label()->text(), QString("RTSS"));
+        QCOMPARE(c.value_color(), std::string("#22d3ee"));
+        QCOMPARE(c.low_color(), pal.warning);
+        QCOMPARE(c.border_color(), std::string("#ff4444"));
+        c.resize(200, 120);
+        const QPoint edge(100, 0);  // the middle of the top edge
+        QVERIFY(near(c.grab().toImage().pixelColor(edge), QColor("#ff4444")));
+        c.set_values("—");
+        QCOMPARE(c.border_color(), std::string());  // outline removed
+        QVERIFY(!near(c.grab().toImage().pixelColor(edge), QColor("#ff4444")));
+        QVERIFY(near(c.grab().toImage().pixelColor(QPoint(100, 60)), QColor(pal.card.c_str())));
+        QCOMPARE(c.value_color(), pal.metric_value);
+        QCOMPARE(c.low_color(), pal.text_dim);
+        QVERIFY(c.low_label()->text().isEmpty());
+        c.set_values("1", "", std::nullopt, {.low_text = "x", .low_color = std::string("#123456")});
+        QCOMPARE(c.low_color(), std::string("#123456"));
+        c.configure_palette(resolve_palette("light"));
+        QCOMPARE(c.low_color(), resolve_palette("light").warning);  // it shows text
+        QCOMPARE(c.value_color(), resolve_palette("light").metric_value);
+    }
+
+    void toggling_twice_restores_the_window() {
+        QMainWindow w;
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        toggle_zoomed(&w);
+        QVERIFY(w.windowState() & Qt::WindowMaximized);
+        toggle_zoomed(&w);
+        QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+        toggle_zoomed(nullptr);  // nothing to do, no failure
+    }
+
+    void logo_variants_and_fallbacks() {
+        test::TempDir dir;
+        QVERIFY(!load_sidebar_logo(dir.path(), QSize(64, 64)));
+        QWidget w;
+        const QIcon before = w.windowIcon();
+        apply_window_icon(&w, dir.path());  // no files: nothing changes
+        QCOMPARE(w.windowIcon().cacheKey(), before.cacheKey());
+
+        write_png(dir.path() / "assets" / "logo.png", QColor("#d97706"));
+        auto only_coloured = load_sidebar_logo(dir.path(), QSize(64, 64));
+        QVERIFY(only_coloured);
+        QCOMPARE(only_coloured->dark.toImage().pixelColor(10, 10), QColor("#d97706"));
+        QCOMPARE(only_coloured->light.toImage().pixelColor(10, 10), QColor("#d97706"));
+
+        // A white variant is used on dark surfaces only.
+        QImage white(32, 32, QImage::Format_RGBA8888);
+        white.fill(Qt::white);
+        QVERIFY(white.save(QString::fromStdString((dir.path() / "assets" / "logo_branco.webp").string()), "WEBP"));
+        auto both = load_sidebar_logo(dir.path(), QSize(64, 64));
+        QVERIFY(both);
+        QCOMPARE(both->for_mode(true).toImage().pixelColor(10, 10), QColor(Qt::white));
+        QCOMPARE(both->for_mode(false).toImage().pixelColor(10, 10), QColor("#d97706"));
+        QCOMPARE(both->dark.size(), QSize(64, 64));
+
+        apply_window_icon(&w, dir.path());
+        QVERIFY(!w.windowIcon().isNull());
+    }
+
+    void unreadable_logo_gives_no_logo() {
+        test::TempDir dir;
+        test::write_file(dir.path() / "assets" / "logo.webp", "not a picture");
+        QVERIFY(!load_sidebar_logo(dir.path(), QSize(64, 64)));
+        QWidget w;
+        apply_window_icon(&w, dir.path());  // never fails
+    }
+};
+
+QTEST_MAIN(WidgetsTest)
+#include "widgets_test.moc"
