@@ -182,8 +182,8 @@ private slots:
     void speed_test_servers_that_fail_end_with_the_error_text() {
         FakePingOnPath ping;
         Servers s;
-        const network::SpeedTestServer closed{
-            "closed.loop", "http://127.0.0.1:" + std::to_string(velmora::test::closed_loopback_port()) + "/", {}};
+        const velmora::test::ClosedLoopbackPort refusing;  // held bound for the whole test
+        const network::SpeedTestServer closed{"closed.loop", refusing.url("/"), {}};
         Page p("pt");
         // Garbage, silence (the read limit ends it), a refusal, a closed port.
         p.speed({s.at("garbage.loop", "/garbage"), s.at("silent.loop", "/silent"), s.at("refuse.loop", "/refuse"), closed},
