@@ -206,8 +206,12 @@ double ping_reported_ms(double rtt_ms) {
     return std::round(rtt_ms * scale) / scale;
 }
 
-PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
-                         const ProcessRunner& fallback) {
+namespace {
+
+// The echo when there is a channel that can reach the host, else `command`.
+template <class Command>
+PingReply echo_or(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
+                  const Command& command) {
     try {
         if (!is_safe_ping_host(host)) return {};
         if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
@@ -219,22 +223,34 @@ PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet
             if (result.status == platform::EchoStatus::reply) return {true, ping_reported_ms(result.rtt_ms)};
             if (result.status == platform::EchoStatus::lost) return {};
         }
-        return ping_once(host, timeout_sec, packet_size, fallback);
+        return command(host, timeout_sec, packet_size);
     } catch (...) {
-        common::log_caught("network_monitor echo_ping_once");
+        common::log_caught("network_monitor echo ping");
         return {};
     }
 }
 
+}  // namespace
+
+PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
+                         const ProcessRunner& fallback) {
+    return echo_or(host, timeout_sec, packet_size, echo, [&](const std::string& h, double t, int size) {
+        return ping_once(h, t, size, fallback);
+    });
+}
+
 Pinger echo_pinger(EchoOpener open, ProcessRunner fallback) {
     struct Channel {
+        explicit Channel(ProcessRunner runner) : command(std::move(runner)) {}
         std::mutex lock;  // one echo at a time on the kept channel
         std::unique_ptr<platform::IcmpEcho> echo;
+        PingProgram command;  // the fallback, asked about its wait once per pinger
     };
-    auto channel = std::make_shared<Channel>();
+    const bool system_command = !fallback;
+    auto channel = std::make_shared<Channel>(std::move(fallback));
     if (!open) open = [] { return platform::open_icmp_echo(); };
-    return [channel, open = std::move(open), fallback = std::move(fallback)](const std::string& host,
-                                                                             double timeout_sec, int packet_size) {
+    return [channel, open = std::move(open), system_command](const std::string& host, double timeout_sec,
+                                                             int packet_size) {
         std::lock_guard<std::mutex> guard(channel->lock);
         if (!channel->echo) {
             try {
@@ -243,7 +259,11 @@ Pinger echo_pinger(EchoOpener open, ProcessRunner fallback) {
                 common::log_caught("network_monitor echo_pinger");
             }
         }
-        return echo_ping_once(host, timeout_sec, packet_size, channel->echo.get(), fallback);
+        return echo_or(host, timeout_sec, packet_size, channel->echo.get(),
+                       [&](const std::string& h, double t, int size) {
+                           // The process-wide ping program is asked once per process.
+                           return system_command ? ping_once(h, t, size) : channel->command.ping(h, t, size);
+                       });
     };
 }
 

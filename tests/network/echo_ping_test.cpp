@@ -27,10 +27,20 @@ private:
     platform::EchoResult _result;
 };
 
+// The ping command: counts pings, and the version questions apart.
 struct Runner {
     int calls = 0;
+    int versions = 0;
     ProcessRunner get() {
-        return [this](const std::vector<std::string>&, double) {
+        return [this](const std::vector<std::string>& argv, double) {
+            if (argv.size() == 2 && argv[1] == "-V") {
+                ++versions;
+                platform::ProcessResult r;
+                r.started = true;
+                r.exit_code = 0;
+                r.out = "ping from iputils 20240117\n";
+                return r;
+            }
             ++calls;
             platform::ProcessResult r;
             r.started = true;
@@ -130,6 +140,7 @@ TEST(EchoPinger, KeepsItsChannelAndRetriesARefusedOne) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(refusing("127.0.0.1", 1.0, 32).time_ms, 0.031);
     EXPECT_EQ(refused, 2);
     EXPECT_EQ(fallback.calls, 2);
+    EXPECT_LE(fallback.versions, 1);  // the command is asked about its wait once per pinger
 }
 
 }  // namespace
