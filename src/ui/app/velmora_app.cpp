@@ -495,7 +495,10 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             args.lang = lang;
             args.prefer_local = request.prefer_local;
             auto [text, source] = client->generate_auto(prompt, args);
-            std::string body = "[" + source + "] " + text;
+            // The source label in brackets leads the answer; the offline analyser
+            // already starts its texts with that same tag, which is not doubled.
+            const std::string tag = "[" + source + "] ";
+            std::string body = common::starts_with(text, tag) ? text : tag + text;
             if (ai::is_analysis_kind(request.kind)) {
                 ai::TipContext context;
                 context.kind = request.kind;

@@ -247,6 +247,20 @@ private slots:
         QCOMPARE(h.app->history().items().size(), std::size_t(1));
     }
 
+    void the_source_tag_leads_the_answer_once() {
+        Harness h;
+        h.rig.ai->answers = {{"[Local analysis] RAM is nearly full.", "Local analysis"},
+                             {"All good.", "Free online AI"}};
+        for (const char* q : {"first", "second"}) {
+            h.app->callbacks().chat(q);
+            h.rig.threads.run_all();
+            h.rig.scheduler->advance(100);
+        }
+        QCOMPARE(h.count("[Local analysis] RAM is nearly full."), 1);
+        QCOMPARE(h.count("[Free online AI] All good."), 1);
+        QCOMPARE(h.app->history().items().at(1).source, std::string("Local analysis"));
+    }
+
     void chat_while_busy_says_wait_and_errors_become_critical_records() {
         Harness h;
         h.rig.ai->answers = {{"!throw", ""}};
