@@ -38,11 +38,9 @@
 
 #include "platform/sensor_tree.hpp"
 
-#ifdef _WIN32
-#define VELMORA_SHIM_CALL __stdcall
-#else
+// The shim's delegates use the platform's default convention: x64 Windows has
+// one calling convention (__stdcall is ignored there), and the format is 64-bit only.
 #define VELMORA_SHIM_CALL
-#endif
 
 namespace velmora::platform {
 
