@@ -3,6 +3,7 @@
 // status line and the two RTSS aids, fed one snapshot at a time.
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct MetricsPanelHooks {
     std::function<bool()> rtss_installed;
     // The system step behind shell_open for the download link.
     platform::ShellOpener open_link;
+    // Whether this is Windows (RTSS aids) or not (the frame probe's help); asked once.
+    std::function<bool()> on_windows;
+    // The probe library for the OpenGL preload line; asked once. Absent: the bare file name.
+    std::function<std::optional<std::filesystem::path>()> probe_library;
 };
 
 class MetricsPanel : public QWidget {
@@ -55,6 +60,13 @@ public:
     // Whether the aids are currently shown (independent of the window being on screen).
     bool rtss_button_shown() const { return button_shown_; }
     bool rtss_help_shown() const { return help_shown_; }
+    // The frame probe's help block (Linux) and its two copyable launch lines.
+    QFrame* probe_help() const { return probe_help_; }
+    bool probe_help_shown() const { return probe_help_shown_; }
+    QLabel* probe_steam_line() const { return probe_steam_line_; }
+    QLabel* probe_gl_line() const { return probe_gl_line_; }
+    QPushButton* probe_steam_copy() const { return probe_steam_copy_; }
+    QPushButton* probe_gl_copy() const { return probe_gl_copy_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +77,8 @@ private:
     void show_ring(const RingView& view, std::size_t index);
     void show_card(const CardView& view, std::size_t index);
     void open_download_page();
+    void build_probe_help();
+    std::string probe_gl_text() const;
 
     ThemePalette palette_;
     std::string lang_;
@@ -80,6 +94,17 @@ private:
     QFrame* help_ = nullptr;
     QLabel* help_text_ = nullptr;
     QLabel* link_ = nullptr;
+    bool windows_ = true;
+    std::string probe_library_;
+    QFrame* probe_help_ = nullptr;
+    QLabel* probe_msg_ = nullptr;
+    QLabel* probe_hint_ = nullptr;
+    QLabel* probe_steam_label_ = nullptr;
+    QLabel* probe_steam_line_ = nullptr;
+    QPushButton* probe_steam_copy_ = nullptr;
+    QLabel* probe_gl_label_ = nullptr;
+    QLabel* probe_gl_line_ = nullptr;
+    QPushButton* probe_gl_copy_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
@@ -91,6 +116,7 @@ private:
     std::string shown_dot_;
     bool button_shown_ = false;
     bool help_shown_ = false;
+    bool probe_help_shown_ = false;
 };
 
 }  // namespace velmora::ui

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The dashboard during a game, from the real velmora program under Xvfb, in
+# both themes and both languages: a stand-in game (fake_frame_feeder) writes a
+# real frame ring with an FPS drop and then a stutter; with no API key and no
+# network the controller hands both to the offline analyser, whose answers land
+# in the console. Each picture is taken once both answers are in the analysis
+# history, at the window's first size (1280 × 760) and at its minimum
+# (1000 × 640).
+#
+# As root every variant runs in its own mount and network namespaces (the AMD
+# desktop hwmon tree and the Ethernet /sys/class/net capture bound over the
+# live ones, a private /dev/shm so the four games do not see each other's
+# rings) and the four run at once; otherwise one after another. `ping` is a
+# stand-in printing plausible round trips. Nothing leaves the machine.
+#
+#   take-game-screenshots.sh <velmora executable> <fake_frame_feeder> <output folder>
+#
+# Writes game-<theme>-<lang>-<width>x<height>.png; fails when an answer never
+# came, a picture is not the asked size, or it is nearly blank.
+set -euo pipefail
+exe=$(readlink -f "$1")
+feeder=$(readlink -f "$2")
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$(cd "$here/../../fixtures" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 200 259); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+# One variant: the game and the program side by side in their sandbox. The
+# stand-in game runs for 60 s and then ends by itself.
+start_variant() {
+  local home=$1
+  local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
+    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display"
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    env -i "${env_vars[@]}" unshare -m -n sh -c '
+      ip link set lo up
+      mount --make-rprivate /
+      mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+      mount --bind "$1/sysfs/amd-desktop-x570i/class/hwmon" /sys/class/hwmon
+      mount --bind "$1/sysfs/desktop-ethernet-up/class/net" /sys/class/net
+      "$2" --duration 60 >"$3/feeder.log" 2>&1 &
+      shift 3; exec "$@"' sh "$fixtures" "$feeder" "$home" "$exe" >"$home/velmora.log" 2>&1 &
+  else
+    env -i "${env_vars[@]}" sh -c '"$1" --duration 60 >"$2/feeder.log" 2>&1 & shift 2; exec "$@"' \
+      sh "$feeder" "$home" "$exe" >"$home/velmora.log" 2>&1 &
+  fi
+  echo $!
+}
+
+grab() {  # window id, png, expected "w h"
+  DISPLAY=$display xwd -silent -id "$1" | convert xwd:- "$2"
+  local size colours
+  size=$(identify -format '%w %h' "$2")
+  colours=$(convert "$2" -format '%k' info:)
+  if [ "$size" != "$3" ]; then
+    echo "FAIL $2 is $size, expected $3" >&2; return 1
+  elif [ "$colours" -lt 64 ]; then
+    echo "FAIL $2 has only $colours colours (blank?)" >&2; return 1
+  fi
+  echo "ok $2 ($size, $colours colours)"
+}
+
+# Waits for the variant's window and both answers, then takes its two pictures.
+finish_variant() {
+  local name=$1 home=$2 pid=$3
+  local wid="" history="$home/.config/velmora/analysis_history.json"
+  for _ in $(seq 300); do
+    wid=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name '^Velmora$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "FAIL $name: no Velmora window appeared" >&2; cat "$home/velmora.log" >&2; return 1
+  fi
+  # The drop comes at 16 s and the stutter at 27 s of the game's script.
+  for _ in $(seq 500); do
+    if [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; then break; fi
+    sleep 0.1
+  done
+  if ! { [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; }; then
+    echo "FAIL $name: the offline answers to the drop and the hitch never came" >&2
+    cat "$home/velmora.log" >&2; return 1
+  fi
+  sleep 1  # the answer's console line and the next poll reach the screen
+  local rc=0
+  grab "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1000 640
+  sleep 1.5
+  grab "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
+  return $rc
+}
+
+variants=(dark-pt dark-en light-pt light-en)
+declare -A pid_of
+status=0
+run_one() {
+  local v=$1 home="$work/$1"
+  mkdir -p "$home/.config/velmora"
+  printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
+    "${v%-*}" "${v#*-}" >"$home/.config/velmora/config.json"
+  pid_of[$v]=$(start_variant "$home")
+  pids+=("${pid_of[$v]}")
+}
+if [ "$(id -u)" -eq 0 ]; then
+  for v in "${variants[@]}"; do run_one "$v"; done
+  for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${pid_of[$v]}" || status=1; done
+else
+  for v in "${variants[@]}"; do
+    run_one "$v"
+    finish_variant "$v" "$work/$v" "${pid_of[$v]}" || status=1
+    kill "${pid_of[$v]}" 2>/dev/null || true
+    wait "${pid_of[$v]}" 2>/dev/null || true
+  done
+fi
+exit $status
