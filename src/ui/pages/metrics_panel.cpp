@@ -165,6 +165,9 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
+    for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
+    for (auto& [label, pt] : fitted_) label->installEventFilter(this);
     for (RingGauge* r : rings_) {
         // Slimmer padding so four rings fit beside the console at the window's minimum width.
         if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
@@ -247,7 +250,30 @@ std::string MetricsPanel::probe_gl_text() const {
     return common::substitute(i18n::t(lang_, "probe_gl_line"), {{"lib", probe_library_}});
 }
 
+// A value wider than its card (a narrow window, "6.95 ms" in the half-width
+// card) is set smaller rather than cut; it goes back up when there is room.
+void MetricsPanel::fit_value(QLabel* label, int design_pt) {
+    const int room = label->contentsRect().width();
+    if (room <= 0) return;
+    constexpr int SMALLEST_PT = 10;
+    QFont f = label->font();
+    int pt = design_pt;
+    for (; pt > SMALLEST_PT; --pt) {
+        f.setPointSize(pt);
+        if (QFontMetrics(f).horizontalAdvance(label->text()) <= room) break;
+    }
+    if (pt < SMALLEST_PT) pt = SMALLEST_PT;
+    if (label->font().pointSize() != pt) {
+        f.setPointSize(pt);
+        label->setFont(f);
+    }
+}
+
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        for (auto& [label, pt] : fitted_)
+            if (watched == label) fit_value(label, pt);
+    }
     if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         open_download_page();
@@ -302,6 +328,8 @@ void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
     if (!shown || shown->title != view.title) gauge->set_title(view.title);
     if (!shown || shown->tooltip != view.tooltip) gauge->setToolTip(q(view.tooltip));
     gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
+    const auto& [label, pt] = fitted_[CARD_COUNT + index];
+    fit_value(label, pt);
     if (!shown || shown->visible != view.visible) {
         if (index == static_cast<std::size_t>(Ring::SOC_TEMP) || index == static_cast<std::size_t>(Ring::IGPU_TEMP)) {
             gauge->setVisible(view.visible);
@@ -317,6 +345,7 @@ void MetricsPanel::show_card(const CardView& view, std::size_t index) {
                               CardExtras{colour_or_absent(view.border_color), view.low_text,
                                          colour_or_absent(view.low_color)});
     if (!shown || shown->tooltip != view.tooltip) cards_[index]->setToolTip(q(view.tooltip));
+    if (!shown || shown->main != view.main) fit_value(fitted_[index].first, fitted_[index].second);
     shown = view;
 }
 
@@ -341,7 +370,7 @@ void MetricsPanel::update_language(const std::string& lang) {
 
 void MetricsPanel::apply_captions() {
     title_->setText(q(i18n::t(lang_, "dashboard_title")));
-    desc_->setText(q(i18n::t(lang_, "dashboard_desc")));
+    desc_->setText(q(i18n::t(lang_, windows_ ? "dashboard_desc" : "dashboard_desc_probe")));
     rtss_button_->setText(q(i18n::t(lang_, "rtss_open_btn")));
     help_text_->setText(q(i18n::t(lang_, "rtss_missing_msg")));
     link_->setText(q(i18n::t(lang_, "rtss_download_link")));

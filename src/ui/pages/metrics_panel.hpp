@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "telemetry/snapshot.hpp"
 #include "platform/shell_open.hpp"
@@ -51,6 +53,7 @@ public:
     // What a user sees (tests read it).
     RingGauge* ring(Ring r) const { return rings_[static_cast<std::size_t>(r)]; }
     MetricCard* card(Card c) const { return cards_[static_cast<std::size_t>(c)]; }
+    QLabel* description_label() const { return desc_; }
     QLabel* status_dot() const { return dot_; }
     QLabel* status_label() const { return status_; }
     QPushButton* rtss_button() const { return rtss_button_; }
@@ -78,6 +81,7 @@ private:
     void show_card(const CardView& view, std::size_t index);
     void open_download_page();
     void build_probe_help();
+    void fit_value(QLabel* label, int design_pt);
     std::string probe_gl_text() const;
 
     ThemePalette palette_;
@@ -108,6 +112,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
+    // Ring and card value labels with their font size (pt) when the text fits.
+    std::vector<std::pair<QLabel*, int>> fitted_;
 
     // What each widget shows now, so a poll touches only what changed.
     std::array<std::optional<RingView>, RING_COUNT> shown_rings_;

@@ -98,6 +98,7 @@ private slots:
     void lows_tooltip();
     void gpu_asleep_data();
     void gpu_asleep();
+    void values_fit_their_cards();
 };
 
 // ---- rings -------------------------------------------------------------------
@@ -469,6 +470,8 @@ void MetricsPanelTest::rtss_aids() {
         QCOMPARE(clicks, 1);
     }
     QVERIFY(panel.probe_help() == nullptr);  // Windows has RTSS, not the probe
+    QCOMPARE(panel.description_label()->text(),
+             QString("Sensors: LibreHardwareMonitor · FPS: RTSS/PresentMon · Network: continuous ping."));
     // Once RTSS runs with frames, both aids go away.
     HardwareSnapshot good;
     good.status = ConnectionStatus::CONNECTED;
@@ -639,6 +642,8 @@ void MetricsPanelTest::probe_aids() {
     QCOMPARE(panel.probe_help()->isVisible(), help);
     QCOMPARE(panel.probe_help_shown(), help);
     QCOMPARE(panel.status_label()->text(), status);
+    QCOMPARE(panel.description_label()->text(),
+             QString("Sensors: kernel hwmon · FPS: Velmora's frame probe · Network: continuous ping."));
     // No RTSS off Windows: neither of its aids, whatever the snapshot says.
     QVERIFY(!panel.rtss_button()->isVisible());
     QVERIFY(!panel.rtss_help()->isVisible());
@@ -784,6 +789,35 @@ void MetricsPanelTest::gpu_asleep() {
     QCOMPARE(panel.ring(Ring::GPU_TEMP)->value_label()->text(), QString("48°C"));
     QCOMPARE(panel.ring(Ring::GPU_LOAD)->value_label()->text(), QString("30%"));
     QVERIFY(panel.ring(Ring::GPU_TEMP)->toolTip().isEmpty());
+}
+
+// ---- narrow windows ----------------------------------------------------------------
+
+void MetricsPanelTest::values_fit_their_cards() {
+    MetricsPanel panel(nullptr, dark(), "pt", {}, windows_hooks(true));
+    HardwareSnapshot s = playing();
+    s.frametime_ms = 1234.56;  // a long freeze
+    s.gpu_asleep = true;
+    const int design_pt = panel.card(Card::FRAMETIME)->value_label()->font().pointSize();
+    panel.update_snapshot(s);
+    auto fits = [](QLabel* l) { return QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(); };
+    QLabel* ft = panel.card(Card::FRAMETIME)->value_label();
+    QLabel* gpu = panel.ring(Ring::GPU_TEMP)->value_label();
+    // The window's minimum leaves the panel about 440 px.
+    panel.resize(440, 900);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    QCOMPARE(ft->text(), QString("1234.56 ms"));
+    QVERIFY2(fits(ft), qPrintable(QString("%1 pt in %2 px").arg(ft->font().pointSize()).arg(ft->width())));
+    QVERIFY(ft->font().pointSize() < design_pt);
+    QCOMPARE(gpu->text(), QString("Repouso"));
+    QVERIFY(fits(gpu));
+    // With room again the value goes back to its own size.
+    panel.resize(1400, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(ft->font().pointSize(), design_pt);
+    QVERIFY(fits(ft));
 }
 
 QTEST_MAIN(MetricsPanelTest)

@@ -15,7 +15,9 @@
 #
 #   take-game-screenshots.sh <velmora executable> <fake_frame_feeder> <output folder>
 #
-# Writes game-<theme>-<lang>-<width>x<height>.png; fails when an answer never
+# Writes game-<theme>-<lang>-<width>x<height>.png, and
+# game-<theme>-<lang>-1280x760-drop.png with the console scrolled back to the
+# answer to the drop; fails when an answer never
 # came, a picture is not the asked size, or it is nearly blank.
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -26,28 +28,38 @@ fixtures=$(cd "$here/../../fixtures" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
-xvfb_pid=""
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -f "$work/xvfb.pids" ]; then
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/xvfb.pids"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 200 259); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# A display of its own for each variant: windows on one screen would cover
+# each other in the grabs.
+free_display() {
+  local n
+  for n in $(seq 200 259); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return 0; fi
+  done
+  return 1
+}
+start_display() {
+  local d
+  d=$(free_display) || { echo "no free X display number" >&2; exit 1; }
+  Xvfb "$d" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb${d#:}.log" 2>&1 &
+  echo $! >>"$work/xvfb.pids"  # called in a subshell: the pid goes through a file
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${d#:}" ] && break; sleep 0.1; done
+  echo "$d"
+}
 
 # One variant: the game and the program side by side in their sandbox. The
 # stand-in game runs for 60 s and then ends by itself.
 start_variant() {
-  local home=$1
+  local home=$1 display=$2
   local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display"
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
@@ -68,7 +80,8 @@ start_variant() {
   echo $!
 }
 
-grab() {  # window id, png, expected "w h"
+grab() {  # display, window id, png, expected "w h"
+  local display=$1; shift
   DISPLAY=$display xwd -silent -id "$1" | convert xwd:- "$2"
   local size colours
   size=$(identify -format '%w %h' "$2")
@@ -83,10 +96,10 @@ grab() {  # window id, png, expected "w h"
 
 # Waits for the variant's window and both answers, then takes its two pictures.
 finish_variant() {
-  local name=$1 home=$2 pid=$3
+  local name=$1 home=$2 display=$3
   local wid="" history="$home/.config/velmora/analysis_history.json"
   for _ in $(seq 300); do
-    wid=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name '^Velmora$' 2>/dev/null | head -1 || true)
+    wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
   done
@@ -104,31 +117,39 @@ finish_variant() {
   fi
   sleep 1  # the answer's console line and the next poll reach the screen
   local rc=0
-  grab "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
+  grab "$display" "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
+  # The console scrolled back to the answer to the drop, as a user would.
+  DISPLAY=$display xdotool mousemove --window "$wid" 1050 420 click --repeat "$drop_clicks" --delay 30 4
+  sleep 0.5
+  grab "$display" "$wid" "$out/game-$name-1280x760-drop.png" "1280 760" || rc=1
   DISPLAY=$display xdotool windowsize "$wid" 1000 640
-  sleep 1.5
-  grab "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
+  sleep 1
+  DISPLAY=$display xdotool mousemove --window "$wid" 840 380 click --repeat 40 --delay 10 5
+  sleep 1
+  grab "$display" "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
   return $rc
 }
 
 variants=(dark-pt dark-en light-pt light-en)
-declare -A pid_of
+drop_clicks=${DROP_CLICKS:-6}
+declare -A pid_of display_of
 status=0
 run_one() {
   local v=$1 home="$work/$1"
   mkdir -p "$home/.config/velmora"
   printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
     "${v%-*}" "${v#*-}" >"$home/.config/velmora/config.json"
-  pid_of[$v]=$(start_variant "$home")
+  display_of[$v]=$(start_display)
+  pid_of[$v]=$(start_variant "$home" "${display_of[$v]}")
   pids+=("${pid_of[$v]}")
 }
 if [ "$(id -u)" -eq 0 ]; then
   for v in "${variants[@]}"; do run_one "$v"; done
-  for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${pid_of[$v]}" || status=1; done
+  for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1; done
 else
   for v in "${variants[@]}"; do
     run_one "$v"
-    finish_variant "$v" "$work/$v" "${pid_of[$v]}" || status=1
+    finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1
     kill "${pid_of[$v]}" 2>/dev/null || true
     wait "${pid_of[$v]}" 2>/dev/null || true
   done
