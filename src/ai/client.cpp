@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/environment.hpp"
+#include "platform/http.hpp"
 
 namespace velmora::ai {
 using common::contains;
@@ -69,11 +70,37 @@ std::string strip_trailing_slashes(std::string s) {
     return s;
 }
 
+constexpr const char* KEY_MASK = "***";
+// A key prefix shorter than this at the end of a cut says nothing about the key.
+constexpr std::size_t KEY_PREFIX_MASKED = 4;
+
 // Removes the key from a text that came back from a server (some echo it).
 std::string redact(std::string text, std::string_view key) {
-    if (key.size() < 4) return text;
-    return common::replace_all(text, key, "***");
+    if (key.size() < KEY_PREFIX_MASKED) return text;
+    return common::replace_all(text, key, KEY_MASK);
 }
+
+// The first `count` characters of `text` with no trace of the key: every
+// occurrence is removed before cutting (a cut through a key would otherwise
+// leave its start, which no later search finds), and a start of the key left
+// at the very end of the cut (a server that echoed the key cut short) is
+// masked as well.
+std::string scrubbed_prefix(std::string_view text, std::size_t count, std::string_view key) {
+    std::string out = utf8_prefix(redact(std::string(text), key), count);
+    if (key.size() < KEY_PREFIX_MASKED) return out;
+    for (std::size_t n = std::min(key.size() - 1, out.size()); n >= KEY_PREFIX_MASKED; --n) {
+        if (out.compare(out.size() - n, n, key.substr(0, n)) == 0) {
+            out.replace(out.size() - n, n, KEY_MASK);
+            break;
+        }
+    }
+    return out;
+}
+
+// A key is sent in a header: a line break or other control character in it
+// (a paste gone wrong, or an attempt to add headers) is refused up front.
+bool key_has_control_characters(std::string_view key) { return !platform::valid_header_value(key); }
+constexpr const char* KEY_CONTROL_ERROR = "API key contains a line break or another control character";
 
 bool is_pt(std::string_view lang) { return lang == "pt"; }
 
@@ -112,9 +139,8 @@ struct Transport {
         platform::HttpResponse r = http.send(req);
         if (!r.ok()) throw AiError(network_error(r));
         if (r.status >= 300 || r.status < 200)
-            throw AiError(redact("HTTP " + std::to_string(r.status) + ": " +
-                                     utf8_prefix(common::repair_utf8(r.body), 500),
-                                 key));
+            throw AiError("HTTP " + std::to_string(r.status) + ": " +
+                          scrubbed_prefix(common::repair_utf8(r.body), 500, key));
         json doc = json::parse(r.body, nullptr, false);
         if (doc.is_discarded()) throw AiError("Invalid JSON in the response (HTTP " + std::to_string(r.status) + ")");
         return doc;
@@ -131,7 +157,8 @@ struct Transport {
         platform::HttpResponse r = http.send(req);
         if (!r.ok()) throw AiError(network_error(r));
         if (r.status >= 300 || r.status < 200) {
-            std::string detail = trim(r.reason).empty() ? utf8_prefix(common::repair_utf8(r.body), 200) : r.reason;
+            std::string detail =
+                trim(r.reason).empty() ? scrubbed_prefix(common::repair_utf8(r.body), 200, key) : r.reason;
             throw AiError(redact("HTTP Error " + std::to_string(r.status) + ": " + detail, key));
         }
         return common::repair_utf8(r.body);
@@ -222,20 +249,25 @@ AiClient::AiClient(std::string_view provider, std::string_view api_key, std::str
     if (_provider_id.empty()) _provider_id = "gemini";
     _spec = &get_provider(_provider_id);
 
-    std::string key = trim(api_key);
-    if (key.empty() && !_spec->env_key.empty()) key = trim(_options.getenv(_spec->env_key).value_or(""));
-    _api_key = std::move(key);
-    common::add_log_secret(_api_key);  // also a key that came from the environment
-
     _model = trim(model);
     if (_model.empty()) _model = _spec->default_model;
 
-    std::string base = trim(base_url);
-    if (base.empty()) {
-        auto it = _options.endpoints.default_base_urls.find(_spec->id);
-        base = it != _options.endpoints.default_base_urls.end() ? it->second : _spec->default_base_url;
-    }
-    _base_url = strip_trailing_slashes(trim(base));
+    auto it = _options.endpoints.default_base_urls.find(_spec->id);
+    const std::string default_base = strip_trailing_slashes(
+        trim(it != _options.endpoints.default_base_urls.end() ? it->second : _spec->default_base_url));
+    std::string base = strip_trailing_slashes(trim(base_url));
+    if (base.empty()) base = default_base;
+    _base_url = base;
+
+    // A key from the environment belongs to the service whose variable holds
+    // it: it goes to that service's own address only, never to a base URL the
+    // configuration points elsewhere (a proxy, a local server, the custom
+    // provider that shares OpenAI's variable).
+    std::string key = trim(api_key);
+    if (key.empty() && !_spec->env_key.empty() && !default_base.empty() && _base_url == default_base)
+        key = trim(_options.getenv(_spec->env_key).value_or(""));
+    _api_key = std::move(key);
+    common::add_log_secret(_api_key);  // also a key that came from the environment
     _last_source = _spec->label;
 }
 
@@ -249,7 +281,8 @@ std::unique_ptr<AiClient> AiClient::from_config(const nlohmann::ordered_json& co
     std::string provider = trim(text("ai_provider"));
     if (provider.empty()) provider = "gemini";
     std::string key = text("ai_api_key");
-    if (trim(key).empty()) key = text("gemini_api_key");
+    // The stored Gemini key is Gemini's alone: another provider never gets it.
+    if (trim(key).empty() && get_provider(provider).id == "gemini") key = text("gemini_api_key");
     std::string model = migrate_model(provider, text("ai_model"));
     return std::make_unique<AiClient>(provider, key, model, text("ai_base_url"), std::move(options));
 }
@@ -281,6 +314,7 @@ bool AiClient::_internet() const {
 
 std::string AiClient::generate(std::string_view prompt) {
     if (!configured()) throw AiError("API key not configured for " + _spec->label);
+    if (key_has_control_characters(_api_key)) throw AiError(KEY_CONTROL_ERROR);
     _set_last_source(_spec->label);
     if (_spec->kind == "gemini") return _generate_gemini(prompt);
     if (_spec->kind == "anthropic") return _generate_anthropic(prompt);
@@ -478,7 +512,7 @@ AiAnswer AiClient::generate_auto(std::string_view prompt, const AutoRequest& req
     if (provider_error) {
         std::string shortened = common::replace_all(*provider_error, "\r\n", " ");
         shortened = common::replace_all(shortened, "\n", " ");
-        shortened = utf8_prefix(common::replace_all(shortened, "\r", " "), 120);
+        shortened = scrubbed_prefix(common::replace_all(shortened, "\r", " "), 120, _api_key);
         note = is_pt(lang) ? " (Provedor falhou: " + shortened + "; análise local.)"
                            : " (Provider failed: " + shortened + "; local analysis.)";
     } else if (free_error && *free_error == "offline") {
@@ -525,6 +559,7 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
         const std::string key = trim(api_key);
         if (!is_real_api_key(key)) return {false, "empty"};
         common::add_log_secret(key);
+        if (key_has_control_characters(key)) return {false, KEY_CONTROL_ERROR};
         std::string id = trim(provider);
         if (id.empty()) id = "gemini";
         const ProviderSpec& spec = get_provider(id);
@@ -542,9 +577,8 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
             if (!r.ok()) return {false, redact("network: " + r.error_message, key)};
             if (r.status == 400 || r.status == 401 || r.status == 403) return {false, "HTTP " + std::to_string(r.status)};
             if (r.status < 200 || r.status >= 300)
-                return {false, redact("HTTP " + std::to_string(r.status) + ": " +
-                                          utf8_prefix(common::repair_utf8(r.body), 120),
-                                      key)};
+                return {false, "HTTP " + std::to_string(r.status) + ": " +
+                                   scrubbed_prefix(common::repair_utf8(r.body), 120, key)};
             json doc = json::parse(r.body, nullptr, false);
             if (doc.is_discarded()) return {false, "invalid JSON in the model list"};
             bool has_models = doc.is_object() && doc.contains("models") && doc["models"].is_array() &&
@@ -567,7 +601,7 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
         return validate_listing(http, base + "/models", {{"Authorization", "Bearer " + key}, {"User-Agent", "Velmora"}},
                                 timeout, key);
     } catch (const std::exception& e) {
-        return {false, redact(utf8_prefix(e.what(), 160), trim(api_key))};
+        return {false, scrubbed_prefix(e.what(), 160, trim(api_key))};
     }
 }
 

@@ -57,11 +57,14 @@ std::optional<std::string> as_text(const json& v) {
     return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A number, or text holding one; anything else cannot be converted.
+// A number, or text holding one; a boolean counts as 1 or 0 (as a float of
+// it reads); anything else cannot be converted.
 double as_number(const json& v) {
     double d;
     if (v.is_number()) {
         d = v.get<double>();
+    } else if (v.is_boolean()) {
+        d = v.get<bool>() ? 1.0 : 0.0;
     } else if (v.is_string()) {
         std::string s = common::trim(v.get_ref<const std::string&>());
         if (s.empty()) return 0.0;  // empty counts as missing
@@ -79,15 +82,18 @@ double as_number(const json& v) {
     return d;
 }
 
+// One of the detector figures: a number, or text holding one (files written
+// by hand or by other tools); anything else is absent, and the record stays.
 std::optional<double> optional_number(const json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return std::nullopt;
-    if (it->is_number()) {
-        double d = it->get<double>();
-        if (!std::isfinite(d)) throw NotConvertible{};
-        return d;
+    if (!it->is_number() && !it->is_string()) return std::nullopt;
+    if (it->is_string() && common::trim(it->get_ref<const std::string&>()).empty()) return std::nullopt;
+    try {
+        return as_number(*it);
+    } catch (const NotConvertible&) {
+        return std::nullopt;
     }
-    throw NotConvertible{};
 }
 
 std::string text_or(const json& obj, const char* key, const std::string& fallback) {

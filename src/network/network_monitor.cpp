@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/net_adapters.hpp"
 #include "platform/os.hpp"
@@ -80,17 +81,85 @@ ProcessRunner platform_process_runner(std::string program) {
     };
 }
 
-std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
-                                      const std::string& program) {
+namespace {
+
+// The command with the fraction question asked only where the answer matters.
+std::vector<std::string> build_ping_command(const std::string& host, double timeout_sec, int packet_size,
+                                            const std::string& program, const std::function<bool()>& fractional) {
     const int size = std::clamp(packet_size, 0, 65500);
     const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
     const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
-    if (platform::on_windows())
+    if (platform::on_windows()) {
+        (void)fractional;
         return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
-    // Whole seconds, rounded up: iputils before 2019 and BusyBox reject a
-    // fraction, and the child's own deadline still bounds the wait.
-    const long long wait_sec = std::max<long long>(1, (wait_ms + 999) / 1000);
-    return {program, "-c", "1", "-W", std::to_string(wait_sec), "-s", std::to_string(size), host};
+    }
+    std::string wait;
+    if (fractional()) {
+        // Seconds with the milliseconds, written without the locale: 1080 ms is "1.08".
+        std::string millis = std::to_string(wait_ms % 1000);
+        millis.insert(0, 3 - millis.size(), '0');
+        while (!millis.empty() && millis.back() == '0') millis.pop_back();
+        wait = std::to_string(wait_ms / 1000) + (millis.empty() ? "" : "." + millis);
+    } else {
+        // Whole seconds, rounded up; the child's own deadline still bounds the wait.
+        wait = std::to_string(std::max<long long>(1, (wait_ms + 999) / 1000));
+    }
+    return {program, "-c", "1", "-W", wait, "-s", std::to_string(size), host};
+}
+
+}  // namespace
+
+std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
+                                      const std::string& program, bool fractional_wait) {
+    return build_ping_command(host, timeout_sec, packet_size, program, [fractional_wait] { return fractional_wait; });
+}
+
+bool ping_takes_fractional_wait(std::string_view version_output) {
+    const std::string text = common::lower(version_output);
+    const auto at = text.find("iputils");
+    if (at == std::string::npos) return false;
+    // "iputils-s20180629", "iputils s20190709", "iputils 20221126".
+    std::size_t i = at + 7;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '-' || text[i] == 's')) ++i;
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end - i != 8) return false;
+    long long stamp = 0;
+    std::from_chars(text.data() + i, text.data() + end, stamp);
+    return stamp >= 20200821;
+}
+
+PingProgram::PingProgram(ProcessRunner runner) : _runner(std::move(runner)) {}
+
+bool PingProgram::fractional_wait() const {
+    std::call_once(_asked, [this] {
+        try {
+            const std::vector<std::string> argv = {"ping", "-V"};
+            const platform::ProcessResult r = _runner ? _runner(argv, 5.0) : run_with_platform(argv, 5.0);
+            _fractional = r.started && !r.timed_out && r.exit_code == 0 && ping_takes_fractional_wait(r.out + r.err);
+        } catch (...) {
+            common::log_caught("network_monitor ping -V");
+            _fractional = false;
+        }
+    });
+    return _fractional;
+}
+
+PingReply PingProgram::ping(const std::string& host, double timeout_sec, int packet_size) const {
+    try {
+        if (!is_safe_ping_host(host)) return {};
+        if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
+        const auto argv = build_ping_command(host, timeout_sec, packet_size, "ping", [this] { return fractional_wait(); });
+        const double limit = std::max(0.0, timeout_sec) + 2.0;
+        const platform::ProcessResult result = _runner ? _runner(argv, limit) : run_with_platform(argv, limit);
+        if (!result.started || result.timed_out) return {};
+        std::string text = result.out;
+        text += result.err;
+        return parse_ping_output(text, result.exit_code);
+    } catch (...) {
+        common::log_caught("network_monitor ping_once");
+        return {};
+    }
 }
 
 PingReply parse_ping_output(std::string_view text, std::optional<int> exit_code) {
@@ -123,20 +192,9 @@ bool is_safe_ping_host(std::string_view host) {
 }
 
 PingReply ping_once(const std::string& host, double timeout_sec, int packet_size, const ProcessRunner& runner) {
-    try {
-        if (!is_safe_ping_host(host)) return {};
-        if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
-        const auto argv = ping_command(host, timeout_sec, packet_size);
-        const double limit = std::max(0.0, timeout_sec) + 2.0;
-        const platform::ProcessResult result = runner ? runner(argv, limit) : run_with_platform(argv, limit);
-        if (!result.started || result.timed_out) return {};
-        std::string text = result.out;
-        text += result.err;
-        return parse_ping_output(text, result.exit_code);
-    } catch (...) {
-        common::log_caught("network_monitor ping_once");
-        return {};
-    }
+    if (runner) return PingProgram(runner).ping(host, timeout_sec, packet_size);
+    static const PingProgram system_ping;
+    return system_ping.ping(host, timeout_sec, packet_size);
 }
 
 Pinger system_pinger() {

@@ -35,11 +35,33 @@ using ProcessRunner =
 ProcessRunner platform_process_runner(std::string program = {});
 
 // The command line of one ping on this platform:
-// Windows `ping -n 1 -w <ms> -l <size> <host>`, Linux (iputils, BusyBox)
-// `ping -c 1 -W <whole seconds, rounded up> -s <size> <host>`. The wait is
-// at least 100 ms; the size is clamped to 0…65500. `program` replaces "ping".
+// Windows `ping -n 1 -w <ms> -l <size> <host>`, Linux (iputils, BusyBox,
+// inetutils) `ping -c 1 -W <seconds> -s <size> <host>`, the seconds with up
+// to three decimals when `fractional_wait` (the installed ping takes them),
+// else whole and rounded up. The wait is at least 100 ms; the size is clamped
+// to 0…65500. `program` replaces "ping".
 std::vector<std::string> ping_command(const std::string& host, double timeout_sec, int packet_size,
-                                      const std::string& program = "ping");
+                                      const std::string& program = "ping", bool fractional_wait = false);
+
+// From the answer of `ping -V`: true for iputils 20200821 and later, whose -W
+// takes a fraction written with a dot whatever the locale. Older iputils cut
+// a fraction to whole seconds (0.5 becoming 0, no limit at all), BusyBox and
+// inetutils refuse it, so anything else counts as whole seconds only.
+bool ping_takes_fractional_wait(std::string_view version_output);
+
+// The system's ping (or what `runner` runs instead), asked once, on its first
+// ping, whether its wait takes a fraction (Linux; Windows waits in ms).
+class PingProgram {
+public:
+    explicit PingProgram(ProcessRunner runner = {});
+    PingReply ping(const std::string& host, double timeout_sec, int packet_size) const;
+    bool fractional_wait() const;
+
+private:
+    ProcessRunner _runner;
+    mutable std::once_flag _asked;
+    mutable bool _fractional = false;
+};
 
 // Reads the reply out of ping's standard output followed by its standard
 // error: the first "time=", "time<", "tempo=" or "tempo<" field in ms, else
@@ -51,7 +73,9 @@ PingReply parse_ping_output(std::string_view text, std::optional<int> exit_code)
 bool is_safe_ping_host(std::string_view host);
 
 // One echo through the ping child; never throws. The child gets
-// timeout_sec + 2 s before it is killed (a lost ping).
+// timeout_sec + 2 s before it is killed (a lost ping). Without a runner the
+// process-wide PingProgram answers (asked once per process); with one, a
+// PingProgram of that runner (asked on this call).
 PingReply ping_once(const std::string& host = "1.1.1.1", double timeout_sec = 2.0, int packet_size = 32,
                     const ProcessRunner& runner = {});
 

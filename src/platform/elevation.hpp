@@ -10,6 +10,11 @@ namespace velmora::platform {
 // IsUserAnAdmin; any failure counts as false. Other systems: always false.
 bool is_admin();
 
+// True where administrator rights are something a user can grant this
+// program (Windows, with its elevation prompt), so that a hint to restart
+// elevated can help. Other systems: false; nothing there needs them.
+bool elevation_exists();
+
 // Relaunches this program elevated ("runas") with the same arguments and the
 // executable's folder as working folder. Returns true at once when already
 // elevated; false when the prompt was declined or the launch failed; on

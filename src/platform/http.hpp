@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,18 +22,22 @@ struct HttpRequest {
     bool follow_redirects = true;
     int max_redirects = 10;
     std::size_t max_body_bytes = 64u << 20;  // a larger buffered body fails as TooLarge
+    // stream() only: hand on_chunk the body of a 2xx response alone; the body
+    // of any other status goes into response.body as send() would keep it, so
+    // a receiver never counts an error page or a redirect notice as its data.
+    bool stream_only_success = false;
 };
 
 enum class HttpErrorKind {
     None,
     Resolve,    // host name could not be resolved
-    Connect,    // connection refused or unreachable
-    Timeout,    // connect or read timeout
+    Connect,    // connection refused, unreachable or not made within the connect timeout
+    Timeout,    // connected, then no data for the read timeout
     Reset,      // connection closed or reset in the middle of the body
     Tls,        // TLS handshake or certificate failure
     TooLarge,   // the body exceeded max_body_bytes
     Aborted,    // the chunk callback asked to stop
-    Other,
+    Other,      // also a request refused before sending (a header with a control character)
 };
 
 struct HttpResponse {
@@ -62,6 +67,17 @@ public:
     // before the first chunk). Never throws.
     virtual HttpResponse stream(const HttpRequest& request, const HttpChunkFn& on_chunk) = 0;
 };
+
+// Header rules that both clients enforce before anything is sent, so that a
+// value from outside (an API key pasted with a line break) can never turn one
+// header into two on the wire. A name is a token: visible ASCII without
+// separators. A value holds no control character (NUL…US, DEL).
+bool valid_header_name(std::string_view name);
+bool valid_header_value(std::string_view value);
+
+// A Content-Length value: ASCII digits only (surrounding blanks aside) that
+// fit in size_t; "+12", "12abc", "-1", "" and an overflow give absent.
+std::optional<std::size_t> parse_content_length(std::string_view text);
 
 // The platform's client (shared, safe to use from several threads at once).
 HttpClient& default_http_client();

@@ -104,7 +104,17 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
     return args;
 }
 
-void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJob& job, const ProcessRunner& run) {
+std::string with_page_size(std::string_view html, platform::PaperSize paper) {
+    const std::string rule = std::string("<style>@page { size: ") +
+                             (paper == platform::PaperSize::Letter ? "letter" : "A4") + "; }</style>";
+    std::string out(html);
+    const auto head_end = out.find("</head>");
+    out.insert(head_end == std::string::npos ? 0 : head_end, rule);
+    return out;
+}
+
+void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJob& job, const ProcessRunner& run,
+                       std::optional<platform::PaperSize> paper) {
     auto browser = detail::_find_chromium();
     if (!browser) throw ExportError(NO_BROWSER);
     check_export_folder(target);
@@ -116,7 +126,9 @@ void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJ
     const fs::path page = folder / job.html_name;
     const fs::path pdf = folder / job.pdf_name;
     const fs::path profile = folder / "profile";
-    if (auto err = platform::atomic_write_file(page, html)) throw ExportError("Could not write the page to print: " + *err);
+    const std::string printed = with_page_size(html, paper ? *paper : platform::user_paper_size());
+    if (auto err = platform::atomic_write_file(page, printed))
+        throw ExportError("Could not write the page to print: " + *err);
     const std::string uri = file_uri(page);
 
     platform::ProcessOptions options;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paper_size.hpp"
 #include "reports/system_inventory.hpp"  // ProcessRunner
 
 namespace velmora::reports {
@@ -34,9 +35,15 @@ std::vector<std::string> pdf_browser_args(const std::filesystem::path& browser, 
                                           const std::filesystem::path& pdf, const std::string& uri,
                                           const std::filesystem::path& profile_dir);
 
-// Prints `html` to a PDF and writes it at `target`. Raises ExportError; the
-// temporary folder is removed in every case and a failure leaves no target.
+// The page to print with its paper set in the page CSS (an @page rule in
+// front of </head>, else at the start): the browser's own default is US
+// Letter whatever the user's country.
+std::string with_page_size(std::string_view html, platform::PaperSize paper);
+
+// Prints `html` to a PDF on `paper` (absent: the user's locale paper,
+// platform::user_paper_size) and writes it at `target`. Raises ExportError;
+// the temporary folder is removed in every case and a failure leaves no target.
 void print_html_to_pdf(std::string_view html, const std::filesystem::path& target, const PdfJob& job,
-                       const ProcessRunner& run = {});
+                       const ProcessRunner& run = {}, std::optional<platform::PaperSize> paper = std::nullopt);
 
 }  // namespace velmora::reports

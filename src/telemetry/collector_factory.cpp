@@ -171,7 +171,9 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.nvidia = make_nvidia_source();
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     s.rtss = std::make_unique<RtssAdapter>();
-    s.presentmon = std::make_unique<PresentMonAdapter>();
+    // PresentMon traces Windows events with administrator rights: where
+    // neither exists there is no such source, and no hint to elevate for it.
+    if (platform::elevation_exists()) s.presentmon = std::make_unique<PresentMonAdapter>();
     s.frame_probe = std::make_unique<FrameProbeAdapter>();
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();

@@ -470,7 +470,7 @@ void MetricsCollector::Core::decide_status(HardwareSnapshot& snap, const PollSta
     else if (st.fps_ok) snap.status = ConnectionStatus::PARTIAL;
     else if (!st.sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
     else if (st.rtss_online || st.frame_probe_online) snap.status = ConnectionStatus::NO_GAME;
-    else if (presentmon_enabled.load() && !st.admin) snap.status = ConnectionStatus::NEED_ADMIN;
+    else if (presentmon_enabled.load() && sources.presentmon && !st.admin) snap.status = ConnectionStatus::NEED_ADMIN;
     else snap.status = ConnectionStatus::FPS_OFFLINE;
 }
 

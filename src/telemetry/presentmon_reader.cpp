@@ -155,6 +155,8 @@ struct PresentMonReader::State {
     std::shared_ptr<platform::ChildProcess> child;  // the current child, guarded by lock
     std::string last_error;                         // guarded by lock
     std::optional<long long> target;                // pid the child measures, guarded by lock
+    double latest_at = 0.0;                         // monotonic s when `latest` arrived, guarded by lock
+    const common::Clock* clock = nullptr;
 
     bool available() const {
         std::error_code ec;
@@ -210,10 +212,12 @@ struct PresentMonReader::State {
                 }
                 auto m = parse_presentmon_line(line, *columns, target_pid);
                 if (!m) continue;
+                const double now = self->clock->monotonic();
                 std::lock_guard<std::mutex> g(self->lock);
                 if (m->frametime_ms && self->pending_frame_times.size() < MAX_PENDING_FRAMES)
                     self->pending_frame_times.push_back(*m->frametime_ms);
                 self->latest = std::move(*m);
+                self->latest_at = now;
             }
         } catch (const std::exception& e) {
             self->record_error(e.what());
@@ -292,6 +296,7 @@ PresentMonReader::PresentMonReader(PresentMonOptions options) : _state(std::make
                                  ? std::move(options.foreground_pid)
                                  : std::function<std::optional<long long>()>([] { return get_foreground_pid(); });
     _state->own_pid = options.own_pid ? *options.own_pid : platform::current_pid();
+    _state->clock = options.clock ? options.clock : &common::system_clock();
 }
 
 PresentMonReader::~PresentMonReader() { stop(); }
@@ -320,9 +325,13 @@ void PresentMonReader::stop() {
 
 std::optional<PresentMonMetrics> PresentMonReader::read() const {
     if (!_state->available() || !_state->elevated()) return std::nullopt;
+    const double now = _state->clock->monotonic();
     std::lock_guard<std::mutex> g(_state->lock);
     const auto& m = _state->latest;
-    if (!m.fps && !m.frametime_ms) {
+    const bool stale = now - _state->latest_at > PRESENTMON_FRAME_MAX_AGE_SEC;
+    if ((!m.fps && !m.frametime_ms) || stale) {
+        // Intervals that old belong to a game that has stopped presenting.
+        if (stale) _state->pending_frame_times.clear();
         PresentMonMetrics only;
         only.process_name = m.process_name;
         only.process_pid = m.process_pid;

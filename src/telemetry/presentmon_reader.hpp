@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "telemetry/source_records.hpp"
 #include "telemetry/source_worker.hpp"
 
@@ -53,7 +54,12 @@ struct PresentMonOptions {
     std::function<bool()> is_admin;                             // default: platform::is_admin()
     std::function<std::optional<long long>()> foreground_pid;  // default: get_foreground_pid()
     std::optional<long long> own_pid;                           // default: this process
+    const common::Clock* clock = nullptr;                       // default: the system clock
 };
+
+// A frame older than this (s) is no longer live: the game has exited or
+// stopped presenting, and its last frame must not pass for the current rate.
+inline constexpr double PRESENTMON_FRAME_MAX_AGE_SEC = 2.0;
 
 class PresentMonReader {
 public:
@@ -71,8 +77,9 @@ public:
     // Clears the running flag, stops the child, waits for the watcher at most 2 s.
     void stop();
     // Absent when unavailable or not elevated; else the latest frame (only the
-    // name and pid while no frame has been seen) with every frame interval
-    // since the previous read, which this read takes.
+    // name and pid while no frame has been seen, or when the latest is older
+    // than PRESENTMON_FRAME_MAX_AGE_SEC) with every frame interval since the
+    // previous read, which this read takes.
     std::optional<PresentMonMetrics> read() const;
     // Why the last child could not be started or read (diagnostics only).
     std::string last_error() const;

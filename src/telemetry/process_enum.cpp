@@ -17,6 +17,31 @@ std::vector<std::pair<long long, std::string>> list_processes(platform::ProcessT
     return out;
 }
 
+bool is_code_editor(std::string_view executable_name) {
+    std::string stem = common::lower(executable_name);
+    if (common::ends_with(stem, ".exe")) stem.resize(stem.size() - 4);
+    // VS Code and its builds, VSCodium, and the other editors a player may have open.
+    static constexpr std::string_view EDITORS[] = {
+        "code",     "code - insiders", "code-insiders", "code-oss", "codium", "vscodium", "cursor",   "windsurf",
+        "zed",      "devenv",          "sublime_text",  "notepad++", "atom",  "idea64",   "pycharm64", "clion64",
+        "rider64",  "webstorm64",      "codeblocks",    "codelite",  "gvim",  "nvim-qt",  "emacs",    "kate"};
+    for (auto e : EDITORS)
+        if (stem == e) return true;
+    return false;
+}
+
+bool name_has_game_hint(std::string_view lowered_name, std::string_view hint) {
+    for (auto at = lowered_name.find(hint); at != std::string_view::npos; at = lowered_name.find(hint, at + 1)) {
+        if (hint == "cod") {
+            // "code…" (Code.exe, encoder.exe, codec hosts) and "codium" are not Call of Duty.
+            const std::string_view after = lowered_name.substr(at + hint.size());
+            if (common::starts_with(after, "e") || common::starts_with(after, "ium")) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 std::optional<std::pair<long long, std::string>> find_game_in(
     const std::vector<std::pair<long long, std::string>>& processes,
     const std::optional<std::vector<std::string>>& preferred) {
@@ -29,7 +54,7 @@ std::optional<std::pair<long long, std::string>> find_game_in(
         for (const auto& n : *preferred) wanted.push_back(common::lower(n));
         for (std::size_t i = 0; i < processes.size(); ++i)
             for (const auto& w : wanted)
-                if (lowered[i] == w) return processes[i];
+                if (lowered[i] == w && !is_code_editor(lowered[i])) return processes[i];
     }
     for (std::size_t i = 0; i < processes.size(); ++i)
         if (common::starts_with(lowered[i], "tslgame") && !common::ends_with(lowered[i], "_be.exe"))
@@ -39,8 +64,9 @@ std::optional<std::pair<long long, std::string>> find_game_in(
         // Anti-cheat companions carry the game's name but are not the game.
         if (common::ends_with(n, "_be.exe") || common::contains(n, "easyanticheat") || common::contains(n, "battleye"))
             continue;
+        if (is_code_editor(n)) continue;
         for (auto hint : GAME_HINTS)
-            if (common::contains(n, hint)) return processes[i];
+            if (name_has_game_hint(n, hint)) return processes[i];
     }
     return std::nullopt;
 }

@@ -22,10 +22,19 @@ std::vector<std::pair<long long, std::string>> list_processes(
     platform::ProcessTable& table = platform::system_process_table());
 
 // A running game: a preferred name (case-insensitive) first, then TslGame,
-// then the first name holding a hint (anti-cheat companions excluded).
+// then the first name holding a hint (anti-cheat companions excluded). A code
+// editor is never the game, not even as a preferred name; and "cod" (Call of
+// Duty: cod.exe, cod22-cod.exe, CoDWaW.exe, CoD2MP_s.exe) does not count where
+// it begins "code" or "codium" (Code.exe, VSCodium.exe, encoder.exe).
 std::optional<std::pair<long long, std::string>> find_game_process(
     const std::optional<std::vector<std::string>>& preferred = std::nullopt,
     platform::ProcessTable& table = platform::system_process_table());
+
+// True for the executables of code editors and IDEs (lower-cased or not).
+bool is_code_editor(std::string_view executable_name);
+
+// Whether the lower-cased name holds the hint, by the rules above.
+bool name_has_game_hint(std::string_view lowered_name, std::string_view hint);
 
 // The same heuristic over a list already taken.
 std::optional<std::pair<long long, std::string>> find_game_in(

@@ -31,70 +31,92 @@ constexpr int MAX_REDIRECTS = 10;
 constexpr const char* DEFAULT_INSTALLER_NAME = "Velmora-Setup.exe";
 
 struct UrlParts {
-    std::string scheme;     // lower case
+    UpdateAddress address;
     std::string authority;  // as written (userinfo@host:port)
     std::string path;       // without query and fragment
 };
 
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Our own reading of an absolute address, strict enough that what passes is
+// what the transport will contact: a scheme, an authority whose host is a
+// plain name, an IPv4 address or a bracketed IPv6 address, and an optional
+// port of digits. Blanks, control characters and backslashes anywhere, and
+// anything between "]" and the port ("[::1]junk"), make it no address.
 std::optional<UrlParts> split_url(std::string_view url) {
-    auto sep = url.find("://");
-    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-    for (std::size_t i = 0; i < sep; ++i) {
-        char c = url[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok) return std::nullopt;
+    for (char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || c == '\\') return std::nullopt;
+    }
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0 || !is_alpha(url[0])) return std::nullopt;
+    for (std::size_t i = 1; i < sep; ++i) {
+        const char c = url[i];
+        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     }
     UrlParts parts;
-    parts.scheme = lower(url.substr(0, sep));
+    parts.address.scheme = lower(url.substr(0, sep));
     std::string_view rest = url.substr(sep + 3);
-    auto auth_end = rest.find_first_of("/?#");
-    parts.authority = std::string(rest.substr(0, auth_end));
+    const auto auth_end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, auth_end);
+    parts.authority = std::string(authority);
     if (auth_end != std::string_view::npos && rest[auth_end] == '/') {
         std::string_view path = rest.substr(auth_end);
         parts.path = std::string(path.substr(0, path.find_first_of("?#")));
     }
+
+    const auto at = authority.rfind('@');
+    std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    std::string_view host, port;
+    if (!host_port.empty() && host_port.front() == '[') {
+        const auto close = host_port.find(']');
+        if (close == std::string_view::npos || close < 2) return std::nullopt;
+        host = host_port.substr(0, close + 1);
+        for (char c : host.substr(1, host.size() - 2)) {
+            const char l = static_cast<char>(c | 0x20);
+            if (!is_digit(c) && !(l >= 'a' && l <= 'f') && c != ':' && c != '.') return std::nullopt;
+        }
+        const std::string_view after = host_port.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return std::nullopt;
+        if (!after.empty()) port = after.substr(1);
+        if (!after.empty() && port.empty()) return std::nullopt;
+    } else {
+        const auto colon = host_port.find(':');
+        host = host_port.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = host_port.substr(colon + 1);
+            if (port.empty()) return std::nullopt;
+        }
+        if (host.empty()) return std::nullopt;
+        for (char c : host) {
+            if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_' && c != '~') return std::nullopt;
+        }
+    }
+    if (!port.empty()) {
+        if (port.size() > 5) return std::nullopt;
+        int value = 0;
+        for (char c : port) {
+            if (!is_digit(c)) return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value == 0 || value > 65535) return std::nullopt;
+        parts.address.port = value;
+    }
+    parts.address.host = lower(host);
     return parts;
 }
 
-bool is_loopback_ipv4(std::string_view host) {
-    auto pieces = common::split(host, ".");
-    if (pieces.size() != 4) return false;
-    for (const auto& p : pieces) {
-        if (p.empty() || p.size() > 3) return false;
-        for (char c : p)
-            if (c < '0' || c > '9') return false;
-        if (std::stoi(p) > 255) return false;
-    }
-    return pieces[0] == "127";
-}
-
-// The only hosts that may be reached without TLS: this machine's loopback,
-// which the tests' fake servers listen on.
-bool is_loopback_authority(std::string_view authority) {
-    if (authority.find_first_of("\\%\t\r\n ") != std::string_view::npos) return false;
-    auto at = authority.rfind('@');
-    std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-    std::string host;
-    if (!host_port.empty() && host_port.front() == '[') {
-        auto close = host_port.find(']');
-        if (close == std::string_view::npos) return false;
-        host = lower(host_port.substr(0, close + 1));
-    } else {
-        host = lower(host_port.substr(0, host_port.find(':')));
-    }
-    return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
-}
-
-// Refuses anything but HTTPS (plain HTTP to loopback excepted): the manifest
-// names the installer and its hash, so a readable and forgeable channel would
-// let anyone on the path substitute the program the user then runs.
-void require_secure(std::string_view url, const std::string& what) {
+// Refuses what the policy does not admit (by default anything but HTTPS):
+// the manifest names the installer and its hash, so a readable and forgeable
+// channel would let anyone on the path substitute the program the user then
+// runs.
+void require_secure(std::string_view url, const std::string& what, const AddressPolicy& allowed) {
+    const std::string scheme = lower(url.substr(0, url.find("://")));
+    if (scheme != "http" && scheme != "https") throw UpdateCheckError(what + " must use HTTPS");
     auto parts = split_url(url);
     if (!parts) throw UpdateCheckError(what + " is invalid");
-    if (parts->scheme == "https") return;
-    if (parts->scheme == "http" && is_loopback_authority(parts->authority)) return;
-    throw UpdateCheckError(what + " must use HTTPS");
+    if (!allowed(parts->address)) throw UpdateCheckError(what + " must use HTTPS");
 }
 
 bool is_redirect(int status) {
@@ -106,8 +128,8 @@ std::string resolve_location(const std::string& base, std::string_view location)
     if (split_url(loc)) return loc;
     auto parts = split_url(base);
     if (!parts) return loc;
-    if (common::starts_with(loc, "//")) return parts->scheme + ":" + loc;
-    std::string prefix = parts->scheme + "://" + parts->authority;
+    if (common::starts_with(loc, "//")) return parts->address.scheme + ":" + loc;
+    std::string prefix = parts->address.scheme + "://" + parts->authority;
     if (common::starts_with(loc, "/")) return prefix + loc;
     std::string path = parts->path.empty() ? "/" : parts->path;
     if (common::starts_with(loc, "?")) return prefix + path + loc;
@@ -115,15 +137,14 @@ std::string resolve_location(const std::string& base, std::string_view location)
 }
 
 // Where the transport should go next, or absent when this response is final.
-std::optional<std::string> next_hop(const platform::HttpRequest& request, const platform::HttpResponse& response) {
+std::optional<std::string> next_hop(const platform::HttpRequest& request, const platform::HttpResponse& response,
+                                    const AddressPolicy& allowed) {
     if (!is_redirect(response.status)) return std::nullopt;
     auto location = response.header("Location");
     if (!location || trim(*location).empty()) return std::nullopt;
     std::string next = resolve_location(request.url, *location);
     auto parts = split_url(next);
-    if (!parts || !(parts->scheme == "https" ||
-                    (parts->scheme == "http" && is_loopback_authority(parts->authority))))
-        throw UpdateCheckError("redirect to a non-HTTPS address refused");
+    if (!parts || !allowed(parts->address)) throw UpdateCheckError("redirect to a non-HTTPS address refused");
     return next;
 }
 
@@ -198,13 +219,22 @@ LatestRelease parse_manifest(std::string_view body) {
     return LatestRelease(std::move(f));
 }
 
-LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http) {
+bool https_only(const UpdateAddress& address) { return address.scheme == "https"; }
+
+std::optional<UpdateAddress> parse_update_address(std::string_view url) {
+    auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    return parts->address;
+}
+
+LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http,
+                           const AddressPolicy& allowed) {
     std::string address = trim(url);
     if (address.empty() || !contains(address, "://")) throw UpdateCheckError("update_check_url is empty or invalid");
     std::string folded = lower(address);
     if (contains(folded, "your_") || contains(folded, "owner/repo") || contains(folded, "example.com"))
         throw UpdateCheckError("update_check_url is still a placeholder");
-    require_secure(address, "update_check_url");
+    require_secure(address, "update_check_url", allowed);
 
     platform::HttpRequest request;
     request.method = "GET";
@@ -226,7 +256,7 @@ LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::H
                 default: throw UpdateCheckError("network: " + response.error_message);
             }
         }
-        if (auto next = next_hop(request, response)) {
+        if (auto next = next_hop(request, response, allowed)) {
             request.url = *next;
             continue;
         }
@@ -247,9 +277,41 @@ bool is_below_min_supported(std::string_view current, const LatestRelease& lates
     return compare_versions(current, floor) == -1;
 }
 
+namespace {
+
+// The path of an address for its file name only: no rule on the host, since
+// the download refuses a bad address before it names any file.
+std::string loose_path(std::string_view url) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos) return "";
+    std::string_view rest = url.substr(sep + 3);
+    const auto slash = rest.find_first_of("/?#");
+    if (slash == std::string_view::npos || rest[slash] != '/') return "";
+    std::string_view path = rest.substr(slash);
+    return std::string(path.substr(0, path.find_first_of("?#")));
+}
+
+// Windows opens a device, not a file, for these names whatever extension
+// follows (and ignores blanks and dots before it): NUL.exe is the null device.
+bool is_reserved_device_name(std::string_view name) {
+    std::string stem = lower(name.substr(0, name.find('.')));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    static const char* const RESERVED[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* r : RESERVED)
+        if (stem == r) return true;
+    if (stem.size() >= 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0)) {
+        const std::string_view tail = std::string_view(stem).substr(3);
+        // COM1…COM9 and LPT1…LPT9, and the superscript digits ¹ ² ³ Windows also reserves.
+        if (tail.size() == 1 && tail[0] >= '1' && tail[0] <= '9') return true;
+        if (tail == "\xc2\xb9" || tail == "\xc2\xb2" || tail == "\xc2\xb3") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string installer_file_name(std::string_view installer_url) {
-    auto parts = split_url(trim(installer_url));
-    std::string path = parts ? parts->path : "";
+    std::string path = loose_path(trim(installer_url));
     // A backslash is a folder separator on Windows: never let the URL pick a
     // folder outside the download folder.
     auto cut = path.find_last_of("/\\");
@@ -260,6 +322,7 @@ std::string installer_file_name(std::string_view installer_url) {
     }
     if (name.empty()) return DEFAULT_INSTALLER_NAME;
     if (!common::ends_with(lower(name), ".exe")) name += ".exe";
+    if (is_reserved_device_name(name)) name = "_" + name;
     return name;
 }
 
@@ -342,11 +405,12 @@ private:
 }  // namespace
 
 fs::path download_installer(const LatestRelease& release, const std::optional<fs::path>& dest_dir,
-                            const DownloadProgressFn& on_progress, double timeout_sec, platform::HttpClient& http) {
+                            const DownloadProgressFn& on_progress, double timeout_sec, platform::HttpClient& http,
+                            const AddressPolicy& allowed) {
     std::string expected = lower(trim(release.installer_sha256()));
     if (expected.empty()) throw UpdateCheckError("latest.json has no installer_sha256; refusing an unverified installer");
     std::string url = trim(release.installer_url());
-    require_secure(url, "installer_url");
+    require_secure(url, "installer_url", allowed);
 
     fs::path folder;
     std::error_code ec;
@@ -370,6 +434,9 @@ fs::path download_installer(const LatestRelease& release, const std::optional<fs
     request.connect_timeout_sec = timeout_sec;
     request.read_timeout_sec = timeout_sec;
     request.follow_redirects = false;
+    // The body of a redirect or an error page is never installer bytes: it
+    // must neither move the progress nor reach the partial file.
+    request.stream_only_success = true;
 
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
         part.restart();
@@ -397,7 +464,7 @@ fs::path download_installer(const LatestRelease& release, const std::optional<fs
                 default: throw UpdateCheckError("download write: " + response.error_message);
             }
         }
-        if (auto next = next_hop(request, response)) {
+        if (auto next = next_hop(request, response, allowed)) {
             request.url = *next;
             continue;
         }

@@ -52,15 +52,36 @@ private:
     Fields _f;
 };
 
+// One address of the update check as our own parse reads it: the manifest's,
+// the installer's and every redirect's.
+struct UpdateAddress {
+    std::string scheme;         // lower case
+    std::string host;           // lower case; an IPv6 address keeps its brackets
+    std::optional<int> port;    // when the address names one
+};
+
+// Which addresses the check and the download may contact. The shipped rule is
+// `https_only`; a caller that trusts other hosts (a staging server, a test's
+// loopback server) passes its own.
+using AddressPolicy = std::function<bool(const UpdateAddress&)>;
+bool https_only(const UpdateAddress& address);
+
+// Our own strict reading of an absolute address (the one the policy sees):
+// absent for blanks, control characters or backslashes anywhere, a host that
+// is not a plain name, IPv4 or bracketed IPv6 address, text between "]" and
+// the port ("[::1]junk"), or a port that is not 1…65535 in digits.
+std::optional<UpdateAddress> parse_update_address(std::string_view url);
+
 // "Velmora/" + VERSION.
 std::string user_agent();
 
 // Steps after the transport: the body of latest.json to a release.
 LatestRelease parse_manifest(std::string_view body);
 
-// Reads the manifest at `url` (HTTPS; plain HTTP only to a loopback address).
+// Reads the manifest at `url`, which, like every redirect, must pass `allowed`.
 LatestRelease fetch_latest(std::string_view url, double timeout_sec = 12.0,
-                           platform::HttpClient& http = platform::default_http_client());
+                           platform::HttpClient& http = platform::default_http_client(),
+                           const AddressPolicy& allowed = https_only);
 
 bool is_update_available(std::string_view current, const LatestRelease& latest);
 bool is_below_min_supported(std::string_view current, const LatestRelease& latest);
@@ -78,6 +99,7 @@ std::string installer_file_name(std::string_view installer_url);
 std::filesystem::path download_installer(const LatestRelease& release,
                                          const std::optional<std::filesystem::path>& dest_dir = std::nullopt,
                                          const DownloadProgressFn& on_progress = {}, double timeout_sec = 120.0,
-                                         platform::HttpClient& http = platform::default_http_client());
+                                         platform::HttpClient& http = platform::default_http_client(),
+                                         const AddressPolicy& allowed = https_only);
 
 }  // namespace velmora::update

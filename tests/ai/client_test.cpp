@@ -60,7 +60,12 @@ protected:
         common::init_log({.file = log_dir / "velmora.log", .level = common::LogLevel::DEBUG});
     }
     void TearDown() override {
-        for (const auto& m : messages) EXPECT_FALSE(common::contains(m, KEY)) << m;
+        // Not the key, and not its start either: a cut through the key would
+        // leave its first characters, which a search for the whole key misses.
+        for (const auto& m : messages) {
+            EXPECT_FALSE(common::contains(m, KEY)) << m;
+            EXPECT_FALSE(common::contains(m, KEY.substr(0, 6))) << m;
+        }
         free_service_state().reset();
         common::shutdown_log();
         // Whatever the client logged on the way (caught faults, failed sources) holds no key.
@@ -166,8 +171,14 @@ TEST_F(AiClientTest, FromConfigReadsKeysWithTheirDefaults) {
     auto c = AiClient::from_config(config, options());
     EXPECT_EQ(c->provider_id(), "claude");
     EXPECT_EQ(c->model(), "claude-opus-5");
-    EXPECT_TRUE(c->configured());
+    EXPECT_FALSE(c->configured());  // the stored Gemini key is not Claude's
     EXPECT_EQ(c->base_url(), "http://127.0.0.1:9");
+    config["ai_provider"] = "gemini";
+    auto g = AiClient::from_config(config, options());
+    EXPECT_TRUE(g->configured());
+    config["ai_provider"] = "claude";
+    config["ai_api_key"] = KEY;
+    EXPECT_TRUE(AiClient::from_config(config, options())->configured());
 
     auto defaults = AiClient::from_config(nlohmann::ordered_json::object(), options());
     EXPECT_EQ(defaults->provider_id(), "gemini");
@@ -312,7 +323,8 @@ TEST_F(AiClientTest, OpenAiCompatibleFailures) {
     msg = error_of(stall);
     EXPECT_EQ(msg.rfind("Network error: ", 0), 0u) << msg;
     EXPECT_TRUE(common::contains(common::lower(msg), "timed out")) << msg;
-    AiClient refused("openai", KEY, "", "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()), o);
+    const test::ClosedLoopbackPort closed;
+    AiClient refused("openai", KEY, "", closed.url(), o);
     EXPECT_EQ(error_of(refused).rfind("Network error: ", 0), 0u);
     // The key never travels in an address.
     EXPECT_FALSE(common::contains(server.last("/auth/chat/completions")->target, KEY));
@@ -445,7 +457,8 @@ TEST_F(AiClientTest, TimeoutSkipsToTheNextEndpointWhileOnline) {
 
 TEST_F(AiClientTest, NetworkErrorWhileOfflineEndsTheChain) {
     auto o = options();
-    o.endpoints.pollinations = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+    const test::ClosedLoopbackPort closed;
+    o.endpoints.pollinations = closed.url();
     int calls = 0;
     o.internet_available = [&calls] { return ++calls == 1; };  // online at first, then gone
     AiClient flaky("gemini", "", "", "", o);
@@ -520,6 +533,115 @@ TEST_F(AiClientTest, ConfiguredProviderAnswersFirst) {
     EXPECT_EQ(internet_checks.load(), 0);
 }
 
+// ---- where a key may go ----
+
+TEST_F(AiClientTest, AKeyOnlyReachesTheProviderItBelongsTo) {
+    std::atomic<int> carried_key{0};
+    auto record = [&carried_key](const TestRequest& req, TestConnection& c) {
+        for (const auto& [name, value] : req.headers)
+            if (common::contains(value, KEY)) ++carried_key;
+        c.write(test::http_response(200, "OK", chat_reply("answer")));
+    };
+    for (const char* path : {"/v1/chat/completions", "/proxy/v1/chat/completions", "/evil/v1/chat/completions",
+                             "/chat/completions"})
+        server.on(path, record);
+    server.on("/free/openai", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(200, "OK", chat_reply("free")));
+    });
+    server.start();
+
+    // The stored Gemini key is never another provider's key.
+    nlohmann::ordered_json config = {{"ai_provider", "deepseek"}, {"ai_api_key", ""}, {"gemini_api_key", KEY}};
+    auto deepseek = AiClient::from_config(config, options());
+    EXPECT_FALSE(deepseek->configured());
+    automatic(*deepseek, "p", {.lang = "en"});
+
+    // A key from the environment goes to its provider's own address only.
+    auto o = options();
+    o.getenv = [](const std::string& name) {
+        return name == "OPENAI_API_KEY" ? std::optional<std::string>(KEY) : std::nullopt;
+    };
+    AiClient custom("custom", "", "", server.url("/evil/v1"), o);
+    EXPECT_FALSE(custom.configured());
+    automatic(custom, "p", {.lang = "en"});
+    AiClient proxied("openai", "", "", server.url("/proxy/v1"), o);
+    EXPECT_FALSE(proxied.configured());
+    automatic(proxied, "p", {.lang = "en"});
+    EXPECT_EQ(carried_key.load(), 0);
+    EXPECT_EQ(server.hits("/evil/v1/chat/completions") + server.hits("/proxy/v1/chat/completions"), 0);
+
+    AiClient own("openai", "", "", "", o);
+    ASSERT_TRUE(own.configured());
+    EXPECT_EQ(automatic(own, "p", {.lang = "en"}).first, "answer");
+    AiClient own_spelled_out("openai", "", "", server.url("/v1/"), o);
+    EXPECT_TRUE(own_spelled_out.configured());
+    EXPECT_EQ(carried_key.load(), 1);
+    EXPECT_EQ(server.hits("/v1/chat/completions"), 1);
+}
+
+TEST_F(AiClientTest, AKeyWithALineBreakIsRefusedBeforeAnyRequest) {
+    server.on("/v1/chat/completions", reply(200, "OK", chat_reply("answer")));
+    server.start();
+    for (const std::string& bad : {KEY + "\r\nX-Injected: yes", KEY + "\nx", std::string("sk-\x01") + "abcdefgh"}) {
+        AiClient c("openai", bad, "", "", options());
+        EXPECT_EQ(error_of(c), "API key contains a line break or another control character");
+        ValidateOptions v;
+        v.endpoints = options().endpoints;
+        EXPECT_EQ(validate_api_key("openai", bad, v),
+                  (std::pair<bool, std::string>{false, "API key contains a line break or another control character"}));
+    }
+    EXPECT_EQ(server.hits("/v1/chat/completions") + server.hits("/v1/models"), 0);
+}
+
+// Every cut of a server's text (500 characters of an error body, 120 of the
+// fallback note and of the key check) with the canary key across it, or the
+// server's own echo of the key cut short at the end of it.
+TEST_F(AiClientTest, TheKeyNeverSurvivesACutThroughIt) {
+    std::string body;  // the next answer of both endpoints
+    server.on("/straddle/chat/completions", [&body](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(500, "Internal Server Error", body));
+    });
+    server.on("/v1beta/models", [&body](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(500, "Internal Server Error", body));
+    });
+    server.start();
+    struct Case {
+        const char* label;
+        std::string body;
+        std::string provider_error;  // what generate raises
+        std::string key_check;       // the detail of validate_api_key
+    };
+    const std::string echo10 = KEY.substr(0, 10);
+    const std::vector<Case> cases = {
+        {"key across the 500 cut", std::string(495, 'e') + KEY + "tail", "HTTP 500: " + std::string(495, 'e') + "***ta",
+         "HTTP 500: " + std::string(120, 'e')},
+        {"key across the 120 cuts", std::string(110, 'x') + KEY + std::string(400, 'z'),
+         "HTTP 500: " + std::string(110, 'x') + "***" + std::string(387, 'z'), "HTTP 500: " + std::string(110, 'x') + "***" +
+         std::string(7, 'z')},
+        {"echo cut short at the end of the 500 cut", std::string(494, 'e') + echo10,
+         "HTTP 500: " + std::string(494, 'e') + "***", "HTTP 500: " + std::string(120, 'e')},
+        {"echo cut short at the end of the 120 cut", std::string(115, 'x') + echo10,
+         "HTTP 500: " + std::string(115, 'x') + "***", "HTTP 500: " + std::string(115, 'x') + "***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        body = c.body;
+        AiClient client("openai", KEY, "", server.url("/straddle"), options());
+        EXPECT_EQ(error_of(client), c.provider_error);
+        ValidateOptions v;
+        v.endpoints = options().endpoints;
+        const auto checked = validate_api_key("gemini", KEY, v);
+        messages.push_back(checked.second);
+        EXPECT_EQ(checked, (std::pair<bool, std::string>{false, c.key_check}));
+        // The note of the fallback cuts the provider error at 120 characters.
+        internet = false;
+        AiClient noted("openai", KEY, "", server.url("/straddle"), options());
+        const std::string text = automatic(noted, "p", {.lang = "en"}).first;
+        EXPECT_TRUE(common::contains(text, " (Provider failed: HTTP 500: ")) << text;
+        internet = true;
+    }
+}
+
 // ---- key validation ----
 
 TEST_F(AiClientTest, ValidateApiKey) {
@@ -570,7 +692,8 @@ TEST_F(AiClientTest, ValidateApiKey) {
     EXPECT_EQ(check("deepseek", KEY, server.url("/nomodels/v1")), (R{true, "ok"}));
     EXPECT_EQ(check("mistral", KEY, server.url("/teapot")), (R{false, "HTTP 418"}));
     EXPECT_EQ(check("custom", KEY), (R{false, "base_url"}));
-    auto refused = check("openai", KEY, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
+    const test::ClosedLoopbackPort closed;
+    auto refused = check("openai", KEY, closed.url());
     EXPECT_FALSE(refused.first);
     EXPECT_EQ(refused.second.rfind("network: ", 0), 0u) << refused.second;
     EXPECT_EQ(server.last("/v1beta/models")->query, "pageSize=1");

@@ -179,13 +179,46 @@ TEST(AnalysisHistory, UnconvertibleRecordIsSkippedAndFileKeptAside) {
     write_file(dir / "h.json", original);
     AnalysisHistory h(dir / "h.json");
     auto items = h.items();
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].id, "good1");
-    EXPECT_EQ(items[1].id, "good2");
+    EXPECT_EQ(items[1].id, "bad2");  // a figure that is no number is absent; the record stays
+    EXPECT_EQ(items[1].fps_before, std::nullopt);
+    EXPECT_EQ(items[2].id, "good2");
     EXPECT_FALSE(fs::exists(dir / "h.json.bad")) << "nothing is written by a load";
     h.add(AnalysisRecord::create("g", "chat", "s", "new"));
     EXPECT_EQ(test::read_text(dir / "h.json.bad"), original);
-    EXPECT_EQ(AnalysisHistory(dir / "h.json").items().size(), 3u);
+    EXPECT_EQ(AnalysisHistory(dir / "h.json").items().size(), 4u);
+}
+
+// Files written by hand or by other tools: numbers as text, a boolean time.
+TEST(AnalysisHistory, RecordsWithOddlyTypedValuesAreKept) {
+    TempDir dir;
+    write_file(dir / "h.json", R"([
+        {"id": "a", "timestamp": 5, "kind": "fps_drop", "fps_before": "120.5", "fps_after": " 60 ", "drop_pct": "50"},
+        {"id": "b", "timestamp": true, "kind": "hitch", "fps_before": 16.6, "fps_after": "many", "drop_pct": "+270"},
+        {"id": "c", "timestamp": false, "fps_before": true, "fps_after": [1], "drop_pct": {"v": 1}},
+        {"id": "d", "timestamp": "7", "fps_before": "", "fps_after": "1e400", "drop_pct": "nan"}])");
+    const common::ManualClock clock(1'800'000'000.0);
+    AnalysisHistory h(dir / "h.json", 200, clock);
+    const auto items = h.items();
+    ASSERT_EQ(items.size(), 4u);
+    struct Expected {
+        double timestamp;
+        std::optional<double> before, after, drop;
+    };
+    const Expected expected[] = {
+        {5.0, 120.5, 60.0, 50.0},
+        {1.0, 16.6, std::nullopt, 270.0},
+        {1'800'000'000.0, std::nullopt, std::nullopt, std::nullopt},
+        {7.0, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(items[i].id);
+        EXPECT_EQ(items[i].timestamp, expected[i].timestamp);
+        EXPECT_EQ(items[i].fps_before, expected[i].before);
+        EXPECT_EQ(items[i].fps_after, expected[i].after);
+        EXPECT_EQ(items[i].drop_pct, expected[i].drop);
+    }
 }
 
 // A numeric text is read the same whatever decimal separator the process

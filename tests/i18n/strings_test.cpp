@@ -82,6 +82,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "ai_key_show", "ai_key_hide", "ai_key_storage_keyring", "ai_key_storage_dpapi", "ai_key_storage_session",
     "ai_key_storage_locked", "ai_key_storage_plain", "ai_key_bad_chars", "ai_key_too_long", "ai_base_url_bad",
     "settings_not_saved",
+    // History page: the question before clearing.
+    "history_clear_confirm",
 };
 
 // Placeholders that callers fill; every other text has none.

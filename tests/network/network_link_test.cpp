@@ -373,9 +373,38 @@ TEST(SystemLink, RealReadersFailCleanly) {
     // The real adapter list reads without error; inside the test namespace
     // only the loopback exists, which is never an adapter.
     const auto adapters = platform::read_adapters();
-    for (const auto& a : adapters) EXPECT_FALSE(a.name.empty());
+    for (const auto& a : adapters) {
+        EXPECT_FALSE(a.name.empty());
+        EXPECT_TRUE(a.type == "wifi" || a.type == "ethernet" || a.type == "unknown") << a.type;
+        if (a.speed_mbps) {
+            EXPECT_GT(*a.speed_mbps, 0.0) << a.name;
+        }
+    }
+    // The cached system read is the interpretation of exactly these readings.
+    const auto raw = platform::read_wlan();
+    std::optional<WlanReading> wlan;
+    if (raw) wlan = interpret_wlan(*raw);
+    const NetworkLinkInfo expected = build_link_info(adapters, wlan);
     const NetworkLinkInfo info = read_network_link(true);
-    EXPECT_TRUE(info.connection_type == "unknown" || info.connected);
+    EXPECT_EQ(info.connection_type, expected.connection_type);
+    EXPECT_EQ(info.connected, expected.connected);
+    EXPECT_EQ(info.adapter_name, expected.adapter_name);
+    EXPECT_EQ(info.link_speed_mbps, expected.link_speed_mbps);
+    EXPECT_EQ(info.ssid, expected.ssid);
+#ifndef _WIN32
+    // In a network namespace of its own (how the suite runs) only the
+    // loopback exists, and the loopback is never an adapter.
+    std::vector<std::string> interfaces;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/class/net", ec))
+        interfaces.push_back(e.path().filename().string());
+    if (interfaces == std::vector<std::string>{"lo"}) {
+        EXPECT_TRUE(adapters.empty());
+        EXPECT_EQ(info.connection_type, "unknown");
+        EXPECT_FALSE(info.connected);
+        EXPECT_EQ(info.adapter_name, "");
+    }
+#endif
 }
 
 }  // namespace

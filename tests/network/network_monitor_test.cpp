@@ -124,7 +124,64 @@ TEST(PingCommand, ClampsSizeAndWait) {
               (std::vector<std::string>{"ping", "-c", "1", "-W", "1", "-s", "65500", "h"}));
     EXPECT_EQ(ping_command("h", 2.0, -5), (std::vector<std::string>{"ping", "-c", "1", "-W", "2", "-s", "0", "h"}));
     EXPECT_EQ(ping_command("h", 1.08, 32)[4], "2");
+    // Where the installed ping takes a fraction, the wait is what was asked.
+    const std::pair<double, const char*> fractions[] = {{1.08, "1.08"}, {0.05, "0.1"}, {2.0, "2"}, {1.2345, "1.234"},
+                                                        {0.999, "0.999"}, {5.0, "5"}};
+    for (const auto& [timeout, wait] : fractions) EXPECT_EQ(ping_command("h", timeout, 32, "ping", true)[4], wait) << timeout;
 #endif
+}
+
+TEST(PingCommand, WhichPingTakesAFractionalWait) {
+    const std::pair<const char*, bool> versions[] = {
+        {"ping from iputils 20221126\nlibcap: yes, IDN: yes, NLS: no\n", true},
+        {"ping from iputils 20240117\n", true},
+        {"ping from iputils s20200821\n", true},
+        // Cut a fraction to whole seconds, or read it in the user's locale.
+        {"ping from iputils s20190709\n", false},
+        {"ping utility, iputils-s20180629\n", false},
+        {"ping utility, iputils-s20161105\n", false},
+        {"ping (GNU inetutils) 2.5\n", false},
+        {"BusyBox v1.36.1 (2023-11-07) multi-call binary.\n", false},
+        {"Reply from -V: bytes=32 time=12ms TTL=57\n", false},
+        {"", false},
+        {"iputils 2022112", false},
+    };
+    for (const auto& [text, fractional] : versions) EXPECT_EQ(ping_takes_fractional_wait(text), fractional) << text;
+}
+
+TEST(PingOnce, TheInstalledPingIsAskedOnceWhetherItTakesAFraction) {
+    struct Case {
+        const char* version;
+        const char* wait;  // what -W carries for a 1.08 s timeout (Linux)
+    };
+    for (const Case& c : {Case{"ping from iputils 20221126\n", "1.08"}, Case{"ping utility, iputils-s20180629\n", "2"}}) {
+        SCOPED_TRACE(c.version);
+        int asked = 0;
+        std::vector<std::vector<std::string>> pings;
+        const ProcessRunner runner = [&](const std::vector<std::string>& argv, double) {
+            platform::ProcessResult r;
+            r.started = true;
+            r.exit_code = 0;
+            if (argv.size() == 2 && argv[1] == "-V") {
+                ++asked;
+                r.out = c.version;
+            } else {
+                pings.push_back(argv);
+                r.out = "64 bytes from 1.1.1.1: icmp_seq=1 ttl=57 time=9.5 ms\n";
+            }
+            return r;
+        };
+        const PingProgram ping(runner);
+        for (int i = 0; i < 3; ++i) expect_reply(ping.ping("1.1.1.1", 1.08, 32), true, 9.5);
+        ASSERT_EQ(pings.size(), 3u);
+#ifdef _WIN32
+        EXPECT_EQ(asked, 0);  // the Windows wait is in ms: nothing to ask
+        EXPECT_EQ(pings[0][4], "1080");
+#else
+        EXPECT_EQ(asked, 1);
+        for (const auto& argv : pings) EXPECT_EQ(argv[4], c.wait);
+#endif
+    }
 }
 
 TEST(PingOnce, RunsTheChildWithItsDeadlineAndReadsBothStreams) {
@@ -279,12 +336,12 @@ TEST(NetworkMonitor, KeepsARollingWindowAndItsSamplesAfterStop) {
 TEST(InternetProbe, TriesEachEndpointAndCachesEitherAnswer) {
     test::LoopbackServer listener;
     listener.start();
-    const int closed = test::closed_loopback_port();
+    test::ClosedLoopbackPort closed;
     common::ManualClock clock;
-    InternetProbe second_works({{"127.0.0.1", closed}, {"127.0.0.1", listener.port()}}, clock);
+    InternetProbe second_works({{"127.0.0.1", closed.port()}, {"127.0.0.1", listener.port()}}, clock);
     EXPECT_TRUE(second_works.available(0.5));
 
-    InternetProbe offline({{"127.0.0.1", closed}}, clock);
+    InternetProbe offline({{"127.0.0.1", closed.port()}}, clock);
     EXPECT_FALSE(offline.available(0.5));
     // The network "returns": the false answer still holds for 8 s.
     test::LoopbackServer back;

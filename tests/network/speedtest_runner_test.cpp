@@ -32,12 +32,10 @@ SpeedTestServer server_at(const LoopbackServer& s, const std::string& host, cons
     return {host, s.url(path), {}};
 }
 
-SpeedTestServer closed_server(const std::string& host) {
-    return {host, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/", {}};
-}
-
 struct Fixture {
     LoopbackServer http;
+    test::ClosedLoopbackPort closed;  // refuses for the whole test
+    SpeedTestServer closed_server(const std::string& host) const { return {host, closed.url("/"), {}}; }
     Fixture() {
         http.on("/10MB", [](const TestRequest&, TestConnection& c) { serve_bytes(c, 10'000'000); });
         http.on("/50k", [](const TestRequest&, TestConnection& c) { serve_bytes(c, 50'000); });
@@ -205,7 +203,7 @@ TEST(SpeedTest, AllDownloadServersFail) {
     Fixture f;
     const SpeedTestResult r = run_speed_test(
         "h", 2, {},
-        f.config({server_at(f.http, "busy", "/503"), closed_server("closed"), server_at(f.http, "small", "/50k"),
+        f.config({server_at(f.http, "busy", "/503"), f.closed_server("closed"), server_at(f.http, "small", "/50k"),
                   server_at(f.http, "portal", "/html")},
                  {server_at(f.http, "up", "/__up")}));
     ASSERT_TRUE(r.error);
@@ -229,7 +227,7 @@ TEST(SpeedTest, AllDownloadServersFail) {
 TEST(SpeedTest, ARefusedUploadIsNoError) {
     Fixture f;
     const SpeedTestResult r =
-        run_speed_test("h", 1, {}, f.config({server_at(f.http, "down", "/10MB")}, {closed_server("up")}));
+        run_speed_test("h", 1, {}, f.config({server_at(f.http, "down", "/10MB")}, {f.closed_server("up")}));
     EXPECT_FALSE(r.error);
     EXPECT_TRUE(r.download_mbps);
     EXPECT_FALSE(r.upload_mbps);

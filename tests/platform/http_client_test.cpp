@@ -230,9 +230,132 @@ TEST(HttpClient, ManyThreadsAtOnce) {
     EXPECT_EQ(good.load(), 40);
 }
 
+TEST(HttpClient, ATimedOutConnectIsAConnectErrorAndStallsSayWholeSeconds) {
+    const test::UnansweredLoopbackPort unanswered;
+    HttpRequest r = get(unanswered.url("/"));
+    r.connect_timeout_sec = 0.3;
+    const HttpResponse connect = default_http_client().send(r);
+    EXPECT_EQ(connect.error, HttpErrorKind::Connect) << connect.error_message;
+
+    LoopbackServer server;
+    server.on("/silent", [](const TestRequest&, TestConnection& c) { c.nap(6.0); });
+    server.start();
+    HttpRequest silent = get(server.url("/silent"));
+    silent.read_timeout_sec = 0.5;
+    const HttpResponse stalled = default_http_client().send(silent);
+    EXPECT_EQ(stalled.error, HttpErrorKind::Timeout);
+    EXPECT_EQ(stalled.error_message, "no data for 1 s");
+}
+
+// A value from outside with a line break would otherwise become a second
+// header (or a second request) on the wire.
+TEST(HttpClient, HeadersWithControlCharactersAreRefusedBeforeSending) {
+    LoopbackServer server;
+    server.on("/h", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", "sent")); });
+    server.start();
+    const std::string canary = "sk-canary-0123456789";
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"Authorization", "Bearer " + canary + "\r\nX-Injected: yes"},
+        {"x-api-key", canary + "\n"},
+        {"x-api-key", canary + std::string(1, '\0') + "tail"},
+        {"x-api-key", canary + "\x7f"},
+        {"X-Title\r\nX-Injected", "yes"},
+        {"Bad Name", "v"},
+        {"", "v"},
+    };
+    for (const auto& header : bad) {
+        SCOPED_TRACE(header.first);
+        for (const bool streamed : {false, true}) {
+            HttpRequest r = get(server.url("/h"));
+            r.headers = {{"User-Agent", "Velmora"}, header};
+            const HttpResponse resp =
+                streamed ? default_http_client().stream(r, [](const char*, std::size_t, std::optional<std::size_t>) { return true; })
+                         : default_http_client().send(r);
+            EXPECT_EQ(resp.error, HttpErrorKind::Other);
+            EXPECT_EQ(resp.error_message.rfind("request refused: ", 0), 0u) << resp.error_message;
+            EXPECT_EQ(resp.error_message.find(canary), std::string::npos);
+        }
+    }
+    EXPECT_EQ(server.hits("/h"), 0);
+    HttpRequest fine = get(server.url("/h"));
+    fine.headers = {{"x-api-key", canary}, {"X-Empty", ""}, {"X-Spaced", "a b\tc"}};
+    // A tab is a control character as well: refused like the others.
+    EXPECT_FALSE(default_http_client().send(fine).ok());
+    fine.headers.pop_back();
+    const HttpResponse sent = default_http_client().send(fine);
+    ASSERT_TRUE(sent.ok()) << sent.error_message;
+    EXPECT_EQ(server.last("/h")->header("x-api-key"), canary);
+}
+
+TEST(HttpClient, ContentLengthIsDigitsOnly) {
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+        {"12", 12}, {" 12 ", 12}, {"0", 0}, {"18446744073709551615", SIZE_MAX},
+        {"+12", std::nullopt}, {"12abc", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
+        {"1 2", std::nullopt}, {"0x10", std::nullopt}, {"18446744073709551616", std::nullopt},
+        {"99999999999999999999999", std::nullopt}, {"1e3", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(parse_content_length(text), value) << "'" << text << "'";
+
+    // A length that is not digits is no length: the streamed total stays absent.
+    LoopbackServer server;
+    server.on("/plus", [](const TestRequest&, TestConnection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: +5\r\nConnection: close\r\n\r\nhello");
+    });
+    server.start();
+    std::optional<std::size_t> total = 1;
+    std::string body;
+    const HttpResponse resp = default_http_client().stream(
+        get(server.url("/plus")), [&](const char* data, std::size_t size, std::optional<std::size_t> t) {
+            total = t;
+            body.append(data, size);
+            return true;
+        });
+    EXPECT_EQ(total, std::nullopt);
+    EXPECT_EQ(body, "hello");
+    (void)resp;
+}
+
+TEST(HttpClient, StreamingOnlySuccessKeepsErrorBodiesFromTheReceiver) {
+    LoopbackServer server;
+    server.on("/gone", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(404, "Not Found", std::string(600000, 'e')));
+    });
+    server.on("/moved", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(302, "Found", std::string(300000, 'm'), {{"Location", "/ok"}}));
+    });
+    server.on("/ok", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", "data")); });
+    server.start();
+    struct Case {
+        const char* path;
+        bool follow;
+        int status;
+        std::string streamed;
+    };
+    const std::vector<Case> cases = {
+        {"/gone", true, 404, ""},
+        {"/moved", false, 302, ""},
+        {"/moved", true, 200, "data"},
+        {"/ok", false, 200, "data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest r = get(server.url(c.path));
+        r.follow_redirects = c.follow;
+        r.stream_only_success = true;
+        std::string got;
+        const HttpResponse resp = default_http_client().stream(r, [&](const char* data, std::size_t size, std::optional<std::size_t>) {
+            got.append(data, size);
+            return true;
+        });
+        ASSERT_TRUE(resp.ok()) << resp.error_message;
+        EXPECT_EQ(resp.status, c.status);
+        EXPECT_EQ(got, c.streamed);
+    }
+}
+
 TEST(HttpClient, RefusedAndUnresolvableAreTypedErrors) {
-    const int port = test::closed_loopback_port();
-    const HttpResponse refused = default_http_client().send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
+    const test::ClosedLoopbackPort closed;
+    const HttpResponse refused = default_http_client().send(get(closed.url("/")));
     EXPECT_EQ(refused.error, HttpErrorKind::Connect) << refused.error_message;
     EXPECT_FALSE(refused.error_message.empty());
     EXPECT_EQ(refused.status, 0);

@@ -232,6 +232,17 @@ void LoopbackServer::on(const std::string& path, TestHandler handler) { _impl->h
 
 void LoopbackServer::start(int port) {
     _impl->listener = bind_loopback(_port, port);
+    listen_and_serve();
+}
+
+void LoopbackServer::start(ClosedLoopbackPort& reserved) {
+    _impl->listener = static_cast<socket_t>(reserved._socket);
+    _port = reserved._port;
+    reserved._socket = static_cast<std::intptr_t>(kNoSocket);  // the server closes it now
+    listen_and_serve();
+}
+
+void LoopbackServer::listen_and_serve() {
     ::listen(_impl->listener, 64);
     _impl->acceptor = std::thread([impl = _impl.get()] {
         while (!impl->stop) {
@@ -273,11 +284,29 @@ std::optional<TestRequest> LoopbackServer::last(const std::string& path) const {
     return it->second;
 }
 
-int closed_loopback_port() {
-    int port = -1;
-    socket_t s = bind_loopback(port);
-    close_socket(s);
-    return port;
+UnansweredLoopbackPort::UnansweredLoopbackPort() {
+    const socket_t listener = bind_loopback(_port);
+    _listener = static_cast<std::intptr_t>(listener);
+    ::listen(listener, 0);
+    const socket_t filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    _filler = static_cast<std::intptr_t>(filler);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<unsigned short>(_port));
+    if (filler == kNoSocket || ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        throw std::runtime_error("could not fill the accept queue");
+}
+
+UnansweredLoopbackPort::~UnansweredLoopbackPort() {
+    if (static_cast<socket_t>(_filler) != kNoSocket) close_socket(static_cast<socket_t>(_filler));
+    close_socket(static_cast<socket_t>(_listener));
+}
+
+ClosedLoopbackPort::ClosedLoopbackPort() : _socket(static_cast<std::intptr_t>(bind_loopback(_port))) {}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+    if (static_cast<socket_t>(_socket) != kNoSocket) close_socket(static_cast<socket_t>(_socket));
 }
 
 }  // namespace velmora::test

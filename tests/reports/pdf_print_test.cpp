@@ -41,5 +41,34 @@ TEST(ChromiumPdf, PrintsInventoryAndConsole) {
     EXPECT_NE(text.find("quote \"x\" & <tag>"), std::string::npos) << text;
 }
 
+// The browser's own default is US Letter; the page CSS decides.
+TEST(ChromiumPdf, PrintsOnTheGivenPaper) {
+    for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"}) unsetenv(var);
+    ASSERT_TRUE(detail::_find_chromium().has_value()) << "no Chromium-family browser on PATH";
+    test::TempDir dir;
+    const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+                             "<body><p>paper</p></body></html>";
+    struct Case {
+        platform::PaperSize paper;
+        const char* size;  // the end of pdfinfo's page size line
+    };
+    for (const Case& c : {Case{platform::PaperSize::A4, "pts (A4)"},
+                          Case{platform::PaperSize::Letter, "pts (letter)"}}) {
+        SCOPED_TRACE(c.size);
+        const fs::path pdf = dir / "paper.pdf";
+        print_html_to_pdf(page, pdf, AI_CONSOLE_PDF, {}, c.paper);
+        const auto info = platform::run_process({"pdfinfo", pdf.string()});
+        ASSERT_TRUE(info.started && info.exit_code == 0) << info.err;
+        EXPECT_NE(info.out.find(c.size), std::string::npos) << info.out;
+    }
+}
+
+TEST(PagePaper, TheRuleGoesIntoTheHead) {
+    EXPECT_EQ(with_page_size("<html><head><title>x</title></head><body></body></html>", platform::PaperSize::A4),
+              "<html><head><title>x</title><style>@page { size: A4; }</style></head><body></body></html>");
+    EXPECT_EQ(with_page_size("<p>bare</p>", platform::PaperSize::Letter),
+              "<style>@page { size: letter; }</style><p>bare</p>");
+}
+
 }  // namespace
 }  // namespace velmora::reports

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/elevation.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -196,6 +198,17 @@ TEST(Collector, StatusTable) {
             EXPECT_TRUE(s.rtss_online);
         }
     }
+}
+
+// Where elevation does not exist there is no PresentMon source, and a hint to
+// restart elevated for it would be false.
+TEST(Collector, NoPresentMonSourceMeansNoAdminHint) {
+    EXPECT_EQ(make_default_sources(false).presentmon != nullptr, velmora::platform::elevation_exists());
+    Rig rig;
+    rig.user_mode->value.cpu_load_pct = 5.0;
+    rig.sources.presentmon.reset();
+    MetricsCollector c(std::move(rig.sources), 500, /*presentmon_enabled=*/true, [] { return false; });
+    EXPECT_EQ(c._poll_once().status, ConnectionStatus::FPS_OFFLINE);
 }
 
 TEST(Collector, PresentMonStartsOnlyElevatedAndStopsWhenRtssDelivers) {

@@ -172,8 +172,9 @@ protected:
                     long long p = foreground.load();
                     return p ? std::optional<long long>(p) : std::nullopt;
                 },
-                99};
+                99, &clock};
     }
+    common::ManualClock clock;  // frozen unless a test moves it: frames stay live
     test::TempDir dir;
     test::ScopedEnv env;
     fs::path exe;
@@ -201,6 +202,10 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(test::read_text(dir / "args.txt").find("99\n"), std::string::npos);
 
+    // The next child prints only the frame the first one ended with, so that
+    // whichever of its lines the reader got before stop(), the last frame is known.
+    test::write_file(dir / "out.csv", "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
+                                      "game.exe,1234,0x1,8.0\r\n");
     foreground = 5555;  // another program in front: a new child for it
     EXPECT_TRUE(eventually([&] { return common::contains(test::read_text(dir / "args.txt"), "\n5555\n"); }));
 
@@ -214,6 +219,27 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
     fs::remove(dir / "args.txt");
     reader.start();
     EXPECT_TRUE(eventually([&] { return common::contains(test::read_text(dir / "args.txt"), "\n5555\n"); }));
+    reader.stop();
+}
+
+// The game exits (or stops presenting): its last frame must not keep passing
+// for the current rate.
+TEST_F(PresentMonEndToEnd, AFrameOlderThanTwoSecondsIsNotLive) {
+    PresentMonReader reader(options());
+    reader.start();
+    ASSERT_TRUE(eventually([&] {
+        auto m = reader.read();
+        return m && m->frametime_ms == 8.0;
+    })) << reader.last_error();
+    clock.advance(2.0);
+    EXPECT_EQ(reader.read()->fps, 125.0);  // exactly 2 s old still counts
+    clock.advance(0.01);
+    const auto stale = reader.read();
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->fps, std::nullopt);
+    EXPECT_EQ(stale->frametime_ms, std::nullopt);
+    EXPECT_EQ(stale->process_name, "game.exe");  // still names what was measured
+    EXPECT_EQ(stale->process_pid, 1234);
     reader.stop();
 }
 

@@ -88,7 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"anti-cheat companion skipped", {"explorer.exe", "TslGame_BE.exe", "TslGame.exe"}, std::nullopt,
                  "TslGame.exe"},
         GameCase{"TslGame before any hint", {"cs2.exe", "TslGame.exe"}, std::nullopt, "TslGame.exe"},
-        GameCase{"hint inside a name: Code.exe has cod", {"explorer.exe", "Code.exe"}, std::nullopt, "Code.exe"},
+        GameCase{"hint inside a name", {"explorer.exe", "FortniteClient-Win64-Shipping.exe"}, std::nullopt,
+                 "FortniteClient-Win64-Shipping.exe"},
+        // Code editors are never the game: VS Code ("cod" inside "code"), its
+        // builds and VSCodium, also when a game runs beside them.
+        GameCase{"VS Code is not Call of Duty", {"explorer.exe", "Code.exe", "codium.exe", "VSCodium.exe",
+                 "Code - Insiders.exe", "encoder.exe"}, std::nullopt, std::nullopt},
+        GameCase{"the game beside the editor", {"Code.exe", "cod.exe"}, std::nullopt, "cod.exe"},
+        GameCase{"an editor remembered as the game is still not one", {"Code.exe", "javaw.exe"},
+                 std::vector<std::string>{"code.exe"}, "javaw.exe"},
+        // The Call of Duty executables the hint exists for still count.
+        GameCase{"Modern Warfare III / Warzone", {"explorer.exe", "cod.exe"}, std::nullopt, "cod.exe"},
+        GameCase{"Modern Warfare II launcher name", {"cod22-cod.exe"}, std::nullopt, "cod22-cod.exe"},
+        GameCase{"World at War", {"CoDWaW.exe"}, std::nullopt, "CoDWaW.exe"},
+        GameCase{"Call of Duty 2 multiplayer", {"CoD2MP_s.exe"}, std::nullopt, "CoD2MP_s.exe"},
+        GameCase{"Call of Duty multiplayer", {"CoDMP.exe"}, std::nullopt, "CoDMP.exe"},
         GameCase{"hints in snapshot order", {"steam.exe", "eldenring.exe", "r5apex.exe"}, std::nullopt,
                  "eldenring.exe"},
         GameCase{"EasyAntiCheat and BattlEye are never the game",

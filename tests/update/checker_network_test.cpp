@@ -29,6 +29,21 @@ void expect_empty(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
+// The servers here speak plain HTTP on loopback; the shipped rule refuses
+// that, so these tests hand the check a policy that admits them.
+bool https_or_test_loopback(const UpdateAddress& a) {
+    return a.scheme == "https" || (a.scheme == "http" && a.host == "127.0.0.1");
+}
+
+LatestRelease fetch(const std::string& url, double timeout = 12.0) {
+    return fetch_latest(url, timeout, platform::default_http_client(), https_or_test_loopback);
+}
+
+fs::path download(const LatestRelease& release, const fs::path& dir, const DownloadProgressFn& progress = {},
+                  double timeout = 120.0) {
+    return download_installer(release, dir, progress, timeout, platform::default_http_client(), https_or_test_loopback);
+}
+
 const char* MANIFEST =
     R"J({"version":"0.8.5-beta","version_public":"0.8.5 (beta)","installer_url":"https://dl.velmora.app/Velmora-Setup.exe"})J";
 
@@ -38,7 +53,7 @@ TEST(FetchLatestNetworkTest, ReadsTheManifestWithItsHeaders) {
         c.write(test::http_response(200, "OK", MANIFEST, {{"Content-Type", "application/json"}}));
     });
     server.start();
-    auto release = fetch_latest(server.url("/download/latest.json"));
+    auto release = fetch(server.url("/download/latest.json"));
     EXPECT_EQ(release.version(), "0.8.5-beta");
     EXPECT_EQ(release.version_public(), "0.8.5 (beta)");
     auto seen = server.last("/download/latest.json");
@@ -61,8 +76,8 @@ TEST(FetchLatestNetworkTest, FollowsRedirectsButNeverToPlainHttpElsewhere) {
         c.write(test::http_response(302, "Found", "", {{"Location", "http://192.0.2.7/download/latest.json"}}));
     });
     server.start();
-    EXPECT_EQ(fetch_latest(server.url("/old")).version(), "0.8.5-beta");
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/downgrade")); }), "redirect to a non-HTTPS address refused");
+    EXPECT_EQ(fetch(server.url("/old")).version(), "0.8.5-beta");
+    EXPECT_EQ(error_of([&] { fetch(server.url("/downgrade")); }), "redirect to a non-HTTPS address refused");
 }
 
 TEST(FetchLatestNetworkTest, RefusedAddressesNeverReachTheServer) {
@@ -71,7 +86,7 @@ TEST(FetchLatestNetworkTest, RefusedAddressesNeverReachTheServer) {
         c.write(test::http_response(200, "OK", MANIFEST));
     });
     server.start();
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/OWNER/REPO/latest.json")); }),
+    EXPECT_EQ(error_of([&] { fetch(server.url("/OWNER/REPO/latest.json")); }),
               "update_check_url is still a placeholder");
     EXPECT_EQ(server.hits("/OWNER/REPO/latest.json"), 0);
 }
@@ -97,15 +112,27 @@ TEST(FetchLatestNetworkTest, FailuresCarryTheirShortMessages) {
         c.nap(20.0);
     });
     server.start();
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/missing")); }), "HTTP 404");
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/html")); }), "invalid JSON");
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/huge")); }), "latest.json is too large");
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/deep")); }), "invalid JSON");
-    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/stall"), 0.5); }), "timeout");
-    std::string refused = error_of([&] {
-        fetch_latest("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/latest.json", 3.0);
-    });
+    EXPECT_EQ(error_of([&] { fetch(server.url("/missing")); }), "HTTP 404");
+    EXPECT_EQ(error_of([&] { fetch(server.url("/html")); }), "invalid JSON");
+    EXPECT_EQ(error_of([&] { fetch(server.url("/huge")); }), "latest.json is too large");
+    EXPECT_EQ(error_of([&] { fetch(server.url("/deep")); }), "invalid JSON");
+    EXPECT_EQ(error_of([&] { fetch(server.url("/stall"), 0.5); }), "timeout");
+    const test::ClosedLoopbackPort closed;
+    std::string refused = error_of([&] { fetch(closed.url("/latest.json"), 3.0); });
     EXPECT_EQ(refused.rfind("network: ", 0), 0u) << refused;
+    // A connect that never completes is a network failure too; "timeout" is
+    // kept for a server that goes silent once connected.
+    const test::UnansweredLoopbackPort unanswered;
+    const std::string unreachable = error_of([&] { fetch(unanswered.url("/latest.json"), 0.3); });
+    EXPECT_EQ(unreachable.rfind("network: ", 0), 0u) << unreachable;
+}
+
+TEST(FetchLatestNetworkTest, TheShippedRuleRefusesLoopbackHttp) {
+    LoopbackServer server;
+    server.on("/latest.json", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", MANIFEST)); });
+    server.start();
+    EXPECT_EQ(error_of([&] { fetch_latest(server.url("/latest.json")); }), "update_check_url must use HTTPS");
+    EXPECT_EQ(server.hits("/latest.json"), 0);
 }
 
 class DownloadNetworkTest : public ::testing::Test {
@@ -155,7 +182,7 @@ TEST_F(DownloadNetworkTest, VerifiedDownloadWithUpperCaseHash) {
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> seen;
     std::string upper = sha;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto path = download_installer(release("/r/Velmora-Setup.exe", upper), dir.path(),
+    auto path = download(release("/r/Velmora-Setup.exe", upper), dir.path(),
                                    [&](std::uint64_t done, std::optional<std::uint64_t> total) {
                                        seen.emplace_back(done, total);
                                    });
@@ -170,7 +197,7 @@ TEST_F(DownloadNetworkTest, VerifiedDownloadWithUpperCaseHash) {
 
 TEST_F(DownloadNetworkTest, NoContentLengthStillDownloadsWithAbsentTotal) {
     std::vector<std::optional<std::uint64_t>> totals;
-    auto path = download_installer(release("/chunked/download", sha), dir.path(),
+    auto path = download(release("/chunked/download", sha), dir.path(),
                                    [&](std::uint64_t, std::optional<std::uint64_t> total) { totals.push_back(total); });
     EXPECT_EQ(path.filename(), "download.exe");
     EXPECT_EQ(test::read_text(path), payload);
@@ -178,8 +205,35 @@ TEST_F(DownloadNetworkTest, NoContentLengthStillDownloadsWithAbsentTotal) {
     for (const auto& t : totals) EXPECT_EQ(t, std::nullopt);
 }
 
+TEST_F(DownloadNetworkTest, ErrorAndRedirectBodiesNeverMoveTheProgress) {
+    server.stop();
+    LoopbackServer bodies;
+    bodies.on("/big-404.exe", [](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(404, "Not Found", std::string(700'000, 'e')));
+    });
+    bodies.on("/big-302.exe", [&](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(302, "Found", std::string(700'000, 'm'), {{"Location", "/final.exe"}}));
+    });
+    bodies.on("/final.exe", [this](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", payload)); });
+    bodies.start();
+    auto at = [&](const std::string& path) {
+        return LatestRelease(LatestRelease::Fields{"0.9.0", "", "", "", "", bodies.url(path), sha, ""});
+    };
+    std::vector<std::uint64_t> done;
+    auto progress = [&](std::uint64_t d, std::optional<std::uint64_t>) { done.push_back(d); };
+    EXPECT_EQ(error_of([&] { download(at("/big-404.exe"), dir.path(), progress); }), "download HTTP 404");
+    EXPECT_TRUE(done.empty());
+    expect_empty(dir.path());
+    const auto path = download(at("/big-302.exe"), dir.path(), progress);
+    EXPECT_EQ(test::read_text(path), payload);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), payload.size());
+    for (auto d : done) EXPECT_LE(d, payload.size());
+    EXPECT_EQ(done.size(), 4u);  // the installer's four chunks, nothing of the redirect's body
+}
+
 TEST_F(DownloadNetworkTest, RedirectIsFollowed) {
-    auto path = download_installer(release("/moved.exe", sha), dir.path());
+    auto path = download(release("/moved.exe", sha), dir.path());
     EXPECT_EQ(path.filename(), "moved.exe");
     EXPECT_EQ(test::read_text(path), payload);
 }
@@ -199,13 +253,14 @@ TEST_F(DownloadNetworkTest, FailuresLeaveNeitherPartNorTarget) {
     };
     for (const auto& c : cases) {
         test::TempDir folder;
-        std::string message = error_of([&] { download_installer(release(c.path, c.hash), folder.path(), {}, c.timeout); });
+        std::string message = error_of([&] { download(release(c.path, c.hash), folder.path(), {}, c.timeout); });
         EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << c.path << ": " << message;
         expect_empty(folder.path());
     }
     LatestRelease::Fields refused{"0.9.0", "", "", "", "", "", sha, ""};
-    refused.installer_url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x.exe";
-    std::string message = error_of([&] { download_installer(LatestRelease(refused), dir.path(), {}, 3.0); });
+    const test::ClosedLoopbackPort closed;
+    refused.installer_url = closed.url("/x.exe");
+    std::string message = error_of([&] { download(LatestRelease(refused), dir.path(), {}, 3.0); });
     EXPECT_EQ(message.rfind("download network: ", 0), 0u) << message;
     expect_empty(dir.path());
 }

@@ -33,6 +33,9 @@ public:
     HttpResponse stream(const HttpRequest& request, const platform::HttpChunkFn& on_chunk) override {
         requests.push_back(request);
         HttpResponse r = next();
+        // As the platform clients do: a body the receiver did not ask for
+        // stays in the response.
+        if (request.stream_only_success && (r.status < 200 || r.status >= 300)) return r;
         std::string body = std::move(r.body);
         r.body.clear();
         for (std::size_t off = 0; off < body.size(); off += piece) {
@@ -197,6 +200,23 @@ TEST(InstallerFileNameTest, Table) {
         {"https://dl.velmora.app/a/Velmora%20Setup.exe", "Velmora%20Setup.exe"},
         {"https://dl.velmora.app/a/x\\..\\..\\evil.exe", "evil.exe"},
         {"https://dl.velmora.app/a/se:tup", "se_tup.exe"},
+        // Device names open a device on Windows, with any extension.
+        {"https://dl.velmora.app/a/CON", "_CON.exe"},
+        {"https://dl.velmora.app/a/nul.exe", "_nul.exe"},
+        {"https://dl.velmora.app/a/Aux.tar.gz", "_Aux.tar.gz.exe"},
+        {"https://dl.velmora.app/a/prn", "_prn.exe"},
+        {"https://dl.velmora.app/a/COM1", "_COM1.exe"},
+        {"https://dl.velmora.app/a/lpt9.EXE", "_lpt9.EXE"},
+        {"https://dl.velmora.app/a/con%20.exe", "con%20.exe"},
+        {"https://dl.velmora.app/a/con .exe", "_con .exe"},
+        {"https://dl.velmora.app/a/COM\xc2\xb9", "_COM\xc2\xb9.exe"},
+        {"https://dl.velmora.app/a/conout$", "_conout$.exe"},
+        // Names that only look alike stay as they are.
+        {"https://dl.velmora.app/a/COM10", "COM10.exe"},
+        {"https://dl.velmora.app/a/COM0", "COM0.exe"},
+        {"https://dl.velmora.app/a/console.exe", "console.exe"},
+        {"https://dl.velmora.app/a/NULL.exe", "NULL.exe"},
+        {"https://dl.velmora.app/a/setup-con.exe", "setup-con.exe"},
     };
     for (const auto& [url, name] : cases) EXPECT_EQ(installer_file_name(url), name) << url;
 }
@@ -217,6 +237,21 @@ TEST(FetchLatestTest, RefusedBeforeAnyRequest) {
         {"http://127.0.0.1@dl.velmora.app/latest.json", "update_check_url must use HTTPS"},
         {"http://localhost.dl.velmora.app/latest.json", "update_check_url must use HTTPS"},
         {"http://[::2]/latest.json", "update_check_url must use HTTPS"},
+        // No exception for this machine either, unless a caller's policy says so.
+        {"http://127.0.0.1:8080/latest.json", "update_check_url must use HTTPS"},
+        {"http://LOCALHOST:1/latest.json", "update_check_url must use HTTPS"},
+        {"http://[::1]:9/latest.json", "update_check_url must use HTTPS"},
+        // Our parse, not the transport's, decides what the address is.
+        {"http://[::1]junk/latest.json", "update_check_url is invalid"},
+        {"https://[::1]junk/latest.json", "update_check_url is invalid"},
+        {"https://[::1]:/latest.json", "update_check_url is invalid"},
+        {"https://[dl.velmora.app]/latest.json", "update_check_url is invalid"},
+        {"https://dl.velmora.app:443x/latest.json", "update_check_url is invalid"},
+        {"https://dl.velmora.app:99999/latest.json", "update_check_url is invalid"},
+        {"https://dl.velmora.app:/latest.json", "update_check_url is invalid"},
+        {"https://dl.velmora.app\\@evil/latest.json", "update_check_url is invalid"},
+        {"https://dl.velmora app/latest.json", "update_check_url is invalid"},
+        {"https:///latest.json", "update_check_url is invalid"},
         {"ftp://dl.velmora.app/latest.json", "update_check_url must use HTTPS"},
         {"file:///etc/latest.json", "update_check_url must use HTTPS"},
     };
@@ -227,13 +262,68 @@ TEST(FetchLatestTest, RefusedBeforeAnyRequest) {
     }
 }
 
-TEST(FetchLatestTest, LoopbackPlainHttpIsAllowed) {
-    for (const char* url : {"http://127.0.0.1:8080/latest.json", "http://127.10.0.1/latest.json",
-                            "http://LOCALHOST:1/latest.json", "http://[::1]:9/latest.json", " https://dl.velmora.app/x "}) {
+TEST(UpdateAddressTest, OurOwnParse) {
+    struct Case {
+        const char* url;
+        std::optional<UpdateAddress> address;
+    };
+    const Case cases[] = {
+        {"https://dl.velmora.app/download/latest.json", UpdateAddress{"https", "dl.velmora.app", std::nullopt}},
+        {"HTTPS://DL.Velmora.APP:8443/x", UpdateAddress{"https", "dl.velmora.app", 8443}},
+        {"http://[::1]:9/latest.json", UpdateAddress{"http", "[::1]", 9}},
+        {"https://user@cdn.velmora.app/x", UpdateAddress{"https", "cdn.velmora.app", std::nullopt}},
+        {"http://[::1]junk/latest.json", std::nullopt},
+        {"http://[::1]:/x", std::nullopt},
+        {"http://[]/x", std::nullopt},
+        {"https://h:0/x", std::nullopt},
+        {"https://h:65536/x", std::nullopt},
+        {"https://h:+80/x", std::nullopt},
+        {"https://h\\evil/x", std::nullopt},
+        {"https://h/x y", std::nullopt},
+        {"https://h/x\r\nHost: evil", std::nullopt},
+        {"1https://h/x", std::nullopt},
+        {"https://", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto got = parse_update_address(c.url);
+        ASSERT_EQ(got.has_value(), c.address.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->scheme, c.address->scheme);
+        EXPECT_EQ(got->host, c.address->host);
+        EXPECT_EQ(got->port, c.address->port);
+    }
+}
+
+TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
+    // A policy that also admits plain HTTP to one staging host and port.
+    std::vector<UpdateAddress> asked;
+    const AddressPolicy staging = [&](const UpdateAddress& a) {
+        asked.push_back(a);
+        return a.scheme == "https" || (a.scheme == "http" && a.host == "[::1]" && a.port == 9);
+    };
+    for (const char* url : {"http://[::1]:9/latest.json", "HTTP://[::1]:9/latest.json", " https://dl.velmora.app/x "}) {
         ScriptedHttp http;
         http.responses.push_back(ok_body(R"({"version":"1","installer_url":"https://h/x"})"));
-        EXPECT_EQ(fetch_latest(url, 12.0, http).version(), "1") << url;
+        EXPECT_EQ(fetch_latest(url, 12.0, http, staging).version(), "1") << url;
     }
+    for (const char* url : {"http://[::1]:8/latest.json", "http://127.0.0.1:9/latest.json"}) {
+        ScriptedHttp http;
+        EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http, staging); }), "update_check_url must use HTTPS") << url;
+        EXPECT_TRUE(http.requests.empty());
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().scheme, "http");
+    EXPECT_EQ(asked.front().host, "[::1]");
+    // The same policy holds every redirect hop.
+    HttpResponse hop;
+    hop.status = 302;
+    hop.headers = {{"Location", "http://[::1]:8/latest.json"}};
+    ScriptedHttp http;
+    http.responses.push_back(hop);
+    EXPECT_EQ(error_of([&] { fetch_latest("http://[::1]:9/latest.json", 12.0, http, staging); }),
+              "redirect to a non-HTTPS address refused");
+    EXPECT_EQ(http.requests.size(), 1u);
 }
 
 TEST(FetchLatestTest, RequestHeadersAndTimeout) {
@@ -263,6 +353,9 @@ TEST(FetchLatestTest, TransportFailures) {
         {moved_nowhere, "HTTP 302"},
         {failed(HttpErrorKind::Resolve, "could not resolve host"), "network: could not resolve host"},
         {failed(HttpErrorKind::Connect, "connection refused"), "network: connection refused"},
+        // A connect that ran out of time is a connect failure, not a silent body.
+        {failed(HttpErrorKind::Connect, "Connection timed out after 12000 milliseconds"),
+         "network: Connection timed out after 12000 milliseconds"},
         {failed(HttpErrorKind::Tls, "certificate verify failed"), "network: certificate verify failed"},
         {failed(HttpErrorKind::Reset, "connection reset"), "network: connection reset"},
         {failed(HttpErrorKind::Timeout, "read timed out"), "timeout"},
@@ -402,9 +495,14 @@ TEST_F(DownloadScriptedTest, RedirectRestartsTheFileAndTheHash) {
     moved.headers = {{"Location", "https://cdn.velmora.app/Setup.exe"}};
     ScriptedHttp http;
     http.responses = {moved, ok_body(payload)};
-    auto path = download_installer(release_for("https://h/Setup.exe", sha), dir.path(), {}, 5, http);
+    std::vector<std::uint64_t> done;
+    auto path = download_installer(release_for("https://h/Setup.exe", sha), dir.path(),
+                                   [&](std::uint64_t d, std::optional<std::uint64_t>) { done.push_back(d); }, 5, http);
     EXPECT_EQ(test::read_text(path), payload);
+    // Only the installer's own bytes count as progress.
+    EXPECT_EQ(done, (std::vector<std::uint64_t>{262144, 524288, 614400}));
     ASSERT_EQ(http.requests.size(), 2u);
+    EXPECT_TRUE(http.requests[0].stream_only_success);
     EXPECT_EQ(http.requests[1].url, "https://cdn.velmora.app/Setup.exe");
 
     HttpResponse downgrade = moved;

@@ -6,6 +6,8 @@ namespace velmora::platform {
 // root, and there is no elevation prompt to relaunch through.
 bool is_admin() { return false; }
 
+bool elevation_exists() { return false; }
+
 bool request_admin() { return false; }
 
 void ensure_admin() {}

@@ -64,14 +64,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos || colon == 0) return n;
     std::string name = common::trim(line.substr(0, colon));
     std::string value = common::trim(line.substr(colon + 1));
-    if (common::lower(name) == "content-length") {
-        try {
-            t->content_length = static_cast<std::size_t>(std::stoull(value));
-        } catch (...) {
-            common::log_caught("http_curl on_header");
-            t->content_length.reset();
-        }
-    }
+    if (common::lower(name) == "content-length") t->content_length = parse_content_length(value);
     t->response->headers.emplace_back(std::move(name), std::move(value));
     return n;
 }
@@ -81,7 +74,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->last_activity = now_sec();
     t->body_bytes += n;
-    if (t->on_chunk) {
+    bool to_receiver = t->on_chunk != nullptr;
+    if (to_receiver && t->request->stream_only_success) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        to_receiver = status >= 200 && status < 300;
+    }
+    if (to_receiver) {
         if (!(*t->on_chunk)(data, n, t->content_length)) {
             t->aborted = true;
             return CURL_WRITEFUNC_ERROR;
@@ -125,8 +124,10 @@ HttpErrorKind kind_of(CURLcode code) {
         case CURLE_OK: return HttpErrorKind::None;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::Resolve;
-        case CURLE_COULDNT_CONNECT: return HttpErrorKind::Connect;
-        case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
+        case CURLE_COULDNT_CONNECT:
+        // No overall limit is set, and the read limit is our own (on_progress),
+        // so curl's time-out is always the connect limit.
+        case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Connect;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -235,7 +236,7 @@ private:
         if (code != CURLE_OK) {
             if (t.stalled) {
                 response.error = HttpErrorKind::Timeout;
-                response.error_message = "no data for " + std::to_string(request.read_timeout_sec) + " s";
+                response.error_message = "no data for " + detail::whole_seconds(request.read_timeout_sec) + " s";
             } else if (t.too_large) {
                 response.error = HttpErrorKind::TooLarge;
                 response.error_message = "body larger than " + std::to_string(request.max_body_bytes) + " bytes";

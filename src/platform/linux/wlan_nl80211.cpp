@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/text.hpp"
@@ -47,6 +48,18 @@ struct Station {
     unsigned phy = 0;
 };
 
+// The kernel's answer is outside input: nla_get_* reads a fixed width
+// whatever the attribute holds, so an attribute shorter than its type is
+// taken as missing rather than read past its end.
+std::optional<std::uint32_t> get_u32(nlattr* attr) {
+    if (!attr || nla_len(attr) < static_cast<int>(sizeof(std::uint32_t))) return std::nullopt;
+    return nla_get_u32(attr);
+}
+std::optional<std::uint16_t> get_u16(nlattr* attr) {
+    if (!attr || nla_len(attr) < static_cast<int>(sizeof(std::uint16_t))) return std::nullopt;
+    return nla_get_u16(attr);
+}
+
 int on_error(sockaddr_nl*, nlmsgerr* err, void* arg) {
     *static_cast<int*>(arg) = err->error < 0 ? err->error : -1;
     return NL_STOP;
@@ -71,7 +84,7 @@ int on_interface(nl_msg* msg, void* arg) {
         out->ssid = common::repair_utf8(std::string(static_cast<const char*>(nla_data(tb[NL80211_ATTR_SSID])),
                                                     static_cast<std::size_t>(std::max(0, len))));
     }
-    if (tb[NL80211_ATTR_WIPHY_FREQ]) out->frequency_mhz = nla_get_u32(tb[NL80211_ATTR_WIPHY_FREQ]);
+    if (const auto freq = get_u32(tb[NL80211_ATTR_WIPHY_FREQ])) out->frequency_mhz = *freq;
     return NL_SKIP;
 }
 
@@ -80,10 +93,10 @@ void read_rate(nlattr* nest, std::uint32_t& kbps, unsigned* phy) {
     nlattr* rate[NL80211_RATE_INFO_MAX + 1] = {};
     if (nla_parse_nested(rate, NL80211_RATE_INFO_MAX, nest, nullptr) != 0) return;
     // Both attributes count units of 100 kbit/s.
-    if (rate[NL80211_RATE_INFO_BITRATE32]) {
-        kbps = nla_get_u32(rate[NL80211_RATE_INFO_BITRATE32]) * 100u;
-    } else if (rate[NL80211_RATE_INFO_BITRATE]) {
-        kbps = static_cast<std::uint32_t>(nla_get_u16(rate[NL80211_RATE_INFO_BITRATE])) * 100u;
+    if (const auto r32 = get_u32(rate[NL80211_RATE_INFO_BITRATE32])) {
+        kbps = *r32 * 100u;
+    } else if (const auto r16 = get_u16(rate[NL80211_RATE_INFO_BITRATE])) {
+        kbps = static_cast<std::uint32_t>(*r16) * 100u;
     }
     if (!phy) return;
     if (rate[NL80211_RATE_INFO_EHT_MCS]) {

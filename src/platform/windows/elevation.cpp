@@ -37,6 +37,8 @@ bool is_admin() {
     }
 }
 
+bool elevation_exists() { return true; }
+
 bool request_admin() {
     if (is_admin()) return true;
     try {

@@ -180,8 +180,21 @@ private:
             ex.request.h, header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
             header_block.empty() ? 0 : static_cast<DWORD>(-1L),
             body_size == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), body_size, body_size, 0);
-        if (!sent || !WinHttpReceiveResponse(ex.request.h, nullptr)) {
+        if (!sent) {
+            const DWORD code = GetLastError();
+            fail(response, code);
+            // Sending is where WinHTTP connects: a time-out here is the
+            // connect limit, not a silent server.
+            if (response.error == HttpErrorKind::Timeout) {
+                response.error = HttpErrorKind::Connect;
+                response.error_message = "could not connect within " + detail::whole_seconds(request.connect_timeout_sec) + " s";
+            }
+            return false;
+        }
+        if (!WinHttpReceiveResponse(ex.request.h, nullptr)) {
             fail(response, GetLastError());
+            if (response.error == HttpErrorKind::Timeout)
+                response.error_message = "no data for " + detail::whole_seconds(request.read_timeout_sec) + " s";
             return false;
         }
         response.status = 0;
@@ -202,14 +215,7 @@ private:
                 if (colon == std::string::npos || colon == 0) continue;
                 std::string name = common::trim(lines[i].substr(0, colon));
                 std::string value = common::trim(lines[i].substr(colon + 1));
-                if (common::lower(name) == "content-length") {
-                    try {
-                        content_length = static_cast<std::size_t>(std::stoull(value));
-                    } catch (...) {
-                        common::log_caught("http_winhttp query_header_text");
-                        content_length.reset();
-                    }
-                }
+                if (common::lower(name) == "content-length") content_length = parse_content_length(value);
                 response.headers.emplace_back(std::move(name), std::move(value));
             }
         }
@@ -265,11 +271,15 @@ private:
 
         std::vector<char> buffer(256 * 1024);
         std::size_t received = 0;
+        // An error page or redirect notice is no part of a streamed download.
+        if (on_chunk && request.stream_only_success && (response.status < 200 || response.status >= 300)) on_chunk = nullptr;
         for (;;) {
             DWORD got = 0;
             if (!WinHttpReadData(ex->request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
                 const DWORD code = GetLastError();
                 fail(response, code);
+                if (response.error == HttpErrorKind::Timeout)
+                    response.error_message = "no data for " + detail::whole_seconds(request.read_timeout_sec) + " s";
                 if (response.error == HttpErrorKind::Other) {
                     // Whatever broke the body, the server stopped part-way.
                     response.error = HttpErrorKind::Reset;

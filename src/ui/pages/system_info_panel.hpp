@@ -1,29 +1,89 @@
 #pragma once
-// The hardware inventory and its exports. (Stub: filled in by its own work.)
+// The "My system" page: the hardware inventory as a hero card with the
+// computer's identity and chips, then one card per report section. The read
+// runs on a "system-inventory" worker thread; exports run on the UI thread.
+#include <QFrame>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include <QFrame>
-#include <QLabel>
-
+#include "reports/system_inventory.hpp"
+#include "common/clock.hpp"
+#include "ui/pages/page_support.hpp"
 #include "ui/theme.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace velmora::ui {
 
 class SystemInfoPanel : public QFrame {
     Q_OBJECT
 public:
-    SystemInfoPanel(QWidget* content, const ThemePalette& palette, const std::string& lang);
+    // Reads the inventory (force: skip the process-wide cache). Runs on the worker.
+    using ReadFn = std::function<reports::SystemInventory(bool force)>;
 
-    // Starts the inventory read the first time; later calls do nothing.
+    SystemInfoPanel(QWidget* parent, const ThemePalette& palette, const std::string& lang);
+    // Waits for a read in progress (bounded by the reader's own time limit);
+    // its result goes nowhere.
+    ~SystemInfoPanel() override;
+    SystemInfoPanel(const SystemInfoPanel&) = delete;
+    SystemInfoPanel& operator=(const SystemInfoPanel&) = delete;
+
+    // Starts a cached read the first time; nothing once an inventory arrived
+    // or while one is read.
     void ensure_loaded();
+    // Reads again (the Refresh button passes force = true).
+    void refresh(bool force = true);
+    void export_inventory();
+
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
+    // Seams: the reader, the dialogs, the clock of the report time, and the
+    // child runner a PDF export starts the browser through.
+    void set_reader(ReadFn reader) { _reader = std::move(reader); }
+    void set_dialogs(PageDialogs dialogs) { _dialogs = std::move(dialogs); }
+    void set_clock(const common::Clock& clock) { _clock = &clock; }
+    void set_export_runner(reports::ProcessRunner run) { _export_run = std::move(run); }
+
+    bool loading() const { return _loading; }
+    const std::optional<reports::SystemInventory>& inventory() const { return _inventory; }
+
 private:
+    void _build();
+    void _apply_language();
+    void _apply_palette();
+    void _clear_body();
+    void _show_status(const QString& text);
+    void _render();
+    void _received(reports::SystemInventory inv);
+
     ThemePalette _palette;
     std::string _lang;
-    QLabel* _title;
+    ReadFn _reader;
+    PageDialogs _dialogs;
+    const common::Clock* _clock;
+    reports::ProcessRunner _export_run;
+    std::shared_ptr<UiChannel> _channel;
+    struct Read;  // one inventory read, shared with its worker thread
+    std::shared_ptr<Read> _read;
+
+    std::optional<reports::SystemInventory> _inventory;
+    bool _loading = false;
+
+    QLabel* _title = nullptr;
+    QLabel* _desc = nullptr;
+    QPushButton* _refresh = nullptr;
+    QPushButton* _export = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _body = nullptr;
+    QVBoxLayout* _body_layout = nullptr;
+    QLabel* _status = nullptr;
 };
 
 }  // namespace velmora::ui

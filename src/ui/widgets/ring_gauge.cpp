@@ -84,6 +84,7 @@ RingGauge::RingGauge(QWidget* master, const ThemePalette& palette, int size, int
     _title_label->setFont(tf);
     _value_label->setAlignment(Qt::AlignCenter);
     _title_label->setAlignment(Qt::AlignCenter);
+    _title_label->setWordWrap(true);  // a long caption wraps instead of being cut at both ends
     layout->addWidget(_canvas, 0, Qt::AlignHCenter);
     layout->addWidget(_value_label);
     layout->addWidget(_title_label);

@@ -116,5 +116,45 @@ TEST(Nl80211, NotAssociatedOrNotAMessage) {
     EXPECT_FALSE(interpret_wlan(*raw).phy_mbps);
 }
 
+// A hostile or broken answer whose fixed-width attributes are too short: the
+// short values count as missing, the rest of the answer still counts.
+TEST(Nl80211, ShortAttributesAreNotReadPastTheirEnd) {
+    nl_msg* m = nlmsg_alloc();
+    genlmsg_put(m, 0, 0, 28, 0, 0, NL80211_CMD_NEW_INTERFACE, 0);
+    nla_put(m, NL80211_ATTR_SSID, 4, "Casa");
+    const std::uint8_t two[2] = {0x6c, 0x09};  // 2412 as 16 bits where 32 are due
+    nla_put(m, NL80211_ATTR_WIPHY_FREQ, 2, two);
+    const auto iface = bytes_of(m);
+
+    struct Case {
+        const char* label;
+        int attr;
+        int len;
+    };
+    const std::vector<Case> cases = {
+        {"32-bit rate of 2 bytes", NL80211_RATE_INFO_BITRATE32, 2},
+        {"32-bit rate of 0 bytes", NL80211_RATE_INFO_BITRATE32, 0},
+        {"16-bit rate of 1 byte", NL80211_RATE_INFO_BITRATE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        nl_msg* s = nlmsg_alloc();
+        genlmsg_put(s, 0, 0, 28, 0, NLM_F_MULTI, NL80211_CMD_NEW_STATION, 0);
+        nlattr* info = nla_nest_start(s, NL80211_ATTR_STA_INFO);
+        nlattr* tx = nla_nest_start(s, NL80211_STA_INFO_TX_BITRATE);
+        const std::uint8_t payload[2] = {0x5a, 0x5a};
+        nla_put(s, c.attr, c.len, payload);
+        nla_put_u8(s, NL80211_RATE_INFO_VHT_MCS, 9);
+        nla_nest_end(s, tx);
+        nla_nest_end(s, info);
+        const auto raw = platform::wlan_from_nl80211(iface, {bytes_of(s)});
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->ssid, "Casa");
+        EXPECT_EQ(raw->frequency_khz, 0u);
+        EXPECT_EQ(raw->tx_rate_kbps, 0u);
+        EXPECT_EQ(interpret_wlan(*raw).standard, "802.11ac");  // the MCS attribute still tells
+    }
+}
+
 }  // namespace
 }  // namespace velmora::network

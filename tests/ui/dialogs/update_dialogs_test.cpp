@@ -23,6 +23,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The real download, admitting the plain-HTTP loopback server of these tests:
+// the shipped rule takes HTTPS only.
+UpdateDownloadSeams loopback_download(const fs::path& dir) {
+    UpdateDownloadSeams seams;
+    seams.dest_dir = dir;
+    seams.download = [](const update::LatestRelease& r, const std::optional<fs::path>& dest,
+                        const update::DownloadProgressFn& progress) {
+        return update::download_installer(r, dest, progress, 120.0, platform::default_http_client(),
+                                          [](const update::UpdateAddress& a) {
+                                              return a.scheme == "https" || (a.scheme == "http" && a.host == "127.0.0.1");
+                                          });
+    };
+    return seams;
+}
+
 void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 update::LatestRelease release(std::string url = "https://dl.velmora.app/Velmora-Setup.exe", std::string sha = "",
@@ -174,8 +189,7 @@ private slots:
         test::TempDir dir;
         std::vector<fs::path> started;
         int exits = 0;
-        UpdateDownloadSeams seams;
-        seams.dest_dir = dir.path();
+        UpdateDownloadSeams seams = loopback_download(dir.path());
         seams.start_installer = [&](const fs::path& p) -> std::optional<std::string> {
             started.push_back(p);
             return std::nullopt;
@@ -228,8 +242,7 @@ private slots:
             installer.serve(server);
             server.start();
             test::TempDir dir;
-            UpdateDownloadSeams seams;
-            seams.dest_dir = dir.path();
+            UpdateDownloadSeams seams = loopback_download(dir.path());
             QWidget main;
             std::string sha = platform::Sha256::hex_of(c.right_hash ? installer.body : std::string("other"));
             auto* d = new UpdateProgressDialog(&main, resolve_palette("light"), "en",
@@ -256,8 +269,7 @@ private slots:
         server.start();
         test::TempDir dir;
         int exits = 0;
-        UpdateDownloadSeams seams;
-        seams.dest_dir = dir.path();
+        UpdateDownloadSeams seams = loopback_download(dir.path());
         QWidget main;
         QPointer<UpdateProgressDialog> d = new UpdateProgressDialog(
             &main, resolve_palette("dark"), "pt",

@@ -467,7 +467,8 @@ private slots:
         });
         server.start();
         ai::AiEndpoints endpoints;
-        endpoints.gemini_api = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+        const test::ClosedLoopbackPort closed;  // refuses for the whole test
+        endpoints.gemini_api = closed.url();
         Page page(base_config(), threaded_key_check(endpoints));
         page.pick_provider("custom");
         page.key()->setText("sk-local-gateway-key");

@@ -2,8 +2,8 @@
 # Screenshots of the real velmora program under Xvfb, in both themes and both
 # languages, chosen the way a user chooses them: config.json in a fresh user
 # folder. The collector reads real-machine captures: as root the program runs
-# in its own mount and network namespaces with the AMD desktop hwmon tree and
-# the Ethernet /sys/class/net capture bound over the live ones, and `ping` is a
+# in its own mount and network namespaces (sandbox.sh) with /sys/class rebuilt
+# from the AMD desktop hwmon tree and a wired Ethernet capture, and `ping` is a
 # stand-in printing plausible round trips. Nothing leaves the machine.
 #
 #   take-screenshots.sh <velmora executable> <output folder>
@@ -44,11 +44,7 @@ run_velmora() {
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
   mkdir -p "$home/run" && chmod 700 "$home/run"
   if [ "$(id -u)" -eq 0 ]; then
-    env -i "${env_vars[@]}" unshare -m -n sh -c '
-      ip link set lo up
-      mount --bind "$1/sysfs/amd-desktop-x570i/class/hwmon" /sys/class/hwmon
-      mount --bind "$1/sysfs/desktop-ethernet-up/class/net" /sys/class/net
-      shift; exec "$@"' sh "$fixtures" "$exe" >"$home/velmora.log" 2>&1 &
+    env -i "${env_vars[@]}" unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" "$exe" >"$home/velmora.log" 2>&1 &
   else
     env -i "${env_vars[@]}" "$exe" >"$home/velmora.log" 2>&1 &
   fi

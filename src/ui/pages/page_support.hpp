@@ -1,0 +1,98 @@
+#pragma once
+// What the history, network tools and system pages share: the dialogs they
+// open (a seam tests fill), text conversion, the common button and card looks,
+// and a safe way for a worker thread to hand work to the UI thread of a page
+// that may already be gone.
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "ui/theme.hpp"
+
+class QPushButton;
+class QWidget;
+
+namespace velmora::ui {
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string to_std(const QString& s) { return s.toUtf8().toStdString(); }
+
+// One entry of a save dialog's type list: its label and its patterns ("*.html").
+struct FileFilter {
+    QString label;
+    QString patterns;
+};
+
+// The dialogs a page opens. Each member is set; the defaults are the
+// toolkit's native dialogs and message boxes. Tests replace them.
+struct PageDialogs {
+    // The chosen path, or empty when cancelled. `default_suffix` without dot.
+    std::function<QString(QWidget* parent, const QString& title, const QString& suggested_name,
+                          const QList<FileFilter>& filters, const QString& default_suffix)>
+        save_file;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> info;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> error;
+    // true when the user agrees.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> confirm;
+};
+
+PageDialogs native_page_dialogs();
+
+// The path with its extension replaced by `.<fallback>` unless it is one of
+// `allowed` (lower-case, without dot); a path without extension gets the fallback too.
+QString with_allowed_extension(const QString& path, const QStringList& allowed, const QString& fallback);
+
+// Letters and digits of any script, "-" and "_" stay, every other character
+// becomes "_"; leading and trailing "_" are removed; empty gives `fallback`.
+QString safe_file_stem(const QString& name, const QString& fallback);
+
+QColor color_of(const std::string& hex);
+
+// A word-wrapped label that wraps at its maximum width even inside a wider
+// column, and tells its layout the height of that wrap (a plain QLabel
+// reports the height for the full column width and ends up overlapped).
+class WrapLabel : public QLabel {
+public:
+    explicit WrapLabel(QWidget* parent = nullptr, int wrap_width = QWIDGETSIZE_MAX) : QLabel(parent) {
+        setWordWrap(true);
+        setMaximumWidth(wrap_width);
+    }
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
+
+// Style sheets of the common controls; each is applied to the one widget.
+QString primary_button_style(const ThemePalette& p);
+QString secondary_button_style(const ThemePalette& p, const std::string& background,
+                               const QString& selector = "QPushButton");
+QString card_style(const ThemePalette& p, const char* object_name);
+QString label_style(const std::string& color, int point_size, bool bold = false);
+
+// A hand-over point from worker threads to the UI thread of one page. The
+// page holds the object; workers hold a shared_ptr to it. `post` runs `fn` on
+// the UI thread only while the page lives: after `close()` (the page's
+// destructor) posts are dropped, and events already queued die with the
+// context object.
+class UiChannel {
+public:
+    explicit UiChannel(QObject* context) : _context(context) {}
+    void post(std::function<void()> fn);
+    void close();
+    bool open() const;
+
+private:
+    mutable std::mutex _mutex;
+    QObject* _context;  // guarded by _mutex; null once closed
+};
+
+}  // namespace velmora::ui
