@@ -224,7 +224,7 @@ void MetricsPanel::build_probe_help() {
         line->setTextFormat(Qt::PlainText);
         line->setFont(mono);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // A long library path is cut at the edge (and stays whole on the clipboard).
+        // A long library path is shortened in the middle (whole in the tooltip and on the clipboard).
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->setMinimumWidth(0);
         copy = new QPushButton(probe_help_);
@@ -242,8 +242,16 @@ void MetricsPanel::build_probe_help() {
             [this] { QGuiApplication::clipboard()->setText(q(i18n::t(lang_, "probe_steam_line"))); });
     connect(probe_gl_copy_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(q(probe_gl_text())); });
+    probe_gl_line_->installEventFilter(this);
     probe_help_->hide();
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->addWidget(probe_help_);
+}
+
+void MetricsPanel::elide_gl_line() {
+    const QString full = q(probe_gl_text());
+    const int room = probe_gl_line_->contentsRect().width() - 12;  // the style sheet's padding
+    const QString shown = room > 0 ? probe_gl_line_->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full;
+    if (probe_gl_line_->text() != shown) probe_gl_line_->setText(shown);
 }
 
 std::string MetricsPanel::probe_gl_text() const {
@@ -270,6 +278,7 @@ void MetricsPanel::fit_value(QLabel* label, int design_pt) {
 }
 
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && probe_gl_line_ && watched == probe_gl_line_) elide_gl_line();
     if (event->type() == QEvent::Resize) {
         for (auto& [label, pt] : fitted_)
             if (watched == label) fit_value(label, pt);
@@ -380,8 +389,8 @@ void MetricsPanel::apply_captions() {
         probe_steam_label_->setText(q(i18n::t(lang_, "probe_steam_label")));
         probe_steam_line_->setText(q(i18n::t(lang_, "probe_steam_line")));
         probe_gl_label_->setText(q(i18n::t(lang_, "probe_gl_label")));
-        probe_gl_line_->setText(q(probe_gl_text()));
         probe_gl_line_->setToolTip(q(probe_gl_text()));
+        elide_gl_line();
         for (QPushButton* b : {probe_steam_copy_, probe_gl_copy_}) b->setText(q(i18n::t(lang_, "probe_copy_btn")));
     }
     for (std::size_t i = 0; i < CARD_COUNT; ++i) cards_[i]->title_label()->setText(q(i18n::t(lang_, CARD_KEYS[i])));

@@ -67,7 +67,7 @@ public:
     QFrame* probe_help() const { return probe_help_; }
     bool probe_help_shown() const { return probe_help_shown_; }
     QLabel* probe_steam_line() const { return probe_steam_line_; }
-    QLabel* probe_gl_line() const { return probe_gl_line_; }
+    QLabel* probe_gl_line() const { return probe_gl_line_; }  // shortened to fit; whole in its tooltip
     QPushButton* probe_steam_copy() const { return probe_steam_copy_; }
     QPushButton* probe_gl_copy() const { return probe_gl_copy_; }
 
@@ -83,6 +83,7 @@ private:
     void build_probe_help();
     void fit_value(QLabel* label, int design_pt);
     std::string probe_gl_text() const;
+    void elide_gl_line();
 
     ThemePalette palette_;
     std::string lang_;

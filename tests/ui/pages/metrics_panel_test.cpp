@@ -671,6 +671,10 @@ void MetricsPanelTest::probe_copy_buttons_data() {
         << "en" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copy";
     QTest::newRow("pt, library beside the program")
         << "pt" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copiar";
+    const std::string deep = "/home/player/" + std::string(160, 'd') + "/libvelmora_probe.so";
+    QTest::newRow("a path longer than the panel")
+        << "en" << std::optional<std::filesystem::path>(deep)
+        << QString::fromStdString("LD_PRELOAD=\"$LD_PRELOAD:" + deep + "\" %command%") << "Copy";
     QTest::newRow("library not found: its file name")
         << "en" << std::optional<std::filesystem::path>() << R"(LD_PRELOAD="$LD_PRELOAD:libvelmora_probe.so" %command%)"
         << "Copy";
@@ -682,11 +686,18 @@ void MetricsPanelTest::probe_copy_buttons() {
     QFETCH(QString, gl_line);
     QFETCH(QString, button);
     MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, linux_hooks(lib));
+    panel.resize(1100, 800);
     panel.show();
     panel.update_snapshot(HardwareSnapshot{});
+    QCoreApplication::processEvents();
     QVERIFY(panel.probe_help()->isVisible());
     QCOMPARE(panel.probe_steam_copy()->text(), button);
-    QCOMPARE(panel.probe_gl_line()->text(), gl_line);
+    QCOMPARE(panel.probe_gl_line()->toolTip(), gl_line);
+    // Shown whole where it fits, else shortened in the middle.
+    const QString shown = panel.probe_gl_line()->text();
+    QVERIFY2(shown == gl_line || (shown.startsWith("LD_PRELOAD=") && shown.endsWith("%command%") && shown.contains(QChar(0x2026))),
+             qPrintable(shown));
+    QCOMPARE(shown == gl_line, gl_line.size() < 80);  // 1100 px hold the short lines, not the deep path
     QClipboard* clip = QGuiApplication::clipboard();
     clip->setText("something else");
     QTest::mouseClick(panel.probe_steam_copy(), Qt::LeftButton);

@@ -7,17 +7,18 @@
 # history, at the window's first size (1280 × 760) and at its minimum
 # (1000 × 640).
 #
-# As root every variant runs in its own mount and network namespaces (the AMD
-# desktop hwmon tree and the Ethernet /sys/class/net capture bound over the
-# live ones, a private /dev/shm so the four games do not see each other's
-# rings) and the four run at once; otherwise one after another. `ping` is a
+# As root every variant runs in its own mount and network namespaces
+# (sandbox.sh: /sys/class rebuilt from the AMD desktop hwmon tree and a wired
+# Ethernet capture; a private /dev/shm so that no other ring on the machine is
+# seen) and the four run at once; otherwise one after another. `ping` is a
 # stand-in printing plausible round trips. Nothing leaves the machine.
 #
 #   take-game-screenshots.sh <velmora executable> <fake_frame_feeder> <output folder>
 #
-# Writes game-<theme>-<lang>-<width>x<height>.png, and
+# Writes game-<theme>-<lang>-<width>x<height>.png,
 # game-<theme>-<lang>-1280x760-drop.png with the console scrolled back to the
-# answer to the drop; fails when an answer never
+# answer to the drop, and game-<theme>-<lang>-1280x760-nogame.png before the
+# game starts (the probe's help); fails when an answer never
 # came, a picture is not the asked size, or it is nearly blank.
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -65,17 +66,15 @@ start_variant() {
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
   mkdir -p "$home/run" && chmod 700 "$home/run"
   if [ "$(id -u)" -eq 0 ]; then
+    # sandbox.sh rebuilds /sys/class from the captures; the game and the
+    # program share a private /dev/shm.
     env -i "${env_vars[@]}" unshare -m -n sh -c '
-      ip link set lo up
-      mount --make-rprivate /
       mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-      mount --bind "$1/sysfs/amd-desktop-x570i/class/hwmon" /sys/class/hwmon
-      mount --bind "$1/sysfs/desktop-ethernet-up/class/net" /sys/class/net
-      "$2" --duration 60 >"$3/feeder.log" 2>&1 &
-      shift 3; exec "$@"' sh "$fixtures" "$feeder" "$home" "$exe" >"$home/velmora.log" 2>&1 &
+      (sleep "$6"; exec "$2" --duration 60) >"$3/feeder.log" 2>&1 &
+      exec "$4/sandbox.sh" "$1" "$3" "$5"' sh "$fixtures" "$feeder" "$home" "$here" "$exe" "$game_delay" >"$home/velmora.log" 2>&1 &
   else
-    env -i "${env_vars[@]}" sh -c '"$1" --duration 60 >"$2/feeder.log" 2>&1 & shift 2; exec "$@"' \
-      sh "$feeder" "$home" "$exe" >"$home/velmora.log" 2>&1 &
+    env -i "${env_vars[@]}" sh -c '(sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 & shift 3; exec "$@"' \
+      sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
   fi
   echo $!
 }
@@ -94,10 +93,10 @@ grab() {  # display, window id, png, expected "w h"
   echo "ok $2 ($size, $colours colours)"
 }
 
-# Waits for the variant's window and both answers, then takes its two pictures.
-finish_variant() {
-  local name=$1 home=$2 display=$3
-  local wid="" history="$home/.config/velmora/analysis_history.json"
+# Waits for the variant's window (its id goes to <home>/wid) and takes the
+# picture from before the game: the probe's help in place of the RTSS aids.
+first_look() {
+  local name=$1 home=$2 display=$3 wid=""
   for _ in $(seq 300); do
     wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
@@ -106,6 +105,17 @@ finish_variant() {
   if [ -z "$wid" ]; then
     echo "FAIL $name: no Velmora window appeared" >&2; cat "$home/velmora.log" >&2; return 1
   fi
+  echo "$wid" >"$home/wid"
+  sleep 2
+  grab "$display" "$wid" "$out/game-$name-1280x760-nogame.png" "1280 760"
+}
+
+# Waits for both answers, then takes the pictures of the game.
+finish_variant() {
+  local name=$1 home=$2 display=$3
+  local history="$home/.config/velmora/analysis_history.json" rc=0 wid
+  [ -f "$home/wid" ] || return 1
+  wid=$(cat "$home/wid")
   # The drop comes at 16 s and the stutter at 27 s of the game's script.
   for _ in $(seq 500); do
     if [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; then break; fi
@@ -116,7 +126,6 @@ finish_variant() {
     cat "$home/velmora.log" >&2; return 1
   fi
   sleep 1  # the answer's console line and the next poll reach the screen
-  local rc=0
   grab "$display" "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
   # The console scrolled back to the answer to the drop, as a user would.
   DISPLAY=$display xdotool mousemove --window "$wid" 1050 420 click --repeat "$drop_clicks" --delay 30 4
@@ -132,6 +141,7 @@ finish_variant() {
 
 variants=(dark-pt dark-en light-pt light-en)
 drop_clicks=${DROP_CLICKS:-6}
+game_delay=6  # s: the window shows the probe's help before the game starts
 declare -A pid_of display_of
 status=0
 run_one() {
@@ -145,10 +155,14 @@ run_one() {
 }
 if [ "$(id -u)" -eq 0 ]; then
   for v in "${variants[@]}"; do run_one "$v"; done
+  looks=()
+  for v in "${variants[@]}"; do first_look "$v" "$work/$v" "${display_of[$v]}" & looks+=($!); done
+  for p in "${looks[@]}"; do wait "$p" || status=1; done
   for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1; done
 else
   for v in "${variants[@]}"; do
     run_one "$v"
+    first_look "$v" "$work/$v" "${display_of[$v]}" || status=1
     finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1
     kill "${pid_of[$v]}" 2>/dev/null || true
     wait "${pid_of[$v]}" 2>/dev/null || true
