@@ -17,7 +17,7 @@
 #
 # Writes game-<theme>-<lang>-<width>x<height>.png,
 # game-<theme>-<lang>-1280x760-drop.png with the console scrolled back to the
-# answer to the drop, and game-<theme>-<lang>-1280x760-nogame.png before the
+# answer to the drop, and game-<theme>-<lang>-<size>-nogame.png before the
 # game starts (the probe's help); fails when an answer never
 # came, a picture is not the asked size, or it is nearly blank.
 set -euo pipefail
@@ -107,7 +107,13 @@ first_look() {
   fi
   echo "$wid" >"$home/wid"
   sleep 2
-  grab "$display" "$wid" "$out/game-$name-1280x760-nogame.png" "1280 760"
+  local rc=0
+  grab "$display" "$wid" "$out/game-$name-1280x760-nogame.png" "1280 760" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1000 640
+  sleep 1
+  grab "$display" "$wid" "$out/game-$name-1000x640-nogame.png" "1000 640" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1280 760
+  return $rc
 }
 
 # Waits for both answers, then takes the pictures of the game.
@@ -116,7 +122,7 @@ finish_variant() {
   local history="$home/.config/velmora/analysis_history.json" rc=0 wid
   [ -f "$home/wid" ] || return 1
   wid=$(cat "$home/wid")
-  # The drop comes at 16 s and the stutter at 27 s of the game's script.
+  # The drop comes 16 s and the stutter 27 s into the game's script.
   for _ in $(seq 500); do
     if [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; then break; fi
     sleep 0.1
@@ -141,7 +147,7 @@ finish_variant() {
 
 variants=(dark-pt dark-en light-pt light-en)
 drop_clicks=${DROP_CLICKS:-6}
-game_delay=6  # s: the window shows the probe's help before the game starts
+game_delay=8  # s: the window shows the probe's help before the game starts
 declare -A pid_of display_of
 status=0
 run_one() {
