@@ -15,11 +15,13 @@
 #
 #   take-game-screenshots.sh <velmora executable> <fake_frame_feeder> <output folder>
 #
-# Writes game-<theme>-<lang>-<width>x<height>.png,
-# game-<theme>-<lang>-1280x760-drop.png with the console scrolled back to the
-# answer to the drop, and game-<theme>-<lang>-<size>-nogame.png before the
-# game starts (the probe's help); fails when an answer never
-# came, a picture is not the asked size, or it is nearly blank.
+# Writes, per theme and language:
+#   game-<theme>-<lang>-<1280x760|1000x640>.png         after both answers
+#   game-<theme>-<lang>-1280x760-drop.png               the console scrolled back to the drop's answer
+#   game-<theme>-<lang>-1280x760-lows.png               the lows card's tooltip (per-frame lows; 1280 × 840)
+#   game-<theme>-<lang>-<1280x760|1000x640>-nogame.png  before the game: the probe's help
+# Fails when an answer never came, a picture is not the asked size, or it is
+# nearly blank.
 set -euo pipefail
 exe=$(readlink -f "$1")
 feeder=$(readlink -f "$2")
@@ -133,6 +135,16 @@ finish_variant() {
   fi
   sleep 1  # the answer's console line and the next poll reach the screen
   grab "$display" "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
+  # The pointer on the lows card: its tooltip with the per-frame lows.
+  # Tooltips show on the active window only; with no window manager the input
+  # focus makes it active. The tooltip is a window of its own and runs past
+  # the window's lower edge: the grab is the screen's, the window and 80 px below.
+  DISPLAY=$display xdotool windowfocus "$wid" mousemove --window "$wid" 370 700 sleep 0.3 mousemove --window "$wid" 380 712
+  sleep 2
+  local geo
+  geo=$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print "+" x "+" y}')
+  DISPLAY=$display xwd -silent -root | convert xwd:- -crop "1280x840$geo" +repage "$out/game-$name-1280x760-lows.png"
+  echo "ok $out/game-$name-1280x760-lows.png"
   # The console scrolled back to the answer to the drop, as a user would.
   DISPLAY=$display xdotool mousemove --window "$wid" 1050 420 click --repeat "$drop_clicks" --delay 30 4
   sleep 0.5
