@@ -1,32 +1,68 @@
-// One collector poll with this machine's real sources, beside a baseline that
-// only reads the files such a poll reads (no parsing, no merging). The ratio
-// says how much the poll adds on top of the unavoidable kernel reads.
+// The collector's poll at its real cadence (one poll every 500 ms, so the
+// 1.5 s process walk and the 5 s clock reading come round as they do in use)
+// against the least a program reading the same files has to do at that
+// cadence: each file once, one read (read to the end for procfs seq files,
+// which hand out a page per read), kept files kept open (the process stat
+// files too), the process stat files once per 1.5 s and /proc/cpuinfo once
+// per 5 s, as the poll reads them. Both run interleaved in one process, 250 ms apart,
+// and each call is timed in CPU time of its thread. The old tight-loop
+// figure follows, labelled: back-to-back polls that mostly hit the caches.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/process_table.hpp"
 #include "telemetry/metrics_collector.hpp"
 
 namespace {
 
-void read_raw(const std::string& path, std::vector<char>& buf) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    while (::read(fd, buf.data(), buf.size()) > 0) {
-    }
-    ::close(fd);
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-// The files a poll reads on Linux: CPU times, memory, disks, every process's
-// stat and cmdline (game detection and the top-CPU list), and the hwmon inputs.
-std::vector<std::string> hwmon_files() {
+double wall_us() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A file kept open and read from offset 0 to the end.
+struct Kept {
+    int fd = -1;
+    explicit Kept(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    Kept(Kept&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Kept(const Kept&) = delete;
+    ~Kept() {
+        if (fd >= 0) ::close(fd);
+    }
+    void read_to_end(std::vector<char>& buf) const {
+        if (fd < 0) return;
+        off_t at = 0;
+        for (;;) {
+            ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+            if (n <= 0) break;
+            at += n;
+        }
+    }
+    // Single-value attribute: one read.
+    void read_once(std::vector<char>& buf) const {
+        if (fd >= 0) benchmark::DoNotOptimize(::pread(fd, buf.data(), buf.size(), 0));
+    }
+};
+
+std::vector<std::string> hwmon_inputs() {
     std::vector<std::string> out;
     DIR* d = ::opendir("/sys/class/hwmon");
     if (!d) return out;
@@ -38,7 +74,7 @@ std::vector<std::string> hwmon_files() {
         if (!h) continue;
         while (auto* f = ::readdir(h)) {
             std::string file = f->d_name;
-            if (file.find("_input") != std::string::npos || file == "name") out.push_back(base + file);
+            if (file.find("_input") != std::string::npos) out.push_back(base + file);
         }
         ::closedir(h);
     }
@@ -46,63 +82,157 @@ std::vector<std::string> hwmon_files() {
     return out;
 }
 
-void BM_RawReads(benchmark::State& state) {
-    std::vector<char> buf(65536);
-    const auto hwmon = hwmon_files();
-    for (auto _ : state) {
-        read_raw("/proc/stat", buf);
-        read_raw("/proc/meminfo", buf);
-        read_raw("/proc/diskstats", buf);
-        for (const auto& f : hwmon) read_raw(f, buf);
-        DIR* d = ::opendir("/proc");
+class MinimalReads {
+public:
+    MinimalReads() : _stat("/proc/stat"), _meminfo("/proc/meminfo"), _diskstats("/proc/diskstats"),
+                     _cpuinfo("/proc/cpuinfo"), _buf(1 << 16) {
+        for (const auto& f : hwmon_inputs()) _hwmon.emplace_back(f);
+    }
+    void poll() {
+        _stat.read_once(_buf);  // the first line is the whole need; one read
+        _meminfo.read_to_end(_buf);
+        _diskstats.read_to_end(_buf);
+        for (const auto& f : _hwmon) f.read_once(_buf);
+        if (_n % 10 == 0) _cpuinfo.read_to_end(_buf);  // every 5 s
+        if (_n % 3 == 0) walk();                       // every 1.5 s
+        ++_n;
+    }
+
+    void walk_only() { walk(); }
+
+private:
+    // Every process's stat file, kept open from one walk to the next (a
+    // pread at offset 0 makes the content anew); gone processes' closed.
+    void walk() {
+        int dirfd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = ::fdopendir(::dup(dirfd));
+        char rel[300];
+        ++_generation;
         while (auto* e = ::readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            std::string base = std::string("/proc/") + e->d_name;
-            read_raw(base + "/stat", buf);
-            read_raw(base + "/cmdline", buf);
+            long pid = std::atol(e->d_name);
+            auto& slot = _pids[pid];
+            slot.second = _generation;
+            if (slot.first >= 0 && ::pread(slot.first, _buf.data(), 4096, 0) > 0) continue;
+            if (slot.first >= 0) ::close(slot.first);
+            std::snprintf(rel, sizeof rel, "%s/stat", e->d_name);
+            slot.first = ::openat(dirfd, rel, O_RDONLY | O_CLOEXEC);
+            if (slot.first >= 0) benchmark::DoNotOptimize(::pread(slot.first, _buf.data(), 4096, 0));
         }
         ::closedir(d);
-        benchmark::DoNotOptimize(buf.data());
+        ::close(dirfd);
+        for (auto it = _pids.begin(); it != _pids.end();) {
+            if (it->second.second == _generation) {
+                ++it;
+                continue;
+            }
+            if (it->second.first >= 0) ::close(it->second.first);
+            it = _pids.erase(it);
+        }
     }
+    Kept _stat, _meminfo, _diskstats, _cpuinfo;
+    std::vector<Kept> _hwmon;
+    std::vector<char> _buf;
+    unsigned _n = 0;
+    std::unordered_map<long, std::pair<int, unsigned>> _pids;  // pid → (kept stat descriptor, last walk)
+    unsigned _generation = 0;
+};
+
+struct Figures {
+    std::vector<double> cpu_us, wall_us;
+    double mean_cpu() const {
+        double s = 0;
+        for (double v : cpu_us) s += v;
+        return cpu_us.empty() ? 0 : s / static_cast<double>(cpu_us.size());
+    }
+    static double median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    static double max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+};
+
+template <class F>
+void timed(F&& f, Figures& into) {
+    double c0 = thread_cpu_us(), w0 = wall_us();
+    f();
+    into.cpu_us.push_back(thread_cpu_us() - c0);
+    into.wall_us.push_back(wall_us() - w0);
 }
 
-void BM_PollOnce(benchmark::State& state) {
+void real_cadence(int polls) {
+    velmora::telemetry::MetricsCollector collector(500);
+    MinimalReads minimal;
+    collector._poll_once();  // the first poll opens the sensor tree
+    minimal.poll();
+    Figures poll, raw;
+    auto next = std::chrono::steady_clock::now();
+    std::vector<double> periods;
+    double last_start = 0;
+    for (int i = 0; i < polls; ++i) {
+        next += std::chrono::milliseconds(500);
+        std::this_thread::sleep_until(next - std::chrono::milliseconds(250));
+        timed([&] { minimal.poll(); }, raw);
+        std::this_thread::sleep_until(next);
+        double start = wall_us();
+        if (i > 0) periods.push_back((start - last_start) / 1e3);
+        last_start = start;
+        timed([&] { benchmark::DoNotOptimize(collector._poll_once()); }, poll);
+    }
+    std::printf("real cadence, %d polls 500 ms apart (CPU time of the calling thread per poll):\n", polls);
+    std::printf("  poll           mean %8.1f us  median %8.1f us  | wall median %8.1f us  max %8.1f us\n",
+                poll.mean_cpu(), Figures::median(poll.cpu_us), Figures::median(poll.wall_us),
+                Figures::max(poll.wall_us));
+    std::printf("  minimal reads  mean %8.1f us  median %8.1f us  | wall median %8.1f us  max %8.1f us\n",
+                raw.mean_cpu(), Figures::median(raw.cpu_us), Figures::median(raw.wall_us), Figures::max(raw.wall_us));
+    if (raw.mean_cpu() > 0)
+        std::printf("  poll / minimal reads = %.2f (mean CPU per poll; target at most 1.20)\n",
+                    poll.mean_cpu() / raw.mean_cpu());
+    auto over = std::count_if(poll.wall_us.begin(), poll.wall_us.end(), [](double us) { return us > 15000.0; });
+    std::printf("  polls over 15 ms (wall): %d of %d\n", static_cast<int>(over), polls);
+    std::printf("  poll period: median %.2f ms, max %.2f ms\n", Figures::median(periods), Figures::max(periods));
+    std::fflush(stdout);
+}
+
+void BM_PollOnce_TightLoop(benchmark::State& state) {
     // Not started: the background sources (ping, thermal zones, nvidia-smi)
     // hand over their cached values exactly as they do in a running poll.
     velmora::telemetry::MetricsCollector collector(500);
-    collector._poll_once();  // the first poll opens the sensor tree
+    collector._poll_once();
     for (auto _ : state) {
         auto snap = collector._poll_once();
         benchmark::DoNotOptimize(snap);
     }
 }
+BENCHMARK(BM_PollOnce_TightLoop)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-BENCHMARK(BM_RawReads)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_PollOnce)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// One process walk (list, names, CPU times) beside the bare stat reads of the
+// same processes through kept descriptors.
+void BM_ProcessWalk(benchmark::State& state) {
+    auto& table = velmora::platform::system_process_table();
+    auto all = [](long long, std::string_view) { return true; };
+    table.snapshot(all);
+    for (auto _ : state) benchmark::DoNotOptimize(table.snapshot(all));
+}
+BENCHMARK(BM_ProcessWalk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // Names carry their options ("BM_PollOnce/min_time:2.000"); key by the bare name.
-        for (const auto& r : runs) {
-            auto name = r.benchmark_name();
-            times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+void BM_ProcessWalkMinimal(benchmark::State& state) {
+    MinimalReads minimal;
+    minimal.walk_only();
+    for (auto _ : state) minimal.walk_only();
+}
+BENCHMARK(BM_ProcessWalkMinimal)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int polls = 30;
+    if (const char* env = std::getenv("VELMORA_BENCH_POLLS")) polls = std::max(3, std::atoi(env));
+    real_cadence(polls);
+    std::printf("tight loop (back to back, the 1.5 s caches mostly hit; not the cost in use):\n");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto raw = reporter.times.find("BM_RawReads");
-    auto poll = reporter.times.find("BM_PollOnce");
-    if (raw != reporter.times.end() && poll != reporter.times.end() && raw->second > 0)
-        std::printf("poll / raw reads = %.2f (target at most 1.50)\n", poll->second / raw->second);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -393,7 +393,8 @@ std::string AiClient::_generate_openai(std::string_view prompt) {
     std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},
                                                                 {"Authorization", "Bearer " + _api_key}};
     if (_provider_id == "openrouter") {
-        headers.emplace_back("HTTP-Referer", _options.endpoints.product_page);
+        if (!_options.endpoints.product_page.empty())
+            headers.emplace_back("HTTP-Referer", _options.endpoints.product_page);
         headers.emplace_back("X-Title", "Velmora");
     }
     json payload = {{"model", model()}, {"messages", chat_messages(PROVIDER_SYSTEM_PROMPT, prompt)}, {"temperature", 0.4}};

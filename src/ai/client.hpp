@@ -40,8 +40,9 @@ struct AiEndpoints {
     std::string pollinations = "https://text.pollinations.ai";              // the free text service
     // Replaces the catalogue's default base URL of a provider id.
     std::map<std::string, std::string, std::less<>> default_base_urls;
-    // Sent to OpenRouter as "HTTP-Referer" (a web page, not contacted).
-    std::string product_page = "https://velmora.app";
+    // Sent to OpenRouter as "HTTP-Referer" (a web page, not contacted); not
+    // sent while empty — the project has no page of its own to name yet.
+    std::string product_page;
 };
 
 // Time limits in seconds.

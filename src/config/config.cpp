@@ -344,7 +344,7 @@ Config default_config(const EnvLookup& env) {
     c["hitch_mutex_sec"] = 5.0;
     c["presentmon_enabled"] = false;
     c["lhm_kernel"] = false;
-    c["update_check_url"] = "https://velmora.app/download/latest.json";
+    c["update_check_url"] = VELMORA_UPDATE_CHECK_URL;
     c["update_check_on_startup"] = true;
     return c;
 }

@@ -197,21 +197,88 @@ PingReply ping_once(const std::string& host, double timeout_sec, int packet_size
     return system_ping.ping(host, timeout_sec, packet_size);
 }
 
-Pinger system_pinger() {
-    return [](const std::string& host, double timeout_sec, int packet_size) {
-        return ping_once(host, timeout_sec, packet_size);
+double ping_reported_ms(double rtt_ms) {
+    if (!std::isfinite(rtt_ms) || rtt_ms < 0) rtt_ms = 0;
+    if (platform::on_windows()) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
+    // iputils prints time=0.045 ms, 1.23 ms, 12.3 ms, 123 ms.
+    // Divided by a power of ten: the same double as the printed text parses to.
+    const double scale = rtt_ms < 1.0 ? 1000.0 : rtt_ms < 10.0 ? 100.0 : rtt_ms < 100.0 ? 10.0 : 1.0;
+    return std::round(rtt_ms * scale) / scale;
+}
+
+namespace {
+
+// The echo when there is a channel that can reach the host, else `command`.
+template <class Command>
+PingReply echo_or(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
+                  const Command& command) {
+    try {
+        if (!is_safe_ping_host(host)) return {};
+        if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
+        if (echo) {
+            // The wait the ping command is given: at least 100 ms.
+            const double scaled = std::clamp(timeout_sec * 1000.0, 0.0, 3.6e6);
+            const int wait_ms = static_cast<int>(std::max(100.0, std::floor(scaled)));
+            const auto result = echo->echo(host, std::clamp(packet_size, 0, 65500), wait_ms);
+            if (result.status == platform::EchoStatus::reply) return {true, ping_reported_ms(result.rtt_ms)};
+            if (result.status == platform::EchoStatus::lost) return {};
+        }
+        return command(host, timeout_sec, packet_size);
+    } catch (...) {
+        common::log_caught("network_monitor echo ping");
+        return {};
+    }
+}
+
+}  // namespace
+
+PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
+                         const ProcessRunner& fallback) {
+    return echo_or(host, timeout_sec, packet_size, echo, [&](const std::string& h, double t, int size) {
+        return ping_once(h, t, size, fallback);
+    });
+}
+
+Pinger echo_pinger(EchoOpener open, ProcessRunner fallback) {
+    struct Channel {
+        explicit Channel(ProcessRunner runner) : command(std::move(runner)) {}
+        std::mutex lock;  // one echo at a time on the kept channel
+        std::unique_ptr<platform::IcmpEcho> echo;
+        PingProgram command;  // the fallback, asked about its wait once per pinger
+    };
+    const bool system_command = !fallback;
+    auto channel = std::make_shared<Channel>(std::move(fallback));
+    if (!open) open = [] { return platform::open_icmp_echo(); };
+    return [channel, open = std::move(open), system_command](const std::string& host, double timeout_sec,
+                                                             int packet_size) {
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (!channel->echo) {
+            try {
+                channel->echo = open();
+            } catch (...) {
+                common::log_caught("network_monitor echo_pinger");
+            }
+        }
+        return echo_or(host, timeout_sec, packet_size, channel->echo.get(),
+                       [&](const std::string& h, double t, int size) {
+                           // The process-wide ping program is asked once per process.
+                           return system_command ? ping_once(h, t, size) : channel->command.ping(h, t, size);
+                       });
     };
 }
+
+Pinger system_pinger() { return echo_pinger(); }
 
 PingBurst run_ping_burst(const std::string& host, int count, double timeout_sec, int packet_size,
                          const Pinger& pinger) {
     PingBurst burst;
     burst.sent = std::max(1, count);
     double total = 0.0;
+    const Pinger system = pinger ? Pinger() : system_pinger();
     for (int i = 0; i < burst.sent; ++i) {
         PingReply reply;
         try {
-            reply = pinger ? pinger(host, timeout_sec, packet_size) : ping_once(host, timeout_sec, packet_size);
+            reply = pinger ? pinger(host, timeout_sec, packet_size) : system(host, timeout_sec, packet_size);
         } catch (...) {
             common::log_caught("network_monitor run_ping_burst");
             reply = {};

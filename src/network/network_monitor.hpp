@@ -1,5 +1,6 @@
 #pragma once
-// Latency and loss through the system's own ping command, a rolling monitor
+// Latency and loss through an ICMP echo (the system's own ping command where
+// the echo channel is refused), a rolling monitor
 // that pings one target in the background, and a quick "is the internet
 // reachable" TCP probe with a short cache.
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "network/network_records.hpp"
 #include "common/clock.hpp"
 #include "platform/child_process.hpp"
+#include "platform/icmp_echo.hpp"
 
 namespace velmora::network {
 
@@ -79,10 +81,28 @@ bool is_safe_ping_host(std::string_view host);
 PingReply ping_once(const std::string& host = "1.1.1.1", double timeout_sec = 2.0, int packet_size = 32,
                     const ProcessRunner& runner = {});
 
+// The round trip as the ping command of this platform reports it: Windows
+// in whole ms with "<1ms" read as 1 ms, Linux (iputils) with three
+// significant digits below 100 ms and whole ms above.
+double ping_reported_ms(double rtt_ms);
+
+// One echo through `echo` with ping_once's rules (the same host check, the
+// same wait, the same reply and loss), or through the ping command (ping_once
+// with `fallback`) when `echo` is null or cannot reach this kind of target.
+PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
+                         const ProcessRunner& fallback = {});
+
+// Opens the echo channel; null when the system refuses it.
+using EchoOpener = std::function<std::unique_ptr<platform::IcmpEcho>()>;
+
 // Something that pings: (host, timeout in s, payload in bytes) → reply. The
 // tests of everything built on pings hand in a scripted one.
 using Pinger = std::function<PingReply(const std::string& host, double timeout_sec, int packet_size)>;
-// ping_once through the system's ping.
+// echo_ping_once with one channel kept for the pinger's life (opened on first
+// use; while refused, tried again at each ping, the ping command answering).
+// Empty `open`: platform::open_icmp_echo; empty `fallback`: the system ping.
+Pinger echo_pinger(EchoOpener open = {}, ProcessRunner fallback = {});
+// echo_pinger with this machine's channel and ping command.
 Pinger system_pinger();
 
 struct PingBurst {

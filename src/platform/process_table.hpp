@@ -8,9 +8,10 @@
 // /proc/<pid>/stat (comm, parsed from the last ")"; utime + stime). argv[0]
 // is used only when its name starts with comm (processes that rewrite their
 // title, such as "sshd: user@pts/0", fall back to comm). A name taken from
-// argv[0] is kept per (pid, start time, comm), so a listing reads only the
-// stat files of processes it has seen before (an exec changes comm); kernel
-// threads are named by comm without a cmdline read. The foreground
+// argv[0] or comm is kept per (pid, start time, comm), so cmdline is read
+// once per process lifetime and a listing reads only the stat files of
+// processes it has seen before (an exec changes comm); kernel threads are
+// named by comm without a cmdline read. The foreground
 // window comes from X11 EWMH: _NET_ACTIVE_WINDOW on the root window, then
 // _NET_WM_PID of that window; absent without a display.
 // Windows: Toolhelp snapshot, OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION)
@@ -29,6 +30,14 @@ namespace velmora::platform {
 struct ProcessEntry {
     long long pid = 0;
     std::string name;  // executable name without folder
+};
+
+// One listed process; `cpu_100ns` is absent where it was not wanted or could
+// not be read.
+struct ProcessSnapshotEntry {
+    long long pid = 0;
+    std::string name;
+    std::optional<std::uint64_t> cpu_100ns;  // kernel + user time since start, 100 ns units
 };
 
 struct ProcessCpuTime {
@@ -53,6 +62,12 @@ public:
     // its CPU time; processes that cannot be opened or queried are left out.
     virtual std::vector<ProcessCpuTime> sample_cpu_times(
         const std::function<bool(long long pid, std::string_view name)>& want) = 0;
+    // The list and the CPU times of the processes `want_cpu` accepts, taken
+    // together: one pass where the platform reads both from the same place.
+    virtual std::vector<ProcessSnapshotEntry> snapshot(
+        const std::function<bool(long long pid, std::string_view name)>& want_cpu);
+    // Whether `pid` is still a process, without listing the others.
+    virtual bool is_running(long long pid) { return process_name(pid).has_value(); }
     // The process owning the foreground window, absent when there is none.
     virtual std::optional<long long> foreground_pid() = 0;
 };

@@ -39,6 +39,12 @@ std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& proc_root = 
 // MemFree + Buffers + Cached. Windows: GlobalMemoryStatusEx (proc_root ignored).
 std::optional<MemoryStatus> read_memory_status(const std::filesystem::path& proc_root = "/proc");
 
+// The same two readings for the collector's poll. Linux: one read of
+// /proc/stat and of /proc/meminfo serves every source of the same poll (the
+// sensor tree reads them too); Windows: the readers above.
+std::optional<CpuTimes> read_cpu_times_this_poll();
+std::optional<MemoryStatus> read_memory_status_this_poll();
+
 // The parsers behind the Linux readers; pure, available on every platform.
 std::optional<CpuTimes> parse_system_cpu_line(std::string_view text);
 std::optional<MemoryStatus> parse_meminfo(std::string_view text);

@@ -145,8 +145,7 @@ class ProcessAdapter final : public ProcessSource {
 public:
     std::optional<std::pair<long long, std::string>> find_game_process(
         const std::vector<std::string>& preferred) override {
-        if (preferred.empty()) return telemetry::find_game_process(std::nullopt);
-        return telemetry::find_game_process(preferred);
+        return find_followed_game(_cpu, preferred);
     }
     ProcessRef get_foreground_process() override {
         auto [pid, name] = telemetry::get_foreground_process();

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "common/log.hpp"
+#include "telemetry/process_enum.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -25,19 +26,87 @@ ProcessCpuMonitor::ProcessCpuMonitor(platform::ProcessTable& table, const common
       // "velmora": our executable's name on Linux.
       _skip{"memory compression", "system idle process", "idle", "system", "registry", "velmora.exe", "velmora"} {}
 
+bool ProcessCpuMonitor::due(double since_wall, double now_wall) const {
+    // A wall clock set back (time sync) must not freeze a list for as long.
+    double age = now_wall - since_wall;
+    return age < 0 || age >= CACHE_S;
+}
+
+bool ProcessCpuMonitor::wanted(long long pid, std::string_view name,
+                               const std::optional<std::set<long long>>& exclude_pids) const {
+    if (pid <= 4) return false;
+    if (exclude_pids && exclude_pids->count(pid)) return false;
+    return !_skip.count(common::lower(name));
+}
+
+ProcessCpuMonitor::Walk ProcessCpuMonitor::walk(const std::optional<std::set<long long>>& exclude_pids) {
+    Walk w;
+    w.wall = _clock.wall();
+    w.clock_ns = static_cast<std::int64_t>(std::llround(_clock.monotonic() * 1e9));
+    w.entries = _table.snapshot([&](long long pid, std::string_view name) { return wanted(pid, name, exclude_pids); });
+    return w;
+}
+
+void ProcessCpuMonitor::keep_listing(const Walk& w) {
+    _listing.processes.clear();
+    _listing.lowered.clear();
+    _listing.processes.reserve(w.entries.size());
+    _listing.lowered.reserve(w.entries.size());
+    for (const auto& e : w.entries) {
+        if (e.pid == 0 || e.name.empty()) continue;
+        _listing.processes.emplace_back(e.pid, e.name);
+        _listing.lowered.push_back(common::lower(e.name));
+    }
+    _listing_time = w.wall;
+    _have_listing = true;
+    ++_listing.generation;
+}
+
+const ProcessCpuMonitor::Listing& ProcessCpuMonitor::processes() {
+    try {
+        _listing.fresh = false;
+        if (_have_listing && !due(_listing_time, _clock.wall())) return _listing;
+        // No exclusions yet: they are applied when the walk is ranked.
+        auto w = walk(std::nullopt);
+        keep_listing(w);
+        _listing.fresh = true;
+        _pending = std::move(w);
+    } catch (...) {
+        common::log_caught("process_cpu processes");
+    }
+    return _listing;
+}
+
+void ProcessCpuMonitor::forget(long long pid) {
+    for (std::size_t i = 0; i < _listing.processes.size(); ++i) {
+        if (_listing.processes[i].first != pid) continue;
+        _listing.processes.erase(_listing.processes.begin() + static_cast<std::ptrdiff_t>(i));
+        _listing.lowered.erase(_listing.lowered.begin() + static_cast<std::ptrdiff_t>(i));
+        ++_listing.generation;
+        return;
+    }
+}
+
 std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::optional<std::set<long long>>& exclude_pids) {
     try {
         double now_wall = _clock.wall();
-        // A wall clock set back (time sync) must not freeze the list for as long.
-        double age = now_wall - _top_time;
-        if (_top && age >= 0 && age < CACHE_S) return without(*_top, exclude_pids);
+        if (_top && !due(_top_time, now_wall)) return without(*_top, exclude_pids);
 
-        auto clock_ns = static_cast<std::int64_t>(std::llround(_clock.monotonic() * 1e9));
-        auto sampled = _table.sample_cpu_times([&](long long pid, std::string_view name) {
-            if (pid <= 4) return false;
-            if (exclude_pids && exclude_pids->count(pid)) return false;
-            return !_skip.count(common::lower(name));
-        });
+        // The walk game detection took for this round, else a new one.
+        Walk w;
+        if (_pending && !due(_pending->wall, now_wall)) {
+            w = std::move(*_pending);
+        } else {
+            w = walk(exclude_pids);
+            keep_listing(w);
+        }
+        _pending.reset();
+        const std::int64_t clock_ns = w.clock_ns;
+        std::vector<platform::ProcessCpuTime> sampled;
+        sampled.reserve(w.entries.size());
+        for (auto& e : w.entries)
+            if (e.cpu_100ns && wanted(e.pid, e.name, exclude_pids))
+                sampled.push_back({e.pid, std::move(e.name), *e.cpu_100ns});
 
         std::vector<ProcessCpuSample> ranked;
         std::unordered_map<long long, Previous> next;
@@ -60,11 +129,40 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
         if (top_n < 0) top_n = 0;
         if (ranked.size() > static_cast<std::size_t>(top_n)) ranked.resize(static_cast<std::size_t>(top_n));
         _top = ranked;
-        _top_time = now_wall;
+        _top_time = w.wall;
         return ranked;
     } catch (...) {
         common::log_caught("process_cpu poll");
         return {};
+    }
+}
+
+std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMonitor& monitor,
+                                                                   const std::vector<std::string>& preferred) {
+    try {
+        std::optional<std::vector<std::string>> wanted;
+        if (!preferred.empty()) wanted = preferred;
+        auto& memos = monitor.game_memos();
+        for (;;) {
+            const auto& listing = monitor.processes();
+            auto memo = std::find_if(memos.begin(), memos.end(),
+                                     [&](const ProcessCpuMonitor::GameMemo& m) { return m.preferred == preferred; });
+            if (memo == memos.end()) {
+                if (memos.size() >= 4) memos.erase(memos.begin());  // the collector asks with at most two
+                memos.push_back({listing.generation - 1, preferred, std::nullopt});
+                memo = memos.end() - 1;
+            }
+            if (memo->generation != listing.generation) {
+                memo->found = find_game_in(listing.processes, listing.lowered, wanted);
+                memo->generation = listing.generation;
+            }
+            const auto& game = memo->found;
+            if (!game || listing.fresh || monitor.table().is_running(game->first)) return game;
+            monitor.forget(game->first);
+        }
+    } catch (...) {
+        common::log_caught("process_cpu find_followed_game");
+        return std::nullopt;
     }
 }
 

@@ -30,6 +30,31 @@ public:
     // Lower-cased names never ranked.
     const std::set<std::string>& skip_names() const { return _skip; }
 
+    // The process list of the latest walk, in snapshot order, with the
+    // lower-cased names beside it. A list older than CACHE_S is walked again,
+    // and that walk's CPU times serve the next poll() that needs a sample:
+    // game detection and the ranking share one walk per CACHE_S.
+    struct Listing {
+        std::vector<std::pair<long long, std::string>> processes;
+        std::vector<std::string> lowered;
+        bool fresh = false;  // walked by this call
+        std::uint64_t generation = 0;  // changes with every walk and every forget()
+    };
+    const Listing& processes();
+    // Drops a process found gone since the walk.
+    void forget(long long pid);
+    platform::ProcessTable& table() { return _table; }
+
+    // The game found in the listing of `generation` for these preferred
+    // names, remembered so that the polls between two walks do not match
+    // every name against the hints again.
+    struct GameMemo {
+        std::uint64_t generation = 0;
+        std::vector<std::string> preferred;
+        std::optional<std::pair<long long, std::string>> found;
+    };
+    std::vector<GameMemo>& game_memos() { return _game_memos; }
+
 private:
     struct Previous {
         std::uint64_t cpu_100ns;  // kernel + user time, 100 ns units
@@ -40,8 +65,29 @@ private:
     const common::Clock& _clock;
     std::set<std::string> _skip;
     std::unordered_map<long long, Previous> _previous;
+    struct Walk {
+        std::vector<platform::ProcessSnapshotEntry> entries;
+        std::int64_t clock_ns = 0;  // monotonic clock when taken, ns
+        double wall = 0;            // wall clock s when taken
+    };
+    bool due(double since_wall, double now_wall) const;
+    Walk walk(const std::optional<std::set<long long>>& exclude_pids);
+    bool wanted(long long pid, std::string_view name, const std::optional<std::set<long long>>& exclude_pids) const;
+    void keep_listing(const Walk& w);
+
     std::optional<std::vector<ProcessCpuSample>> _top;
     double _top_time = 0;  // wall clock s when _top was computed
+    Listing _listing;
+    double _listing_time = 0;     // wall clock s of the walk behind _listing
+    bool _have_listing = false;
+    std::optional<Walk> _pending;  // taken by processes(), not yet ranked
+    std::vector<GameMemo> _game_memos;
 };
+
+// A running game (find_game_in's order) from the monitor's listing: between
+// two walks the game found is followed by its pid alone, and one that has
+// exited is dropped from the listing. Never throws.
+std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMonitor& monitor,
+                                                                   const std::vector<std::string>& preferred);
 
 }  // namespace velmora::telemetry

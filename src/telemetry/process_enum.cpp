@@ -48,7 +48,13 @@ std::optional<std::pair<long long, std::string>> find_game_in(
     std::vector<std::string> lowered;
     lowered.reserve(processes.size());
     for (const auto& p : processes) lowered.push_back(common::lower(p.second));
+    return find_game_in(processes, lowered, preferred);
+}
 
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::optional<std::vector<std::string>>& preferred) {
+    if (lowered.size() != processes.size()) return find_game_in(processes, preferred);
     if (preferred && !preferred->empty()) {
         std::vector<std::string> wanted;
         for (const auto& n : *preferred) wanted.push_back(common::lower(n));

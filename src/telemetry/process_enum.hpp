@@ -40,5 +40,10 @@ bool name_has_game_hint(std::string_view lowered_name, std::string_view hint);
 std::optional<std::pair<long long, std::string>> find_game_in(
     const std::vector<std::pair<long long, std::string>>& processes,
     const std::optional<std::vector<std::string>>& preferred);
+// The same, with the lower-cased names already at hand (`lowered[i]` is
+// processes[i]'s name lower-cased).
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::optional<std::vector<std::string>>& preferred);
 
 }  // namespace velmora::telemetry

@@ -13,8 +13,8 @@ constexpr double BYTES_PER_MB = 1048576.0;
 
 UserModeInputs system_user_mode_inputs() {
     UserModeInputs in;
-    in.cpu_times = [] { return platform::read_cpu_times(); };
-    in.memory = [] { return platform::read_memory_status(); };
+    in.cpu_times = [] { return platform::read_cpu_times_this_poll(); };
+    in.memory = [] { return platform::read_memory_status_this_poll(); };
     in.open_disk = [] { return platform::open_disk_counters(); };
     return in;
 }

@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "platform/sha256.hpp"
+#include "platform/signature.hpp"
 #include "update/version_compare.hpp"
 #include "version/version.hpp"
 #include "common/log.hpp"
@@ -227,32 +228,29 @@ std::optional<UpdateAddress> parse_update_address(std::string_view url) {
     return parts->address;
 }
 
-LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http,
-                           const AddressPolicy& allowed) {
-    std::string address = trim(url);
-    if (address.empty() || !contains(address, "://")) throw UpdateCheckError("update_check_url is empty or invalid");
-    std::string folded = lower(address);
-    if (contains(folded, "your_") || contains(folded, "owner/repo") || contains(folded, "example.com"))
-        throw UpdateCheckError("update_check_url is still a placeholder");
-    require_secure(address, "update_check_url", allowed);
+namespace {
 
+// One small GET of the check (the manifest or its signature), redirects
+// followed one hop at a time so that every hop is held to the same rule.
+// Absent for a 404, which for the signature means "not signed".
+std::optional<std::string> fetch_small(const std::string& address, const char* what, double timeout_sec,
+                                       std::size_t max_bytes, platform::HttpClient& http,
+                                       const AddressPolicy& allowed) {
     platform::HttpRequest request;
     request.method = "GET";
     request.url = address;
     request.headers = {{"User-Agent", user_agent()}, {"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
     request.connect_timeout_sec = timeout_sec;
     request.read_timeout_sec = timeout_sec;
-    // Redirects are followed here, one hop at a time, so that every hop is
-    // held to the same HTTPS rule as the first address.
     request.follow_redirects = false;
-    request.max_body_bytes = MANIFEST_MAX_BYTES;
+    request.max_body_bytes = max_bytes;
 
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
         platform::HttpResponse response = http.send(request);
         if (!response.ok()) {
             switch (response.error) {
                 case platform::HttpErrorKind::Timeout: throw UpdateCheckError("timeout");
-                case platform::HttpErrorKind::TooLarge: throw UpdateCheckError("latest.json is too large");
+                case platform::HttpErrorKind::TooLarge: throw UpdateCheckError(std::string(what) + " is too large");
                 default: throw UpdateCheckError("network: " + response.error_message);
             }
         }
@@ -260,11 +258,63 @@ LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::H
             request.url = *next;
             continue;
         }
+        if (response.status == 404) return std::nullopt;
         if (response.status < 200 || response.status >= 300)
             throw UpdateCheckError("HTTP " + std::to_string(response.status));
-        return parse_manifest(response.body);
+        return std::move(response.body);
     }
     throw UpdateCheckError("network: too many redirects");
+}
+
+// A signature file holds 64 bytes (r ‖ s) in Base64, perhaps with a final line break.
+constexpr std::size_t SIGNATURE_MAX_BYTES = 4096;
+
+}  // namespace
+
+std::vector<unsigned char> built_in_release_key() {
+#ifdef VELMORA_UPDATE_PUBLIC_KEY
+    if (auto key = common::base64_decode(VELMORA_UPDATE_PUBLIC_KEY)) return *key;
+#endif
+    return {};
+}
+
+void verify_manifest_signature(std::string_view manifest, std::optional<std::string_view> signature_file,
+                               const std::vector<unsigned char>& release_key) {
+    if (release_key.empty())
+        throw UpdateSignatureError(UpdateSignatureError::Kind::NO_KEY, "this build holds no release key");
+    if (!signature_file || trim(*signature_file).empty())
+        throw UpdateSignatureError(UpdateSignatureError::Kind::MISSING, "latest.json.sig is missing or empty");
+    auto raw = common::base64_decode(trim(*signature_file));
+    if (!raw || raw->size() != 64)
+        throw UpdateSignatureError(UpdateSignatureError::Kind::MALFORMED,
+                                   "latest.json.sig is not a 64-byte signature in Base64");
+    if (!platform::verify_p256_sha256(release_key, manifest, *raw))
+        throw UpdateSignatureError(UpdateSignatureError::Kind::INVALID,
+                                   "latest.json is not signed by the release key");
+}
+
+ManifestVerifier signed_by(std::vector<unsigned char> release_key) {
+    return [key = std::move(release_key)](std::string_view manifest, std::optional<std::string_view> signature) {
+        verify_manifest_signature(manifest, signature, key);
+    };
+}
+
+LatestRelease fetch_latest(std::string_view url, double timeout_sec, platform::HttpClient& http,
+                           const AddressPolicy& allowed, const ManifestVerifier& verify) {
+    std::string address = trim(url);
+    if (address.empty() || !contains(address, "://")) throw UpdateCheckError("update_check_url is empty or invalid");
+    std::string folded = lower(address);
+    if (contains(folded, "your_") || contains(folded, "owner/repo") || contains(folded, "example.com"))
+        throw UpdateCheckError("update_check_url is still a placeholder");
+    require_secure(address, "update_check_url", allowed);
+
+    // The manifest names what to download and run, so nothing of it is read
+    // before its exact bytes are proven to come from the release key.
+    auto body = fetch_small(address, "latest.json", timeout_sec, MANIFEST_MAX_BYTES, http, allowed);
+    if (!body) throw UpdateCheckError("HTTP 404");
+    auto signature = fetch_small(address + ".sig", "latest.json.sig", timeout_sec, SIGNATURE_MAX_BYTES, http, allowed);
+    verify(*body, signature ? std::optional<std::string_view>(*signature) : std::nullopt);
+    return parse_manifest(*body);
 }
 
 bool is_update_available(std::string_view current, const LatestRelease& latest) {

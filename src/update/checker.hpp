@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http.hpp"
 
@@ -17,6 +18,18 @@ namespace velmora::update {
 class UpdateCheckError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The manifest was refused because its signature is missing, malformed or
+// not the release key's; nothing of it was read and nothing is downloaded.
+class UpdateSignatureError : public UpdateCheckError {
+public:
+    enum class Kind { NO_KEY, MISSING, MALFORMED, INVALID };
+    UpdateSignatureError(Kind kind, const std::string& message) : UpdateCheckError(message), _kind(kind) {}
+    Kind kind() const { return _kind; }
+
+private:
+    Kind _kind;
 };
 
 // One release as the manifest describes it. Immutable once built.
@@ -78,10 +91,29 @@ std::string user_agent();
 // Steps after the transport: the body of latest.json to a release.
 LatestRelease parse_manifest(std::string_view body);
 
-// Reads the manifest at `url`, which, like every redirect, must pass `allowed`.
+// The project's release public key built into this program (the uncompressed
+// P-256 point, 65 bytes); empty when the build was given none.
+std::vector<unsigned char> built_in_release_key();
+
+// Throws UpdateSignatureError unless `signature_file` (the text of
+// latest.json.sig: r ‖ s in Base64) is `release_key`'s ECDSA P-256 / SHA-256
+// signature over the exact bytes of `manifest`.
+void verify_manifest_signature(std::string_view manifest, std::optional<std::string_view> signature_file,
+                               const std::vector<unsigned char>& release_key);
+
+// Decides whether a manifest's bytes may be read, given the text of its
+// signature file (absent when the host has none); throws to refuse. The
+// shipped rule is the built-in release key's signature.
+using ManifestVerifier = std::function<void(std::string_view manifest, std::optional<std::string_view> signature)>;
+ManifestVerifier signed_by(std::vector<unsigned char> release_key);
+
+// Reads the manifest at `url` and its signature at `url` + ".sig" (each, like
+// every redirect, must pass `allowed`), and returns the release only when
+// `verify` accepts them.
 LatestRelease fetch_latest(std::string_view url, double timeout_sec = 12.0,
                            platform::HttpClient& http = platform::default_http_client(),
-                           const AddressPolicy& allowed = https_only);
+                           const AddressPolicy& allowed = https_only,
+                           const ManifestVerifier& verify = signed_by(built_in_release_key()));
 
 bool is_update_available(std::string_view current, const LatestRelease& latest);
 bool is_below_min_supported(std::string_view current, const LatestRelease& latest);

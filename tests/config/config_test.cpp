@@ -81,8 +81,9 @@ TEST(Config, DefaultsInOrder) {
     EXPECT_TRUE(d["polling_ms"].is_number_integer());
     EXPECT_TRUE(d["frametime_warning_ms"].is_number_float());
     const std::string url = d["update_check_url"].get<std::string>();
+    // No host we do not own: a placeholder the update check counts as not configured.
     EXPECT_EQ(url.rfind("https://", 0), 0u);
-    EXPECT_TRUE(common::ends_with(url, "/download/latest.json"));
+    EXPECT_TRUE(common::contains(url, "YOUR_")) << url;
 
     s.env_values["GEMINI_API_KEY"] = "from-env-key";
     Config e = default_config(s.where.env);

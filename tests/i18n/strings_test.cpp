@@ -84,6 +84,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "settings_not_saved",
     // History page: the question before clearing.
     "history_clear_confirm",
+    // Update check: manifests refused for their signature.
+    "update_signature_refused", "update_signature_no_key",
 };
 
 // Placeholders that callers fill; every other text has none.

@@ -24,7 +24,11 @@ public:
     int samples = 0;
     int opened = 0;
 
+    int lists = 0;
+    int liveness_checks = 0;
+
     std::vector<platform::ProcessEntry> list_processes() override {
+        ++lists;
         std::vector<platform::ProcessEntry> out;
         for (const auto& p : procs) out.push_back({p.pid, p.name});
         return out;
@@ -41,6 +45,12 @@ public:
         return out;
     }
     std::optional<long long> foreground_pid() override { return fg; }
+    bool is_running(long long pid) override {
+        ++liveness_checks;
+        for (const auto& p : procs)
+            if (p.pid == pid) return true;
+        return false;
+    }
 
     void burn(long long pid, double seconds_of_cpu) {
         for (auto& p : procs)
@@ -253,6 +263,53 @@ TEST_F(CpuMonitor, TopNLimitsTheList) {
     EXPECT_EQ(top[2].name, "p5.exe");
     clock.advance(1.5);
     EXPECT_TRUE(mon.poll(0).empty());
+}
+
+// What the collector does each poll: game detection (twice: the game, then
+// the last game's name), then the ranking without the game. One walk per
+// 1.5 s serves both; in between the game is followed by its pid alone.
+TEST_F(CpuMonitor, GameDetectionAndRankingShareOneWalk) {
+    t.procs = {{10, "a.exe"}, {11, "TslGame.exe"}, {12, "b.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    auto one_poll = [&](std::optional<std::pair<long long, std::string>> expected_game) {
+        auto game = find_followed_game(mon, {});
+        EXPECT_EQ(game, expected_game);
+        EXPECT_EQ(find_followed_game(mon, {"tslgame.exe"}), expected_game);
+        std::set<long long> exclude;
+        if (game) exclude.insert(game->first);
+        return mon.poll(5, exclude);
+    };
+    const auto game = std::make_optional(std::make_pair(11LL, std::string("TslGame.exe")));
+
+    EXPECT_TRUE(one_poll(game).empty());
+    EXPECT_EQ(t.lists, 1);
+    EXPECT_EQ(t.samples, 1);
+    EXPECT_EQ(t.liveness_checks, 1);  // the walk's own answer needs no check, the second call one
+
+    t.burn(10, 0.75);
+    t.burn(11, 3.0);
+    clock.advance(0.5);
+    EXPECT_TRUE(one_poll(game).empty());  // the list of the first walk, still empty
+    EXPECT_EQ(t.lists, 1);
+    EXPECT_EQ(t.liveness_checks, 3);
+
+    clock.advance(1.0);  // 1.5 s: one walk for both
+    auto top = one_poll(game);
+    EXPECT_EQ(t.lists, 2);
+    EXPECT_EQ(t.samples, 2);
+    ASSERT_EQ(top.size(), 1u);  // the game is excluded from the ranking of the shared walk
+    EXPECT_EQ(top[0].name, "a.exe");
+    EXPECT_DOUBLE_EQ(top[0].cpu_pct, 50.0);
+
+    // The game exits: the next poll notices it by its pid, without a walk.
+    t.procs.erase(t.procs.begin() + 1);
+    t.procs.push_back({13, "cs2.exe"});  // started since the walk: found by the next walk
+    clock.advance(0.5);
+    EXPECT_EQ(find_followed_game(mon, {}), std::nullopt);
+    EXPECT_EQ(t.lists, 2);
+    clock.advance(1.0);
+    EXPECT_EQ(find_followed_game(mon, {}), std::make_optional(std::make_pair(13LL, std::string("cs2.exe"))));
+    EXPECT_EQ(t.lists, 3);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/http_test_server.hpp"
+#include "common/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/sha256.hpp"
 #include "support/test_support.hpp"
 #include "update/checker.hpp"
@@ -35,8 +37,10 @@ bool https_or_test_loopback(const UpdateAddress& a) {
     return a.scheme == "https" || (a.scheme == "http" && a.host == "127.0.0.1");
 }
 
+// Signatures have tests of their own (and one here, over the real client).
 LatestRelease fetch(const std::string& url, double timeout = 12.0) {
-    return fetch_latest(url, timeout, platform::default_http_client(), https_or_test_loopback);
+    return fetch_latest(url, timeout, platform::default_http_client(), https_or_test_loopback,
+                        [](std::string_view, std::optional<std::string_view>) {});
 }
 
 fs::path download(const LatestRelease& release, const fs::path& dir, const DownloadProgressFn& progress = {},
@@ -263,6 +267,32 @@ TEST_F(DownloadNetworkTest, FailuresLeaveNeitherPartNorTarget) {
     std::string message = error_of([&] { download(LatestRelease(refused), dir.path(), {}, 3.0); });
     EXPECT_EQ(message.rfind("download network: ", 0), 0u) << message;
     expect_empty(dir.path());
+}
+
+// The manifest and its signature, made by the release tool for this build,
+// come through the platform's own client (curl here, WinHTTP under Wine) and
+// verify with the platform's own crypto: the same bytes pass on both.
+TEST(FetchLatestNetworkTest, ASignedManifestOverTheRealClient) {
+    auto file = [](const char* name) {
+        return platform::read_file(test::test_bin_dir() / "signing" / name).value_or("");
+    };
+    const std::string manifest = file("latest.json"), signature = file("latest.json.sig");
+    LoopbackServer server;
+    server.on("/latest.json", [&](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(200, "OK", manifest, {{"Content-Type", "application/json"}}));
+    });
+    server.on("/latest.json.sig", [&](const TestRequest&, TestConnection& c) {
+        c.write(test::http_response(200, "OK", signature, {{"Content-Type", "text/plain"}}));
+    });
+    server.start();
+    const auto key = common::base64_decode(file("release.pub")).value_or(std::vector<unsigned char>{});
+    auto release = fetch_latest(server.url("/latest.json"), 12.0, platform::default_http_client(),
+                                https_or_test_loopback, signed_by(key));
+    EXPECT_EQ(release.version(), "0.9.0-beta");
+    const auto foreign = common::base64_decode(file("foreign.pub")).value_or(std::vector<unsigned char>{});
+    EXPECT_THROW(fetch_latest(server.url("/latest.json"), 12.0, platform::default_http_client(),
+                              https_or_test_loopback, signed_by(foreign)),
+                 UpdateSignatureError);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
+#include "config/config.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/sha256.hpp"
 #include "support/test_support.hpp"
 #include "update/checker.hpp"
@@ -28,11 +31,11 @@ public:
 
     HttpResponse send(const HttpRequest& request) override {
         requests.push_back(request);
-        return next();
+        return next(request);
     }
     HttpResponse stream(const HttpRequest& request, const platform::HttpChunkFn& on_chunk) override {
         requests.push_back(request);
-        HttpResponse r = next();
+        HttpResponse r = next(request);
         // As the platform clients do: a body the receiver did not ask for
         // stays in the response.
         if (request.stream_only_success && (r.status < 200 || r.status >= 300)) return r;
@@ -49,7 +52,12 @@ public:
     }
 
 private:
-    HttpResponse next() {
+    HttpResponse next(const HttpRequest& request) {
+        if (responses.empty() && common::ends_with(request.url, ".sig")) {
+            HttpResponse r;  // a host that serves no signature
+            r.status = 404;
+            return r;
+        }
         if (responses.empty()) {
             HttpResponse r;
             r.error = HttpErrorKind::Connect;
@@ -61,6 +69,10 @@ private:
         return r;
     }
 };
+
+// These tests are about the address rules and the transport; the signature
+// has tests of its own below, so here every manifest may be read.
+const ManifestVerifier UNSIGNED_OK = [](std::string_view, std::optional<std::string_view>) {};
 
 HttpResponse ok_body(std::string body) {
     HttpResponse r;
@@ -305,11 +317,11 @@ TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
     for (const char* url : {"http://[::1]:9/latest.json", "HTTP://[::1]:9/latest.json", " https://dl.velmora.app/x "}) {
         ScriptedHttp http;
         http.responses.push_back(ok_body(R"({"version":"1","installer_url":"https://h/x"})"));
-        EXPECT_EQ(fetch_latest(url, 12.0, http, staging).version(), "1") << url;
+        EXPECT_EQ(fetch_latest(url, 12.0, http, staging, UNSIGNED_OK).version(), "1") << url;
     }
     for (const char* url : {"http://[::1]:8/latest.json", "http://127.0.0.1:9/latest.json"}) {
         ScriptedHttp http;
-        EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http, staging); }), "update_check_url must use HTTPS") << url;
+        EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http, staging, UNSIGNED_OK); }), "update_check_url must use HTTPS") << url;
         EXPECT_TRUE(http.requests.empty());
     }
     ASSERT_FALSE(asked.empty());
@@ -321,7 +333,7 @@ TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
     hop.headers = {{"Location", "http://[::1]:8/latest.json"}};
     ScriptedHttp http;
     http.responses.push_back(hop);
-    EXPECT_EQ(error_of([&] { fetch_latest("http://[::1]:9/latest.json", 12.0, http, staging); }),
+    EXPECT_EQ(error_of([&] { fetch_latest("http://[::1]:9/latest.json", 12.0, http, staging, UNSIGNED_OK); }),
               "redirect to a non-HTTPS address refused");
     EXPECT_EQ(http.requests.size(), 1u);
 }
@@ -329,8 +341,9 @@ TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
 TEST(FetchLatestTest, RequestHeadersAndTimeout) {
     ScriptedHttp http;
     http.responses.push_back(ok_body(R"({"version":"1","installer_url":"https://h/x"})"));
-    fetch_latest("https://dl.velmora.app/download/latest.json", 7.5, http);
-    ASSERT_EQ(http.requests.size(), 1u);
+    fetch_latest("https://dl.velmora.app/download/latest.json", 7.5, http, https_only, UNSIGNED_OK);
+    ASSERT_EQ(http.requests.size(), 2u);
+    EXPECT_EQ(http.requests[1].url, "https://dl.velmora.app/download/latest.json.sig");
     const auto& req = http.requests[0];
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.url, "https://dl.velmora.app/download/latest.json");
@@ -379,8 +392,9 @@ TEST(FetchLatestTest, RedirectsAreFollowedHopByHopAndHeldToHttps) {
     http.responses = {redirect("/v2/latest.json"), redirect("next.json?x=1"),
                       redirect("https://cdn.velmora.app/final.json"),
                       ok_body(R"({"version":"2","installer_url":"https://h/x"})")};
-    EXPECT_EQ(fetch_latest("https://dl.velmora.app/download/latest.json", 12.0, http).version(), "2");
-    ASSERT_EQ(http.requests.size(), 4u);
+    EXPECT_EQ(fetch_latest("https://dl.velmora.app/download/latest.json", 12.0, http, https_only, UNSIGNED_OK).version(),
+              "2");
+    ASSERT_EQ(http.requests.size(), 5u);
     EXPECT_FALSE(http.requests[0].follow_redirects);
     EXPECT_EQ(http.requests[1].url, "https://dl.velmora.app/v2/latest.json");
     EXPECT_EQ(http.requests[2].url, "https://dl.velmora.app/v2/next.json?x=1");
@@ -529,6 +543,107 @@ TEST_F(DownloadScriptedTest, MissingFolderIsCreatedAndUnwritableFolderFails) {
     h2.responses.push_back(ok_body(payload));
     auto message = error_of([&] { download_installer(release_for("https://h/x.exe", sha), dir / "blocker", {}, 5, h2); });
     EXPECT_EQ(message.rfind("download write: ", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace velmora::update
+
+namespace velmora::update {
+namespace {
+
+// The key pair and manifests the release tool made for this build
+// (tests/platform/make_signing_fixture.sh).
+std::string signing_file(const std::string& name) {
+    auto text = platform::read_file(test::test_bin_dir() / "signing" / name);
+    if (!text) ADD_FAILURE() << "missing signing fixture " << name;
+    return text.value_or("");
+}
+std::vector<unsigned char> signing_key(const std::string& name) {
+    return common::base64_decode(signing_file(name)).value_or(std::vector<unsigned char>{});
+}
+
+struct Served {
+    std::string manifest;
+    std::optional<std::string> signature;  // absent: the host answers 404
+};
+
+// The check against a host serving `served`, trusting the release key.
+std::pair<std::optional<LatestRelease>, std::string> check(const Served& served) {
+    ScriptedHttp http;
+    http.responses.push_back(ok_body(served.manifest));
+    if (served.signature) http.responses.push_back(ok_body(*served.signature));
+    try {
+        auto release = fetch_latest("https://releases.velmora.test/latest.json", 12.0, http, https_only,
+                                    signed_by(signing_key("release.pub")));
+        return {release, ""};
+    } catch (const UpdateSignatureError& e) {
+        return {std::nullopt, std::string("signature: ") + e.what()};
+    } catch (const UpdateCheckError& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
+TEST(SignedManifestTest, TheReleaseKeysSignatureIsAccepted) {
+    auto [release, error] = check({signing_file("latest.json"), signing_file("latest.json.sig")});
+    ASSERT_TRUE(release.has_value()) << error;
+    EXPECT_EQ(release->version(), "0.9.0-beta");
+    EXPECT_EQ(release->installer_url(), "https://releases.invalid/Velmora-0.9.0.exe");
+}
+
+TEST(SignedManifestTest, EveryOtherSignatureIsRefusedBeforeAnyFieldIsRead) {
+    const std::string manifest = signing_file("latest.json");
+    const std::string sig = signing_file("latest.json.sig");
+    std::string flipped_manifest = manifest;
+    flipped_manifest[manifest.find("0.9.0")] = '9';
+    auto raw = common::base64_decode(sig).value();
+    raw[10] ^= 0x01;
+    const std::string flipped_sig = common::base64_encode(raw.data(), raw.size());
+    const std::pair<Served, const char*> cases[] = {
+        {{flipped_manifest, sig}, "signature: latest.json is not signed by the release key"},
+        {{manifest, flipped_sig}, "signature: latest.json is not signed by the release key"},
+        {{manifest, signing_file("foreign.sig")}, "signature: latest.json is not signed by the release key"},
+        // The right manifest's signature served beside another manifest.
+        {{signing_file("other.json"), sig}, "signature: latest.json is not signed by the release key"},
+        {{manifest, ""}, "signature: latest.json.sig is missing or empty"},
+        {{manifest, " \n"}, "signature: latest.json.sig is missing or empty"},
+        {{manifest, std::nullopt}, "signature: latest.json.sig is missing or empty"},
+        {{manifest, "not base64!"}, "signature: latest.json.sig is not a 64-byte signature in Base64"},
+        {{manifest, sig.substr(0, 40)}, "signature: latest.json.sig is not a 64-byte signature in Base64"},
+        // Garbage that is not even JSON is refused for its signature, not parsed.
+        {{"{not json", sig}, "signature: latest.json is not signed by the release key"},
+    };
+    for (const auto& [served, message] : cases) {
+        auto [release, error] = check(served);
+        EXPECT_FALSE(release.has_value()) << message;
+        EXPECT_EQ(error, message);
+    }
+}
+
+TEST(SignedManifestTest, NoKeyBuiltInRefusesEveryManifest) {
+    ScriptedHttp http;
+    http.responses.push_back(ok_body(signing_file("latest.json")));
+    http.responses.push_back(ok_body(signing_file("latest.json.sig")));
+    try {
+        fetch_latest("https://releases.velmora.test/latest.json", 12.0, http, https_only, signed_by({}));
+        ADD_FAILURE() << "accepted without a key";
+    } catch (const UpdateSignatureError& e) {
+        EXPECT_EQ(e.kind(), UpdateSignatureError::Kind::NO_KEY);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::update
+
+namespace velmora::update {
+namespace {
+
+// Until the project has a release host, the shipped address is a placeholder:
+// the check refuses it before any request leaves.
+TEST(SignedManifestTest, TheShippedDefaultAddressSendsNothing) {
+    const std::string url = config::default_config()["update_check_url"].get<std::string>();
+    ScriptedHttp http;
+    EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http); }), "update_check_url is still a placeholder") << url;
+    EXPECT_TRUE(http.requests.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/log.hpp"
 #include "platform/gpu_devices.hpp"
 #include "platform/linux/kept_file.hpp"
+#include "platform/linux/shared_proc_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -542,8 +543,14 @@ private:
         if (!_memory_hw) return;
         auto& s = _tree[*_memory_hw].sensors;
         for (auto& x : s) x.value.reset();
-        if (!_meminfo.read_all(_text)) return;
-        std::string_view text(_text.data(), _meminfo.last_length());
+        std::string_view text;
+        if (_roots.share_proc_reads) {
+            if (!linux_detail::shared_proc_meminfo().read(_text)) return;
+            text = _text;
+        } else {
+            if (!_meminfo.read_all(_text)) return;
+            text = std::string_view(_text.data(), _meminfo.last_length());
+        }
         std::optional<double> total, available, free_kb, buffers, cached;
         while (!text.empty()) {
             auto nl = text.find('\n');
@@ -576,7 +583,12 @@ private:
         auto& sensor = _tree[_cpu_hw].sensors[*_cpu_load_sensor];
         sensor.value.reset();
         std::array<char, 512> buf{};
-        auto text = _stat.read(buf.data(), buf.size());
+        std::string_view text;
+        if (_roots.share_proc_reads) {
+            if (linux_detail::shared_proc_stat().read(_stat_text)) text = _stat_text;
+        } else {
+            text = _stat.read(buf.data(), buf.size());
+        }
         if (!starts_with(text, "cpu ")) return;
         text.remove_prefix(4);
         std::array<std::uint64_t, 8> f{};  // user nice system idle iowait irq softirq steal (ticks)
@@ -640,7 +652,8 @@ private:
     std::size_t _cpu_hw = 0;
     std::optional<std::size_t> _cpu_load_sensor, _cpu_clock_sensor, _memory_hw;
     KeptFile _meminfo, _stat, _cpuinfo;
-    std::string _text;  // reused buffer for the larger /proc files
+    std::string _text;       // reused buffer for the larger /proc files
+    std::string _stat_text;  // reused buffer for the shared /proc/stat
     std::uint64_t _prev_busy = 0, _prev_total = 0;
     bool _have_prev = false;
     std::optional<double> _cpu_clock;  // MHz, the last /proc/cpuinfo reading
@@ -659,6 +672,7 @@ std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots)
 std::unique_ptr<SensorTreeProvider> make_default_sensor_provider() {
     HwmonRoots roots;
     roots.log = [](const std::string& line) { common::log_info("{}", line); };
+    roots.share_proc_reads = true;
     return make_hwmon_provider(roots);
 }
 

@@ -21,6 +21,9 @@ struct HwmonRoots {
     std::filesystem::path proc = "/proc";  // holds meminfo, stat, cpuinfo
     const common::Clock* clock = nullptr;  // energy intervals and device checks; null: the system clock
     std::function<void(const std::string&)> log;  // one line per device change; may be empty
+    // /proc/stat and /proc/meminfo through the process-wide readers the
+    // user-mode sensors share (one read per poll); only with the real /proc.
+    bool share_proc_reads = false;
 };
 std::unique_ptr<SensorTreeProvider> make_hwmon_provider(const HwmonRoots& roots = {});
 

@@ -17,6 +17,8 @@ class KeptFile {
 public:
     KeptFile() = default;
     explicit KeptFile(const std::filesystem::path& path) : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // `rel` under an open folder.
+    KeptFile(int dirfd, const char* rel) : _fd(::openat(dirfd, rel, O_RDONLY | O_CLOEXEC)) {}
     KeptFile(KeptFile&& other) noexcept : _fd(std::exchange(other._fd, -1)), _length(other._length) {}
     KeptFile& operator=(KeptFile&& other) noexcept {
         if (this != &other) {

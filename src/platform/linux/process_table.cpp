@@ -1,11 +1,13 @@
 // Processes from /proc and the foreground window from X11 EWMH.
 #include "platform/process_table.hpp"
 #include "platform/linux/proc_process_table.hpp"
+#include "platform/linux/kept_file.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -58,6 +60,11 @@ class ProcTable final : public ProcessTable {
 public:
     ProcTable(ProcessRoots roots, std::optional<std::string> display)
         : _roots(std::move(roots)), _display(std::move(display)) {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 512)
+            _kept_budget = static_cast<std::size_t>(files.rlim_cur / 2 - 128);
+        else if (files.rlim_cur == RLIM_INFINITY)
+            _kept_budget = 1 << 16;
         long tck = ::sysconf(_SC_CLK_TCK);
         _clk_tck = tck > 0 ? static_cast<std::uint64_t>(tck) : 100;
     }
@@ -84,12 +91,29 @@ public:
         std::vector<ProcessCpuTime> out;
         for (auto& e : walk()) {
             if (!e.stat || !want(e.pid, e.name)) continue;
-            // ticks → 100 ns units
-            std::uint64_t t100 = e.stat->cpu_ticks / _clk_tck * 10'000'000ULL +
-                                 e.stat->cpu_ticks % _clk_tck * 10'000'000ULL / _clk_tck;
+            out.push_back({e.pid, std::move(e.name), to_100ns(e.stat->cpu_ticks)});
+        }
+        return out;
+    }
+
+    std::vector<ProcessSnapshotEntry> snapshot(
+        const std::function<bool(long long, std::string_view)>& want_cpu) override {
+        std::vector<ProcessSnapshotEntry> out;
+        auto walked = walk();
+        out.reserve(walked.size());
+        for (auto& e : walked) {
+            std::optional<std::uint64_t> t100;
+            if (e.stat && want_cpu(e.pid, e.name)) t100 = to_100ns(e.stat->cpu_ticks);
             out.push_back({e.pid, std::move(e.name), t100});
         }
         return out;
+    }
+
+    // One access(2): /proc/<pid>/stat is there until the parent has reaped
+    // the process (a folder left open after that holds nothing).
+    bool is_running(long long pid) override {
+        if (pid <= 0) return false;
+        return ::access((_roots.proc / std::to_string(pid) / "stat").c_str(), F_OK) == 0;
     }
 
     std::optional<long long> foreground_pid() override {
@@ -123,6 +147,11 @@ public:
     }
 
 private:
+    // clock ticks → 100 ns units
+    std::uint64_t to_100ns(std::uint64_t ticks) const {
+        return ticks / _clk_tck * 10'000'000ULL + ticks % _clk_tck * 10'000'000ULL / _clk_tck;
+    }
+
     static std::optional<unsigned long> property_long(Display* d, Window w, Atom property, Atom type) {
         Atom actual_type = None;
         int format = 0;
@@ -142,12 +171,17 @@ private:
         std::string comm;
         std::string name;
         std::uint64_t listed = 0;  // the last walk that saw this process
+        // Its stat file kept open: the next walks pread it (procfs makes the
+        // content anew at offset 0) instead of open + read + close, about a
+        // third of the cost. A read fails with ESRCH once the process is gone,
+        // so a reused pid is never read through the old one's descriptor.
+        linux_detail::KeptFile stat;
     };
     using NameCache = std::unordered_map<long long, KnownName>;
 
     // (name, stat) of one /proc/<pid>; absent when the process is gone. With
     // `cache`, a name known for this pid, start time and comm is reused
-    // instead of reading cmdline, and a newly read one from argv[0] is kept.
+    // instead of reading cmdline, and a newly read one is kept.
     std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(int dirfd, std::string_view pid,
                                                                               NameCache* cache = nullptr,
                                                                               long long pid_value = 0) {
@@ -156,28 +190,65 @@ private:
         if (pid.size() > 32) return std::nullopt;
         std::memcpy(rel, pid.data(), pid.size());
         std::memcpy(rel + pid.size(), "/stat", 6);
-        auto stat_text = read_at(dirfd, rel, buf, sizeof buf);
-        if (stat_text.empty()) return std::nullopt;
-        auto stat = parse_proc_stat(stat_text);
-        if (stat && stat->kernel_thread) return std::make_pair(stat->comm, std::move(stat));
-        bool keyed = cache && stat && stat->start_ticks;
-        if (keyed) {
+        KnownName* known = nullptr;
+        if (cache) {
             auto it = cache->find(pid_value);
-            if (it != cache->end() && it->second.start_ticks == *stat->start_ticks && it->second.comm == stat->comm) {
-                it->second.listed = _walk_generation;
-                return std::make_pair(it->second.name, std::move(stat));
+            if (it != cache->end()) known = &it->second;
+        }
+        std::string_view stat_text;
+        if (known && known->stat.valid()) {
+            stat_text = known->stat.read(buf, sizeof buf);
+            if (stat_text.empty()) release(known->stat);
+        }
+        linux_detail::KeptFile opened;
+        if (stat_text.empty()) {
+            if (cache && _kept < _kept_budget) {
+                opened = linux_detail::KeptFile(dirfd, rel);
+                stat_text = opened.read(buf, sizeof buf);
+            } else {
+                stat_text = read_at(dirfd, rel, buf, sizeof buf);
             }
         }
-        std::memcpy(rel + pid.size(), "/cmdline", 9);
-        auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
-        auto [name, from_argv0] = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view());
-        // A comm fallback is not kept: during an exec or a title rewrite
-        // cmdline may not have settled yet, and comm is cut at 15 bytes.
+        if (stat_text.empty()) return std::nullopt;
+        auto stat = parse_proc_stat(stat_text);
+        bool keyed = cache && stat && stat->start_ticks;
+        if (keyed && known && known->start_ticks == *stat->start_ticks && known->comm == stat->comm) {
+            known->listed = _walk_generation;
+            if (opened.valid()) keep(known->stat, std::move(opened));
+            return std::make_pair(known->name, std::move(stat));
+        }
+        std::string name;
+        if (stat && stat->kernel_thread) {
+            name = stat->comm;  // no cmdline
+        } else {
+            std::memcpy(rel + pid.size(), "/cmdline", 9);
+            auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
+            name = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view()).first;
+        }
+        // A comm fallback is kept as well: the key changes with an exec (the
+        // kernel sets the new comm only once the new image is in place), and
+        // a later title rewrite does not make the process another one.
         if (keyed) {
-            if (from_argv0) (*cache)[pid_value] = {*stat->start_ticks, stat->comm, name, _walk_generation};
-            else cache->erase(pid_value);
+            // A descriptor that just read this stat stays; a new one replaces it.
+            auto& slot = (*cache)[pid_value];
+            slot.start_ticks = *stat->start_ticks;
+            slot.comm = stat->comm;
+            slot.name = name;
+            slot.listed = _walk_generation;
+            if (opened.valid()) keep(slot.stat, std::move(opened));
         }
         return std::make_pair(std::move(name), std::move(stat));
+    }
+
+    void keep(linux_detail::KeptFile& slot, linux_detail::KeptFile&& file) {
+        release(slot);
+        slot = std::move(file);
+        ++_kept;
+    }
+    void release(linux_detail::KeptFile& slot) {
+        if (!slot.valid()) return;
+        slot = linux_detail::KeptFile();
+        --_kept;
     }
 
     struct WalkEntry {
@@ -210,7 +281,14 @@ private:
         ::close(dirfd);
         // Forget processes that are gone, so the cache stays the size of the
         // process list.
-        std::erase_if(_names, [&](const auto& kv) { return kv.second.listed != _walk_generation; });
+        for (auto it = _names.begin(); it != _names.end();) {
+            if (it->second.listed == _walk_generation) {
+                ++it;
+                continue;
+            }
+            release(it->second.stat);
+            it = _names.erase(it);
+        }
         return out;
     }
 
@@ -222,6 +300,8 @@ private:
     std::mutex _names_lock;  // one listing at a time updates the name cache
     NameCache _names;                                  // under _names_lock
     std::uint64_t _walk_generation = 0;                // under _names_lock
+    std::size_t _kept = 0;                             // kept stat files; under _names_lock
+    std::size_t _kept_budget = 0;                      // at most half of the descriptors this process may open
 };
 
 }  // namespace

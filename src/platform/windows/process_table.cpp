@@ -49,6 +49,19 @@ public:
         return out;
     }
 
+    // A process that refuses even limited query rights (protected games,
+    // anti-cheat) still exists; only a pid that names nothing is gone.
+    bool is_running(long long pid) override {
+        if (pid <= 0) return false;
+        HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+        if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+        DWORD code = 0;
+        BOOL ok = GetExitCodeProcess(h, &code);
+        CloseHandle(h);
+        constexpr DWORD still_active = 259;  // STILL_ACTIVE
+        return !ok || code == still_active;
+    }
+
     std::optional<long long> foreground_pid() override {
         HWND w = GetForegroundWindow();
         if (!w) return std::nullopt;

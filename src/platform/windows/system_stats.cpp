@@ -28,4 +28,8 @@ std::optional<MemoryStatus> read_memory_status(const std::filesystem::path&) {
     return m;
 }
 
+std::optional<CpuTimes> read_cpu_times_this_poll() { return read_cpu_times(); }
+
+std::optional<MemoryStatus> read_memory_status_this_poll() { return read_memory_status(); }
+
 }  // namespace velmora::platform

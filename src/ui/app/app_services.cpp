@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
+#include "platform/os.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/secrets.hpp"
 #include "ui/ui_log.hpp"
@@ -68,6 +69,7 @@ AppServices production_services() {
     s.ensure_rtss_running = [] { return telemetry::ensure_rtss_running(); };
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
+    s.frames_from_rtss = platform::on_windows();
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
     s.spawn = [](const std::string& name, std::function<void()> fn) {
         // Background work never keeps the process alive.

@@ -63,6 +63,9 @@ struct AppServices {
     std::function<std::string()> ensure_rtss_running;
     std::function<bool()> launch_rtss;
     std::function<bool()> is_rtss_installed;
+    // Frame rates come from RTSS/PresentMon here (Windows); elsewhere from
+    // Velmora's own frame probe, and the RTSS texts would only mislead.
+    bool frames_from_rtss = true;
     std::function<update::LatestRelease(const std::string& url)> fetch_latest;  // throws on failure
     // Runs fn on a new background thread with that name.
     std::function<void(const std::string& name, std::function<void()> fn)> spawn;

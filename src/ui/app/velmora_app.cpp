@@ -26,6 +26,7 @@
 #include "ui/pages/settings_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
+#include "common/log.hpp"
 #include "ui/ui_log.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
@@ -188,11 +189,15 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _later(0, [this] { _later(450, [this] { _maybe_show_onboarding(); }); });
 
     _announce_ai_status(false);
-    _say(text_of(_lang, "rtss_tip"), "info");
-    _say(text_of(_lang, "safe_mode_tip"), "info");
+    if (_services.frames_from_rtss) {
+        _say(text_of(_lang, "rtss_tip"), "info");
+        _say(text_of(_lang, "safe_mode_tip"), "info");
+    } else {
+        _say(text_of(_lang, "probe_install_hint"), "info");
+    }
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
-    _later(200, [this] { _ensure_rtss_on_start(); });
+    if (_services.frames_from_rtss) _later(200, [this] { _ensure_rtss_on_start(); });
     if (_cfg_bool("update_check_on_startup", true)) _later(3500, [this] { _check_for_updates(false); });
 }
 
@@ -495,7 +500,10 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             args.lang = lang;
             args.prefer_local = request.prefer_local;
             auto [text, source] = client->generate_auto(prompt, args);
-            std::string body = "[" + source + "] " + text;
+            // The source label in brackets leads the answer; the offline analyser
+            // already starts its texts with that same tag, which is not doubled.
+            const std::string tag = "[" + source + "] ";
+            std::string body = common::starts_with(text, tag) ? text : tag + text;
             if (ai::is_analysis_kind(request.kind)) {
                 ai::TipContext context;
                 context.kind = request.kind;
@@ -710,15 +718,21 @@ void VelmoraApp::_check_for_updates(bool manual) {
     auto job = [self, scheduler = _scheduler, fetch = _services.fetch_latest, url, manual] {
         std::optional<update::LatestRelease> release;
         std::optional<std::string> error;
+        std::optional<std::string> refused;  // the text key of a release refused for its signature
         try {
             release = fetch(url);
+        } catch (const update::UpdateSignatureError& e) {
+            error = e.what();
+            refused = e.kind() == update::UpdateSignatureError::Kind::NO_KEY ? "update_signature_no_key"
+                                                                              : "update_signature_refused";
         } catch (const std::exception& e) {
             error = e.what();
         } catch (...) {
             error = std::string();
         }
-        scheduler->post([self, manual, release, error] {
-            if (self) run_guarded("update check", [&] { self->_on_update_check_done(manual, release, error); });
+        scheduler->post([self, manual, release, error, refused] {
+            if (self)
+                run_guarded("update check", [&] { self->_on_update_check_done(manual, release, error, refused); });
         });
     };
     try {
@@ -729,8 +743,16 @@ void VelmoraApp::_check_for_updates(bool manual) {
 }
 
 void VelmoraApp::_on_update_check_done(bool manual, std::optional<update::LatestRelease> release,
-                                       std::optional<std::string> error) {
+                                       std::optional<std::string> error, std::optional<std::string> refused) {
     _update_check_busy = false;
+    if (refused) {
+        // A release we cannot prove is ours is refused out loud, also when the
+        // check ran by itself: nothing was downloaded and nothing will be.
+        common::log_warn("update refused: {}", error.value_or(""));
+        _say(text_of(_lang, refused->c_str()), "warning");
+        if (manual) _settings_status(text_of(_lang, refused->c_str()), true);
+        return;
+    }
     if (error || !release) {
         if (manual) {
             std::string text = text_of(_lang, "update_check_failed");

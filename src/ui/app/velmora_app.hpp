@@ -128,7 +128,7 @@ public:
     void _on_open_rtss();
     void _check_for_updates(bool manual);
     void _on_update_check_done(bool manual, std::optional<update::LatestRelease> release,
-                               std::optional<std::string> error);
+                               std::optional<std::string> error, std::optional<std::string> refused = std::nullopt);
     void _show_update_dialog(const update::LatestRelease& release, bool forced);
     void _start_update_download(const update::LatestRelease& release);
     void _exit_for_update();

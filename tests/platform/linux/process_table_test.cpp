@@ -64,8 +64,8 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
     }
 }
 
-// A name read from cmdline is reused while the process is the same one (pid,
-// start time and comm unchanged) and read again when any of them changes.
+// A name, from argv[0] or comm, is reused while the process is the same one
+// (pid, start time and comm unchanged) and read again when any of them changes.
 TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
     test::TempDir dir;
     auto stat = [](const char* comm, int start) {
@@ -94,7 +94,10 @@ TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
         {"pid reused by a new process (start time): read again", stat("Launcher.exe", 950),
          "/opt/Launcher.exe.bin\0"s, "Launcher.exe.bin"},
         {"a title that is not argv[0] falls back to comm", stat("sshd", 990), "sshd: u@pts/0\0"s, "sshd"},
-        {"a comm fallback is not kept", stat("sshd", 990), "/usr/sbin/sshd-session\0"s, "sshd-session"},
+        {"a comm fallback is kept as well (cmdline once per process)", stat("sshd", 990),
+         "/usr/sbin/sshd-session\0"s, "sshd"},
+        {"the same pid after an exec: read again", stat("sshd-session", 990), "/usr/sbin/sshd-session\0"s,
+         "sshd-session"},
     };
     for (const auto& step : steps) {
         test::write_file(proc / "stat", step.stat);
@@ -107,16 +110,16 @@ TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
     fs::rename(proc, dir / "hidden");
     EXPECT_EQ(name_now(table), "(not listed)");
     fs::rename(dir / "hidden", proc);
-    test::write_file(proc / "cmdline", "/usr/sbin/sshd-auth\0"s);
-    EXPECT_EQ(name_now(table), "sshd-auth");
+    test::write_file(proc / "cmdline", "/usr/sbin/sshd-session-auth\0"s);
+    EXPECT_EQ(name_now(table), "sshd-session-auth");
 }
 
-// Counts opens of files named `leaf` under `dirs` while `action` runs.
+// Counts opens (or other `events`) of files named `leaf` under `dirs` while `action` runs.
 template <class F>
-int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action) {
+int opens_of(const std::vector<fs::path>& dirs, const std::string& leaf, F&& action, std::uint32_t events = IN_OPEN) {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fd, 0);
-    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), IN_OPEN);
+    for (const auto& d : dirs) inotify_add_watch(fd, d.c_str(), events);
     action();
     int opens = 0;
     alignas(inotify_event) char buf[8192];
@@ -146,9 +149,11 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
     EXPECT_EQ(opens_of(pids, "cmdline", [&] { list = table->list_processes(); }), 3);
     EXPECT_TRUE(std::any_of(list.begin(), list.end(),
                             [](const ProcessEntry& e) { return e.pid == 310 && e.name == "kworker/3:1-events"; }));
-    // vim and the Wine game are known now; sshd's title is not argv[0], so it is read each time.
-    EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 1);
-    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 4);
+    // Every name is known now, sshd's comm fallback too: cmdline once per process.
+    EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 0);
+    // The stat files stay open and are read again in place.
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 4);
 }
 
 TEST(ProcName, Argv0WithoutFolderElseComm) {
@@ -195,6 +200,18 @@ TEST(ProcTable, FixtureRoot) {
     EXPECT_EQ(times[26231], (1677ULL + 44ULL) * 10'000'000ULL / tck);  // utime + stime ticks → 100 ns
     EXPECT_EQ(times[4242], (5000ULL + 250ULL) * 10'000'000ULL / tck);
     EXPECT_EQ(times.count(5555), 0u);
+    // The list and the wanted CPU times in one pass, in the list's order.
+    auto snap = table->snapshot([](long long pid, std::string_view) { return pid != 1; });
+    ASSERT_EQ(snap.size(), list.size());
+    for (std::size_t i = 0; i < snap.size(); ++i) {
+        EXPECT_EQ(snap[i].pid, list[i].pid);
+        EXPECT_EQ(snap[i].name, list[i].name);
+        if (snap[i].pid == 1) EXPECT_EQ(snap[i].cpu_100ns, std::nullopt);
+        else EXPECT_EQ(snap[i].cpu_100ns, times[snap[i].pid]) << snap[i].pid;
+    }
+    EXPECT_TRUE(table->is_running(4242));
+    EXPECT_FALSE(table->is_running(6666));
+    EXPECT_FALSE(table->is_running(0));
     // No display given: no foreground window.
     EXPECT_EQ(table->foreground_pid(), std::nullopt);
 }

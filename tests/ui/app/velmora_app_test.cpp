@@ -10,6 +10,7 @@
 #include "i18n/strings.hpp"
 #include "support/ui_fakes.hpp"
 #include "ui/app/velmora_app.hpp"
+#include "update/checker.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
 #include "ui/pages/settings_panel.hpp"
@@ -247,6 +248,20 @@ private slots:
         QCOMPARE(h.app->history().items().size(), std::size_t(1));
     }
 
+    void the_source_tag_leads_the_answer_once() {
+        Harness h;
+        h.rig.ai->answers = {{"[Local analysis] RAM is nearly full.", "Local analysis"},
+                             {"All good.", "Free online AI"}};
+        for (const char* q : {"first", "second"}) {
+            h.app->callbacks().chat(q);
+            h.rig.threads.run_all();
+            h.rig.scheduler->advance(100);
+        }
+        QCOMPARE(h.count("[Local analysis] RAM is nearly full."), 1);
+        QCOMPARE(h.count("[Free online AI] All good."), 1);
+        QCOMPARE(h.app->history().items().at(1).source, std::string("Local analysis"));
+    }
+
     void chat_while_busy_says_wait_and_errors_become_critical_records() {
         Harness h;
         h.rig.ai->answers = {{"!throw", ""}};
@@ -433,6 +448,52 @@ private slots:
             h.rig.scheduler->advance(1);
             QCOMPARE(h.app->update_dialog(), first);
         }
+    }
+
+    // A manifest refused for its signature is said out loud, also by the
+    // automatic check, and offers nothing to download.
+    void update_refused_for_its_signature_data() {
+        QTest::addColumn<bool>("manual");
+        QTest::newRow("manual") << true;
+        QTest::newRow("automatic") << false;
+    }
+    void update_refused_for_its_signature() {
+        QFETCH(bool, manual);
+        Harness h(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", !manual},
+                                 {"update_check_url", "https://updates.invalid/latest.json"}},
+                  [](AppRig& r) {
+                      r.fetch = [](const std::string&) -> update::LatestRelease {
+                          throw update::UpdateSignatureError(update::UpdateSignatureError::Kind::INVALID,
+                                                             "latest.json is not signed by the release key");
+                      };
+                  });
+        QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);
+        if (manual) h.app->callbacks().check_updates();
+        else h.rig.scheduler->advance(3500);
+        QCOMPARE(h.rig.threads.size(), std::size_t(1));
+        h.rig.threads.run(0);
+        h.rig.scheduler->advance(1);
+        QCOMPARE(h.count(h.t("update_signature_refused")), 1);
+        QVERIFY(h.app->update_dialog() == nullptr);
+        if (manual) {
+            QVERIFY(spy.size() >= 1);
+            QCOMPARE(spy.last().at(0).toString(), QString::fromStdString(h.t("update_signature_refused")));
+            QCOMPARE(spy.last().at(1).toBool(), true);
+        }
+    }
+
+    // Where the frame probe gives FPS, the start-up tips name the probe and
+    // RTSS is never looked for.
+    void without_rtss_the_tips_name_the_frame_probe() {
+        Harness h(seen(), [](AppRig& r) {
+            r.internet = false;
+            r.frames_from_rtss = false;
+        });
+        h.rig.scheduler->advance(1000);
+        QCOMPARE(h.count(h.t("rtss_tip")), 0);
+        QCOMPARE(h.count(h.t("safe_mode_tip")), 0);
+        QCOMPARE(h.count(h.t("probe_install_hint")), 1);
+        QCOMPARE(h.count_prefix(h.t("rtss_missing_console").substr(0, 20)), 0);
     }
 
     void automatic_update_check_is_silent_and_scheduled() {

@@ -1,7 +1,11 @@
 #!/bin/sh
 # Runs a command with /sys/class rebuilt from captures of a real machine: the
 # AMD desktop hwmon tree (k10temp, amdgpu, nvme, nct6798) and a wired Ethernet
-# /sys/class/net, beside this machine's other classes. Loopback only.
+# /sys/class/net, beside this machine's other classes; a private /dev/shm, so
+# only frames of this sandbox's own game reach the program. Loopback only.
+# With SANDBOX_GAME_DISPLAY set, a game runs first on that X display: vkcube
+# (Vulkan, software rendering) with Velmora's frame probe enabled, as a user
+# enables it (VELMORA_FRAMES=1, layer installed with velmora --install-probe).
 # Run it inside `unshare -m -n` as root:
 #   sandbox.sh <tests/fixtures> <scratch folder> <command> [args...]
 set -eu
@@ -22,4 +26,8 @@ for pair in "hwmon:sysfs/amd-desktop-x570i/class/hwmon" "net:sysfs/desktop-ether
   mount --bind "$fixtures/${pair#*:}" "$classes/$n"
 done
 mount --rbind "$classes" /sys/class
+mount -t tmpfs tmpfs /dev/shm
+if [ -n "${SANDBOX_GAME_DISPLAY:-}" ] && command -v vkcube >/dev/null 2>&1; then
+  DISPLAY=$SANDBOX_GAME_DISPLAY VELMORA_FRAMES=1 timeout 90 vkcube >"$scratch/game.log" 2>&1 &
+fi
 exec "$@"

@@ -4,7 +4,8 @@
 # folder. The collector reads real-machine captures: as root the program runs
 # in its own mount and network namespaces (sandbox.sh) with /sys/class rebuilt
 # from the AMD desktop hwmon tree and a wired Ethernet capture, and `ping` is a
-# stand-in printing plausible round trips. Nothing leaves the machine.
+# stand-in printing plausible round trips; vkcube, with the frame probe on,
+# plays the game on a second display. Nothing leaves the machine.
 #
 #   take-screenshots.sh <velmora executable> <output folder>
 #
@@ -21,28 +22,39 @@ xvfb_pid=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  for p in $xvfb_pid; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A display of our own.
-display=""
-for n in $(seq 140 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# Two displays of our own: the window's, and the game's (so that the game's
+# window never covers ours in the picture).
+free_display() {
+  for n in $(seq "$1" 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return; fi
+  done
+  echo "no free X display number" >&2
+  exit 1
+}
+start_xvfb() {
+  Xvfb "$1" -screen 0 1440x900x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+  xvfb_pid="$xvfb_pid $!"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${1#:}" ] && break; sleep 0.1; done
+}
+display=$(free_display 140)
+start_xvfb "$display"
+game_display=$(free_display $((${display#:} + 1)))
+start_xvfb "$game_display"
 
 # The program in its sandbox: fixture sensors and network when we may mount.
 run_velmora() {
   local home=$1
   local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display"
-    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 SANDBOX_GAME_DISPLAY="$game_display")
   mkdir -p "$home/run" && chmod 700 "$home/run"
+  # The user's one-time set-up of the frame probe, in this user folder.
+  env -i "${env_vars[@]}" "$exe" --install-probe >"$home/install-probe.log" 2>&1 || true
   if [ "$(id -u)" -eq 0 ]; then
     env -i "${env_vars[@]}" unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" "$exe" >"$home/velmora.log" 2>&1 &
   else
@@ -70,7 +82,7 @@ for theme in dark light; do
       cat "$home/velmora.log" >&2
       status=1
     else
-      sleep 4  # a few polls of the collector reach the dashboard
+      sleep 6  # the game starts and a few polls of the collector reach the dashboard
       png="$out/velmora-$theme-$lang.png"
       DISPLAY=$display xwd -silent -id "$wid" | convert xwd:- "$png"
       size=$(identify -format '%w %h' "$png")

@@ -114,6 +114,7 @@ struct AppRig {
     std::string rtss_state = "running";
     bool rtss_installed = true;
     bool rtss_launch_ok = true;
+    bool frames_from_rtss = true;  // false: the Linux frame probe's texts
     std::function<update::LatestRelease(const std::string&)> fetch;
     std::function<void(config::Config&)> save_override;  // replaces the real save when set
     int saves = 0;
