@@ -68,12 +68,11 @@ start_variant() {
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
   mkdir -p "$home/run" && chmod 700 "$home/run"
   if [ "$(id -u)" -eq 0 ]; then
-    # sandbox.sh rebuilds /sys/class from the captures; the game and the
-    # program share a private /dev/shm.
-    env -i "${env_vars[@]}" unshare -m -n sh -c '
-      mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-      (sleep "$6"; exec "$2" --duration 60) >"$3/feeder.log" 2>&1 &
-      exec "$4/sandbox.sh" "$1" "$3" "$5"' sh "$fixtures" "$feeder" "$home" "$here" "$exe" "$game_delay" >"$home/velmora.log" 2>&1 &
+    # sandbox.sh rebuilds /sys/class from the captures and gives a private
+    # /dev/shm, which the stand-in game and the program share.
+    env -i "${env_vars[@]}" unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" sh -c '
+      (sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 &
+      exec "$4"' sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
   else
     env -i "${env_vars[@]}" sh -c '(sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 & shift 3; exec "$@"' \
       sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
