@@ -28,23 +28,21 @@ cleanup() {
 trap cleanup EXIT
 
 # Two displays of our own: the window's, and the game's (so that the game's
-# window never covers ours in the picture).
-free_display() {
-  for n in $(seq "$1" 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return; fi
-  done
-  echo "no free X display number" >&2
-  exit 1
-}
+# window never covers ours in the picture). Xvfb picks each number itself
+# (-displayfd), so tests running at the same time never share or race for one.
 start_xvfb() {
-  Xvfb "$1" -screen 0 1440x900x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+  local fifo="$work/displayfd.$1"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   xvfb_pid="$xvfb_pid $!"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${1#:}" ] && break; sleep 0.1; done
+  local number
+  read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  echo ":$number" >"$work/display.$1"
 }
-display=$(free_display 140)
-start_xvfb "$display"
-game_display=$(free_display $((${display#:} + 1)))
-start_xvfb "$game_display"
+start_xvfb window
+start_xvfb game
+display=$(cat "$work/display.window")
+game_display=$(cat "$work/display.game")
 
 # The program in its sandbox: fixture sensors and network when we may mount.
 run_velmora() {
@@ -72,7 +70,7 @@ for theme in dark light; do
       "$theme" "$lang" >"$home/.config/velmora/config.json"
     run_velmora "$home"
     wid=""
-    for _ in $(seq 300); do
+    for _ in $(seq 900); do
       wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
       [ -n "$wid" ] && break
       sleep 0.1
