@@ -86,6 +86,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "history_clear_confirm",
     // Update check: manifests refused for their signature.
     "update_signature_refused", "update_signature_no_key",
+    // Dashboard: the description beside the frame probe, the GPU asleep.
+    "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
 };
 
 // Placeholders that callers fill; every other text has none.

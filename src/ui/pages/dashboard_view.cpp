@@ -132,7 +132,10 @@ CardView network_card(const Texts& tr, const ThemePalette& p, const HardwareSnap
     return c;
 }
 
-std::string status_key(ConnectionStatus st) {
+std::string status_key(ConnectionStatus st, bool windows) {
+    // Without RTSS (Linux) the two frame-less states point to the probe instead.
+    if (!windows && st == ConnectionStatus::FPS_OFFLINE) return "status_fps_offline_probe";
+    if (!windows && st == ConnectionStatus::NO_GAME) return "status_no_game_probe";
     switch (st) {
         case ConnectionStatus::CONNECTED: return "status_connected";
         case ConnectionStatus::NEED_ADMIN: return "status_need_admin";
@@ -179,8 +182,34 @@ std::string format_mbps(std::optional<double> mbps, const std::string& lang) {
     return common::fixed(*v, *v >= 10.0 ? 0 : 1) + " Mbps";
 }
 
+std::string exact_lows_tooltip(const HardwareSnapshot& s, const std::string& lang) {
+    const Texts tr(lang);
+    const std::string dash = tr("not_available");
+    auto fig = [&dash](const std::optional<double>& v) {
+        const auto f = non_negative(v);
+        return f ? common::fixed(*f, 0) : dash;
+    };
+    auto has_any = [](const telemetry::ExactLows& l) {
+        return l.frames > 0 && (l.fps_1pct_percentile || l.fps_01pct_percentile || l.fps_1pct_average ||
+                                l.fps_01pct_average);
+    };
+    std::string out;
+    auto line = [&](std::string_view period_key, const telemetry::ExactLows& l) {
+        if (!has_any(l)) return;
+        out += "\n" + common::substitute(tr("lows_tip_line"), {{"period", tr(period_key)},
+                                                               {"pct_one", fig(l.fps_1pct_percentile)},
+                                                               {"pct_tenth", fig(l.fps_01pct_percentile)},
+                                                               {"avg_one", fig(l.fps_1pct_average)},
+                                                               {"avg_tenth", fig(l.fps_01pct_average)}});
+        out += " · " + common::substitute(tr("lows_tip_frames"), {{"n", std::to_string(l.frames)}});
+    };
+    line("lows_tip_60s", s.lows_60s);
+    line("lows_tip_session", s.lows_session);
+    return out.empty() ? out : tr("lows_tip_title") + out;
+}
+
 DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardThresholds& th, const ThemePalette& p,
-                                     const std::string& lang, DashboardState& state, bool rtss_installed) {
+                                     const std::string& lang, DashboardState& state, const DashboardPlatform& where) {
     GameExtremes& ex = state.extremes;
     const Texts tr(lang);
     const std::string dash = tr("not_available");
@@ -215,6 +244,13 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     ring(Ring::RAM) = load_ring(tr, "ram_usage", s.ram_usage_pct);
     ring(Ring::GPU_TEMP) = temp_ring(tr, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
     ring(Ring::GPU_LOAD) = load_ring(tr, "gpu_load", s.gpu_load_pct);
+    if (s.gpu_asleep) {
+        // Not a missing sensor: the GPU sleeps and is not woken just to be read.
+        for (Ring r : {Ring::GPU_TEMP, Ring::GPU_LOAD}) {
+            ring(r).text_override = tr("gpu_asleep");
+            ring(r).tooltip = tr("gpu_asleep_tip");
+        }
+    }
 
     // 4. VRAM as a share of the card's memory; the text is not clamped.
     {
@@ -275,6 +311,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         c.main = fps ? common::fixed(*fps, 1) : dash;
         if (s.fps_source == FpsSource::RTSS) c.sub = tr("fps_source_rtss");
         if (s.fps_source == FpsSource::PRESENTMON) c.sub = tr("fps_source_presentmon");
+        if (s.fps_source == FpsSource::FRAME_PROBE) c.sub = tr("fps_source_probe");
     }
 
     // 8. Frame time: the warning threshold itself is 0.75, 4/3 of it full red.
@@ -324,6 +361,8 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         } else {
             c.main = dash;
         }
+        // The value stays the per-poll estimate; the per-frame figures sit beside it.
+        c.tooltip = exact_lows_tooltip(s, lang);
     }
 
     // 11. Packet loss: 8 % is full red.
@@ -355,7 +394,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     }
 
     // 15. Status line and its dot.
-    v.status_text = tr(status_key(s.status));
+    v.status_text = tr(status_key(s.status, where.windows));
     v.dot_color = status_color(s.status, p);
     if (s.cpu_temp_needs_admin) {
         v.status_text += " · " + tr("cpu_temp_admin_hint");
@@ -366,13 +405,18 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     }
     if (s.fps_ok && s.fps_source == FpsSource::RTSS) v.status_text += " · " + tr("fps_source_rtss");
     if (s.fps_ok && s.fps_source == FpsSource::PRESENTMON) v.status_text += " · " + tr("fps_source_presentmon");
+    if (s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE) v.status_text += " · " + tr("fps_source_probe");
 
-    // 16. RTSS aids.
-    const bool frames_from_rtss = s.fps_ok && s.fps_source == FpsSource::RTSS;
-    v.show_rtss_button = rtss_installed && !s.rtss_online && !frames_from_rtss;
-    const bool fps_trouble = s.status == ConnectionStatus::FPS_OFFLINE || s.status == ConnectionStatus::NEED_ADMIN ||
-                             s.status == ConnectionStatus::PARTIAL;
-    v.show_rtss_help = !rtss_installed && (fps_trouble || !s.fps_ok);
+    // 16. RTSS aids (Windows), or how to start a game with the probe (elsewhere).
+    if (where.windows) {
+        const bool frames_from_rtss = s.fps_ok && s.fps_source == FpsSource::RTSS;
+        v.show_rtss_button = where.rtss_installed && !s.rtss_online && !frames_from_rtss;
+        const bool fps_trouble = s.status == ConnectionStatus::FPS_OFFLINE ||
+                                 s.status == ConnectionStatus::NEED_ADMIN || s.status == ConnectionStatus::PARTIAL;
+        v.show_rtss_help = !where.rtss_installed && (fps_trouble || !s.fps_ok);
+    } else {
+        v.show_probe_help = !(s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE);
+    }
     return v;
 }
 

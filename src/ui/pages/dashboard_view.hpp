@@ -27,6 +27,7 @@ struct RingView {
     std::string color;                          // "#rrggbb"
     std::optional<std::string> text_override;   // replaces the number text
     bool visible = true;
+    std::string tooltip;                        // empty: none
     bool operator==(const RingView&) const = default;
 };
 
@@ -39,6 +40,7 @@ struct CardView {
     std::string border_color;
     std::string low_text;
     std::string low_color;
+    std::string tooltip;  // empty: none
     bool operator==(const CardView&) const = default;
 };
 
@@ -49,6 +51,8 @@ struct DashboardView {
     std::string dot_color;
     bool show_rtss_button = false;
     bool show_rtss_help = false;
+    // Linux: how to start a game with Velmora's frame probe, in place of the RTSS aids.
+    bool show_probe_help = false;
 
     const RingView& ring(Ring r) const { return rings[static_cast<std::size_t>(r)]; }
     const CardView& card(Card c) const { return cards[static_cast<std::size_t>(c)]; }
@@ -80,13 +84,25 @@ struct DashboardState {
     std::string cpu_caption_source;
 };
 
+// Where the frames can come from: RTSS and PresentMon on Windows, Velmora's
+// frame probe on Linux. The RTSS aids exist only on Windows, the probe's
+// help only elsewhere.
+struct DashboardPlatform {
+    bool windows = true;
+    bool rtss_installed = false;  // asked by the caller for every snapshot (Windows only)
+};
+
 // Renders `snap` by the dashboard's rules and updates `state`. Values that
 // are not finite numbers count as absent, and so do negative FPS, lows, frame
 // times, pings, losses, throughputs and link speeds, which no source can
-// measure. `rtss_installed` is asked by the caller for every snapshot.
+// measure.
 DashboardView compute_dashboard_view(const telemetry::HardwareSnapshot& snap, const DashboardThresholds& th,
                                      const ThemePalette& palette, const std::string& lang, DashboardState& state,
-                                     bool rtss_installed);
+                                     const DashboardPlatform& platform);
+// The lows card's tooltip: the per-frame lows of the last 60 s and of the
+// session, percentile and average-of-the-slowest figures; empty when the
+// snapshot carries no per-frame lows.
+std::string exact_lows_tooltip(const telemetry::HardwareSnapshot& snap, const std::string& lang);
 // The CPU temperature caption for a remembered source.
 std::string cpu_temp_caption(const std::string& lang, const std::string& source);
 

@@ -1,6 +1,9 @@
 #include "ui/pages/metrics_panel.hpp"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +14,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "common/text.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/os.hpp"
+#include "telemetry/frame_probe_install.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "i18n/strings.hpp"
 #include "ui/widgets/metric_card.hpp"
@@ -50,6 +57,12 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
       on_open_rtss_(std::move(on_open_rtss)),
       hooks_(std::move(hooks)) {
     if (!hooks_.rtss_installed) hooks_.rtss_installed = [] { return telemetry::is_rtss_installed(); };
+    windows_ = hooks_.on_windows ? hooks_.on_windows() : platform::on_windows();
+    if (!windows_) {
+        const auto lib = hooks_.probe_library ? hooks_.probe_library()
+                                              : telemetry::find_probe_library(platform::executable_dir());
+        probe_library_ = lib ? lib->string() : std::string(telemetry::PROBE_LIBRARY_FILE);
+    }
 
     setObjectName("MetricsPanel");
     auto* outer = new QVBoxLayout(this);
@@ -106,6 +119,7 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     help_layout->addWidget(link_);
     help_->hide();
     outer->addWidget(help_);
+    if (!windows_) build_probe_help();
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("MetricsScroll");
@@ -151,6 +165,9 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
+    for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
+    for (auto& [label, pt] : fitted_) label->installEventFilter(this);
     for (RingGauge* r : rings_) {
         // Slimmer padding so four rings fit beside the console at the window's minimum width.
         if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
@@ -177,7 +194,95 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
 
 MetricsPanel::~MetricsPanel() = default;
 
+// Linux has no RTSS: the same place explains how to start a game with the
+// probe, with the two launch lines ready to copy.
+void MetricsPanel::build_probe_help() {
+    probe_help_ = new QFrame(this);
+    probe_help_->setObjectName("ProbeHelp");
+    auto* box = new QVBoxLayout(probe_help_);
+    box->setContentsMargins(0, 2, 0, 2);
+    box->setSpacing(4);
+    auto text_label = [this](int pt) {
+        auto* l = new QLabel(probe_help_);
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(sized(font(), pt, false));
+        l->setWordWrap(true);
+        return l;
+    };
+    probe_msg_ = text_label(12);
+    probe_hint_ = text_label(11);
+    box->addWidget(probe_msg_);
+    box->addWidget(probe_hint_);
+    const QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, false);
+    auto command_row = [&](QLabel*& label, QLabel*& line, QPushButton*& copy) {
+        label = text_label(11);
+        box->addWidget(label);
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        line = new QLabel(probe_help_);
+        line->setObjectName("ProbeLine");
+        line->setTextFormat(Qt::PlainText);
+        line->setFont(mono);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A long library path is shortened in the middle (whole in the tooltip and on the clipboard).
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setMinimumWidth(0);
+        copy = new QPushButton(probe_help_);
+        copy->setObjectName("ProbeCopy");
+        copy->setFont(sized(font(), 11, true));
+        copy->setCursor(Qt::PointingHandCursor);
+        copy->setAutoDefault(false);
+        row->addWidget(line, 1);
+        row->addWidget(copy, 0);
+        box->addLayout(row);
+    };
+    command_row(probe_steam_label_, probe_steam_line_, probe_steam_copy_);
+    command_row(probe_gl_label_, probe_gl_line_, probe_gl_copy_);
+    connect(probe_steam_copy_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(q(i18n::t(lang_, "probe_steam_line"))); });
+    connect(probe_gl_copy_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(q(probe_gl_text())); });
+    probe_gl_line_->installEventFilter(this);
+    probe_help_->hide();
+    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->addWidget(probe_help_);
+}
+
+void MetricsPanel::elide_gl_line() {
+    const QString full = q(probe_gl_text());
+    const int room = probe_gl_line_->contentsRect().width() - 12;  // the style sheet's padding
+    const QString shown = room > 0 ? probe_gl_line_->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full;
+    if (probe_gl_line_->text() != shown) probe_gl_line_->setText(shown);
+}
+
+std::string MetricsPanel::probe_gl_text() const {
+    return common::substitute(i18n::t(lang_, "probe_gl_line"), {{"lib", probe_library_}});
+}
+
+// A value wider than its card (a narrow window, "6.95 ms" in the half-width
+// card) is set smaller rather than cut; it goes back up when there is room.
+void MetricsPanel::fit_value(QLabel* label, int design_pt) {
+    const int room = label->contentsRect().width();
+    if (room <= 0) return;
+    constexpr int SMALLEST_PT = 10;
+    QFont f = label->font();
+    int pt = design_pt;
+    for (; pt > SMALLEST_PT; --pt) {
+        f.setPointSize(pt);
+        if (QFontMetrics(f).horizontalAdvance(label->text()) <= room) break;
+    }
+    if (pt < SMALLEST_PT) pt = SMALLEST_PT;
+    if (label->font().pointSize() != pt) {
+        f.setPointSize(pt);
+        label->setFont(f);
+    }
+}
+
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && probe_gl_line_ && watched == probe_gl_line_) elide_gl_line();
+    if (event->type() == QEvent::Resize) {
+        for (auto& [label, pt] : fitted_)
+            if (watched == label) fit_value(label, pt);
+    }
     if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         open_download_page();
@@ -199,7 +304,8 @@ void MetricsPanel::open_download_page() {
 void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, double cpu_warn, double cpu_crit,
                                    double gpu_warn, double gpu_crit, double ft_warn) {
     const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
-    const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, hooks_.rtss_installed());
+    const DashboardPlatform where{windows_, windows_ && hooks_.rtss_installed()};
+    const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
     for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) show_card(view.cards[i], i);
     if (view.status_text != shown_status_) {
@@ -218,6 +324,10 @@ void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, doub
         help_shown_ = view.show_rtss_help;
         help_->setVisible(help_shown_);
     }
+    if (probe_help_ && view.show_probe_help != probe_help_shown_) {
+        probe_help_shown_ = view.show_probe_help;
+        probe_help_->setVisible(probe_help_shown_);
+    }
 }
 
 void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
@@ -225,7 +335,10 @@ void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
     if (shown && *shown == view) return;
     RingGauge* gauge = rings_[index];
     if (!shown || shown->title != view.title) gauge->set_title(view.title);
+    if (!shown || shown->tooltip != view.tooltip) gauge->setToolTip(q(view.tooltip));
     gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
+    const auto& [label, pt] = fitted_[CARD_COUNT + index];
+    fit_value(label, pt);
     if (!shown || shown->visible != view.visible) {
         if (index == static_cast<std::size_t>(Ring::SOC_TEMP) || index == static_cast<std::size_t>(Ring::IGPU_TEMP)) {
             gauge->setVisible(view.visible);
@@ -240,6 +353,8 @@ void MetricsPanel::show_card(const CardView& view, std::size_t index) {
     cards_[index]->set_values(view.main, view.sub, colour_or_absent(view.color),
                               CardExtras{colour_or_absent(view.border_color), view.low_text,
                                          colour_or_absent(view.low_color)});
+    if (!shown || shown->tooltip != view.tooltip) cards_[index]->setToolTip(q(view.tooltip));
+    if (!shown || shown->main != view.main) fit_value(fitted_[index].first, fitted_[index].second);
     shown = view;
 }
 
@@ -264,10 +379,20 @@ void MetricsPanel::update_language(const std::string& lang) {
 
 void MetricsPanel::apply_captions() {
     title_->setText(q(i18n::t(lang_, "dashboard_title")));
-    desc_->setText(q(i18n::t(lang_, "dashboard_desc")));
+    desc_->setText(q(i18n::t(lang_, windows_ ? "dashboard_desc" : "dashboard_desc_probe")));
     rtss_button_->setText(q(i18n::t(lang_, "rtss_open_btn")));
     help_text_->setText(q(i18n::t(lang_, "rtss_missing_msg")));
     link_->setText(q(i18n::t(lang_, "rtss_download_link")));
+    if (probe_help_) {
+        probe_msg_->setText(q(i18n::t(lang_, "probe_missing_msg")));
+        probe_hint_->setText(q(i18n::t(lang_, "probe_install_hint")));
+        probe_steam_label_->setText(q(i18n::t(lang_, "probe_steam_label")));
+        probe_steam_line_->setText(q(i18n::t(lang_, "probe_steam_line")));
+        probe_gl_label_->setText(q(i18n::t(lang_, "probe_gl_label")));
+        probe_gl_line_->setToolTip(q(probe_gl_text()));
+        elide_gl_line();
+        for (QPushButton* b : {probe_steam_copy_, probe_gl_copy_}) b->setText(q(i18n::t(lang_, "probe_copy_btn")));
+    }
     for (std::size_t i = 0; i < CARD_COUNT; ++i) cards_[i]->title_label()->setText(q(i18n::t(lang_, CARD_KEYS[i])));
     constexpr const char* RING_KEYS[RING_COUNT] = {"cpu_temp", "cpu_load", "ram_usage", "gpu_temp", "gpu_load",
                                                    "vram",     "disk_io",  "ping",      "cpu_soc",  "igpu_temp"};
@@ -292,6 +417,17 @@ void MetricsPanel::apply_styles() {
     status_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
     help_text_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.warning)));
     link_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.accent)));
+    if (probe_help_) {
+        probe_msg_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.warning)));
+        for (QLabel* l : {probe_hint_, probe_steam_label_, probe_gl_label_})
+            l->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));
+        probe_help_->setStyleSheet(
+            QStringLiteral("QLabel#ProbeLine { color: %1; background: %2; border-radius: 6px; padding: 3px 6px; }"
+                           "QPushButton#ProbeCopy { background: %3; color: #111111; border: none; border-radius: 6px;"
+                           " padding: 3px 12px; }"
+                           "QPushButton#ProbeCopy:hover { background: %4; }")
+                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover)));
+    }
     if (!shown_dot_.empty()) dot_->setStyleSheet(QStringLiteral("color: %1;").arg(q(shown_dot_)));
 }
 

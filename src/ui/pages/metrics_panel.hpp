@@ -3,9 +3,12 @@
 // status line and the two RTSS aids, fed one snapshot at a time.
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "telemetry/snapshot.hpp"
 #include "platform/shell_open.hpp"
@@ -29,6 +32,10 @@ struct MetricsPanelHooks {
     std::function<bool()> rtss_installed;
     // The system step behind shell_open for the download link.
     platform::ShellOpener open_link;
+    // Whether this is Windows (RTSS aids) or not (the frame probe's help); asked once.
+    std::function<bool()> on_windows;
+    // The probe library for the OpenGL preload line; asked once. Absent: the bare file name.
+    std::function<std::optional<std::filesystem::path>()> probe_library;
 };
 
 class MetricsPanel : public QWidget {
@@ -46,6 +53,7 @@ public:
     // What a user sees (tests read it).
     RingGauge* ring(Ring r) const { return rings_[static_cast<std::size_t>(r)]; }
     MetricCard* card(Card c) const { return cards_[static_cast<std::size_t>(c)]; }
+    QLabel* description_label() const { return desc_; }
     QLabel* status_dot() const { return dot_; }
     QLabel* status_label() const { return status_; }
     QPushButton* rtss_button() const { return rtss_button_; }
@@ -55,6 +63,13 @@ public:
     // Whether the aids are currently shown (independent of the window being on screen).
     bool rtss_button_shown() const { return button_shown_; }
     bool rtss_help_shown() const { return help_shown_; }
+    // The frame probe's help block (Linux) and its two copyable launch lines.
+    QFrame* probe_help() const { return probe_help_; }
+    bool probe_help_shown() const { return probe_help_shown_; }
+    QLabel* probe_steam_line() const { return probe_steam_line_; }
+    QLabel* probe_gl_line() const { return probe_gl_line_; }  // shortened to fit; whole in its tooltip
+    QPushButton* probe_steam_copy() const { return probe_steam_copy_; }
+    QPushButton* probe_gl_copy() const { return probe_gl_copy_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +80,10 @@ private:
     void show_ring(const RingView& view, std::size_t index);
     void show_card(const CardView& view, std::size_t index);
     void open_download_page();
+    void build_probe_help();
+    void fit_value(QLabel* label, int design_pt);
+    std::string probe_gl_text() const;
+    void elide_gl_line();
 
     ThemePalette palette_;
     std::string lang_;
@@ -80,9 +99,22 @@ private:
     QFrame* help_ = nullptr;
     QLabel* help_text_ = nullptr;
     QLabel* link_ = nullptr;
+    bool windows_ = true;
+    std::string probe_library_;
+    QFrame* probe_help_ = nullptr;
+    QLabel* probe_msg_ = nullptr;
+    QLabel* probe_hint_ = nullptr;
+    QLabel* probe_steam_label_ = nullptr;
+    QLabel* probe_steam_line_ = nullptr;
+    QPushButton* probe_steam_copy_ = nullptr;
+    QLabel* probe_gl_label_ = nullptr;
+    QLabel* probe_gl_line_ = nullptr;
+    QPushButton* probe_gl_copy_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
+    // Ring and card value labels with their font size (pt) when the text fits.
+    std::vector<std::pair<QLabel*, int>> fitted_;
 
     // What each widget shows now, so a poll touches only what changed.
     std::array<std::optional<RingView>, RING_COUNT> shown_rings_;
@@ -91,6 +123,7 @@ private:
     std::string shown_dot_;
     bool button_shown_ = false;
     bool help_shown_ = false;
+    bool probe_help_shown_ = false;
 };
 
 }  // namespace velmora::ui

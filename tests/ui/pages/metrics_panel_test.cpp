@@ -1,4 +1,6 @@
 // The dashboard panel: snapshots in, exact texts and colours out.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -23,6 +25,23 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
 ThemePalette dark() { return resolve_palette("dark"); }
+
+// The panel as on Windows (RTSS aids), with RTSS installed or not.
+MetricsPanelHooks windows_hooks(bool rtss_installed) {
+    MetricsPanelHooks h;
+    h.rtss_installed = [rtss_installed] { return rtss_installed; };
+    h.on_windows = [] { return true; };
+    return h;
+}
+// The panel as on Linux (the frame probe's help), with the probe library at `lib`.
+MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib) {
+    MetricsPanelHooks h;
+    h.rtss_installed = [] { return true; };  // never asked off Windows
+    h.on_windows = [] { return false; };
+    h.probe_library = [lib] { return lib; };
+    return h;
+}
+const DashboardPlatform WINDOWS_WITH_RTSS{true, true};
 
 // A snapshot of a machine that measures everything and plays a game.
 HardwareSnapshot playing() {
@@ -51,6 +70,7 @@ Q_DECLARE_METATYPE(Ring)
 Q_DECLARE_METATYPE(Card)
 Q_DECLARE_METATYPE(RingView)
 Q_DECLARE_METATYPE(CardView)
+Q_DECLARE_METATYPE(std::optional<std::filesystem::path>)
 
 class MetricsPanelTest : public QObject {
     Q_OBJECT
@@ -70,6 +90,15 @@ private slots:
     void soc_and_igpu_come_and_go();
     void language_and_palette_switch();
     void download_link_goes_through_shell_open();
+    void probe_aids_data();
+    void probe_aids();
+    void probe_copy_buttons_data();
+    void probe_copy_buttons();
+    void lows_tooltip_data();
+    void lows_tooltip();
+    void gpu_asleep_data();
+    void gpu_asleep();
+    void values_fit_their_cards();
 };
 
 // ---- rings -------------------------------------------------------------------
@@ -168,7 +197,7 @@ void MetricsPanelTest::rings() {
     QFETCH(Ring, ring);
     QFETCH(RingView, want);
     DashboardState state;
-    const auto v = compute_dashboard_view(snap, {}, dark(), "en", state, true);
+    const auto v = compute_dashboard_view(snap, {}, dark(), "en", state, WINDOWS_WITH_RTSS);
     const RingView& got = v.ring(ring);
     QCOMPARE(got.title, want.title);
     QCOMPARE(got.value.has_value(), want.value.has_value());
@@ -193,7 +222,7 @@ void MetricsPanelTest::cards_data() {
     auto card = [](std::string main, std::string sub = "", std::string color = "", std::string border = "",
                    std::string low = "", std::string low_color = "") {
         return CardView{std::move(main), std::move(sub), std::move(color), std::move(border), std::move(low),
-                        std::move(low_color)};
+                        std::move(low_color), ""};
     };
     HardwareSnapshot s;
 
@@ -317,7 +346,7 @@ void MetricsPanelTest::cards() {
     DashboardState state;
     DashboardThresholds th;
     th.ft_warn = ft_warn;
-    const auto v = compute_dashboard_view(snap, th, dark(), "en", state, true);
+    const auto v = compute_dashboard_view(snap, th, dark(), "en", state, WINDOWS_WITH_RTSS);
     const CardView& got = v.card(card);
     QCOMPARE(got.main, want.main);
     QCOMPARE(got.sub, want.sub);
@@ -331,7 +360,7 @@ void MetricsPanelTest::all_absent_renders_dashes() {
     HardwareSnapshot s;  // every value absent, sensors offline
     DashboardState state;
     const ThemePalette p = dark();
-    const auto v = compute_dashboard_view(s, {}, p, "en", state, false);
+    const auto v = compute_dashboard_view(s, {}, p, "en", state, DashboardPlatform{true, false});
     for (std::size_t i = 0; i < RING_COUNT; ++i) {
         QVERIFY(!v.rings[i].value);
         QVERIFY(!v.rings[i].text_override);
@@ -388,7 +417,7 @@ void MetricsPanelTest::status_line() {
     QFETCH(HardwareSnapshot, snap);
     QFETCH(QString, text);
     QFETCH(QString, dot);
-    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    MetricsPanel panel(nullptr, dark(), "en", {}, windows_hooks(true));
     panel.update_snapshot(snap);
     QCOMPARE(panel.status_label()->text(), text);
     QVERIFY2(panel.status_dot()->styleSheet().contains(dot), qPrintable(panel.status_dot()->styleSheet()));
@@ -431,7 +460,7 @@ void MetricsPanelTest::rtss_aids() {
     QFETCH(bool, button);
     QFETCH(bool, help);
     int clicks = 0;
-    MetricsPanel panel(nullptr, dark(), "en", [&clicks] { ++clicks; }, {[installed] { return installed; }, {}});
+    MetricsPanel panel(nullptr, dark(), "en", [&clicks] { ++clicks; }, windows_hooks(installed));
     panel.show();
     panel.update_snapshot(snap);
     QCOMPARE(panel.rtss_button()->isVisible(), button);
@@ -440,13 +469,16 @@ void MetricsPanelTest::rtss_aids() {
         QTest::mouseClick(panel.rtss_button(), Qt::LeftButton);
         QCOMPARE(clicks, 1);
     }
+    QVERIFY(panel.probe_help() == nullptr);  // Windows has RTSS, not the probe
+    QCOMPARE(panel.description_label()->text(),
+             QString("Sensors: LibreHardwareMonitor · FPS: RTSS/PresentMon · Network: continuous ping."));
     // Once RTSS runs with frames, both aids go away.
     HardwareSnapshot good;
     good.status = ConnectionStatus::CONNECTED;
     good.fps_ok = true;
     good.fps_source = FpsSource::RTSS;
     good.rtss_online = true;
-    MetricsPanel later(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    MetricsPanel later(nullptr, dark(), "en", {}, windows_hooks(true));
     later.show();
     later.update_snapshot(snap);
     later.update_snapshot(good);
@@ -467,7 +499,7 @@ void MetricsPanelTest::extremes_follow_the_game() {
         s.fps = fps;
         s.frametime_ms = ft;
         s.packet_loss_pct = loss;
-        return compute_dashboard_view(s, {}, p, "en", state, true);
+        return compute_dashboard_view(s, {}, p, "en", state, WINDOWS_WITH_RTSS);
     };
     auto v = at(10, "a.exe", 144.0, 6.9, 0.0);
     QCOMPARE(v.card(Card::FPS).low_text, std::string("min 144"));
@@ -498,7 +530,7 @@ void MetricsPanelTest::extremes_follow_the_game() {
 
 void MetricsPanelTest::widgets_show_the_view() {
     const ThemePalette p = dark();
-    MetricsPanel panel(nullptr, p, "en", {}, {[] { return false; }, {}});
+    MetricsPanel panel(nullptr, p, "en", {}, windows_hooks(false));
     HardwareSnapshot s = playing();
     s.cpu_temp_c = 72.5;
     s.disk_read_mb_s = 150.0;
@@ -522,7 +554,7 @@ void MetricsPanelTest::widgets_show_the_view() {
 }
 
 void MetricsPanelTest::soc_and_igpu_come_and_go() {
-    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    MetricsPanel panel(nullptr, dark(), "en", {}, windows_hooks(true));
     panel.show();
     HardwareSnapshot s;
     panel.update_snapshot(s);
@@ -540,7 +572,7 @@ void MetricsPanelTest::soc_and_igpu_come_and_go() {
 }
 
 void MetricsPanelTest::language_and_palette_switch() {
-    MetricsPanel panel(nullptr, dark(), "en", {}, {[] { return true; }, {}});
+    MetricsPanel panel(nullptr, dark(), "en", {}, windows_hooks(true));
     HardwareSnapshot s = playing();
     s.fps = 60.0;
     s.cpu_temp_c = 50.0;
@@ -565,13 +597,238 @@ void MetricsPanelTest::download_link_goes_through_shell_open() {
                        {[] { return false; }, [&opened](const std::string& t) {
                             opened.push_back(t);
                             return true;
-                        }});
+                        }, [] { return true; }, {}});
     panel.show();
     panel.update_snapshot(HardwareSnapshot{});
     QVERIFY(panel.rtss_help()->isVisible());
     QTest::mouseClick(panel.rtss_download_link(), Qt::LeftButton);
     QCOMPARE(opened.size(), std::size_t(1));
     QCOMPARE(opened[0], std::string(velmora::i18n::t("en", "rtss_download_url")));
+}
+
+// ---- the frame probe's aids (Linux) --------------------------------------------
+
+void MetricsPanelTest::probe_aids_data() {
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<QString>("status");
+    auto snap = [](ConnectionStatus st, bool fps_ok, FpsSource src) {
+        HardwareSnapshot s;
+        s.status = st;
+        s.fps_ok = fps_ok;
+        s.fps_source = src;
+        return s;
+    };
+    QTest::newRow("no frames at all") << snap(ConnectionStatus::FPS_OFFLINE, false, FpsSource::NONE) << true
+                                      << "No FPS — start the game with Velmora's probe (VELMORA_FRAMES=1)";
+    QTest::newRow("probe ring, no game frames") << snap(ConnectionStatus::NO_GAME, false, FpsSource::NONE) << true
+                                                << "No game frames (probe)";
+    QTest::newRow("sensors offline, no frames") << snap(ConnectionStatus::SENSORS_OFFLINE, false, FpsSource::NONE)
+                                                << true << "Sensors offline";
+    QTest::newRow("frames from the probe") << snap(ConnectionStatus::CONNECTED, true, FpsSource::FRAME_PROBE) << false
+                                           << "Connected · via Velmora probe";
+    QTest::newRow("partial, frames from the probe") << snap(ConnectionStatus::PARTIAL, true, FpsSource::FRAME_PROBE)
+                                                    << false << "Partial · via Velmora probe";
+}
+
+void MetricsPanelTest::probe_aids() {
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(bool, help);
+    QFETCH(QString, status);
+    MetricsPanel panel(nullptr, dark(), "en", {}, linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so")));
+    panel.show();
+    QVERIFY(panel.probe_help() != nullptr);
+    panel.update_snapshot(snap);
+    QCOMPARE(panel.probe_help()->isVisible(), help);
+    QCOMPARE(panel.probe_help_shown(), help);
+    QCOMPARE(panel.status_label()->text(), status);
+    QCOMPARE(panel.description_label()->text(),
+             QString("Sensors: kernel hwmon · FPS: Velmora's frame probe · Network: continuous ping."));
+    // No RTSS off Windows: neither of its aids, whatever the snapshot says.
+    QVERIFY(!panel.rtss_button()->isVisible());
+    QVERIFY(!panel.rtss_help()->isVisible());
+    // Frames from the probe take the help away; losing them brings it back.
+    HardwareSnapshot playing_probe = snap;
+    playing_probe.status = ConnectionStatus::CONNECTED;
+    playing_probe.fps_ok = true;
+    playing_probe.fps_source = FpsSource::FRAME_PROBE;
+    panel.update_snapshot(playing_probe);
+    QVERIFY(!panel.probe_help()->isVisible());
+    QCOMPARE(panel.card(Card::FPS)->sub_label()->text(), QString("via Velmora probe"));
+    HardwareSnapshot gone;
+    gone.status = ConnectionStatus::FPS_OFFLINE;
+    panel.update_snapshot(gone);
+    QVERIFY(panel.probe_help()->isVisible());
+}
+
+void MetricsPanelTest::probe_copy_buttons_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<std::optional<std::filesystem::path>>("lib");
+    QTest::addColumn<QString>("gl_line");
+    QTest::addColumn<QString>("button");
+    const std::optional<std::filesystem::path> shipped = std::filesystem::path("/opt/velmora bin/libvelmora_probe.so");
+    QTest::newRow("en, library beside the program")
+        << "en" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copy";
+    QTest::newRow("pt, library beside the program")
+        << "pt" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copiar";
+    const std::string deep = "/home/player/" + std::string(160, 'd') + "/libvelmora_probe.so";
+    QTest::newRow("a path longer than the panel")
+        << "en" << std::optional<std::filesystem::path>(deep)
+        << QString::fromStdString("LD_PRELOAD=\"$LD_PRELOAD:" + deep + "\" %command%") << "Copy";
+    QTest::newRow("library not found: its file name")
+        << "en" << std::optional<std::filesystem::path>() << R"(LD_PRELOAD="$LD_PRELOAD:libvelmora_probe.so" %command%)"
+        << "Copy";
+}
+
+void MetricsPanelTest::probe_copy_buttons() {
+    QFETCH(QString, lang);
+    QFETCH(std::optional<std::filesystem::path>, lib);
+    QFETCH(QString, gl_line);
+    QFETCH(QString, button);
+    MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, linux_hooks(lib));
+    panel.resize(1100, 800);
+    panel.show();
+    panel.update_snapshot(HardwareSnapshot{});
+    QCoreApplication::processEvents();
+    QVERIFY(panel.probe_help()->isVisible());
+    QCOMPARE(panel.probe_steam_copy()->text(), button);
+    QCOMPARE(panel.probe_gl_line()->toolTip(), gl_line);
+    // Shown whole where it fits, else shortened in the middle.
+    const QString shown = panel.probe_gl_line()->text();
+    QVERIFY2(shown == gl_line || (shown.startsWith("LD_PRELOAD=") && shown.endsWith("%command%") && shown.contains(QChar(0x2026))),
+             qPrintable(shown));
+    QCOMPARE(shown == gl_line, gl_line.size() < 80);  // 1100 px hold the short lines, not the deep path
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->setText("something else");
+    QTest::mouseClick(panel.probe_steam_copy(), Qt::LeftButton);
+    QCOMPARE(clip->text(), QString("VELMORA_FRAMES=1 %command%"));
+    QTest::mouseClick(panel.probe_gl_copy(), Qt::LeftButton);
+    QCOMPARE(clip->text(), gl_line);
+    // The other language relabels the block; the lines copy the same.
+    panel.update_language(lang == "en" ? "pt" : "en");
+    QCOMPARE(panel.probe_steam_copy()->text(), QString(lang == "en" ? "Copiar" : "Copy"));
+    QTest::mouseClick(panel.probe_steam_copy(), Qt::LeftButton);
+    QCOMPARE(clip->text(), QString("VELMORA_FRAMES=1 %command%"));
+}
+
+// ---- per-frame lows in the lows card's tooltip --------------------------------------
+
+void MetricsPanelTest::lows_tooltip_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<HardwareSnapshot>("snap");
+    QTest::addColumn<QString>("tooltip");
+    HardwareSnapshot s = playing();
+    s.fps_source = FpsSource::FRAME_PROBE;
+    s.fps = 143.6;
+    s.fps_1pct = 120.0;  // the per-poll estimate: the card's value
+    s.fps_01pct = 110.0;
+    s.lows_60s = {99.6, 60.2, 88.4, 45.5, 8600};
+    s.lows_session = {101.0, 6.7, 72.3, 6.67, 25000};
+    QTest::newRow("en, both periods") << "en" << s
+                                      << "Per-frame lows\n"
+                                         "Last 60 s: 1% 100 / 0.1% 60 (percentile) · 88 / 46 (average of the slowest) · "
+                                         "8600 frames\n"
+                                         "Session: 1% 101 / 0.1% 7 (percentile) · 72 / 7 (average of the slowest) · "
+                                         "25000 frames";
+    QTest::newRow("pt, both periods") << "pt" << s
+                                      << "Lows quadro a quadro\n"
+                                         "Últimos 60 s: 1% 100 / 0,1% 60 (percentil) · 88 / 46 (média dos mais lentos) · "
+                                         "8600 quadros\n"
+                                         "Sessão: 1% 101 / 0,1% 7 (percentil) · 72 / 7 (média dos mais lentos) · "
+                                         "25000 quadros";
+    HardwareSnapshot partial = s;
+    partial.lows_60s = {99.6, std::nullopt, 88.4, std::nullopt, 150};
+    partial.lows_session = {};
+    QTest::newRow("too few frames for the 0.1 % figures, no session yet")
+        << "en" << partial
+        << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames";
+    HardwareSnapshot none = s;
+    none.lows_60s = {};
+    none.lows_session = {};
+    QTest::newRow("no per-frame source: no tooltip") << "en" << none << "";
+    HardwareSnapshot hostile = s;
+    hostile.lows_60s = {NaN, -3.0, INF, std::nullopt, 10};
+    hostile.lows_session = {};
+    QTest::newRow("values no source can give show dashes")
+        << "en" << hostile
+        << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames";
+}
+
+void MetricsPanelTest::lows_tooltip() {
+    QFETCH(QString, lang);
+    QFETCH(HardwareSnapshot, snap);
+    QFETCH(QString, tooltip);
+    MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, linux_hooks(std::nullopt));
+    panel.update_snapshot(snap);
+    QCOMPARE(panel.card(Card::LOWS)->toolTip(), tooltip);
+    // The value stays the per-poll estimate.
+    QCOMPARE(panel.card(Card::LOWS)->value_label()->text(), QString("120 / 110"));
+    QCOMPARE(panel.card(Card::LOWS)->sub_label()->text(), QString::fromStdString(velmora::i18n::t(lang.toStdString(), "fps_lows_sub")));
+}
+
+// ---- the discrete GPU asleep ---------------------------------------------------------
+
+void MetricsPanelTest::gpu_asleep_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("asleep");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en asleep") << "en" << true << "Asleep";
+    QTest::newRow("pt asleep") << "pt" << true << "Repouso";
+    QTest::newRow("awake without values shows the dash") << "en" << false << "—";
+}
+
+void MetricsPanelTest::gpu_asleep() {
+    QFETCH(QString, lang);
+    QFETCH(bool, asleep);
+    QFETCH(QString, text);
+    HardwareSnapshot s = playing();
+    s.gpu_asleep = asleep;  // the collector leaves the GPU values absent while it sleeps
+    s.cpu_temp_c = 61.0;
+    MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, windows_hooks(true));
+    panel.update_snapshot(s);
+    for (Ring r : {Ring::GPU_TEMP, Ring::GPU_LOAD}) {
+        QCOMPARE(panel.ring(r)->value_label()->text(), text);
+        QCOMPARE(panel.ring(r)->toolTip().isEmpty(), !asleep);
+    }
+    QCOMPARE(panel.ring(Ring::CPU_TEMP)->value_label()->text(), QString("61°C"));
+    QVERIFY(panel.ring(Ring::CPU_TEMP)->toolTip().isEmpty());
+    // Waking up with values: the numbers come back and the note goes.
+    s.gpu_asleep = false;
+    s.gpu_temp_c = 48.0;
+    s.gpu_load_pct = 30.0;
+    panel.update_snapshot(s);
+    QCOMPARE(panel.ring(Ring::GPU_TEMP)->value_label()->text(), QString("48°C"));
+    QCOMPARE(panel.ring(Ring::GPU_LOAD)->value_label()->text(), QString("30%"));
+    QVERIFY(panel.ring(Ring::GPU_TEMP)->toolTip().isEmpty());
+}
+
+// ---- narrow windows ----------------------------------------------------------------
+
+void MetricsPanelTest::values_fit_their_cards() {
+    MetricsPanel panel(nullptr, dark(), "pt", {}, windows_hooks(true));
+    HardwareSnapshot s = playing();
+    s.frametime_ms = 1234.56;  // a long freeze
+    s.gpu_asleep = true;
+    const int design_pt = panel.card(Card::FRAMETIME)->value_label()->font().pointSize();
+    panel.update_snapshot(s);
+    auto fits = [](QLabel* l) { return QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(); };
+    QLabel* ft = panel.card(Card::FRAMETIME)->value_label();
+    QLabel* gpu = panel.ring(Ring::GPU_TEMP)->value_label();
+    // The window's minimum leaves the panel about 440 px.
+    panel.resize(440, 900);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    QCOMPARE(ft->text(), QString("1234.56 ms"));
+    QVERIFY2(fits(ft), qPrintable(QString("%1 pt in %2 px").arg(ft->font().pointSize()).arg(ft->width())));
+    QVERIFY(ft->font().pointSize() < design_pt);
+    QCOMPARE(gpu->text(), QString("Repouso"));
+    QVERIFY(fits(gpu));
+    // With room again the value goes back to its own size.
+    panel.resize(1400, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(ft->font().pointSize(), design_pt);
+    QVERIFY(fits(ft));
 }
 
 QTEST_MAIN(MetricsPanelTest)

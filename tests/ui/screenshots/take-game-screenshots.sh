@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The dashboard during a game, from the real velmora program under Xvfb, in
+# both themes and both languages: a stand-in game (fake_frame_feeder) writes a
+# real frame ring with an FPS drop and then a stutter; with no API key and no
+# network the controller hands both to the offline analyser, whose answers land
+# in the console. Each picture is taken once both answers are in the analysis
+# history, at the window's first size (1280 × 760) and at its minimum
+# (1000 × 640).
+#
+# As root every variant runs in its own mount and network namespaces
+# (sandbox.sh: /sys/class rebuilt from the AMD desktop hwmon tree and a wired
+# Ethernet capture; a private /dev/shm so that no other ring on the machine is
+# seen) and the four run at once; otherwise one after another. `ping` is a
+# stand-in printing plausible round trips. Nothing leaves the machine.
+#
+#   take-game-screenshots.sh <velmora executable> <fake_frame_feeder> <output folder>
+#
+# Writes, per theme and language:
+#   game-<theme>-<lang>-<1280x760|1000x640>.png         after both answers
+#   game-<theme>-<lang>-1280x760-drop.png               the console scrolled back to the drop's answer
+#   game-<theme>-<lang>-1280x760-lows.png               the lows card's tooltip (per-frame lows; 1280 × 840)
+#   game-<theme>-<lang>-<1280x760|1000x640>-nogame.png  before the game: the probe's help
+# Fails when an answer never came, a picture is not the asked size, or it is
+# nearly blank.
+set -euo pipefail
+exe=$(readlink -f "$1")
+feeder=$(readlink -f "$2")
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$(cd "$here/../../fixtures" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -f "$work/xvfb.pids" ]; then
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/xvfb.pids"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own for each variant: windows on one screen would cover
+# each other in the grabs.
+free_display() {
+  local n
+  for n in $(seq 200 259); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return 0; fi
+  done
+  return 1
+}
+start_display() {
+  local d
+  d=$(free_display) || { echo "no free X display number" >&2; exit 1; }
+  Xvfb "$d" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb${d#:}.log" 2>&1 &
+  echo $! >>"$work/xvfb.pids"  # called in a subshell: the pid goes through a file
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${d#:}" ] && break; sleep 0.1; done
+  echo "$d"
+}
+
+# One variant: the game and the program side by side in their sandbox. The
+# stand-in game runs for 60 s and then ends by itself.
+start_variant() {
+  local home=$1 display=$2
+  local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
+    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$display"
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8)
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    # sandbox.sh rebuilds /sys/class from the captures and gives a private
+    # /dev/shm, which the stand-in game and the program share.
+    env -i "${env_vars[@]}" unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" sh -c '
+      (sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 &
+      exec "$4"' sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
+  else
+    env -i "${env_vars[@]}" sh -c '(sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 & shift 3; exec "$@"' \
+      sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
+  fi
+  echo $!
+}
+
+grab() {  # display, window id, png, expected "w h"
+  local display=$1; shift
+  DISPLAY=$display xwd -silent -id "$1" | convert xwd:- "$2"
+  local size colours
+  size=$(identify -format '%w %h' "$2")
+  colours=$(convert "$2" -format '%k' info:)
+  if [ "$size" != "$3" ]; then
+    echo "FAIL $2 is $size, expected $3" >&2; return 1
+  elif [ "$colours" -lt 64 ]; then
+    echo "FAIL $2 has only $colours colours (blank?)" >&2; return 1
+  fi
+  echo "ok $2 ($size, $colours colours)"
+}
+
+# Waits for the variant's window (its id goes to <home>/wid) and takes the
+# picture from before the game: the probe's help in place of the RTSS aids.
+first_look() {
+  local name=$1 home=$2 display=$3 wid=""
+  for _ in $(seq 300); do
+    wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "FAIL $name: no Velmora window appeared" >&2; cat "$home/velmora.log" >&2; return 1
+  fi
+  echo "$wid" >"$home/wid"
+  sleep 2
+  local rc=0
+  grab "$display" "$wid" "$out/game-$name-1280x760-nogame.png" "1280 760" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1000 640
+  sleep 1
+  grab "$display" "$wid" "$out/game-$name-1000x640-nogame.png" "1000 640" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1280 760
+  return $rc
+}
+
+# Waits for both answers, then takes the pictures of the game.
+finish_variant() {
+  local name=$1 home=$2 display=$3
+  local history="$home/.config/velmora/analysis_history.json" rc=0 wid
+  [ -f "$home/wid" ] || return 1
+  wid=$(cat "$home/wid")
+  # The drop comes 16 s and the stutter 27 s into the game's script.
+  for _ in $(seq 500); do
+    if [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; then break; fi
+    sleep 0.1
+  done
+  if ! { [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; }; then
+    echo "FAIL $name: the offline answers to the drop and the hitch never came" >&2
+    cat "$home/velmora.log" >&2; return 1
+  fi
+  sleep 1  # the answer's console line and the next poll reach the screen
+  grab "$display" "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
+  # The pointer on the lows card: its tooltip with the per-frame lows.
+  # Tooltips show on the active window only; with no window manager the input
+  # focus makes it active. The tooltip is a window of its own and runs past
+  # the window's lower edge: the grab is the screen's, the window and 80 px below.
+  DISPLAY=$display xdotool windowfocus "$wid" mousemove --window "$wid" 370 700 sleep 0.3 mousemove --window "$wid" 380 712
+  sleep 2
+  local geo
+  geo=$(DISPLAY=$display xdotool getwindowgeometry --shell "$wid" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print "+" x "+" y}')
+  DISPLAY=$display xwd -silent -root | convert xwd:- -crop "1280x840$geo" +repage "$out/game-$name-1280x760-lows.png"
+  echo "ok $out/game-$name-1280x760-lows.png"
+  # The console scrolled back to the answer to the drop, as a user would.
+  DISPLAY=$display xdotool mousemove --window "$wid" 1050 420 click --repeat "$drop_clicks" --delay 30 4
+  sleep 0.5
+  grab "$display" "$wid" "$out/game-$name-1280x760-drop.png" "1280 760" || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1000 640
+  sleep 1
+  DISPLAY=$display xdotool mousemove --window "$wid" 840 380 click --repeat 40 --delay 10 5
+  sleep 1
+  grab "$display" "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
+  return $rc
+}
+
+variants=(dark-pt dark-en light-pt light-en)
+drop_clicks=${DROP_CLICKS:-6}
+game_delay=8  # s: the window shows the probe's help before the game starts
+declare -A pid_of display_of
+status=0
+run_one() {
+  local v=$1 home="$work/$1"
+  mkdir -p "$home/.config/velmora"
+  printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
+    "${v%-*}" "${v#*-}" >"$home/.config/velmora/config.json"
+  display_of[$v]=$(start_display)
+  pid_of[$v]=$(start_variant "$home" "${display_of[$v]}")
+  pids+=("${pid_of[$v]}")
+}
+if [ "$(id -u)" -eq 0 ]; then
+  for v in "${variants[@]}"; do run_one "$v"; done
+  looks=()
+  for v in "${variants[@]}"; do first_look "$v" "$work/$v" "${display_of[$v]}" & looks+=($!); done
+  for p in "${looks[@]}"; do wait "$p" || status=1; done
+  for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1; done
+else
+  for v in "${variants[@]}"; do
+    run_one "$v"
+    first_look "$v" "$work/$v" "${display_of[$v]}" || status=1
+    finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1
+    kill "${pid_of[$v]}" 2>/dev/null || true
+    wait "${pid_of[$v]}" 2>/dev/null || true
+  done
+fi
+exit $status
