@@ -165,6 +165,7 @@ std::string cpu_temp_caption(const std::string& lang, const std::string& source)
     std::string title = i18n::t(lang, "cpu_temp");
     if (source == "acpi") title += " · " + i18n::t(lang, "cpu_temp_src_acpi");
     if (source == "lhm") title += " · " + i18n::t(lang, "cpu_temp_src_lhm");
+    if (source == "hwmon") title += " · hwmon";  // the kernel's sensors, where no sensor library runs
     return title;
 }
 
@@ -230,6 +231,8 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     } else {
         const bool named = s.cpu_temp_source == "acpi" || s.cpu_temp_source == "lhm";
         state.cpu_caption_source = named ? s.cpu_temp_source : std::string();
+        // Off Windows the collector's sensor tree is the kernel's hwmon, not the library.
+        if (state.cpu_caption_source == "lhm" && !where.windows) state.cpu_caption_source = "hwmon";
     }
     cpu.title = cpu_temp_caption(lang, state.cpu_caption_source);
 

@@ -81,6 +81,7 @@ private slots:
     void cards_data();
     void cards();
     void all_absent_renders_dashes();
+    void cpu_caption_names_the_kernel_sensors_off_windows();
     void status_line_data();
     void status_line();
     void rtss_aids_data();
@@ -354,6 +355,23 @@ void MetricsPanelTest::cards() {
     QCOMPARE(got.border_color, want.border_color);
     QCOMPARE(got.low_text, want.low_text);
     QCOMPARE(got.low_color, want.low_color);
+}
+
+void MetricsPanelTest::cpu_caption_names_the_kernel_sensors_off_windows() {
+    HardwareSnapshot s;
+    s.cpu_temp_c = 63.0;
+    s.cpu_temp_source = "lhm";  // the collector's sensor tree: the library on Windows, hwmon on Linux
+    DashboardState linux_state, windows_state;
+    const auto on_linux = compute_dashboard_view(s, {}, dark(), "en", linux_state, DashboardPlatform{false, false});
+    const auto on_windows = compute_dashboard_view(s, {}, dark(), "en", windows_state, WINDOWS_WITH_RTSS);
+    QCOMPARE(on_linux.ring(Ring::CPU_TEMP).title, std::string("CPU Temp · hwmon"));
+    QCOMPARE(on_windows.ring(Ring::CPU_TEMP).title, std::string("CPU Temp · LHM"));
+    s.cpu_temp_source = "acpi";
+    DashboardState acpi_state;
+    QCOMPARE(compute_dashboard_view(s, {}, dark(), "en", acpi_state, DashboardPlatform{false, false})
+                 .ring(Ring::CPU_TEMP)
+                 .title,
+             std::string("CPU Temp · ACPI"));
 }
 
 void MetricsPanelTest::all_absent_renders_dashes() {
