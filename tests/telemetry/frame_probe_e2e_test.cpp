@@ -23,6 +23,7 @@
 #include "telemetry/metrics_collector.hpp"
 #include "probe/frame_ring.hpp"
 #include "support/test_support.hpp"
+#include "support/x_server.hpp"
 
 extern char** environ;
 
@@ -32,56 +33,6 @@ using velmora::test::TempDir;
 
 namespace {
 
-// Xvfb on a display number it picks itself (-displayfd), retried when servers
-// starting side by side contend for one number. Skipped when it cannot start.
-class XServer {
-public:
-    XServer() {
-        for (int attempt = 0; attempt < 5 && !_display; ++attempt) start();
-    }
-    ~XServer() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    const std::optional<std::string>& display() const { return _display; }
-
-private:
-    void start() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd_arg = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                              nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            return;
-        }
-        _pid = pid;
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) {
-            _display = ":" + number;
-        } else {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-            _pid = -1;
-        }
-    }
-    std::optional<std::string> _display;
-    pid_t _pid = -1;
-};
 
 bool on_path(const std::string& program) {
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -172,7 +123,7 @@ std::filesystem::path probe_dir() { return VELMORA_PROBE_DIR; }
 }  // namespace
 
 TEST(FrameProbeEndToEnd, VkcubeThroughTheLayerIsReadLiveAndCountedWhole) {
-    XServer x;
+    velmora::test::XServer x;
     if (!x.display() || !on_path("vkcube")) GTEST_SKIP() << "needs Xvfb and vkcube";
     TempDir data;
     std::ostringstream out, err;
@@ -217,7 +168,7 @@ TEST(FrameProbeEndToEnd, VkcubeThroughTheLayerIsReadLiveAndCountedWhole) {
 }
 
 TEST(FrameProbeEndToEnd, WithoutTheVariableTheLayerStaysOutAndNoRingAppears) {
-    XServer x;
+    velmora::test::XServer x;
     if (!x.display() || !on_path("vkcube")) GTEST_SKIP() << "needs Xvfb and vkcube";
     TempDir data;
     std::ostringstream out, err;
@@ -247,7 +198,7 @@ TEST(FrameProbeEndToEnd, WithoutTheVariableTheLayerStaysOutAndNoRingAppears) {
 }
 
 TEST(FrameProbeEndToEnd, GlxgearsThroughThePreloadIsReadLive) {
-    XServer x;
+    velmora::test::XServer x;
     if (!x.display() || !on_path("glxgears")) GTEST_SKIP() << "needs Xvfb and glxgears";
     LiveRig live;
     const std::string lib = (probe_dir() / PROBE_LIBRARY_FILE).string();

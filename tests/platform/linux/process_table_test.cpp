@@ -15,6 +15,7 @@
 #include "telemetry/process_enum.hpp"
 #include "platform/process_table.hpp"
 #include "support/test_support.hpp"
+#include "support/x_server.hpp"
 #include "platform/linux/proc_process_table.hpp"
 
 // Xlib last: its macros (None, Bool, Status…) clash with GoogleTest's names.
@@ -251,62 +252,9 @@ TEST(ProcTable, ThisMachineAndABusyChild) {
     EXPECT_TRUE(seen);
 }
 
-// Xvfb on a display number it picks itself (-displayfd: it writes the number
-// once it listens), so tests running side by side never share a server.
-// Skipped when it cannot start.
-class XServer {
-public:
-    XServer() {
-        // Servers starting side by side may contend for one number: try again.
-        for (int attempt = 0; attempt < 5 && !_display; ++attempt) start();
-    }
-    void start() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd_arg = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                              nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            return;
-        }
-        _pid = pid;
-        // Read until the newline after the number; EOF means Xvfb gave up.
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) {
-            _display = ":" + number;
-        } else {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-            _pid = -1;
-        }
-    }
-    ~XServer() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    const std::optional<std::string>& display() const { return _display; }
-
-private:
-    std::optional<std::string> _display;
-    pid_t _pid = -1;
-};
 
 TEST(X11Foreground, ActiveWindowPid) {
-    XServer server;
+    velmora::test::XServer server("320x240x24");
     if (!server.display()) GTEST_SKIP() << "Xvfb could not start";
     Display* d = XOpenDisplay(server.display()->c_str());
     ASSERT_NE(d, nullptr);
