@@ -116,7 +116,7 @@ void BM_TwelveHours(benchmark::State& state) {
             auto s = snapshot(i);
             if (i % 3000 == 0) s.process_pid = 1000 + i;  // a new game now and then
             panel.update_snapshot(s);
-            if (i % 10 == 0) console.append_message("poll " + std::to_string(i) + " https://example.com/x", "info");
+            if (i % 10 == 0) console.append_message("poll " + std::to_string(i) + " http://127.0.0.1/x", "info");
             if (i % 50 == 0) QApplication::processEvents();
             if (i == 7200) after_first_hour = resident_kb();
             if (i == 57600) after_eight_hours = resident_kb();
@@ -135,7 +135,7 @@ void BM_Append10000Lines(benchmark::State& state) {
         console.resize(520, 700);
         console.show();
         for (int i = 0; i < 10000; ++i) {
-            console.append_message("FPS drop detected: 144 → 61 (−58%). See https://example.com/help " +
+            console.append_message("FPS drop detected: 144 → 61 (−58%). See http://127.0.0.1/help " +
                                        std::to_string(i),
                                    i % 4 == 0 ? "warning" : "info");
         }

@@ -82,7 +82,7 @@ protected:
                                          {"openai", server.url("/v1")},
                                          {"openrouter", server.url("/api/v1")},
                                          {"deepseek", server.url("")}};
-        o.endpoints.product_page = "https://velmora.test/";
+        o.endpoints.product_page = "http://127.0.0.1:9/velmora";
         o.timeouts = {3.0, 3.0, 3.0};
         o.http = nullptr;
         o.internet_available = [this] {
@@ -137,11 +137,11 @@ TEST_F(AiClientTest, FieldsFromArgumentsEnvironmentAndCatalogue) {
     EXPECT_EQ(claude.display_name(), "Anthropic Claude");
     EXPECT_EQ(claude.last_source(), "Anthropic Claude");
 
-    AiClient unknown("no-such-provider", KEY, " my-model ", "http://h/v1///", options());
+    AiClient unknown("no-such-provider", KEY, " my-model ", "http://127.0.0.1:9/v1///", options());
     EXPECT_EQ(unknown.provider_id(), "no-such-provider");
     EXPECT_EQ(unknown.spec().id, "gemini");
     EXPECT_EQ(unknown.model(), "my-model");
-    EXPECT_EQ(unknown.base_url(), "http://h/v1");
+    EXPECT_EQ(unknown.base_url(), "http://127.0.0.1:9/v1");
 
     AiClient empty("", "", "", "", options());
     EXPECT_EQ(empty.provider_id(), "gemini");
@@ -281,7 +281,7 @@ TEST_F(AiClientTest, OpenRouterChatCompletionsWithItsHeaders) {
     auto seen = server.last("/api/v1/chat/completions");
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->header("Authorization"), "Bearer " + KEY);
-    EXPECT_EQ(seen->header("HTTP-Referer"), "https://velmora.test/");
+    EXPECT_EQ(seen->header("HTTP-Referer"), "http://127.0.0.1:9/velmora");
     EXPECT_EQ(seen->header("X-Title"), "Velmora");
     json body = json::parse(seen->body);
     EXPECT_EQ(body, (json{{"model", "openrouter/auto"},

@@ -31,10 +31,10 @@ TEST(FrameProbeInstall, ManifestGoesUnderTheUsersDataFolder) {
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/vulkan/implicit_layer.d/velmora_frames.json"},
-        {{{"HOME", "/home/u"}}, "/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
-        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}},
-         "/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
+        {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/nonexistent/home/u"}}, "/x/data/vulkan/implicit_layer.d/velmora_frames.json"},
+        {{{"HOME", "/nonexistent/home/u"}}, "/nonexistent/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
+        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/nonexistent/home/u"}},
+         "/nonexistent/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
         {{{"HOME", "not/absolute"}}, std::nullopt},
         {{}, std::nullopt},
     };

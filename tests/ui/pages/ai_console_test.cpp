@@ -147,13 +147,13 @@ void AiConsoleTest::tip_background_follows_the_theme() {
 void AiConsoleTest::links_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("links");
-    QTest::newRow("full stop after") << "See https://example.com/a." << QStringList{"https://example.com/a"};
+    QTest::newRow("full stop after") << "See http://127.0.0.1:9/a." << QStringList{"http://127.0.0.1:9/a"};
     QTest::newRow("in parentheses") << "(http://x.org/p?q=1)" << QStringList{"http://x.org/p?q=1"};
     QTest::newRow("tail run") << "go https://a.b/c]);., now" << QStringList{"https://a.b/c"};
     QTest::newRow("quotes and angle") << "<https://a.b/x> 'https://c.d/y'"
                                       << QStringList{"https://a.b/x", "https://c.d/y"};
     QTest::newRow("two links") << "http://one.io and https://two.io/z" << QStringList{"http://one.io", "https://two.io/z"};
-    QTest::newRow("no scheme") << "www.example.com ftp://x hxxp://y httpx://z" << QStringList{};
+    QTest::newRow("no scheme") << "www.localhost ftp://x hxxp://y httpx://z" << QStringList{};
 }
 
 void AiConsoleTest::links() {
@@ -175,7 +175,7 @@ void AiConsoleTest::clicking_links() {
     console.resize(600, 400);
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
-    console.append_message("Download: https://example.com/rtss. Then https:// alone.");
+    console.append_message("Download: http://127.0.0.1:9/rtss. Then https:// alone.");
     auto* log = console.log_view();
     auto click_on = [&](const QString& what) {
         QTextCursor c(log->document());
@@ -183,9 +183,9 @@ void AiConsoleTest::clicking_links() {
         const QRect r = log->cursorRect(c);
         QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, r.center());
     };
-    click_on("https://example.com");
-    QCOMPARE(desk.opened, std::vector<std::string>{"https://example.com/rtss"});
-    QCOMPARE(colour_at(log, find(log, "https://example.com")), QString::fromStdString(dark().accent));
+    click_on("http://127.0.0.1:9");
+    QCOMPARE(desk.opened, std::vector<std::string>{"http://127.0.0.1:9/rtss"});
+    QCOMPARE(colour_at(log, find(log, "http://127.0.0.1:9")), QString::fromStdString(dark().accent));
     // A link that shell_open refuses runs nothing.
     click_on("https:// alone");
     QCOMPARE(desk.opened.size(), std::size_t(1));

@@ -689,7 +689,7 @@ void MetricsPanelTest::probe_copy_buttons_data() {
         << "en" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copy";
     QTest::newRow("pt, library beside the program")
         << "pt" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copiar";
-    const std::string deep = "/home/player/" + std::string(160, 'd') + "/libvelmora_probe.so";
+    const std::string deep = "/nonexistent/player/" + std::string(160, 'd') + "/libvelmora_probe.so";
     QTest::newRow("a path longer than the panel")
         << "en" << std::optional<std::filesystem::path>(deep)
         << QString::fromStdString("LD_PRELOAD=\"$LD_PRELOAD:" + deep + "\" %command%") << "Copy";

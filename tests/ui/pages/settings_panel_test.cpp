@@ -346,7 +346,7 @@ private slots:
             {"openai", "sk-nbsp\xc2\xa0key-12345", "https://api.openai.com/v1", "ai_key_bad_chars"},
             {"gemini", std::string(10000, 'k'), "", "ai_key_too_long"},
             {"custom", "sk-good-key-12345", "file:///etc/passwd", "ai_base_url_bad"},
-            {"custom", "sk-good-key-12345", "/home/user/models.json", "ai_base_url_bad"},
+            {"custom", "sk-good-key-12345", "/nonexistent/user/models.json", "ai_base_url_bad"},
             {"custom", "sk-good-key-12345", "C:\\Users\\me\\gateway.exe", "ai_base_url_bad"},
             {"custom", "sk-good-key-12345", "ftp://127.0.0.1/v1", "ai_base_url_bad"},
             {"custom", "sk-good-key-12345", "javascript:alert(1)", "ai_base_url_bad"},
