@@ -3,8 +3,9 @@
 // against the least a program reading the same files has to do at that
 // cadence: each file once, one read (read to the end for procfs seq files,
 // which hand out a page per read), kept files kept open (the process stat
-// files too), the process stat files once per 1.5 s and /proc/cpuinfo once
-// per 5 s, as the poll reads them. Both run interleaved in one process, 250 ms apart,
+// files too), the process stat files once per 1.5 s, the clock once per
+// 5 s, the sensor and display device folders once per 3 s and the network
+// link's files once per 4 s, as the poll reads them. Both run interleaved in one process, 250 ms apart,
 // and each call is timed in CPU time of its thread. The old tight-loop
 // figure follows, labelled: back-to-back polls that mostly hit the caches.
 #include <benchmark/benchmark.h>
@@ -82,19 +83,58 @@ std::vector<std::string> hwmon_inputs() {
     return out;
 }
 
+// Entry names of a folder, "." and ".." left out.
+std::vector<std::string> entries(const char* folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder);
+    if (!d) return out;
+    while (auto* e = ::readdir(d))
+        if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    ::closedir(d);
+    return out;
+}
+
+// Lists a folder without keeping anything: the cost of looking.
+void look_at(const char* folder) {
+    DIR* d = ::opendir(folder);
+    if (!d) return;
+    while (auto* e = ::readdir(d)) benchmark::DoNotOptimize(e);
+    ::closedir(d);
+}
+
 class MinimalReads {
 public:
     MinimalReads() : _stat("/proc/stat"), _meminfo("/proc/meminfo"), _diskstats("/proc/diskstats"),
                      _cpuinfo("/proc/cpuinfo"), _buf(1 << 16) {
         for (const auto& f : hwmon_inputs()) _hwmon.emplace_back(f);
+        // The clock: cpufreq's policies where there, else /proc/cpuinfo.
+        for (const auto& p : entries("/sys/devices/system/cpu/cpufreq"))
+            if (p.rfind("policy", 0) == 0) _cpufreq.emplace_back("/sys/devices/system/cpu/cpufreq/" + p + "/scaling_cur_freq");
+        // The link: each interface's state and speed.
+        for (const auto& i : entries("/sys/class/net")) {
+            _operstate.emplace_back("/sys/class/net/" + i + "/operstate");
+            _speed.emplace_back("/sys/class/net/" + i + "/speed");
+        }
     }
     void poll() {
         _stat.read_once(_buf);  // the first line is the whole need; one read
         _meminfo.read_to_end(_buf);
         _diskstats.read_to_end(_buf);
         for (const auto& f : _hwmon) f.read_once(_buf);
-        if (_n % 10 == 0) _cpuinfo.read_to_end(_buf);  // every 5 s
-        if (_n % 3 == 0) walk();                       // every 1.5 s
+        if (_n % 10 == 0) {  // every 5 s
+            if (_cpufreq.empty()) _cpuinfo.read_to_end(_buf);
+            for (const auto& f : _cpufreq) f.read_once(_buf);
+        }
+        if (_n % 6 == 0) {  // every 3 s: are there new sensor devices?
+            look_at("/sys/class/hwmon");
+            look_at("/sys/class/drm");
+        }
+        if (_n % 8 == 0) {  // every 4 s: the network link
+            look_at("/sys/class/net");
+            for (const auto& f : _operstate) f.read_once(_buf);
+            for (const auto& f : _speed) f.read_once(_buf);
+        }
+        if (_n % 3 == 0) walk();  // every 1.5 s
         ++_n;
     }
 
@@ -111,7 +151,9 @@ private:
         while (auto* e = ::readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
             long pid = std::atol(e->d_name);
-            auto& slot = _pids[pid];
+            // A pid seen for the first time has no descriptor yet (-1, not
+            // the 0 a default pair would hold: that is standard input).
+            auto& slot = _pids.try_emplace(pid, -1, 0u).first->second;
             slot.second = _generation;
             if (slot.first >= 0 && ::pread(slot.first, _buf.data(), 4096, 0) > 0) continue;
             if (slot.first >= 0) ::close(slot.first);
@@ -131,7 +173,7 @@ private:
         }
     }
     Kept _stat, _meminfo, _diskstats, _cpuinfo;
-    std::vector<Kept> _hwmon;
+    std::vector<Kept> _hwmon, _cpufreq, _operstate, _speed;
     std::vector<char> _buf;
     unsigned _n = 0;
     std::unordered_map<long, std::pair<int, unsigned>> _pids;  // pid → (kept stat descriptor, last walk)
@@ -179,6 +221,10 @@ void real_cadence(int polls) {
         if (i > 0) periods.push_back((start - last_start) / 1e3);
         last_start = start;
         timed([&] { benchmark::DoNotOptimize(collector._poll_once()); }, poll);
+    }
+    if (std::getenv("VELMORA_BENCH_TRACE")) {
+        for (std::size_t i = 0; i < poll.cpu_us.size(); ++i)
+            std::printf("  #%-4zu poll %8.1f us  minimal %8.1f us\n", i, poll.cpu_us[i], raw.cpu_us[i]);
     }
     std::printf("real cadence, %d polls 500 ms apart (CPU time of the calling thread per poll):\n", polls);
     std::printf("  poll           mean %8.1f us  median %8.1f us  | wall median %8.1f us  max %8.1f us\n",

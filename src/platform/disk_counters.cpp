@@ -1,7 +1,6 @@
 #include <charconv>
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
 #include "platform/disk_counters.hpp"
 
 namespace velmora::platform {
@@ -20,23 +19,27 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 namespace detail {
 
 bool parse_diskstats_row(std::string_view line, std::string_view& name, DiskTotals& totals) {
-    std::string_view fields[14];
+    // One pass: each of the first 14 fields is split off and, but for the
+    // name (the third), taken as a whole number on the spot.
+    std::uint64_t values[14] = {};
     std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < line.size() && count < 14) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) fields[count++] = line.substr(start, i - start);
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (count < 14) {
+        while (at < end && blank(*at)) ++at;
+        if (at == end) break;
+        const char* start = at;
+        while (at < end && !blank(*at)) ++at;
+        if (count == 2) {
+            name = std::string_view(start, static_cast<std::size_t>(at - start));
+        } else {
+            auto [ptr, ec] = std::from_chars(start, at, values[count]);
+            if (ec != std::errc() || ptr != at) return false;
+        }
+        ++count;
     }
     if (count < 14) return false;
-    std::uint64_t values[14] = {};
-    for (std::size_t k = 0; k < 14; ++k) {
-        if (k == 2) continue;
-        auto [ptr, ec] = std::from_chars(fields[k].data(), fields[k].data() + fields[k].size(), values[k]);
-        if (ec != std::errc() || ptr != fields[k].data() + fields[k].size()) return false;
-    }
-    name = fields[2];
     totals.read_bytes = values[5] * SECTOR_BYTES;
     totals.written_bytes = values[9] * SECTOR_BYTES;
     return true;
@@ -89,9 +92,32 @@ DiskstatsCounters::DiskstatsCounters(std::filesystem::path proc_root, std::files
 }
 
 std::optional<DiskTotals> DiskstatsCounters::read_totals() {
-    auto text = platform::read_small_file(_proc_root / "diskstats", 1 << 20);
-    if (!text) return std::nullopt;
-    return parse_diskstats(*text, [this](std::string_view name) {
+    constexpr std::size_t MAX_BYTES = 1 << 20;  // a machine with thousands of block devices
+    if (!_file) {
+        _file.reset(std::fopen((_proc_root / "diskstats").string().c_str(), "rb"));
+        if (!_file) return std::nullopt;
+        // Unbuffered: each fread is one read(2) straight into _text.
+        std::setvbuf(_file.get(), nullptr, _IONBF, 0);
+    }
+    std::rewind(_file.get());
+    if (_text.size() < 8192) _text.resize(8192);
+    std::size_t total = 0;
+    // seq_file hands out about a page per read: read until a read gives 0.
+    for (;;) {
+        if (total == _text.size()) {
+            if (_text.size() >= MAX_BYTES) break;
+            _text.resize(_text.size() * 2);
+        }
+        std::size_t n = std::fread(_text.data() + total, 1, _text.size() - total, _file.get());
+        total += n;
+        if (n == 0) break;
+    }
+    if (std::ferror(_file.get()) || total == 0) {
+        _file.reset();
+        return std::nullopt;
+    }
+    std::clearerr(_file.get());
+    return parse_diskstats(std::string_view(_text.data(), total), [this](std::string_view name) {
         auto it = _counts_cache.find(name);
         if (it != _counts_cache.end()) return it->second;
         bool counts = counts_as_disk(name, _sys_root);

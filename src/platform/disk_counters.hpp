@@ -2,6 +2,7 @@
 // Disk throughput of the whole machine: Windows performance counters (PDH),
 // Linux /proc/diskstats over the monotonic time between two samples.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -71,10 +72,21 @@ public:
     // The reading at creation worked; otherwise samples need a second reading.
     bool ok() const { return _last.has_value(); }
     DiskRates sample() override;
-    void close() override { _closed = true; }
+    void close() override {
+        _closed = true;
+        _file.reset();
+    }
 
 private:
     std::optional<DiskTotals> read_totals();
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    // Kept open and read again from the start (procfs makes the content anew
+    // at offset 0); opened again only after a failed read.
+    std::unique_ptr<std::FILE, FileCloser> _file;
+    std::string _text;  // reused buffer
 
     std::filesystem::path _proc_root;
     std::filesystem::path _sys_root;

@@ -27,6 +27,19 @@ struct SharedObjectEntry {
 std::vector<SharedObjectEntry> list_shared_objects(const std::filesystem::path& folder, std::string_view prefix,
                                                    std::size_t max_entries);
 
+// Whether a folder's entries may have changed (an entry added, removed or
+// renamed) since the last ask: lets a reader that polls a folder list it only
+// when it changed. The first ask, and any ask after the watch lost track
+// (its event queue overflowed), says changed.
+class FolderWatch {
+public:
+    virtual ~FolderWatch() = default;
+    virtual bool changed() = 0;
+};
+
+// Null where the folder cannot be watched: the caller lists it every time.
+std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path& folder);
+
 // A read-only mapping of one object, unmapped with the object.
 class SharedObjectView {
 public:

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "platform/system_stats.hpp"
 
@@ -13,16 +12,21 @@ bool parse_u64(std::string_view token, std::uint64_t& out) {
     return ec == std::errc() && ptr == token.data() + token.size();
 }
 
-std::vector<std::string_view> split_ws(std::string_view line) {
-    std::vector<std::string_view> out;
+// The blank-separated fields of a line into `out`, at most N; the count of
+// fields found (N + 1 when there are more than N).
+template <std::size_t N>
+std::size_t split_ws(std::string_view line, std::string_view (&out)[N]) {
+    std::size_t count = 0;
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
         std::size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i == start) continue;
+        if (count == N) return N + 1;
+        out[count++] = line.substr(start, i - start);
     }
-    return out;
+    return count;
 }
 
 }  // namespace
@@ -32,11 +36,14 @@ std::optional<CpuTimes> parse_system_cpu_line(std::string_view text) {
     auto nl = text.find('\n');
     if (nl == std::string_view::npos) return std::nullopt;
     std::string_view line = text.substr(0, nl);
-    auto fields = split_ws(line);
+    // "cpu", then user nice system idle iowait irq softirq steal (and guest
+    // times, part of user already, on newer kernels: not read).
+    std::string_view fields[9];
+    const std::size_t count = std::min<std::size_t>(split_ws(line, fields), 9);
     // "cpu" and at least user, nice, system, idle; kernels before 2.6 stop there.
-    if (fields.size() < 5 || fields[0] != "cpu") return std::nullopt;
+    if (count < 5 || fields[0] != "cpu") return std::nullopt;
     std::uint64_t v[8] = {};
-    for (std::size_t i = 1; i < fields.size() && i <= 8; ++i)
+    for (std::size_t i = 1; i < count; ++i)
         if (!parse_u64(fields[i], v[i - 1])) return std::nullopt;
     const std::uint64_t user = v[0], nice = v[1], system = v[2], idle = v[3], iowait = v[4], irq = v[5],
                         softirq = v[6], steal = v[7];
@@ -50,7 +57,9 @@ std::optional<CpuTimes> parse_system_cpu_line(std::string_view text) {
 std::optional<MemoryStatus> parse_meminfo(std::string_view text) {
     std::optional<std::uint64_t> total, available, free, buffers, cached;
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    // The five rows come first in every kernel's meminfo; the other fifty
+    // are not looked at once all five are in.
+    while (pos < text.size() && !(total && available && free && buffers && cached)) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
@@ -58,15 +67,19 @@ std::optional<MemoryStatus> parse_meminfo(std::string_view text) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = line.substr(0, colon);
-        auto fields = split_ws(line.substr(colon + 1));
+        std::optional<std::uint64_t>* slot = key == "MemTotal"       ? &total
+                                             : key == "MemAvailable" ? &available
+                                             : key == "MemFree"      ? &free
+                                             : key == "Buffers"      ? &buffers
+                                             : key == "Cached"       ? &cached
+                                                                     : nullptr;
+        if (!slot) continue;
         // Only "<number> kB" rows are memory sizes; anything else is not used.
+        std::string_view fields[2];
+        const std::size_t count = split_ws(line.substr(colon + 1), fields);
         std::uint64_t kb = 0;
-        if (fields.size() != 2 || fields[1] != "kB" || !parse_u64(fields[0], kb)) continue;
-        if (key == "MemTotal") total = kb;
-        else if (key == "MemAvailable") available = kb;
-        else if (key == "MemFree") free = kb;
-        else if (key == "Buffers") buffers = kb;
-        else if (key == "Cached") cached = kb;
+        if (count != 2 || fields[1] != "kB" || !parse_u64(fields[0], kb)) continue;
+        *slot = kb;
     }
     if (!total) return std::nullopt;
     if (!available) {

@@ -106,8 +106,16 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         std::string_view prefix(probe::FRAME_RING_NAME_PREFIX + 1);
 
         // 1. The folder: new rings opened and checked, replaced ones reopened.
+        // The watch is made before the first listing, so nothing created in
+        // between is missed.
+        if (!_watch_tried) {
+            _watch_tried = true;
+            _watch = platform::watch_folder(_options.folder);
+        }
+        const bool changed = !_watch || _watch->changed();
+        if (changed) _listing = platform::list_shared_objects(_options.folder, prefix, FRAME_PROBE_MAX_RINGS);
         for (auto& [name, ring] : _rings) ring->listed = false;
-        for (const auto& e : platform::list_shared_objects(_options.folder, prefix, FRAME_PROBE_MAX_RINGS)) {
+        for (const auto& e : _listing) {
             auto pid = pid_of_name(e.name);
             if (!pid || *pid == _options.own_pid) continue;
             auto& slot = _rings[e.name];
@@ -115,6 +123,8 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
             if (!slot) {
                 auto view = platform::open_shared_object(_options.folder, e.name, FRAME_RING_BYTES, _options.owner_uid);
                 if (!view || view->size() != FRAME_RING_BYTES || !header_valid(copy_header(ring_at(*view)), *pid)) {
+                    // Tried again next read from the same listing: the probe
+                    // may still be sizing it and writing its header.
                     _rings.erase(e.name);
                     continue;
                 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "telemetry/source_records.hpp"
 #include "platform/shared_objects.hpp"
@@ -53,6 +54,11 @@ private:
     FrameProbeOptions _options;
     std::map<std::string, std::unique_ptr<Ring>> _rings;  // by file name
     std::string _chosen;                                  // file name of last read's game
+    // The folder is listed again only when the watch saw its entries change;
+    // in between the last listing serves.
+    std::unique_ptr<platform::FolderWatch> _watch;
+    bool _watch_tried = false;
+    std::vector<platform::SharedObjectEntry> _listing;
 };
 
 }  // namespace velmora::telemetry

@@ -1,4 +1,5 @@
 #include "telemetry/metrics_collector.hpp"
+#include "telemetry/poll_schedule.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -409,7 +410,6 @@ void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
         snap.net_ssid = link.ssid;
         link_log.ok();
     } catch (...) {
-        common::log_caught("metrics_collector read_network");
         // The link fields keep their defaults for this poll.
         common::log_caught("network link");
     }
@@ -534,6 +534,8 @@ void MetricsCollector::start() {
     // wait never touches freed sources.
     core->thread = std::thread([core, pause] {
         platform::set_current_thread_name("metrics-collector");
+        const auto origin = std::chrono::steady_clock::now();
+        double scheduled = 0;  // s after origin when the current poll was due
         while (core->running.load()) {
             auto snap = std::make_shared<const HardwareSnapshot>(core->poll_once());
             {
@@ -548,13 +550,16 @@ void MetricsCollector::start() {
                 try {
                     cb(*snap);
                 } catch (...) {
-                    common::log_caught("metrics_collector start");
                     // One failing consumer must not starve the others.
                     common::log_caught("snapshot callback");
                 }
             }
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+            scheduled = next_poll_at(scheduled, now, pause);
+            const auto due = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(scheduled));
             std::unique_lock lock(core->wake_lock);
-            core->wake.wait_for(lock, std::chrono::duration<double>(pause), [&] { return !core->running.load(); });
+            core->wake.wait_until(lock, due, [&] { return !core->running.load(); });
         }
         std::lock_guard lock(core->wake_lock);
         core->thread_done = true;

@@ -36,7 +36,19 @@ bool ProcessCpuMonitor::wanted(long long pid, std::string_view name,
                                const std::optional<std::set<long long>>& exclude_pids) const {
     if (pid <= 4) return false;
     if (exclude_pids && exclude_pids->count(pid)) return false;
-    return !_skip.count(common::lower(name));
+    // Asked for every process twice per walk: compare without a lower-cased copy.
+    auto same = [](std::string_view lowered, std::string_view n) {
+        if (lowered.size() != n.size()) return false;
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            char c = n[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != lowered[i]) return false;
+        }
+        return true;
+    };
+    for (const auto& skip : _skip)
+        if (same(skip, name)) return false;
+    return true;
 }
 
 ProcessCpuMonitor::Walk ProcessCpuMonitor::walk(const std::optional<std::set<long long>>& exclude_pids) {

@@ -3,6 +3,10 @@
 #include "common/text.hpp"
 #include "common/log.hpp"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 namespace velmora::telemetry {
 
 std::vector<std::pair<long long, std::string>> list_processes(platform::ProcessTable& table) {
@@ -17,9 +21,11 @@ std::vector<std::pair<long long, std::string>> list_processes(platform::ProcessT
     return out;
 }
 
-bool is_code_editor(std::string_view executable_name) {
-    std::string stem = common::lower(executable_name);
-    if (common::ends_with(stem, ".exe")) stem.resize(stem.size() - 4);
+namespace {
+
+// `stem`: a lower-cased executable name.
+bool is_code_editor_lowered(std::string_view stem) {
+    if (common::ends_with(stem, ".exe")) stem.remove_suffix(4);
     // VS Code and its builds, VSCodium, and the other editors a player may have open.
     static constexpr std::string_view EDITORS[] = {
         "code",     "code - insiders", "code-insiders", "code-oss", "codium", "vscodium", "cursor",   "windsurf",
@@ -29,6 +35,35 @@ bool is_code_editor(std::string_view executable_name) {
         if (stem == e) return true;
     return false;
 }
+
+// Whether the lower-cased name holds any of the hints, in one pass over the
+// name: at each position only the hints that begin with its letter are tried
+// (the game search asks this of every process on every walk).
+bool has_any_game_hint(std::string_view n) {
+    struct ByFirst {
+        std::array<std::uint32_t, 256> masks{};  // bit i: GAME_HINTS[i] begins with this byte
+        ByFirst() {
+            for (std::size_t i = 0; i < GAME_HINTS.size(); ++i)
+                masks[static_cast<unsigned char>(GAME_HINTS[i].front())] |= 1u << i;
+        }
+    };
+    static_assert(GAME_HINTS.size() <= 32);
+    static const ByFirst table;
+    for (std::size_t at = 0; at < n.size(); ++at) {
+        std::uint32_t bits = table.masks[static_cast<unsigned char>(n[at])];
+        for (; bits; bits &= bits - 1) {
+            const std::string_view hint = GAME_HINTS[static_cast<std::size_t>(std::countr_zero(bits))];
+            // name_has_game_hint's "cod" rule, for this one place.
+            if (n.compare(at, hint.size(), hint) == 0 && name_has_game_hint(n.substr(at, hint.size() + 3), hint))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_code_editor(std::string_view executable_name) { return is_code_editor_lowered(common::lower(executable_name)); }
 
 bool name_has_game_hint(std::string_view lowered_name, std::string_view hint) {
     for (auto at = lowered_name.find(hint); at != std::string_view::npos; at = lowered_name.find(hint, at + 1)) {
@@ -60,19 +95,20 @@ std::optional<std::pair<long long, std::string>> find_game_in(
         for (const auto& n : *preferred) wanted.push_back(common::lower(n));
         for (std::size_t i = 0; i < processes.size(); ++i)
             for (const auto& w : wanted)
-                if (lowered[i] == w && !is_code_editor(lowered[i])) return processes[i];
+                if (lowered[i] == w && !is_code_editor_lowered(lowered[i])) return processes[i];
     }
     for (std::size_t i = 0; i < processes.size(); ++i)
         if (common::starts_with(lowered[i], "tslgame") && !common::ends_with(lowered[i], "_be.exe"))
             return processes[i];
+    // Runs over every process of every walk: the hints first (most names
+    // hold none), the exclusions only for a name that does.
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const auto& n = lowered[i];
+        if (!has_any_game_hint(n)) continue;
         // Anti-cheat companions carry the game's name but are not the game.
         if (common::ends_with(n, "_be.exe") || common::contains(n, "easyanticheat") || common::contains(n, "battleye"))
             continue;
-        if (is_code_editor(n)) continue;
-        for (auto hint : GAME_HINTS)
-            if (name_has_game_hint(n, hint)) return processes[i];
+        if (!is_code_editor_lowered(n)) return processes[i];
     }
     return std::nullopt;
 }

@@ -328,3 +328,31 @@ TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
     EXPECT_LE(frames, static_cast<long long>(written.load()));
     EXPECT_EQ(bad, 0);
 }
+
+// The folder is listed again only when its entries change; a listed ring
+// that cannot be taken yet is tried again on each read, as a probe creates
+// its file before it sizes it and writes the header (no change of entries).
+TEST(FrameProbeReader, RingsThatAppearOrAreFinishedLaterAreTaken) {
+    Bench b;
+    EXPECT_FALSE(b.reader.read());
+    const auto path = b.dir.path() / velmora::test::ring_file_name(100);
+    velmora::test::write_file(path, "");  // created, not yet sized
+    ::chmod(path.c_str(), 0600);
+    EXPECT_FALSE(b.reader.read());
+    b.now += 500 * MS;
+    RingFile ring(b.dir.path(), 100, "game");  // the same file, now sized and with its header
+    present_until(ring, b.now, 20, 10 * MS);
+    auto first = b.reader.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->process_pid, 100);
+
+    // A second game starting later is found, and shown once it is in front.
+    b.now += 500 * MS;
+    RingFile other(b.dir.path(), 200, "other");
+    present_until(other, b.now, 20, 10 * MS);
+    present_until(ring, b.now, 20, 10 * MS);
+    b.foreground = 200;
+    auto second = b.reader.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->process_pid, 200);
+}

@@ -283,7 +283,10 @@ public:
 
 private:
     static constexpr double DEVICE_CHECK_S = 3.0;     // s between two looks at class/hwmon and class/drm
-    static constexpr double CPU_CLOCK_REFRESH_S = 5.0;  // s; /proc/cpuinfo costs ~0.25 ms per read with 16 CPUs
+    // s between two clock readings: /proc/cpuinfo costs ~0.24 ms per read with
+    // 15 CPUs; cpufreq ~1.5 µs per policy, but a clock shown to the second is
+    // no better for it.
+    static constexpr double CPU_CLOCK_REFRESH_S = 5.0;
 
     struct Chip {
         int number;
@@ -299,6 +302,7 @@ private:
         _meminfo = KeptFile();
         _stat = KeptFile();
         _cpuinfo = KeptFile();
+        _cpufreq.clear();
         _cpu_clock.reset();
         _next_cpu_clock = 0;
     }
@@ -508,8 +512,18 @@ private:
         } else {
             _cpu_load_sensor.reset();
         }
+        // cpufreq's current frequency per policy (one small attribute each)
+        // where the kernel has it; /proc/cpuinfo, which formats every CPU's
+        // whole record to hand out its MHz lines, only where it has not
+        // (virtual machines, some ARM boards).
+        _cpufreq.clear();
+        for (const auto& name : entry_names(_roots.sys / "devices" / "system" / "cpu" / "cpufreq")) {
+            if (name.rfind("policy", 0) != 0) continue;
+            KeptFile f(_roots.sys / "devices" / "system" / "cpu" / "cpufreq" / name / "scaling_cur_freq");
+            if (f.valid()) _cpufreq.push_back(std::move(f));
+        }
         _cpuinfo = KeptFile(_roots.proc / "cpuinfo");
-        if (_cpuinfo.valid()) {
+        if (_cpuinfo.valid() || !_cpufreq.empty()) {
             sensors.push_back({"CPU Clock", SensorType::Clock, std::nullopt});
             _cpu_clock_sensor = sensors.size() - 1;
         } else {
@@ -552,7 +566,8 @@ private:
             text = std::string_view(_text.data(), _meminfo.last_length());
         }
         std::optional<double> total, available, free_kb, buffers, cached;
-        while (!text.empty()) {
+        // The five come first; the rest of the file is not looked at.
+        while (!text.empty() && !(total && available && free_kb && buffers && cached)) {
             auto nl = text.find('\n');
             auto line = text.substr(0, nl);
             text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
@@ -615,7 +630,7 @@ private:
         _have_prev = true;
     }
 
-    // The highest "cpu MHz" of all logical CPUs, read again at most every
+    // The highest current clock of all logical CPUs, read again at most every
     // CPU_CLOCK_REFRESH_S (the value is held in between).
     void update_cpu_clock(double now) {
         if (!_cpu_clock_sensor) return;
@@ -626,8 +641,25 @@ private:
         }
         _next_cpu_clock = now + CPU_CLOCK_REFRESH_S;
         sensor.value.reset();
-        _cpu_clock.reset();
-        if (!_cpuinfo.read_all(_text)) return;
+        _cpu_clock = cpufreq_mhz();
+        if (!_cpu_clock) _cpu_clock = cpuinfo_mhz();
+        sensor.value = _cpu_clock;  // MHz
+    }
+
+    // The highest current frequency of the cpufreq policies, MHz.
+    std::optional<double> cpufreq_mhz() const {
+        std::optional<double> best;
+        std::array<char, 32> buf{};
+        for (const auto& f : _cpufreq) {
+            auto khz = parse_number(f.read(buf.data(), buf.size()));
+            if (khz && *khz > 0 && (!best || *khz / 1000.0 > *best)) best = *khz / 1000.0;  // kHz → MHz
+        }
+        return best;
+    }
+
+    // The highest "cpu MHz" of /proc/cpuinfo's records.
+    std::optional<double> cpuinfo_mhz() {
+        if (!_cpuinfo.read_all(_text)) return std::nullopt;
         std::string_view text(_text.data(), _cpuinfo.last_length());
         std::optional<double> best;
         constexpr std::string_view key = "cpu MHz";
@@ -639,8 +671,7 @@ private:
             auto v = parse_number(text.substr(colon + 1, end == std::string_view::npos ? end : end - colon - 1));
             if (v && *v > 0 && (!best || *v > *best)) best = v;
         }
-        sensor.value = best;  // MHz
-        _cpu_clock = best;
+        return best;
     }
 
     HwmonRoots _roots;
@@ -652,11 +683,12 @@ private:
     std::size_t _cpu_hw = 0;
     std::optional<std::size_t> _cpu_load_sensor, _cpu_clock_sensor, _memory_hw;
     KeptFile _meminfo, _stat, _cpuinfo;
+    std::vector<KeptFile> _cpufreq;  // policy*/scaling_cur_freq, kHz
     std::string _text;       // reused buffer for the larger /proc files
     std::string _stat_text;  // reused buffer for the shared /proc/stat
     std::uint64_t _prev_busy = 0, _prev_total = 0;
     bool _have_prev = false;
-    std::optional<double> _cpu_clock;  // MHz, the last /proc/cpuinfo reading
+    std::optional<double> _cpu_clock;  // MHz, the last clock reading
     double _next_cpu_clock = 0;        // monotonic s
     std::vector<std::string> _devices;  // entries of class/hwmon and class/drm at the last look
     std::uint64_t _digest = 0;          // device_digest() at the last look

@@ -1,7 +1,9 @@
 // Adapters from /sys/class/net: one folder per interface, with its ARP
 // hardware type, operational state and negotiated speed.
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +67,20 @@ public:
     }
     std::optional<long long> number(const std::string& rel) const { return to_number(first_line(rel)); }
     bool exists(const std::string& rel) const { return ::faccessat(_fd, rel.c_str(), F_OK, 0) == 0; }
+    // A folder, also through a symlink.
+    bool is_folder(const std::string& rel) const {
+        struct stat st {};
+        return ::fstatat(_fd, rel.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    // The folder's entries, read through a descriptor of its own (the
+    // caller closes the stream); null on failure.
+    DIR* list() const {
+        const int fd = ::openat(_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) ::close(fd);
+        return dir;
+    }
     int open_fd(const std::string& rel) const { return ::openat(_fd, rel.c_str(), O_RDONLY | O_CLOEXEC); }
 
 private:
@@ -85,23 +101,25 @@ struct Interface {
 
 // The interface folders under `root` in the system's order (ifindex).
 // `known` gives the index and kind of names already seen, unread.
-std::vector<Interface> interfaces(const Dir& root, const fs::path& root_path,
-                                  const std::map<std::string, Interface>* known = nullptr) {
+std::vector<Interface> interfaces(const Dir& root, const std::map<std::string, Interface>* known = nullptr) {
     std::vector<Interface> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(root_path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code dir_ec;
-        // Entries are symlinks to device folders; plain files (bonding_masters) are not interfaces.
-        if (!it->is_directory(dir_ec)) continue;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(root.list(), ::closedir);
+    if (!dir) return out;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..") continue;
         Interface i;
-        i.name = it->path().filename().string();
+        i.name = std::string(entry);
         if (known) {
+            // A name already seen was a folder then: no stat, no read.
             const auto seen = known->find(i.name);
             if (seen != known->end()) {
                 out.push_back(seen->second);
                 continue;
             }
         }
+        // Entries are symlinks to device folders; plain files (bonding_masters) are not interfaces.
+        if (e->d_type != DT_DIR && !root.is_folder(i.name)) continue;
         // One read gives the index and, for cfg80211 devices, DEVTYPE=wlan.
         const auto uevent = root.read(i.name + "/uevent");
         if (uevent) {
@@ -195,7 +213,7 @@ public:
         }
         std::map<std::string, Interface> known;
         for (const auto& [name, o] : _opened) known.emplace(name, o.info);
-        const auto list = interfaces(root, _root, &known);
+        const auto list = interfaces(root, &known);
         std::map<std::string, Opened> next;
         for (const auto& i : list) {
             auto found = _opened.find(i.name);
@@ -236,23 +254,42 @@ public:
         return rows;
     }
 
+    // The Wi-Fi interfaces, by the kinds already read for known names.
+    std::vector<std::string> wifi_names() const {
+        std::vector<std::string> names;
+        const Dir root(_root);
+        if (!root.ok()) return names;
+        std::map<std::string, Interface> known;
+        for (const auto& [name, o] : _opened) known.emplace(name, o.info);
+        for (const auto& i : interfaces(root, &known))
+            if (i.wifi) names.push_back(i.name);
+        return names;
+    }
+
 private:
     fs::path _root;
     std::map<std::string, Opened> _opened;
 };
 
+// One tree per root for the life of the process (the real one and, in
+// tests, a few fixtures), under one lock for a whole read.
+std::mutex& tree_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+NetTree& tree_for(const fs::path& sys_class_net) {
+    static std::map<std::string, std::unique_ptr<NetTree>> trees;
+    auto& tree = trees[sys_class_net.string()];
+    if (!tree) tree = std::make_unique<NetTree>(sys_class_net);
+    return *tree;
+}
+
 }  // namespace
 
 std::vector<AdapterRow> read_adapters(const fs::path& sys_class_net) {
-    // One tree per root for the life of the process (the real one and, in
-    // tests, a few fixtures). The lock covers the whole read.
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<NetTree>> trees;
     try {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto& tree = trees[sys_class_net.string()];
-        if (!tree) tree = std::make_unique<NetTree>(sys_class_net);
-        return tree->read();
+        std::lock_guard<std::mutex> lock(tree_mutex());
+        return tree_for(sys_class_net).read();
     } catch (...) {
         common::log_caught("net_adapters read_adapters");
         return {};
@@ -260,18 +297,13 @@ std::vector<AdapterRow> read_adapters(const fs::path& sys_class_net) {
 }
 
 std::vector<std::string> wifi_interface_names(const fs::path& sys_class_net) {
-    std::vector<std::string> names;
     try {
-        const Dir root(sys_class_net);
-        if (!root.ok()) return names;
-        for (const auto& i : interfaces(root, sys_class_net)) {
-            if (i.wifi) names.push_back(i.name);
-        }
+        std::lock_guard<std::mutex> lock(tree_mutex());
+        return tree_for(sys_class_net).wifi_names();
     } catch (...) {
         common::log_caught("net_adapters wifi_interface_names");
-        names.clear();
+        return {};
     }
-    return names;
 }
 
 }  // namespace velmora::platform

@@ -118,7 +118,13 @@ public:
 
     std::optional<long long> foreground_pid() override {
         std::lock_guard guard(_x_lock);
-        const char* name = _display ? _display->c_str() : std::getenv("DISPLAY");
+        // The environment is read once (a search of every variable on each
+        // poll otherwise); this program never changes its own DISPLAY.
+        if (!_display) {
+            const char* env = std::getenv("DISPLAY");
+            _display = env ? env : "";
+        }
+        const char* name = _display->c_str();
         if (!name || !*name) return std::nullopt;
         static std::once_flag handler_once;
         // A window that closes between our two requests must not end the
@@ -293,7 +299,7 @@ private:
     }
 
     ProcessRoots _roots;
-    std::optional<std::string> _display;
+    std::optional<std::string> _display;  // under _x_lock once the environment was read
     std::uint64_t _clk_tck = 100;
     std::mutex _x_lock;  // Xlib's error handler is process-wide; one query at a time
     std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
@@ -308,38 +314,44 @@ private:
 
 std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
     auto open = stat.find('(');
-    auto close = stat.rfind(')');
+    // The name may hold ')' itself, so its end is the last ')' of the line;
+    // the kernel writes at most 63 bytes of name and no ')' after it, so the
+    // search backwards starts just past the longest name, not at the line's end.
+    constexpr std::size_t MAX_NAME = 64;
+    auto close = open == std::string_view::npos ? std::string_view::npos
+                                                 : stat.substr(0, open + 2 + MAX_NAME).rfind(')');
+    if (close == std::string_view::npos) close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     ProcStat out;
     out.comm = std::string(stat.substr(open + 1, close - open - 1));
     // Fields after the name: state(3) ppid pgrp session tty_nr tpgid flags
     // minflt cminflt majflt cmajflt utime(14) stime(15) cutime cstime
     // priority nice num_threads itrealvalue starttime(22).
-    std::string_view rest = stat.substr(close + 1);
+    // A plain scan: find_first_of would search the two separators once per
+    // character, and this runs for every process on every walk.
+    const char* at = stat.data() + close + 1;
+    const char* const end = stat.data() + stat.size();
+    auto separator = [](char c) { return c == ' ' || c == '\n'; };
     std::uint64_t utime = 0, stime = 0;
     int field = 2;
-    while (!rest.empty() && field < 22) {
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n')) rest.remove_prefix(1);
-        if (rest.empty()) break;
-        auto sp = rest.find_first_of(" \n");
-        auto token = rest.substr(0, sp);
-        rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp);
+    while (at < end && field < 22) {
+        while (at < end && separator(*at)) ++at;
+        if (at == end) break;
+        const char* token = at;
+        while (at < end && !separator(*at)) ++at;
         ++field;
+        if (field != 9 && field != 14 && field != 15 && field != 22) continue;
+        std::uint64_t v = 0;
+        auto [p, ec] = std::from_chars(token, at, v);
+        const bool ok = ec == std::errc() && p == at;
         if (field == 9) {
-            std::uint64_t flags = 0;
-            auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), flags);
             constexpr std::uint64_t pf_kthread = 0x00200000;
-            out.kernel_thread = ec == std::errc() && p == token.data() + token.size() && (flags & pf_kthread) != 0;
-        } else if (field == 14 || field == 15 || field == 22) {
-            std::uint64_t v = 0;
-            auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-            bool ok = ec == std::errc() && p == token.data() + token.size();
-            if (field == 22) {
-                if (ok) out.start_ticks = v;
-            } else {
-                if (!ok) return std::nullopt;
-                (field == 14 ? utime : stime) = v;
-            }
+            out.kernel_thread = ok && (v & pf_kthread) != 0;
+        } else if (field == 22) {
+            if (ok) out.start_ticks = v;
+        } else {
+            if (!ok) return std::nullopt;
+            (field == 14 ? utime : stime) = v;
         }
     }
     if (field < 15) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velmora::platform {
 namespace {
@@ -41,7 +43,52 @@ private:
     uid_t _owner;
 };
 
+// inotify on the folder: a poll that finds nothing costs one read that
+// fails with EAGAIN, against opening and reading the folder.
+class InotifyWatch final : public FolderWatch {
+public:
+    explicit InotifyWatch(int fd) : _fd(fd) {}
+    ~InotifyWatch() override { ::close(_fd); }
+    InotifyWatch(const InotifyWatch&) = delete;
+    InotifyWatch& operator=(const InotifyWatch&) = delete;
+    bool changed() override {
+        bool any = std::exchange(_first, false);
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(_fd, buf, sizeof buf);
+            if (n > 0) {
+                any = true;  // every event asked for is a change of the entries (or an overflow)
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // EAGAIN: drained. Any other failure: the watch cannot be trusted.
+            if (n < 0 && errno != EAGAIN) any = true;
+            return any;
+        }
+    }
+
+private:
+    int _fd;
+    bool _first = true;
+};
+
 }  // namespace
+
+std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path& folder) {
+    try {
+        int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) return nullptr;
+        const std::uint32_t events =
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (::inotify_add_watch(fd, folder.c_str(), events) < 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<InotifyWatch>(fd);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 std::filesystem::path shared_memory_folder() { return "/dev/shm"; }
 

@@ -12,6 +12,8 @@ std::vector<SharedObjectEntry> list_shared_objects(const std::filesystem::path&,
     return {};
 }
 
+std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path&) { return nullptr; }
+
 std::unique_ptr<SharedObjectView> open_shared_object(const std::filesystem::path&, const std::string&, std::size_t,
                                                      std::optional<std::uint32_t>) {
     return nullptr;

@@ -365,6 +365,26 @@ TEST(HwmonTree, CpuClockIsNotReadEveryPoll) {
     EXPECT_GT(a.reads, 0);  // stat and meminfo, every poll
 }
 
+// Where cpufreq is there, the clock is its highest policy frequency and
+// /proc/cpuinfo is not read at all; a policy that cannot be read is passed over.
+TEST(HwmonTree, CpuClockFromCpufreqWhereThere) {
+    test::TempDir dir;
+    auto root = copy_machine(dir, "intel-laptop-xps13");
+    fs::copy(machine("cpufreq-i7-1165G7"), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    common::ManualClock clock;
+    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    overwrite(root / "proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 9999.000\n");
+    EXPECT_EQ(reader.read()->cpu_clock_mhz, 2499.992);  // policy5: 2499992 kHz
+    overwrite(root / "devices/system/cpu/cpufreq/policy5/scaling_cur_freq", "garbage\n");
+    overwrite(root / "devices/system/cpu/cpufreq/policy3/scaling_cur_freq", "4700000\n");
+    clock.advance(5.0);
+    EXPECT_EQ(reader.read()->cpu_clock_mhz, 4700.0);
+    for (int p = 0; p < 8; ++p)
+        overwrite(root / ("devices/system/cpu/cpufreq/policy" + std::to_string(p) + "/scaling_cur_freq"), "\n");
+    clock.advance(5.0);
+    EXPECT_EQ(reader.read()->cpu_clock_mhz, 9999.0);  // no policy readable: cpuinfo's highest MHz line
+}
+
 // A device that appears mid-run (a driver loaded later, an eGPU) is found by
 // the next directory check, logged once, and read from then on.
 TEST(HwmonTree, NewHwmonDeviceAppearsMidRun) {

@@ -49,6 +49,10 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
         {"7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 zz 20\n", "x", 23},  // start time unreadable
         {"310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n", "kworker/3:1-events",
          12, 77, true},
+        // The longest name the kernel writes (63 bytes), a ')' inside it.
+        {"311 (kworker/u256:7-events_unbound_x)_yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy) I 2 0 0 0 -1 69238880 0 0 0 0 4 5 0 0 20"
+         " 0 1 0 88 0 0\n",
+         "kworker/u256:7-events_unbound_x)_yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy", 9, 88, true},
         {"garbage", std::nullopt, 0},
         {"12 (short) S 1 2 3", std::nullopt, 0},
         {"12 (bad) S 1 2 3 4 5 6 7 8 9 10 x 1 0", std::nullopt, 0},
