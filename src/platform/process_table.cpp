@@ -11,7 +11,7 @@ std::vector<ProcessSnapshotEntry> ProcessTable::snapshot(
     std::vector<ProcessSnapshotEntry> out;
     auto listed = list_processes();
     out.reserve(listed.size());
-    for (auto& e : listed) out.push_back({e.pid, std::move(e.name), std::nullopt});
+    for (auto& e : listed) out.push_back({e.pid, std::move(e.name), std::nullopt, std::nullopt});
     auto times = sample_cpu_times(want_cpu);
     std::unordered_map<long long, std::uint64_t> by_pid;
     by_pid.reserve(times.size());

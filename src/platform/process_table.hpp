@@ -38,6 +38,9 @@ struct ProcessSnapshotEntry {
     long long pid = 0;
     std::string name;
     std::optional<std::uint64_t> cpu_100ns;  // kernel + user time since start, 100 ns units
+    // The stamp of the read_ahead() that read cpu_100ns; absent where this
+    // snapshot read it.
+    std::optional<std::int64_t> read_at;
 };
 
 struct ProcessCpuTime {
@@ -66,6 +69,17 @@ public:
     // together: one pass where the platform reads both from the same place.
     virtual std::vector<ProcessSnapshotEntry> snapshot(
         const std::function<bool(long long pid, std::string_view name)>& want_cpu);
+    // Reads ahead the CPU times of one share of the processes the last
+    // snapshot listed (share `part` of `parts`, the same processes each
+    // time), stamped with the caller's `stamp`; the next snapshot hands those
+    // over with their stamp instead of reading them again. Spread over the
+    // polls between two snapshots, this splits one long pass into short
+    // ones. A table that reads everything in one pass does nothing here.
+    virtual void read_ahead(std::size_t part, std::size_t parts, std::int64_t stamp) {
+        (void)part;
+        (void)parts;
+        (void)stamp;
+    }
     // Whether `pid` is still a process, without listing the others.
     virtual bool is_running(long long pid) { return process_name(pid).has_value(); }
     // The process owning the foreground window, absent when there is none.

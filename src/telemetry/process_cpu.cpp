@@ -51,6 +51,20 @@ bool ProcessCpuMonitor::wanted(long long pid, std::string_view name,
     return true;
 }
 
+// The shares whose time has come since the last walk: share k at k/3 of the
+// cadence, on a table large enough for it. A share whose time passed unread (polls slower than 0.5 s) is
+// read with the next; whatever is not read ahead, the walk reads.
+void ProcessCpuMonitor::read_ahead_due(double now_wall) {
+    if (!_have_listing || _listing.processes.size() < READ_AHEAD_MIN_PROCESSES) return;
+    const double since = now_wall - _listing_time;
+    if (since < 0) return;
+    const auto reached = static_cast<std::size_t>(since / (CACHE_S / static_cast<double>(READ_AHEAD_PARTS)));
+    const std::size_t upto = std::min(reached, READ_AHEAD_PARTS - 1);
+    if (_read_ahead > upto) return;
+    const auto stamp = static_cast<std::int64_t>(std::llround(_clock.monotonic() * 1e9));
+    for (; _read_ahead <= upto; ++_read_ahead) _table.read_ahead(_read_ahead, READ_AHEAD_PARTS, stamp);
+}
+
 ProcessCpuMonitor::Walk ProcessCpuMonitor::walk(const std::optional<std::set<long long>>& exclude_pids) {
     Walk w;
     w.wall = _clock.wall();
@@ -71,13 +85,18 @@ void ProcessCpuMonitor::keep_listing(const Walk& w) {
     }
     _listing_time = w.wall;
     _have_listing = true;
+    _read_ahead = 1;  // share 0 is the walk's own
     ++_listing.generation;
 }
 
 const ProcessCpuMonitor::Listing& ProcessCpuMonitor::processes() {
     try {
         _listing.fresh = false;
-        if (_have_listing && !due(_listing_time, _clock.wall())) return _listing;
+        const double now_wall = _clock.wall();
+        if (_have_listing && !due(_listing_time, now_wall)) {
+            read_ahead_due(now_wall);
+            return _listing;
+        }
         // No exclusions yet: they are applied when the walk is ranked.
         auto w = walk(std::nullopt);
         keep_listing(w);
@@ -102,7 +121,10 @@ void ProcessCpuMonitor::forget(long long pid) {
 std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::optional<std::set<long long>>& exclude_pids) {
     try {
         double now_wall = _clock.wall();
-        if (_top && !due(_top_time, now_wall)) return without(*_top, exclude_pids);
+        if (_top && !due(_top_time, now_wall)) {
+            read_ahead_due(now_wall);  // also where the game is named elsewhere and no listing is asked for
+            return without(*_top, exclude_pids);
+        }
 
         // The walk game detection took for this round, else a new one.
         Walk w;
@@ -113,23 +135,30 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
             keep_listing(w);
         }
         _pending.reset();
-        const std::int64_t clock_ns = w.clock_ns;
-        std::vector<platform::ProcessCpuTime> sampled;
+        struct Sampled {
+            long long pid;
+            std::string name;
+            std::uint64_t cpu_100ns;
+            std::int64_t clock_ns;  // when it was read: the walk, or the read-ahead before it
+        };
+        std::vector<Sampled> sampled;
         sampled.reserve(w.entries.size());
         for (auto& e : w.entries)
             if (e.cpu_100ns && wanted(e.pid, e.name, exclude_pids))
-                sampled.push_back({e.pid, std::move(e.name), *e.cpu_100ns});
+                sampled.push_back({e.pid, std::move(e.name), *e.cpu_100ns, e.read_at.value_or(w.clock_ns)});
 
         std::vector<ProcessCpuSample> ranked;
-        std::unordered_map<long long, Previous> next;
-        next.reserve(sampled.size());
+        // The previous samples are updated in place (no new map each walk);
+        // processes not sampled this time are dropped after.
+        ++_sample_round;
         for (auto& s : sampled) {
-            next[s.pid] = {s.cpu_100ns, clock_ns};
-            auto prev = _previous.find(s.pid);
-            if (prev == _previous.end()) continue;
-            std::int64_t d_clock = clock_ns - prev->second.clock_ns;
-            if (d_clock <= 0 || s.cpu_100ns < prev->second.cpu_100ns) continue;
-            double d_cpu = static_cast<double>(s.cpu_100ns - prev->second.cpu_100ns);
+            auto [prev, added] = _previous.try_emplace(s.pid);
+            const Previous before = prev->second;
+            prev->second = {s.cpu_100ns, s.clock_ns, _sample_round};
+            if (added) continue;
+            std::int64_t d_clock = s.clock_ns - before.clock_ns;
+            if (d_clock <= 0 || s.cpu_100ns < before.cpu_100ns) continue;
+            double d_cpu = static_cast<double>(s.cpu_100ns - before.cpu_100ns);
             // Δcpu in 100 ns units over Δclock in ns, in percent of one processor.
             double share = d_cpu * 100.0 * 100.0 / static_cast<double>(d_clock);
             if (share < MIN_PCT) continue;
@@ -137,7 +166,7 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
         }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const ProcessCpuSample& a, const ProcessCpuSample& b) { return a.cpu_pct > b.cpu_pct; });
-        _previous = std::move(next);
+        std::erase_if(_previous, [this](const auto& entry) { return entry.second.round != _sample_round; });
         if (top_n < 0) top_n = 0;
         if (ranked.size() > static_cast<std::size_t>(top_n)) ranked.resize(static_cast<std::size_t>(top_n));
         _top = ranked;

@@ -19,6 +19,13 @@ public:
     static constexpr double CACHE_S = 1.5;     // s (wall clock) a top list is reused
     static constexpr double MIN_PCT = 0.5;     // % below which a process is not ranked
     static constexpr double MAX_PCT = 6400.0;  // % cap (64 logical processors)
+    // Shares of the processes whose CPU times are read ahead between two
+    // walks (one third each 0.5 s at the 1.5 s cadence): the walk itself
+    // reads the first share and the processes new to it.
+    static constexpr std::size_t READ_AHEAD_PARTS = 3;
+    // Below this many processes a walk is short (about 2 ms at 200) and
+    // splitting it would only add the cost of three starts to one.
+    static constexpr std::size_t READ_AHEAD_MIN_PROCESSES = 500;
 
     explicit ProcessCpuMonitor(platform::ProcessTable& table = platform::system_process_table(),
                                const common::Clock& clock = common::system_clock());
@@ -57,20 +64,23 @@ public:
 
 private:
     struct Previous {
-        std::uint64_t cpu_100ns;  // kernel + user time, 100 ns units
-        std::int64_t clock_ns;    // monotonic clock when taken, ns
+        std::uint64_t cpu_100ns = 0;  // kernel + user time, 100 ns units
+        std::int64_t clock_ns = 0;    // monotonic clock when taken, ns
+        std::uint64_t round = 0;      // the ranking that took it
     };
 
     platform::ProcessTable& _table;
     const common::Clock& _clock;
     std::set<std::string> _skip;
     std::unordered_map<long long, Previous> _previous;
+    std::uint64_t _sample_round = 0;
     struct Walk {
         std::vector<platform::ProcessSnapshotEntry> entries;
         std::int64_t clock_ns = 0;  // monotonic clock when taken, ns
         double wall = 0;            // wall clock s when taken
     };
     bool due(double since_wall, double now_wall) const;
+    void read_ahead_due(double now_wall);
     Walk walk(const std::optional<std::set<long long>>& exclude_pids);
     bool wanted(long long pid, std::string_view name, const std::optional<std::set<long long>>& exclude_pids) const;
     void keep_listing(const Walk& w);
@@ -79,6 +89,7 @@ private:
     double _top_time = 0;  // wall clock s when _top was computed
     Listing _listing;
     double _listing_time = 0;     // wall clock s of the walk behind _listing
+    std::size_t _read_ahead = 0;  // shares read ahead since that walk (the walk's own counts as 1)
     bool _have_listing = false;
     std::optional<Walk> _pending;  // taken by processes(), not yet ranked
     std::vector<GameMemo> _game_memos;

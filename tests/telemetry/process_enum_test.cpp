@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "telemetry/foreground.hpp"
 #include "telemetry/process_cpu.hpp"
@@ -45,6 +46,38 @@ public:
         return out;
     }
     std::optional<long long> foreground_pid() override { return fg; }
+
+    // A table that reads ahead: the share's CPU times as they are at the call,
+    // handed over by the next snapshot with the stamp.
+    bool reads_ahead = false;
+    std::vector<std::tuple<std::size_t, std::size_t, std::int64_t>> aheads;
+    std::map<long long, std::pair<std::uint64_t, std::int64_t>> ahead;
+    void read_ahead(std::size_t part, std::size_t parts, std::int64_t stamp) override {
+        if (!reads_ahead) return;
+        aheads.emplace_back(part, parts, stamp);
+        for (const auto& p : procs)
+            if (static_cast<std::size_t>(p.pid) % parts == part) ahead[p.pid] = {p.cpu_100ns, stamp};
+    }
+    std::vector<platform::ProcessSnapshotEntry> snapshot(
+        const std::function<bool(long long, std::string_view)>& want_cpu) override {
+        if (!reads_ahead) return ProcessTable::snapshot(want_cpu);
+        ++lists;
+        ++samples;
+        std::vector<platform::ProcessSnapshotEntry> out;
+        for (const auto& p : procs) {
+            platform::ProcessSnapshotEntry e{p.pid, p.name, std::nullopt, std::nullopt};
+            if (want_cpu(p.pid, p.name)) {
+                e.cpu_100ns = p.cpu_100ns;
+                if (auto a = ahead.find(p.pid); a != ahead.end()) {
+                    e.cpu_100ns = a->second.first;
+                    e.read_at = a->second.second;
+                }
+            }
+            out.push_back(std::move(e));
+        }
+        ahead.clear();
+        return out;
+    }
     bool is_running(long long pid) override {
         ++liveness_checks;
         for (const auto& p : procs)
@@ -313,6 +346,51 @@ TEST_F(CpuMonitor, GameDetectionAndRankingShareOneWalk) {
     clock.advance(1.0);
     EXPECT_EQ(find_followed_game(mon, {}), std::make_optional(std::make_pair(13LL, std::string("cs2.exe"))));
     EXPECT_EQ(t.lists, 3);
+}
+
+// Between two walks of a large table the shares are read ahead at 1/3 and
+// 2/3 of the cadence, and each process's share is taken over the time up to
+// its own reading, not the walk's. A small table is read by the walk alone.
+TEST_F(CpuMonitor, ReadAheadSharesAreTimedByTheirOwnReading) {
+    t.reads_ahead = true;
+    t.procs = {{10, "a.exe"}, {11, "b.exe"}, {12, "c.exe"}};  // shares 1, 2 and 0 (the walk's own)
+    {
+        ProcessCpuMonitor small(t, clock);
+        small.poll();
+        clock.advance(1.0);
+        small.poll();
+        EXPECT_TRUE(t.aheads.empty());
+        clock.advance(1.0);
+    }
+    for (long long pid = 1000; pid < 1000 + static_cast<long long>(ProcessCpuMonitor::READ_AHEAD_MIN_PROCESSES); ++pid)
+        t.procs.push_back({pid, "service.exe"});  // idle: never ranked
+    ProcessCpuMonitor mon(t, clock);
+    EXPECT_TRUE(mon.poll().empty());
+    clock.advance(0.5);
+    t.burn(10, 0.25);
+    EXPECT_TRUE(mon.poll().empty());
+    t.burn(10, 5.0);  // after its reading: counts in the next round
+    clock.advance(0.5);
+    t.burn(11, 0.5);
+    EXPECT_TRUE(mon.poll().empty());
+    clock.advance(0.5);
+    t.burn(12, 0.75);
+    ASSERT_EQ(t.aheads.size(), 2u);
+    EXPECT_EQ(std::get<0>(t.aheads[0]), 1u);
+    EXPECT_EQ(std::get<0>(t.aheads[1]), 2u);
+    EXPECT_EQ(std::get<1>(t.aheads[0]), 3u);
+    EXPECT_EQ(std::get<2>(t.aheads[1]) - std::get<2>(t.aheads[0]), 500'000'000);  // ns of the caller's clock
+    auto top = mon.poll();
+    ASSERT_EQ(top.size(), 3u);
+    for (const auto& p : top) EXPECT_DOUBLE_EQ(p.cpu_pct, 50.0) << p.name;
+
+    // Polls further apart than a share: the shares that came due are read together.
+    clock.advance(1.2);
+    mon.poll();
+    ASSERT_EQ(t.aheads.size(), 4u);
+    EXPECT_EQ(std::get<0>(t.aheads[2]), 1u);
+    EXPECT_EQ(std::get<0>(t.aheads[3]), 2u);
+    EXPECT_EQ(std::get<2>(t.aheads[2]), std::get<2>(t.aheads[3]));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 // Reads the start of a small /proc file relative to an open /proc folder in
 // one read (procfs hands a stat file over whole; of cmdline only argv[0] is
 // needed); empty on error (the process may have exited since the listing).
-std::string_view read_at(int dirfd, const char* rel, char* buf, std::size_t size) {
+std::string_view read_file_at(int dirfd, const char* rel, char* buf, std::size_t size) {
     int fd = ::openat(dirfd, rel, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     ssize_t n;
@@ -103,10 +103,37 @@ public:
         out.reserve(walked.size());
         for (auto& e : walked) {
             std::optional<std::uint64_t> t100;
-            if (e.stat && want_cpu(e.pid, e.name)) t100 = to_100ns(e.stat->cpu_ticks);
-            out.push_back({e.pid, std::move(e.name), t100});
+            std::optional<std::int64_t> read_at;
+            if (e.stat && want_cpu(e.pid, e.name)) {
+                t100 = to_100ns(e.stat->cpu_ticks);
+                read_at = e.read_at;
+            }
+            out.push_back({e.pid, std::move(e.name), t100, read_at});
         }
         return out;
+    }
+
+    // Each share's stat files through the descriptors the walks keep; a
+    // process that is no longer the one of the listing (its start time or
+    // comm changed: a reused pid, an exec) is left to the next walk.
+    void read_ahead(std::size_t part, std::size_t parts, std::int64_t stamp) override {
+        if (parts == 0) return;
+        std::lock_guard guard(_names_lock);
+        char buf[4096];
+        for (auto& [pid, known] : _names) {
+            if (static_cast<std::size_t>(pid) % parts != part % parts || !known.stat.valid()) continue;
+            known.ahead_ticks.reset();
+            auto text = known.stat.read(buf, sizeof buf);
+            if (text.empty()) {
+                release(known.stat);  // gone: the next walk finds out
+                continue;
+            }
+            auto stat = parse_proc_stat(text);
+            if (!stat || stat->start_ticks != known.start_ticks || stat->comm != known.comm) continue;
+            known.ahead_ticks = stat->cpu_ticks;
+            known.ahead_stamp = stamp;
+            known.ahead_walk = _walk_generation;
+        }
     }
 
     // One access(2): /proc/<pid>/stat is there until the parent has reaped
@@ -177,6 +204,11 @@ private:
         std::string comm;
         std::string name;
         std::uint64_t listed = 0;  // the last walk that saw this process
+        // CPU time read ahead since walk `ahead_walk` (clock ticks), with the
+        // caller's stamp.
+        std::optional<std::uint64_t> ahead_ticks;
+        std::int64_t ahead_stamp = 0;
+        std::uint64_t ahead_walk = 0;
         // Its stat file kept open: the next walks pread it (procfs makes the
         // content anew at offset 0) instead of open + read + close, about a
         // third of the cost. A read fails with ESRCH once the process is gone,
@@ -188,9 +220,9 @@ private:
     // (name, stat) of one /proc/<pid>; absent when the process is gone. With
     // `cache`, a name known for this pid, start time and comm is reused
     // instead of reading cmdline, and a newly read one is kept.
-    std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(int dirfd, std::string_view pid,
-                                                                              NameCache* cache = nullptr,
-                                                                              long long pid_value = 0) {
+    std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(
+        int dirfd, std::string_view pid, NameCache* cache = nullptr, long long pid_value = 0,
+        std::optional<std::int64_t>* read_at = nullptr) {
         char buf[4096];
         char rel[64];
         if (pid.size() > 32) return std::nullopt;
@@ -200,6 +232,17 @@ private:
         if (cache) {
             auto it = cache->find(pid_value);
             if (it != cache->end()) known = &it->second;
+        }
+        // Read ahead since the previous walk: handed over as it was read.
+        if (known && known->ahead_ticks && known->ahead_walk + 1 == _walk_generation) {
+            known->listed = _walk_generation;
+            ProcStat ahead;
+            ahead.comm = known->comm;
+            ahead.cpu_ticks = *known->ahead_ticks;
+            ahead.start_ticks = known->start_ticks;
+            known->ahead_ticks.reset();
+            if (read_at) *read_at = known->ahead_stamp;
+            return std::make_pair(known->name, std::optional<ProcStat>(std::move(ahead)));
         }
         std::string_view stat_text;
         if (known && known->stat.valid()) {
@@ -212,7 +255,7 @@ private:
                 opened = linux_detail::KeptFile(dirfd, rel);
                 stat_text = opened.read(buf, sizeof buf);
             } else {
-                stat_text = read_at(dirfd, rel, buf, sizeof buf);
+                stat_text = read_file_at(dirfd, rel, buf, sizeof buf);
             }
         }
         if (stat_text.empty()) return std::nullopt;
@@ -228,7 +271,7 @@ private:
             name = stat->comm;  // no cmdline
         } else {
             std::memcpy(rel + pid.size(), "/cmdline", 9);
-            auto cmdline = read_at(dirfd, rel, buf, sizeof buf);
+            auto cmdline = read_file_at(dirfd, rel, buf, sizeof buf);
             name = name_of(cmdline, stat ? std::string_view(stat->comm) : std::string_view()).first;
         }
         // A comm fallback is kept as well: the key changes with an exec (the
@@ -261,6 +304,7 @@ private:
         long long pid;
         std::string name;
         std::optional<ProcStat> stat;
+        std::optional<std::int64_t> read_at;  // the read_ahead() stamp of stat's CPU time
     };
 
     // Every /proc/<pid> with a name. Callers act on the result after the
@@ -276,12 +320,14 @@ private:
         }
         std::lock_guard guard(_names_lock);
         ++_walk_generation;
+        out.reserve(_names.size() + 16);
         while (dirent* e = ::readdir(dir)) {
             auto pid = pid_of(e->d_name);
             if (!pid) continue;
-            auto entry = read_entry(dirfd, e->d_name, &_names, *pid);
+            std::optional<std::int64_t> read_at;
+            auto entry = read_entry(dirfd, e->d_name, &_names, *pid, &read_at);
             if (!entry || entry->first.empty()) continue;
-            out.push_back({*pid, std::move(entry->first), std::move(entry->second)});
+            out.push_back({*pid, std::move(entry->first), std::move(entry->second), read_at});
         }
         ::closedir(dir);
         ::close(dirfd);

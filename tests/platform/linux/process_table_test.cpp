@@ -1,5 +1,7 @@
 // /proc process table (fixture root and this machine) and the X11 foreground window.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -159,6 +161,58 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
     // The stat files stay open and are read again in place.
     EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
     EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 4);
+}
+
+// The CPU times of one share read ahead are what the next snapshot hands
+// over, with the caller's stamp; the other shares, processes changed since
+// (a reused pid) and processes new to the listing are read by the snapshot.
+TEST(ProcTable, ReadAheadSharesGoToTheNextSnapshot) {
+    test::TempDir dir;
+    using namespace std::string_literals;
+    auto stat = [](long long pid, int utime, int start) {
+        return std::to_string(pid) + " (game) S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(utime) +
+               " 0 0 0 20 0 1 0 " + std::to_string(start) + " 0 0\n";
+    };
+    auto put = [&](long long pid, int utime, int start) {
+        test::write_file(dir / std::to_string(pid) / "stat", stat(pid, utime, start));
+        test::write_file(dir / std::to_string(pid) / "cmdline", "game\0"s);
+    };
+    for (long long pid : {30, 31, 32, 34}) put(pid, 100, 5);
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    auto all = [](long long, std::string_view) { return true; };
+    auto by_pid = [&](const std::vector<ProcessSnapshotEntry>& snap) {
+        std::map<long long, ProcessSnapshotEntry> m;
+        for (const auto& e : snap) m[e.pid] = e;
+        return m;
+    };
+    table->snapshot(all);
+
+    // Share 1 of 3 is pids 31 and 34.
+    put(31, 200, 5);
+    put(34, 200, 9);  // the pid now belongs to a process started later
+    table->read_ahead(1, 3, 4242);
+    put(30, 300, 5);
+    put(31, 300, 5);  // changed after the read-ahead: that reading is the one handed over
+    put(33, 300, 5);  // new to the listing
+    auto snap = by_pid(table->snapshot(all));
+    ASSERT_EQ(snap.size(), 5u);
+    auto cpu = [&](int ticks) { return static_cast<std::uint64_t>(ticks) * 10'000'000ULL / static_cast<std::uint64_t>(hz); };
+    EXPECT_EQ(snap[31].cpu_100ns, cpu(200));
+    EXPECT_EQ(snap[31].read_at, 4242);
+    EXPECT_EQ(snap[34].cpu_100ns, cpu(200));  // read anew: another process
+    EXPECT_EQ(snap[34].read_at, std::nullopt);
+    for (long long pid : {30, 33}) {
+        EXPECT_EQ(snap[pid].cpu_100ns, cpu(300)) << pid;
+        EXPECT_EQ(snap[pid].read_at, std::nullopt) << pid;
+    }
+    EXPECT_EQ(snap[32].read_at, std::nullopt);
+
+    // A reading ahead serves one snapshot only.
+    put(31, 400, 5);
+    snap = by_pid(table->snapshot(all));
+    EXPECT_EQ(snap[31].cpu_100ns, cpu(400));
+    EXPECT_EQ(snap[31].read_at, std::nullopt);
 }
 
 TEST(ProcName, Argv0WithoutFolderElseComm) {
