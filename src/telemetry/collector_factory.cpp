@@ -20,6 +20,7 @@
 #include "telemetry/sources.hpp"
 #include "telemetry/user_mode_sensors.hpp"
 #include "platform/elevation.hpp"
+#include "platform/os.hpp"
 #include "platform/gpu_devices.hpp"
 #include "platform/child_process.hpp"
 
@@ -43,7 +44,7 @@ private:
 
 class UserModeAdapter final : public UserModeSource {
 public:
-    UserModeMetrics read() override { return _sensors.read(); }
+    UserModeMetrics read(const UserModeNeeds& needs) override { return _sensors.read(needs); }
     void close() override { _sensors.close(); }
 
 private:
@@ -169,7 +170,9 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.acpi = std::make_unique<AcpiAdapter>(2.0);
     s.nvidia = make_nvidia_source();
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
-    s.rtss = std::make_unique<RtssAdapter>();
+    // RTSS is a Windows program: elsewhere there is no shared memory of its
+    // to look for on every poll (the frame probe gives the frames there).
+    if (platform::on_windows()) s.rtss = std::make_unique<RtssAdapter>();
     // PresentMon traces Windows events with administrator rights: where
     // neither exists there is no such source, and no hint to elevate for it.
     if (platform::elevation_exists()) s.presentmon = std::make_unique<PresentMonAdapter>();

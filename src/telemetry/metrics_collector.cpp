@@ -187,7 +187,12 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
         st.lhm = guarded([&] { return sources.sensors->read(); });
         report(sensors_log, st.lhm.has_value(), [&] { return sources.sensors->last_error(); });
     }
-    if (sources.user_mode) st.um = guarded([&] { return sources.user_mode->read(); });
+    if (sources.user_mode) {
+        UserModeNeeds needs;
+        needs.cpu = !(st.lhm && common::has_number(st.lhm->cpu_load_pct));
+        needs.memory = !(st.lhm && common::has_number(st.lhm->ram_usage_pct));
+        st.um = guarded([&] { return sources.user_mode->read(needs); });
+    }
 }
 
 // Sensor library values, absent ones included.

@@ -24,12 +24,14 @@ ProcessCpuMonitor::ProcessCpuMonitor(platform::ProcessTable& table, const common
     : _table(table),
       _clock(clock),
       // "velmora": our executable's name on Linux.
-      _skip{"memory compression", "system idle process", "idle", "system", "registry", "velmora.exe", "velmora"} {}
+      _skip{"memory compression", "system idle process", "idle", "system", "registry", "velmora.exe", "velmora"} {
+    for (const auto& n : _skip) _skip_lengths |= std::uint64_t{1} << n.size();
+}
 
 bool ProcessCpuMonitor::due(double since_wall, double now_wall) const {
     // A wall clock set back (time sync) must not freeze a list for as long.
     double age = now_wall - since_wall;
-    return age < 0 || age >= CACHE_S;
+    return age < 0 || age >= CACHE_S - DUE_SLACK_S;
 }
 
 bool ProcessCpuMonitor::wanted(long long pid, std::string_view name,
@@ -46,6 +48,8 @@ bool ProcessCpuMonitor::wanted(long long pid, std::string_view name,
         }
         return true;
     };
+    // Most names have a length no skipped name has: no comparison at all.
+    if (name.size() >= 64 || !(_skip_lengths >> name.size() & 1u)) return true;
     for (const auto& skip : _skip)
         if (same(skip, name)) return false;
     return true;
@@ -58,7 +62,8 @@ void ProcessCpuMonitor::read_ahead_due(double now_wall) {
     if (!_have_listing || _listing.processes.size() < READ_AHEAD_MIN_PROCESSES) return;
     const double since = now_wall - _listing_time;
     if (since < 0) return;
-    const auto reached = static_cast<std::size_t>(since / (CACHE_S / static_cast<double>(READ_AHEAD_PARTS)));
+    const auto reached =
+        static_cast<std::size_t>((since + DUE_SLACK_S) / (CACHE_S / static_cast<double>(READ_AHEAD_PARTS)));
     const std::size_t upto = std::min(reached, READ_AHEAD_PARTS - 1);
     if (_read_ahead > upto) return;
     const auto stamp = static_cast<std::int64_t>(std::llround(_clock.monotonic() * 1e9));
@@ -148,14 +153,26 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
                 sampled.push_back({e.pid, std::move(e.name), *e.cpu_100ns, e.read_at.value_or(w.clock_ns)});
 
         std::vector<ProcessCpuSample> ranked;
-        // The previous samples are updated in place (no new map each walk);
-        // processes not sampled this time are dropped after.
-        ++_sample_round;
+        // The previous samples are kept sorted by pid: a walk lists /proc in
+        // pid order, so the lookups go forward through them (no hashing over
+        // thousands of processes); another order is still found by search.
+        std::vector<std::pair<long long, Previous>> next;
+        next.reserve(sampled.size());
+        auto by_pid = [](const std::pair<long long, Previous>& e, long long pid) { return e.first < pid; };
+        auto from = _previous.cbegin();
         for (auto& s : sampled) {
-            auto [prev, added] = _previous.try_emplace(s.pid);
-            const Previous before = prev->second;
-            prev->second = {s.cpu_100ns, s.clock_ns, _sample_round};
-            if (added) continue;
+            next.emplace_back(s.pid, Previous{s.cpu_100ns, s.clock_ns});
+            // A few steps forward (the usual case), else a search.
+            int steps = 0;
+            while (from != _previous.cend() && from->first < s.pid && steps < 8) {
+                ++from;
+                ++steps;
+            }
+            if (from == _previous.cend() || from->first < s.pid || (from != _previous.cbegin() && (from - 1)->first >= s.pid))
+                from = std::lower_bound(_previous.cbegin(), _previous.cend(), s.pid, by_pid);
+            auto prev = from;
+            if (prev == _previous.cend() || prev->first != s.pid) continue;
+            const Previous& before = prev->second;
             std::int64_t d_clock = s.clock_ns - before.clock_ns;
             if (d_clock <= 0 || s.cpu_100ns < before.cpu_100ns) continue;
             double d_cpu = static_cast<double>(s.cpu_100ns - before.cpu_100ns);
@@ -164,9 +181,11 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
             if (share < MIN_PCT) continue;
             ranked.push_back({std::move(s.name), s.pid, std::min(share, MAX_PCT)});
         }
+        auto pid_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(next.begin(), next.end(), pid_less)) std::stable_sort(next.begin(), next.end(), pid_less);
+        _previous = std::move(next);
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const ProcessCpuSample& a, const ProcessCpuSample& b) { return a.cpu_pct > b.cpu_pct; });
-        std::erase_if(_previous, [this](const auto& entry) { return entry.second.round != _sample_round; });
         if (top_n < 0) top_n = 0;
         if (ranked.size() > static_cast<std::size_t>(top_n)) ranked.resize(static_cast<std::size_t>(top_n));
         _top = ranked;

@@ -17,6 +17,10 @@ namespace velmora::telemetry {
 class ProcessCpuMonitor {
 public:
     static constexpr double CACHE_S = 1.5;     // s (wall clock) a top list is reused
+    // s a walk or share counts as due before its mark: the polls come on a
+    // grid of their own (every 0.5 s), and a poll a hair before the mark
+    // would otherwise put it off by a whole poll (a 2 s cadence).
+    static constexpr double DUE_SLACK_S = 0.05;
     static constexpr double MIN_PCT = 0.5;     // % below which a process is not ranked
     static constexpr double MAX_PCT = 6400.0;  // % cap (64 logical processors)
     // Shares of the processes whose CPU times are read ahead between two
@@ -66,14 +70,13 @@ private:
     struct Previous {
         std::uint64_t cpu_100ns = 0;  // kernel + user time, 100 ns units
         std::int64_t clock_ns = 0;    // monotonic clock when taken, ns
-        std::uint64_t round = 0;      // the ranking that took it
     };
 
     platform::ProcessTable& _table;
     const common::Clock& _clock;
     std::set<std::string> _skip;
-    std::unordered_map<long long, Previous> _previous;
-    std::uint64_t _sample_round = 0;
+    std::vector<std::pair<long long, Previous>> _previous;  // sorted by pid
+    std::uint64_t _skip_lengths = 0;  // bit n: a skipped name of n bytes
     struct Walk {
         std::vector<platform::ProcessSnapshotEntry> entries;
         std::int64_t clock_ns = 0;  // monotonic clock when taken, ns

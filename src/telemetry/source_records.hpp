@@ -31,6 +31,14 @@ struct LhmMetrics {
     bool cpu_temp_from_mobo = false;  // the CPU temperature came from a motherboard sensor
 };
 
+// What a user-mode read is for: the parts the sensor library did not give
+// (where it gives CPU load and memory, as the Linux sensor tree always does,
+// reading them again from the same system files would be wasted).
+struct UserModeNeeds {
+    bool cpu = true;
+    bool memory = true;
+};
+
 // CPU times, memory status and disk counters of the operating system.
 struct UserModeMetrics {
     std::optional<double> cpu_load_pct;     // %

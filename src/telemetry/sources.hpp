@@ -38,7 +38,8 @@ public:
 class UserModeSource {
 public:
     virtual ~UserModeSource() = default;
-    virtual UserModeMetrics read() = 0;
+    // Disk rates always; CPU load and memory where `needs` asks for them.
+    virtual UserModeMetrics read(const UserModeNeeds& needs) = 0;
     virtual void close() = 0;
 };
 

@@ -30,15 +30,19 @@ UserModeSensors::UserModeSensors(UserModeInputs inputs) : _inputs(std::move(inpu
     }
 }
 
-UserModeMetrics UserModeSensors::read() {
+UserModeMetrics UserModeSensors::read(const UserModeNeeds& needs) {
     std::lock_guard lock(_lock);
     UserModeMetrics m;
+    if (!needs.cpu) {
+        _prev_times.reset();
+        _last_cpu_load.reset();
+    }
 
     // CPU load over the time since the previous read; Windows-style times,
     // where kernel time includes idle time.
     std::optional<platform::CpuTimes> now;
     try {
-        if (_inputs.cpu_times) now = _inputs.cpu_times();
+        if (needs.cpu && _inputs.cpu_times) now = _inputs.cpu_times();
     } catch (...) {
         common::log_caught("user_mode_sensors read");
         now.reset();
@@ -57,7 +61,7 @@ UserModeMetrics UserModeSensors::read() {
 
     std::optional<platform::MemoryStatus> mem;
     try {
-        if (_inputs.memory) mem = _inputs.memory();
+        if (needs.memory && _inputs.memory) mem = _inputs.memory();
     } catch (...) {
         common::log_caught("user_mode_sensors read");
         mem.reset();

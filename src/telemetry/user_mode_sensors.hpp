@@ -34,8 +34,10 @@ public:
     UserModeSensors& operator=(const UserModeSensors&) = delete;
 
     // Never fails as a whole; a field is absent where its value is missing.
-    // The first read gives no CPU load: a load needs two samples.
-    UserModeMetrics read();
+    // The first read gives no CPU load: a load needs two samples. A part not
+    // needed is not read and is absent; the CPU load starts over when it is
+    // needed again (no load over the whole gap, no stale value).
+    UserModeMetrics read(const UserModeNeeds& needs = {});
     // Closes the disk counters for good; later reads give the last disk values.
     // Safe to call from another thread while a read runs.
     void close();

@@ -49,7 +49,9 @@ struct FakeSensors : SensorSource, MayThrow {
 struct FakeUserMode : UserModeSource, MayThrow {
     UserModeMetrics value;
     EventLog* log = nullptr;
-    UserModeMetrics read() override {
+    std::optional<UserModeNeeds> asked;  // the needs of the last read
+    UserModeMetrics read(const UserModeNeeds& needs) override {
+        asked = needs;
         maybe_throw();
         return value;
     }

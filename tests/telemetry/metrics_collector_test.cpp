@@ -1,6 +1,9 @@
 #include "telemetry/metrics_collector.hpp"
+#include "platform/os.hpp"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "platform/elevation.hpp"
 
@@ -113,6 +116,39 @@ TEST(Collector, MotherboardAmbientRule) {
     EXPECT_EQ(s.cpu_temp_source, "lhm");
 }
 
+// The user-mode source is asked only for what the sensor library left out.
+TEST(Collector, UserModeAskedOnlyForWhatTheSensorsLeftOut) {
+    struct Case {
+        const char* what;
+        std::optional<double> load, ram;
+        bool cpu, memory;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"both from the sensors", 12.0, 40.0, false, false},
+        {"no load from the sensors", std::nullopt, 40.0, true, false},
+        {"a load that is no number", nan, 40.0, true, false},
+        {"no memory from the sensors", 12.0, std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        LhmMetrics m;
+        m.cpu_load_pct = c.load;
+        m.ram_usage_pct = c.ram;
+        h.rig.sensors->value = m;
+        h.poll();
+        ASSERT_TRUE(h.rig.user_mode->asked.has_value());
+        EXPECT_EQ(h.rig.user_mode->asked->cpu, c.cpu);
+        EXPECT_EQ(h.rig.user_mode->asked->memory, c.memory);
+    }
+    Harness without(/*with_sensors=*/false);
+    without.poll();
+    ASSERT_TRUE(without.rig.user_mode->asked.has_value());
+    EXPECT_TRUE(without.rig.user_mode->asked->cpu);
+    EXPECT_TRUE(without.rig.user_mode->asked->memory);
+}
+
 TEST(Collector, FillInOrderForMemoryAndDisk) {
     Harness h;
     LhmMetrics m;
@@ -203,7 +239,9 @@ TEST(Collector, StatusTable) {
 // Where elevation does not exist there is no PresentMon source, and a hint to
 // restart elevated for it would be false.
 TEST(Collector, NoPresentMonSourceMeansNoAdminHint) {
-    EXPECT_EQ(make_default_sources(false).presentmon != nullptr, velmora::platform::elevation_exists());
+    auto real = make_default_sources(false);
+    EXPECT_EQ(real.presentmon != nullptr, velmora::platform::elevation_exists());
+    EXPECT_EQ(real.rtss != nullptr, velmora::platform::on_windows());  // RTSS exists only there
     Rig rig;
     rig.user_mode->value.cpu_load_pct = 5.0;
     rig.sources.presentmon.reset();

@@ -220,6 +220,27 @@ TEST_F(CpuMonitor, TwoSamplesGiveSharesOfOneProcessor) {
     EXPECT_EQ(top[1].pid, 11);
 }
 
+// A table that does not list in pid order (Windows' snapshot) is measured
+// as well, and equal shares keep its order.
+TEST_F(CpuMonitor, AnyListingOrder) {
+    t.procs = {{40, "d.exe"}, {10, "a.exe"}, {30, "c.exe"}, {20, "b.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll();
+    clock.advance(1.5);
+    t.burn(40, 0.3);
+    t.burn(10, 0.75);
+    t.burn(30, 0.3);
+    t.burn(20, 1.5);
+    auto top = mon.poll();
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[0].pid, 20);
+    EXPECT_DOUBLE_EQ(top[0].cpu_pct, 100.0);
+    EXPECT_EQ(top[1].pid, 10);
+    EXPECT_EQ(top[2].pid, 40);  // 20 %, listed before 30
+    EXPECT_EQ(top[3].pid, 30);
+    EXPECT_DOUBLE_EQ(top[3].cpu_pct, 20.0);
+}
+
 TEST_F(CpuMonitor, CachedWithinOnePointFiveSecondsWithoutOpeningAnything) {
     t.procs = {{10, "a.exe"}, {11, "b.exe"}};
     ProcessCpuMonitor mon(t, clock);
@@ -244,6 +265,20 @@ TEST_F(CpuMonitor, CachedWithinOnePointFiveSecondsWithoutOpeningAnything) {
     clock.set_wall(clock.wall() - 3600.0);
     mon.poll();
     EXPECT_EQ(t.samples, samples + 2);
+}
+
+// Polls every 0.5 s come a hair before or after the 1.5 s mark: a hair
+// before still walks, so the cadence stays 1.5 s and not 2 s.
+TEST_F(CpuMonitor, APollJustBeforeTheMarkWalks) {
+    t.procs = {{10, "a.exe"}};
+    ProcessCpuMonitor mon(t, clock);
+    mon.poll();
+    clock.advance(1.4995);
+    mon.poll();
+    EXPECT_EQ(t.samples, 2);
+    clock.advance(1.3);
+    mon.poll();
+    EXPECT_EQ(t.samples, 2);  // well before the mark: the cached list
 }
 
 TEST_F(CpuMonitor, SkipsSystemNamesLowPidsAndExcludedPids) {

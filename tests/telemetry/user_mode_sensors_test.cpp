@@ -84,6 +84,34 @@ TEST(UserModeSensors, CpuLoadNeedsTwoSamplesAndCoversTheInterval) {
     EXPECT_DOUBLE_EQ(sensors.read().cpu_load_pct.value(), 0.0);
 }
 
+// Parts not needed are not read; the CPU load starts over when needed again
+// rather than spanning the gap or showing the load from before it.
+TEST(UserModeSensors, PartsNotNeededAreNotRead) {
+    auto cpu = std::make_shared<std::deque<std::optional<CpuTimes>>>(std::deque<std::optional<CpuTimes>>{
+        CpuTimes{1000, 5000, 3000}, CpuTimes{1050, 5080, 3020},  // 50 %
+        CpuTimes{9000, 99000, 9000}, CpuTimes{9100, 99100, 9100},  // after the gap: 50 % again
+    });
+    int memory_reads = 0;
+    auto in = scripted(cpu);
+    in.memory = [&memory_reads]() -> std::optional<MemoryStatus> {
+        ++memory_reads;
+        return MemoryStatus{8ull << 30, 2ull << 30, 75.0};
+    };
+    UserModeSensors sensors(in);
+    sensors.read();
+    EXPECT_DOUBLE_EQ(sensors.read().cpu_load_pct.value(), 50.0);
+    EXPECT_EQ(memory_reads, 2);
+
+    auto skipped = sensors.read({false, false});
+    EXPECT_EQ(skipped.cpu_load_pct, std::nullopt);
+    EXPECT_EQ(skipped.ram_usage_pct, std::nullopt);
+    EXPECT_EQ(cpu->size(), 2u);  // the CPU times were not read
+    EXPECT_EQ(memory_reads, 2);
+
+    EXPECT_EQ(sensors.read().cpu_load_pct, std::nullopt);  // needed again: a first sample
+    EXPECT_DOUBLE_EQ(sensors.read().cpu_load_pct.value(), 50.0);
+}
+
 TEST(UserModeSensors, MemoryInMegabytes) {
     auto none = std::make_shared<std::deque<std::optional<CpuTimes>>>();
     MemoryStatus mem{8ull << 30, 2ull << 30, 75.0};

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -359,24 +360,26 @@ private:
 }  // namespace
 
 std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
-    auto open = stat.find('(');
+    const char* const begin = stat.data();
+    const char* const end = begin + stat.size();
+    const auto* open = static_cast<const char*>(std::memchr(begin, '(', stat.size()));
+    if (!open) return std::nullopt;
     // The name may hold ')' itself, so its end is the last ')' of the line;
     // the kernel writes at most 63 bytes of name and no ')' after it, so the
     // search backwards starts just past the longest name, not at the line's end.
     constexpr std::size_t MAX_NAME = 64;
-    auto close = open == std::string_view::npos ? std::string_view::npos
-                                                 : stat.substr(0, open + 2 + MAX_NAME).rfind(')');
-    if (close == std::string_view::npos) close = stat.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    const auto rest = static_cast<std::size_t>(end - open);
+    const auto* close = static_cast<const char*>(::memrchr(open, ')', std::min(rest, MAX_NAME + 2)));
+    if (!close) close = static_cast<const char*>(::memrchr(open, ')', rest));
+    if (!close) return std::nullopt;
     ProcStat out;
-    out.comm = std::string(stat.substr(open + 1, close - open - 1));
+    out.comm.assign(open + 1, close);
     // Fields after the name: state(3) ppid pgrp session tty_nr tpgid flags
     // minflt cminflt majflt cmajflt utime(14) stime(15) cutime cstime
-    // priority nice num_threads itrealvalue starttime(22).
-    // A plain scan: find_first_of would search the two separators once per
-    // character, and this runs for every process on every walk.
-    const char* at = stat.data() + close + 1;
-    const char* const end = stat.data() + stat.size();
+    // priority nice num_threads itrealvalue starttime(22). The kernel puts
+    // one blank between fields: each is found with memchr, as this runs for
+    // every process on every walk.
+    const char* at = close + 1;
     auto separator = [](char c) { return c == ' ' || c == '\n'; };
     std::uint64_t utime = 0, stime = 0;
     int field = 2;
@@ -384,12 +387,16 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
         while (at < end && separator(*at)) ++at;
         if (at == end) break;
         const char* token = at;
-        while (at < end && !separator(*at)) ++at;
+        const auto* blank = static_cast<const char*>(std::memchr(at, ' ', static_cast<std::size_t>(end - at)));
+        at = blank ? blank : end;
+        const char* token_end = at;
+        if (const auto* nl = static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(at - token))))
+            token_end = at = nl;  // the line ends inside this token
         ++field;
         if (field != 9 && field != 14 && field != 15 && field != 22) continue;
         std::uint64_t v = 0;
-        auto [p, ec] = std::from_chars(token, at, v);
-        const bool ok = ec == std::errc() && p == at;
+        auto [p, ec] = std::from_chars(token, token_end, v);
+        const bool ok = ec == std::errc() && p == token_end;
         if (field == 9) {
             constexpr std::uint64_t pf_kthread = 0x00200000;
             out.kernel_thread = ok && (v & pf_kthread) != 0;
