@@ -81,12 +81,15 @@ ProcessCpuMonitor::Walk ProcessCpuMonitor::walk(const std::optional<std::set<lon
 void ProcessCpuMonitor::keep_listing(const Walk& w) {
     _listing.processes.clear();
     _listing.lowered.clear();
+    _listing.hinted.clear();
     _listing.processes.reserve(w.entries.size());
     _listing.lowered.reserve(w.entries.size());
+    _listing.hinted.reserve(w.entries.size());
     for (const auto& e : w.entries) {
         if (e.pid == 0 || e.name.empty()) continue;
         _listing.processes.emplace_back(e.pid, e.name);
         _listing.lowered.push_back(common::lower(e.name));
+        _listing.hinted.push_back(has_game_hint(_listing.lowered.back()) ? 1 : 0);
     }
     _listing_time = w.wall;
     _have_listing = true;
@@ -118,6 +121,7 @@ void ProcessCpuMonitor::forget(long long pid) {
         if (_listing.processes[i].first != pid) continue;
         _listing.processes.erase(_listing.processes.begin() + static_cast<std::ptrdiff_t>(i));
         _listing.lowered.erase(_listing.lowered.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < _listing.hinted.size()) _listing.hinted.erase(_listing.hinted.begin() + static_cast<std::ptrdiff_t>(i));
         ++_listing.generation;
         return;
     }
@@ -213,7 +217,7 @@ std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMo
                 memo = memos.end() - 1;
             }
             if (memo->generation != listing.generation) {
-                memo->found = find_game_in(listing.processes, listing.lowered, wanted);
+                memo->found = find_game_in(listing.processes, listing.lowered, listing.hinted, wanted);
                 memo->generation = listing.generation;
             }
             const auto& game = memo->found;

@@ -48,6 +48,7 @@ public:
     struct Listing {
         std::vector<std::pair<long long, std::string>> processes;
         std::vector<std::string> lowered;
+        std::vector<std::uint8_t> hinted;  // has_game_hint(lowered[i]): one match per walk for every memo
         bool fresh = false;  // walked by this call
         std::uint64_t generation = 0;  // changes with every walk and every forget()
     };

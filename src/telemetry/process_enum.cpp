@@ -39,7 +39,7 @@ bool is_code_editor_lowered(std::string_view stem) {
 // Whether the lower-cased name holds any of the hints, in one pass over the
 // name: at each position only the hints that begin with its letter are tried
 // (the game search asks this of every process on every walk).
-bool has_any_game_hint(std::string_view n) {
+bool has_game_hint_in(std::string_view n) {
     struct ByFirst {
         std::array<std::uint32_t, 256> masks{};  // bit i: GAME_HINTS[i] begins with this byte
         ByFirst() {
@@ -86,10 +86,14 @@ std::optional<std::pair<long long, std::string>> find_game_in(
     return find_game_in(processes, lowered, preferred);
 }
 
-std::optional<std::pair<long long, std::string>> find_game_in(
+namespace {
+
+// The heuristic over lower-cased names; `hinted(i)` tells whether name i
+// holds a hint.
+template <class Hinted>
+std::optional<std::pair<long long, std::string>> find_game_by(
     const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
-    const std::optional<std::vector<std::string>>& preferred) {
-    if (lowered.size() != processes.size()) return find_game_in(processes, preferred);
+    Hinted&& hinted, const std::optional<std::vector<std::string>>& preferred) {
     if (preferred && !preferred->empty()) {
         std::vector<std::string> wanted;
         for (const auto& n : *preferred) wanted.push_back(common::lower(n));
@@ -103,14 +107,34 @@ std::optional<std::pair<long long, std::string>> find_game_in(
     // Runs over every process of every walk: the hints first (most names
     // hold none), the exclusions only for a name that does.
     for (std::size_t i = 0; i < processes.size(); ++i) {
+        if (!hinted(i)) continue;
         const auto& n = lowered[i];
-        if (!has_any_game_hint(n)) continue;
         // Anti-cheat companions carry the game's name but are not the game.
         if (common::ends_with(n, "_be.exe") || common::contains(n, "easyanticheat") || common::contains(n, "battleye"))
             continue;
         if (!is_code_editor_lowered(n)) return processes[i];
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+bool has_game_hint(std::string_view lowered_name) { return has_game_hint_in(lowered_name); }
+
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::optional<std::vector<std::string>>& preferred) {
+    if (lowered.size() != processes.size()) return find_game_in(processes, preferred);
+    return find_game_by(
+        processes, lowered, [&](std::size_t i) { return has_game_hint_in(lowered[i]); }, preferred);
+}
+
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::vector<std::uint8_t>& hinted, const std::optional<std::vector<std::string>>& preferred) {
+    if (hinted.size() != processes.size()) return find_game_in(processes, lowered, preferred);
+    if (lowered.size() != processes.size()) return find_game_in(processes, preferred);
+    return find_game_by(processes, lowered, [&](std::size_t i) { return hinted[i] != 0; }, preferred);
 }
 
 std::optional<std::pair<long long, std::string>> find_game_process(

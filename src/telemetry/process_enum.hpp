@@ -1,6 +1,7 @@
 #pragma once
 // The process list and the heuristic that finds a running game.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ bool is_code_editor(std::string_view executable_name);
 
 // Whether the lower-cased name holds the hint, by the rules above.
 bool name_has_game_hint(std::string_view lowered_name, std::string_view hint);
+// Whether the lower-cased name holds any of the hints, by the rules above.
+bool has_game_hint(std::string_view lowered_name);
 
 // The same heuristic over a list already taken.
 std::optional<std::pair<long long, std::string>> find_game_in(
@@ -45,5 +48,10 @@ std::optional<std::pair<long long, std::string>> find_game_in(
 std::optional<std::pair<long long, std::string>> find_game_in(
     const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
     const std::optional<std::vector<std::string>>& preferred);
+// The same, with has_game_hint() of each name at hand as well (`hinted[i]`
+// non-zero where processes[i]'s name holds a hint).
+std::optional<std::pair<long long, std::string>> find_game_in(
+    const std::vector<std::pair<long long, std::string>>& processes, const std::vector<std::string>& lowered,
+    const std::vector<std::uint8_t>& hinted, const std::optional<std::vector<std::string>>& preferred);
 
 }  // namespace velmora::telemetry

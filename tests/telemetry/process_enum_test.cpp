@@ -111,6 +111,11 @@ TEST_P(GameDetection, Finds) {
     const auto& c = GetParam();
     auto t = table_of(c.running);
     auto found = find_game_process(c.preferred, t);
+    // The collector's way (the monitor's listing, its hint flags taken once
+    // per walk) finds the same.
+    common::ManualClock clock;
+    ProcessCpuMonitor monitor(t, clock);
+    EXPECT_EQ(find_followed_game(monitor, c.preferred.value_or(std::vector<std::string>{})), found) << c.title;
     if (!c.expected) {
         EXPECT_EQ(found, std::nullopt) << c.title;
         return;

@@ -121,8 +121,12 @@ public:
         if (parts == 0) return;
         std::lock_guard guard(_names_lock);
         char buf[4096];
-        for (auto& [pid, known] : _names) {
-            if (static_cast<std::size_t>(pid) % parts != part % parts || !known.stat.valid()) continue;
+        // Through the last walk's list of entries, so the other shares'
+        // entries are not touched at all.
+        for (auto [pid, entry] : _walked) {
+            if (static_cast<std::size_t>(pid) % parts != part % parts) continue;
+            KnownName& known = *entry;
+            if (!known.stat.valid()) continue;
             known.ahead_ticks.reset();
             auto text = known.stat.read(buf, sizeof buf);
             if (text.empty()) {
@@ -334,8 +338,10 @@ private:
         ::close(dirfd);
         // Forget processes that are gone, so the cache stays the size of the
         // process list.
+        _walked.clear();
         for (auto it = _names.begin(); it != _names.end();) {
             if (it->second.listed == _walk_generation) {
+                _walked.emplace_back(it->first, &it->second);
                 ++it;
                 continue;
             }
@@ -352,6 +358,9 @@ private:
     std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
     std::mutex _names_lock;  // one listing at a time updates the name cache
     NameCache _names;                                  // under _names_lock
+    // The entries the last walk kept (the cache erases only in a walk, so
+    // these stay valid until the next); under _names_lock.
+    std::vector<std::pair<long long, KnownName*>> _walked;
     std::uint64_t _walk_generation = 0;                // under _names_lock
     std::size_t _kept = 0;                             // kept stat files; under _names_lock
     std::size_t _kept_budget = 0;                      // at most half of the descriptors this process may open
