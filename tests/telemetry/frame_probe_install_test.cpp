@@ -30,11 +30,15 @@ TEST(FrameProbeInstall, ManifestGoesUnderTheUsersDataFolder) {
         std::map<std::string, std::string> env;
         std::optional<std::string> want;
     };
+    // A home folder of the test's own (nothing is written there).
+    velmora::test::TempDir dir;
+    const std::string home = (dir.path() / "home").string();
+    const std::string data = (dir.path() / "data").string();
+    const std::string under_home = home + "/.local/share/vulkan/implicit_layer.d/velmora_frames.json";
     const Case cases[] = {
-        {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/nonexistent/home/u"}}, "/x/data/vulkan/implicit_layer.d/velmora_frames.json"},
-        {{{"HOME", "/nonexistent/home/u"}}, "/nonexistent/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
-        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/nonexistent/home/u"}},
-         "/nonexistent/home/u/.local/share/vulkan/implicit_layer.d/velmora_frames.json"},
+        {{{"XDG_DATA_HOME", data}, {"HOME", home}}, data + "/vulkan/implicit_layer.d/velmora_frames.json"},
+        {{{"HOME", home}}, under_home},
+        {{{"XDG_DATA_HOME", "relative/data"}, {"HOME", home}}, under_home},
         {{{"HOME", "not/absolute"}}, std::nullopt},
         {{}, std::nullopt},
     };
