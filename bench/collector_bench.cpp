@@ -63,26 +63,6 @@ struct Kept {
     }
 };
 
-std::vector<std::string> hwmon_inputs() {
-    std::vector<std::string> out;
-    DIR* d = ::opendir("/sys/class/hwmon");
-    if (!d) return out;
-    while (auto* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name.rfind("hwmon", 0) != 0) continue;
-        std::string base = "/sys/class/hwmon/" + name + "/";
-        DIR* h = ::opendir(base.c_str());
-        if (!h) continue;
-        while (auto* f = ::readdir(h)) {
-            std::string file = f->d_name;
-            if (file.find("_input") != std::string::npos) out.push_back(base + file);
-        }
-        ::closedir(h);
-    }
-    ::closedir(d);
-    return out;
-}
-
 // Entry names of a folder, "." and ".." left out.
 std::vector<std::string> entries(const char* folder) {
     std::vector<std::string> out;
@@ -91,6 +71,17 @@ std::vector<std::string> entries(const char* folder) {
     while (auto* e = ::readdir(d))
         if (e->d_name[0] != '.') out.emplace_back(e->d_name);
     ::closedir(d);
+    return out;
+}
+
+std::vector<std::string> hwmon_inputs() {
+    std::vector<std::string> out;
+    for (const auto& chip : entries("/sys/class/hwmon")) {
+        if (chip.rfind("hwmon", 0) != 0) continue;
+        const std::string base = "/sys/class/hwmon/" + chip + "/";
+        for (const auto& file : entries(base.c_str()))
+            if (file.find("_input") != std::string::npos) out.push_back(base + file);
+    }
     return out;
 }
 
