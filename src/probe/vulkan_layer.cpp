@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "probe/frame_limiter.hpp"
 #include "probe/ring_writer.hpp"
 
 #define VELMORA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -81,6 +82,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo* info,
     if (!next_create) return VK_ERROR_INITIALIZATION_FAILED;
     VkResult r = next_create(info, alloc, out);
     if (r != VK_SUCCESS) return r;
+    process_frame_limiter();  // the options are read here, not in a present
     InstanceData d;
     d.instance = *out;
     d.next_gipa = next_gipa;
@@ -150,6 +152,7 @@ VKAPI_ATTR void VKAPI_CALL destroy_device(VkDevice device, const VkAllocationCal
 VKAPI_ATTR VkResult VKAPI_CALL queue_present(VkQueue queue, const VkPresentInfoKHR* info) {
     DeviceData d;
     if (!find_device(queue, d) || !d.next_present) return VK_ERROR_DEVICE_LOST;
+    if (FrameLimiter* limiter = process_frame_limiter()) limiter->wait();
     stamp_present(FrameApi::VULKAN);
     return d.next_present(queue, info);
 }
