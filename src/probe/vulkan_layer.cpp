@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "probe/frame_limiter.hpp"
+#include "probe/overlay_vulkan.hpp"
 #include "probe/ring_writer.hpp"
 
 #define VELMORA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -135,6 +136,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_device(VkPhysicalDevice gpu, const VkDevic
         *out = VK_NULL_HANDLE;
         return VK_ERROR_OUT_OF_HOST_MEMORY;
     }
+    overlay_device_created(gpu, instance, next_gipa, info, *out, next_gdpa);
     return VK_SUCCESS;
 }
 
@@ -146,12 +148,15 @@ VKAPI_ATTR void VKAPI_CALL destroy_device(VkDevice device, const VkAllocationCal
         std::lock_guard g(table_lock());
         devices().erase(dispatch_key(device));
     }
+    overlay_device_destroying(device);
     if (d.next_destroy) d.next_destroy(device, alloc);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL queue_present(VkQueue queue, const VkPresentInfoKHR* info) {
     DeviceData d;
     if (!find_device(queue, d) || !d.next_present) return VK_ERROR_DEVICE_LOST;
+    VkPresentInfoKHR with_overlay;
+    if (vulkan_overlay_enabled()) info = overlay_present(queue, info, with_overlay);
     if (FrameLimiter* limiter = process_frame_limiter()) limiter->wait();
     stamp_present(FrameApi::VULKAN);
     return d.next_present(queue, info);
@@ -164,7 +169,7 @@ PFN_vkVoidFunction own_device_function(const char* name) {
         return reinterpret_cast<PFN_vkVoidFunction>(&get_device_proc_addr);
     if (std::strcmp(name, "vkDestroyDevice") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&destroy_device);
     if (std::strcmp(name, "vkQueuePresentKHR") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&queue_present);
-    return nullptr;
+    return overlay_device_function(name);
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_device_proc_addr(VkDevice device, const char* name) {
