@@ -77,6 +77,10 @@ struct AppServices {
     std::function<void(const std::string& text, const std::string& level)> console_observer;
     // The program's own executable name (lower case), never counted as a game.
     std::string own_executable_name;
+    // Publishes the in-game overlay's state (sensors, shown/hidden, palette,
+    // per-game switches) after each snapshot; null: nothing is published.
+    std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
+        publish_overlay_state;
 };
 
 // The real parts of this program.

@@ -352,6 +352,10 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
+    if (_services.publish_overlay_state)
+        run_guarded("overlay state", [&] {
+            _services.publish_overlay_state(snapshot, _config, palette_mode_for(_theme_mode) == "light");
+        });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
