@@ -37,6 +37,16 @@ inline constexpr std::uint32_t HUD_FLAG_GPU_LOAD = 1u << 11;      // gpu_load_pc
 // Where the panel sits in the image.
 enum class HudCorner : std::uint32_t { TOP_LEFT = 0, TOP_RIGHT = 1, BOTTOM_LEFT = 2, BOTTOM_RIGHT = 3 };
 
+// The corners' names in VELMORA_OVERLAY_CORNER and in Velmora's settings.
+struct HudCornerName {
+    const char* name;
+    HudCorner corner;
+};
+inline constexpr HudCornerName HUD_CORNER_NAMES[] = {{"top-left", HudCorner::TOP_LEFT},
+                                                     {"top-right", HudCorner::TOP_RIGHT},
+                                                     {"bottom-left", HudCorner::BOTTOM_LEFT},
+                                                     {"bottom-right", HudCorner::BOTTOM_RIGHT}};
+
 // A game's switches from Velmora's settings, matched on the executable name
 // the frame ring carries; read once by the probe when the game starts.
 struct HudGameEntry {

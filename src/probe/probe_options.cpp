@@ -11,14 +11,7 @@ namespace velmora::probe {
 namespace {
 
 bool parse_corner(const char* v, HudCorner& out) {
-    static const struct {
-        const char* name;
-        HudCorner corner;
-    } names[] = {{"top-left", HudCorner::TOP_LEFT},
-                 {"top-right", HudCorner::TOP_RIGHT},
-                 {"bottom-left", HudCorner::BOTTOM_LEFT},
-                 {"bottom-right", HudCorner::BOTTOM_RIGHT}};
-    for (const auto& n : names)
+    for (const auto& n : HUD_CORNER_NAMES)
         if (std::strcmp(v, n.name) == 0) {
             out = n.corner;
             return true;

@@ -7,16 +7,6 @@
 namespace velmora::telemetry {
 namespace {
 
-using probe::HudCorner;
-
-const struct {
-    const char* name;
-    HudCorner corner;
-} CORNERS[] = {{"top-left", HudCorner::TOP_LEFT},
-               {"top-right", HudCorner::TOP_RIGHT},
-               {"bottom-left", HudCorner::BOTTOM_LEFT},
-               {"bottom-right", HudCorner::BOTTOM_RIGHT}};
-
 void put_reading(probe::HudState& s, const std::optional<double>& value, float& field, std::uint32_t flag) {
     if (!value || !std::isfinite(*value)) return;
     field = static_cast<float>(*value);
@@ -39,7 +29,7 @@ OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& confi
         if (auto v = entry.find("overlay"); v != entry.end() && v->is_boolean()) g.overlay = v->get<bool>();
         if (auto v = entry.find("fps_limit"); v != entry.end() && v->is_number()) g.fps_limit = v->get<double>();
         if (auto v = entry.find("corner"); v != entry.end() && v->is_string())
-            for (const auto& c : CORNERS)
+            for (const auto& c : probe::HUD_CORNER_NAMES)
                 if (*v == c.name) g.corner = c.corner;
         o.games.push_back(std::move(g));
     }
