@@ -88,6 +88,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "update_signature_refused", "update_signature_no_key",
     // Dashboard: the description beside the frame probe, the GPU asleep.
     "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
+    // Sidebar (Linux): the live switch of the in-game overlay.
+    "overlay_switch", "overlay_switch_tip",
 };
 
 // Placeholders that callers fill; every other text has none.

@@ -31,6 +31,7 @@
 namespace velmora::ui {
 
 class Sidebar;
+class OverlaySwitch;
 class MetricsPanel;
 class AiConsole;
 class HistoryPanel;
@@ -117,6 +118,7 @@ public:
     void _on_tool_history(const std::string& kind, const std::string& source, const std::string& text);
     void _clear_history();
     void _on_save_settings(const config::Config& updated);
+    void _on_overlay_switch(bool shown);
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -207,6 +209,7 @@ private:
     std::unique_ptr<ai::HitchDetector> _hitch_detector;
     double _last_fps_drop_time = 0.0;
     std::shared_ptr<AiPort> _ai;
+    OverlaySwitch* _overlay_switch = nullptr;  // Linux: the in-game overlay shown or hidden
     QPointer<OnboardingTour> _tour;
     QPointer<UpdateAvailableDialog> _update_dialog;
     QPointer<UpdateProgressDialog> _progress_dialog;

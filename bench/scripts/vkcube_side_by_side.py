@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""The frame limiter beside MangoHud's, on vkcube under Xvfb (lavapipe).
+"""vkcube under Xvfb (lavapipe) with Velmora's probe, two ways side by side.
 
-Two runs of the same length: Velmora's limiter (VELMORA_FPS_LIMIT) and
-MangoHud's (fps_limit). Both runs load MangoHud with its HUD hidden and its
-per-frame log on, and Velmora's probe, so each run is measured twice: by
-MangoHud's CSV log and by the probe's own ring. Run it in a private network
-and mount namespace, with a /dev/shm of its own:
+limiter: Velmora's limiter (VELMORA_FPS_LIMIT) beside MangoHud's (fps_limit),
+  runs of the same length. Both runs load MangoHud with its HUD hidden and its
+  per-frame log on, and Velmora's probe, so each run is measured twice: by
+  MangoHud's CSV log and by the probe's own ring. Prints mean FPS and the
+  frame-time standard deviation (ms) per run and source.
+overlay: unlimited vkcube with the overlay off, then on (VELMORA_OVERLAY=1),
+  measured by the probe's ring; the difference of the mean frame times is the
+  overlay's cost per frame on lavapipe (CPU rendering: GPU work included).
+Run it in a private network and mount namespace, with a /dev/shm of its own:
   unshare -n -m sh -c 'ip link set lo up && mount -t tmpfs tmpfs /dev/shm &&
-      python3 bench/scripts/limiter_side_by_side.py build/release/src/app/libvelmora_probe.so 60 10'
-Prints mean FPS and the frame-time standard deviation (ms) per run and source.
+      python3 bench/scripts/vkcube_side_by_side.py limiter build/release/src/app/libvelmora_probe.so 60 10'
+  (or: ... vkcube_side_by_side.py overlay build/release/src/app/libvelmora_probe.so 0 10)
 """
 import glob, json, mmap, os, statistics, struct, subprocess, sys, tempfile, time
 
-probe_lib = os.path.abspath(sys.argv[1])
-fps = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
-seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+mode = sys.argv[1]
+probe_lib = os.path.abspath(sys.argv[2])
+fps = float(sys.argv[3]) if len(sys.argv) > 3 else 60.0
+seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
 WARMUP_S = 2.0  # MangoHud's log starts after autostart_log; the ring is cut to match
 
 
@@ -68,10 +73,14 @@ def run(kind, work):
     config = "no_display,log_interval=0,output_folder=%s,autostart_log=%d,log_duration=%d" % (logs, int(WARMUP_S), seconds)
     if kind == "mangohud":
         config += ",fps_limit=%g" % fps
-    else:
+    elif kind == "velmora":
         env["VELMORA_FPS_LIMIT"] = "%g" % fps
+    else:
+        del env["MANGOHUD"]
+        if kind == "overlay on":
+            env["VELMORA_OVERLAY"] = "1"
     env["MANGOHUD_CONFIG"] = config
-    frames = int(fps * (seconds + WARMUP_S + 2))
+    frames = int((fps or 400) * (seconds + WARMUP_S + 2))
     game = subprocess.Popen(["vkcube", "--c", str(frames)], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stamps, seen = [], {}
@@ -92,7 +101,8 @@ def run(kind, work):
         out["mangohud log"] = figures(ft)
     if len(stamps) > 2:
         start = stamps[0] + int(WARMUP_S * 1e9)
-        kept = [s for s in stamps if s >= start][: int(fps * seconds)]
+        end = start + int(seconds * 1e9)
+        kept = [s for s in stamps if start <= s <= end]
         ft = [(b - a) / 1e6 for a, b in zip(kept, kept[1:])]
         out["velmora ring"] = figures(ft)
     return out
@@ -100,7 +110,16 @@ def run(kind, work):
 
 with tempfile.TemporaryDirectory() as work:
     write_manifest(work)
-    for kind in ("velmora", "mangohud"):
-        for source, (mean_fps, sd, n) in run(kind, work).items():
-            print("%-9s limiter, %-13s: mean %.3f FPS, frame-time std-dev %.4f ms over %d frames"
-                  % (kind, source, mean_fps, sd, n))
+    if mode == "limiter":
+        for kind in ("velmora", "mangohud"):
+            for source, (mean_fps, sd, n) in run(kind, work).items():
+                print("%-9s limiter, %-13s: mean %.3f FPS, frame-time std-dev %.4f ms over %d frames"
+                      % (kind, source, mean_fps, sd, n))
+    else:
+        means = {}
+        for kind in ("overlay off", "overlay on"):
+            mean_fps, sd, n = run(kind, work)["velmora ring"]
+            means[kind] = 1000.0 / mean_fps
+            print("%-11s: mean %.3f FPS, frame time %.4f ms (std-dev %.4f ms) over %d frames"
+                  % (kind, mean_fps, means[kind], sd, n))
+        print("overlay cost per frame: %.4f ms" % (means["overlay on"] - means["overlay off"]))
