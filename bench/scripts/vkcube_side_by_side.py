@@ -81,14 +81,18 @@ def run(kind, work):
             env["VELMORA_OVERLAY"] = "1"
     env["MANGOHUD_CONFIG"] = config
     frames = int((fps or 400) * (seconds + WARMUP_S + 2))
-    game = subprocess.Popen(["vkcube", "--c", str(frames)], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    game_log = open(os.path.join(logs, "vkcube.log"), "w")
+    game = subprocess.Popen(["vkcube", "--c", str(frames)], env=env, stdout=game_log, stderr=subprocess.STDOUT)
     stamps, seen = [], {}
     while game.poll() is None:
         stamps += ring_stamps(game.pid, seen)
         time.sleep(0.1)
     x.terminate()
     x.wait()
+    game_log.close()
+    if game.returncode != 0:
+        sys.stderr.write("%s: vkcube exited with %d:\n%s\n" % (kind, game.returncode,
+                                                              open(game_log.name).read()[-2000:]))
     out = {}
     csvs = glob.glob(os.path.join(logs, "*.csv"))
     csvs = [c for c in csvs if not c.endswith("_summary.csv")]

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include <algorithm>
 #include <new>
 
 #include "probe/probe_options.hpp"
@@ -39,9 +40,15 @@ std::uint64_t FrameLimiter::wait() noexcept {
         _last_ns = now;
         return now;
     }
-    if (deadline - now > SPIN_NS) _sleep_until(deadline - SPIN_NS);
-    while ((now = _now()) < deadline) {
+    if (deadline - now > _spin_ns) {
+        const std::uint64_t wake = deadline - _spin_ns;
+        _sleep_until(wake);
+        now = _now();
+        const std::uint64_t late = now > wake ? now - wake : 0;
+        if (2 * late > _spin_ns) _spin_ns = std::min(MAX_SPIN_NS, 2 * late);
+        else _spin_ns = std::max(SPIN_NS, _spin_ns - _spin_ns / 64);
     }
+    while (now < deadline) now = _now();
     // The schedule keeps to the deadline, not to the moment the spin ended.
     _last_ns = deadline;
     return now;

@@ -42,7 +42,7 @@ TEST_F(LimiterTest, PacesAFastGameToTheDeadlinesAndSpinsOnlyTheLastStretch) {
         const std::uint64_t out = limiter.wait();
         const std::uint64_t deadline = first + static_cast<std::uint64_t>(i) * 10'000'000u;
         ASSERT_EQ(g_sleeps.size(), static_cast<std::size_t>(i));
-        EXPECT_EQ(g_sleeps.back(), deadline - FrameLimiter::SPIN_NS);
+        EXPECT_EQ(g_sleeps.back(), deadline - FrameLimiter::SPIN_NS);  // 50 µs late wake-ups keep the least spin
         // Let go on the deadline or within one clock read after it, never before.
         EXPECT_GE(out, deadline);
         EXPECT_LE(out, deadline + 1000);
@@ -59,6 +59,29 @@ TEST_F(LimiterTest, ALatePresentGoesAtOnceAndStartsANewSchedule) {
     const std::uint64_t next = limiter.wait();
     EXPECT_GE(next, late + 10'000'000);  // one period after the late one, no burst to catch up
     EXPECT_LE(next, late + 10'001'000);
+}
+
+TEST_F(LimiterTest, LateWakeUpsLengthenTheSpinAndItShrinksBackSlowly) {
+    FrameLimiter limiter(100.0, fake_now, [](std::uint64_t t) {
+        g_sleeps.push_back(t);
+        g_now = t + (g_sleeps.size() == 2 ? 700'000 : 20'000);  // the second sleep wakes 0.7 ms late
+    });
+    std::uint64_t deadline = limiter.wait();
+    for (int i = 0; i < 2; ++i) {
+        g_now += 3'000'000;
+        EXPECT_GE(limiter.wait(), deadline += 10'000'000);  // never before the deadline, late wake or not
+    }
+    const std::uint64_t spin = limiter.spin_ns();
+    EXPECT_GE(spin, 1'400'000u);  // twice the lateness seen
+    EXPECT_LE(spin, 1'410'000u);
+    g_now += 3'000'000;
+    limiter.wait();
+    EXPECT_EQ(g_sleeps.back(), deadline + 10'000'000 - spin);  // woken earlier to spin the rest
+    for (int i = 0; i < 400; ++i) {
+        g_now += 3'000'000;
+        limiter.wait();
+    }
+    EXPECT_EQ(limiter.spin_ns(), FrameLimiter::SPIN_NS);
 }
 
 TEST_F(LimiterTest, ANearDeadlineIsSpunWithoutSleeping) {
