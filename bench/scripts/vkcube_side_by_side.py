@@ -66,8 +66,18 @@ def figures(frame_times_ms):
 
 
 def run(kind, work):
+    # Xvfb servers of other programs may take the display number between
+    # ours choosing it and vkcube connecting: try again.
+    for attempt in range(3):
+        out = run_once(kind, work, attempt)
+        if "velmora ring" in out:
+            return out
+    return out
+
+
+def run_once(kind, work, attempt):
     x, display = start_xvfb()
-    logs = os.path.join(work, kind)
+    logs = os.path.join(work, "%s-%d" % (kind, attempt))
     os.makedirs(logs)
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=work, VELMORA_FRAMES="1", MANGOHUD="1")
     config = "no_display,log_interval=0,output_folder=%s,autostart_log=%d,log_duration=%d" % (logs, int(WARMUP_S), seconds)
@@ -80,11 +90,15 @@ def run(kind, work):
         if kind == "overlay on":
             env["VELMORA_OVERLAY"] = "1"
     env["MANGOHUD_CONFIG"] = config
-    frames = int((fps or 400) * (seconds + WARMUP_S + 2))
+    frames = int((fps or 300) * (seconds + WARMUP_S + 2))
     game_log = open(os.path.join(logs, "vkcube.log"), "w")
     game = subprocess.Popen(["vkcube", "--c", str(frames)], env=env, stdout=game_log, stderr=subprocess.STDOUT)
     stamps, seen = [], {}
-    while game.poll() is None:
+    while True:
+        pid, status, usage = os.wait4(game.pid, os.WNOHANG)
+        if pid == game.pid:
+            game.returncode = os.waitstatus_to_exitcode(status)
+            break
         stamps += ring_stamps(game.pid, seen)
         time.sleep(0.1)
     x.terminate()
@@ -93,7 +107,7 @@ def run(kind, work):
     if game.returncode != 0:
         sys.stderr.write("%s: vkcube exited with %d:\n%s\n" % (kind, game.returncode,
                                                               open(game_log.name).read()[-2000:]))
-    out = {}
+    out = {"cpu ms per frame": (usage.ru_utime + usage.ru_stime) * 1000.0 / frames}
     csvs = glob.glob(os.path.join(logs, "*.csv"))
     csvs = [c for c in csvs if not c.endswith("_summary.csv")]
     if csvs:
@@ -116,14 +130,20 @@ with tempfile.TemporaryDirectory() as work:
     write_manifest(work)
     if mode == "limiter":
         for kind in ("velmora", "mangohud"):
-            for source, (mean_fps, sd, n) in run(kind, work).items():
+            for source, (mean_fps, sd, n) in [i for i in run(kind, work).items() if i[0] != "cpu ms per frame"]:
                 print("%-9s limiter, %-13s: mean %.3f FPS, frame-time std-dev %.4f ms over %d frames"
                       % (kind, source, mean_fps, sd, n))
     else:
-        means = {}
-        for kind in ("overlay off", "overlay on"):
-            mean_fps, sd, n = run(kind, work)["velmora ring"]
-            means[kind] = 1000.0 / mean_fps
-            print("%-11s: mean %.3f FPS, frame time %.4f ms (std-dev %.4f ms) over %d frames"
-                  % (kind, mean_fps, means[kind], sd, n))
-        print("overlay cost per frame: %.4f ms" % (means["overlay on"] - means["overlay off"]))
+        # Alternating runs; on lavapipe the GPU is the CPU, so the process's
+        # CPU time per frame holds the overlay's whole cost, and is steadier
+        # than the wall-clock frame time on a shared machine.
+        cpu = {"overlay off": [], "overlay on": []}
+        for _ in range(3):
+            for kind in ("overlay off", "overlay on"):
+                out = run(kind, work)
+                mean_fps, sd, n = out["velmora ring"]
+                cpu[kind].append(out["cpu ms per frame"])
+                print("%-11s: mean %.1f FPS, frame time %.4f ms (std-dev %.4f ms) over %d frames, CPU %.4f ms a frame"
+                      % (kind, mean_fps, 1000.0 / mean_fps, sd, n, out["cpu ms per frame"]))
+        off, on = statistics.median(cpu["overlay off"]), statistics.median(cpu["overlay on"])
+        print("overlay cost per frame (median CPU time, all threads): %.4f ms (%.4f -> %.4f)" % (on - off, off, on))

@@ -4,7 +4,9 @@
 #include <time.h>
 #include <vulkan/vk_layer.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -651,19 +653,6 @@ void record_font_upload(Device& d, VkCommandBuffer cmd) {
 
 void record_panel(Device& d, Swapchain& s, VkCommandBuffer cmd, std::uint32_t image, VkBuffer vertices,
                   VkDeviceSize offset, std::uint32_t vertex_count, HudCorner corner) {
-    VkRenderPassBeginInfo rb{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    rb.renderPass = s.render_pass;
-    rb.framebuffer = s.images[image].framebuffer;
-    rb.renderArea = {{0, 0}, s.extent};
-    d.f.CmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
-    VkViewport vp{0, 0, float(s.extent.width), float(s.extent.height), 0, 1};
-    d.f.CmdSetViewport(cmd, 0, 1, &vp);
-    VkRect2D sc{{0, 0}, s.extent};
-    d.f.CmdSetScissor(cmd, 0, 1, &sc);
-    d.f.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline);
-    d.f.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, d.pipeline_layout, 0, 1, &d.descriptor_set, 0,
-                              nullptr);
-    d.f.CmdBindVertexBuffers(cmd, 0, 1, &vertices, &offset);
     PushConstants pc{};
     pc.scale = panel_scale(s.extent.height);
     panel_origin(corner, float(s.extent.width), float(s.extent.height), d.panel.width * pc.scale,
@@ -671,6 +660,25 @@ void record_panel(Device& d, Swapchain& s, VkCommandBuffer cmd, std::uint32_t im
     pc.extent[0] = float(s.extent.width);
     pc.extent[1] = float(s.extent.height);
     pc.linear = s.linear ? 1u : 0u;
+    // Only the panel's rectangle is loaded and stored: a tiling or software
+    // renderer then touches that much of the image and no more.
+    const auto x0 = static_cast<std::uint32_t>(pc.origin[0]), y0 = static_cast<std::uint32_t>(pc.origin[1]);
+    const auto x1 = std::min(s.extent.width, static_cast<std::uint32_t>(std::ceil(pc.origin[0] + d.panel.width * pc.scale)));
+    const auto y1 = std::min(s.extent.height, static_cast<std::uint32_t>(std::ceil(pc.origin[1] + d.panel.height * pc.scale)));
+    if (x1 <= x0 || y1 <= y0) return;
+    const VkRect2D area{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)}, {x1 - x0, y1 - y0}};
+    VkRenderPassBeginInfo rb{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    rb.renderPass = s.render_pass;
+    rb.framebuffer = s.images[image].framebuffer;
+    rb.renderArea = area;
+    d.f.CmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
+    VkViewport vp{0, 0, float(s.extent.width), float(s.extent.height), 0, 1};
+    d.f.CmdSetViewport(cmd, 0, 1, &vp);
+    d.f.CmdSetScissor(cmd, 0, 1, &area);
+    d.f.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline);
+    d.f.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, d.pipeline_layout, 0, 1, &d.descriptor_set, 0,
+                              nullptr);
+    d.f.CmdBindVertexBuffers(cmd, 0, 1, &vertices, &offset);
     d.f.CmdPushConstants(cmd, d.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
     d.f.CmdDraw(cmd, vertex_count, 1, 0, 0);
     d.f.CmdEndRenderPass(cmd);
@@ -857,13 +865,25 @@ void overlay_device_destroying(VkDevice device) noexcept {
     devices().erase(it);
 }
 
-PFN_vkVoidFunction overlay_device_function(const char* name) noexcept {
+PFN_vkVoidFunction overlay_device_function(VkDevice device, const char* name) noexcept {
     if (!vulkan_overlay_enabled()) return nullptr;
-    if (std::strcmp(name, "vkCreateSwapchainKHR") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&create_swapchain);
-    if (std::strcmp(name, "vkDestroySwapchainKHR") == 0)
-        return reinterpret_cast<PFN_vkVoidFunction>(&destroy_swapchain);
-    if (std::strcmp(name, "vkGetDeviceQueue") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&get_device_queue);
-    if (std::strcmp(name, "vkGetDeviceQueue2") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&get_device_queue2);
+    std::lock_guard g(overlay_lock());
+    const Device* d = find_device(device);
+    if (!d) return nullptr;
+    const struct {
+        const char* name;
+        bool below;  // the next layer has it
+        PFN_vkVoidFunction own;
+    } hooks[] = {
+        {"vkCreateSwapchainKHR", d->f.CreateSwapchainKHR != nullptr, reinterpret_cast<PFN_vkVoidFunction>(&create_swapchain)},
+        {"vkDestroySwapchainKHR", d->f.DestroySwapchainKHR != nullptr,
+         reinterpret_cast<PFN_vkVoidFunction>(&destroy_swapchain)},
+        {"vkGetDeviceQueue", d->f.GetDeviceQueue != nullptr, reinterpret_cast<PFN_vkVoidFunction>(&get_device_queue)},
+        {"vkGetDeviceQueue2", d->f.GetDeviceQueue2 != nullptr,
+         reinterpret_cast<PFN_vkVoidFunction>(&get_device_queue2)},
+    };
+    for (const auto& h : hooks)
+        if (std::strcmp(name, h.name) == 0) return h.below ? h.own : nullptr;
     return nullptr;
 }
 

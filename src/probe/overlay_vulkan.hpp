@@ -20,9 +20,10 @@ void overlay_device_created(VkPhysicalDevice gpu, VkInstance instance, PFN_vkGet
 // Called by the layer right before the device is destroyed.
 void overlay_device_destroying(VkDevice device) noexcept;
 
-// The overlay's own entry for `name` (swapchain and queue functions), or
-// nullptr: the layer returns these only while the overlay is on.
-PFN_vkVoidFunction overlay_device_function(const char* name) noexcept;
+// The overlay's own entry for `name` on `device` (swapchain and queue
+// functions), or nullptr: only while the overlay is on, for a device it
+// knows, and where the next layer has the function too.
+PFN_vkVoidFunction overlay_device_function(VkDevice device, const char* name) noexcept;
 
 // Records and submits the panel for the images of `info`; returns the present
 // info to pass down: `info` itself when nothing was drawn, else `scratch`,

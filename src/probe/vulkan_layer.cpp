@@ -169,7 +169,7 @@ PFN_vkVoidFunction own_device_function(const char* name) {
         return reinterpret_cast<PFN_vkVoidFunction>(&get_device_proc_addr);
     if (std::strcmp(name, "vkDestroyDevice") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&destroy_device);
     if (std::strcmp(name, "vkQueuePresentKHR") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&queue_present);
-    return overlay_device_function(name);
+    return nullptr;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_device_proc_addr(VkDevice device, const char* name) {
@@ -178,6 +178,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_device_proc_addr(VkDevice device, c
     if (!find_device(device, d)) return nullptr;
     if (std::strcmp(name, "vkQueuePresentKHR") == 0 && !d.next_present) return nullptr;
     if (auto own = own_device_function(name)) return own;
+    if (auto overlay = overlay_device_function(device, name)) return overlay;
     return d.next_gdpa(device, name);
 }
 
