@@ -27,6 +27,9 @@ std::optional<std::filesystem::path> probe_manifest_path(const EnvLookup& env);
 // in ../lib/velmora for an installed tree. Absent when neither exists.
 std::optional<std::filesystem::path> find_probe_library(const std::filesystem::path& program_dir);
 
+// Whether this user's layer manifest is in place (`env` absent: the process's environment).
+bool probe_installed(const EnvLookup& env = {});
+
 // The manifest text for `library` (an absolute path).
 std::string probe_manifest_json(const std::filesystem::path& library);
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "network/network_monitor.hpp"
+#include "telemetry/frame_probe_install.hpp"
 #include "telemetry/metrics_collector.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
@@ -70,6 +71,7 @@ AppServices production_services() {
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
     s.frames_from_rtss = platform::on_windows();
+    s.probe_installed = [] { return telemetry::probe_installed(); };
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
     s.spawn = [](const std::string& name, std::function<void()> fn) {
         // Background work never keeps the process alive.

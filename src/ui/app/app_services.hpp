@@ -66,6 +66,8 @@ struct AppServices {
     // Frame rates come from RTSS/PresentMon here (Windows); elsewhere from
     // Velmora's own frame probe, and the RTSS texts would only mislead.
     bool frames_from_rtss = true;
+    // Whether the frame probe is installed for this user (empty: not known).
+    std::function<bool()> probe_installed;
     std::function<update::LatestRelease(const std::string& url)> fetch_latest;  // throws on failure
     // Runs fn on a new background thread with that name.
     std::function<void(const std::string& name, std::function<void()> fn)> spawn;

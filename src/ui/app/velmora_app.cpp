@@ -192,7 +192,8 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     if (_services.frames_from_rtss) {
         _say(text_of(_lang, "rtss_tip"), "info");
         _say(text_of(_lang, "safe_mode_tip"), "info");
-    } else {
+    } else if (!_services.probe_installed || !_services.probe_installed()) {
+        // Told only while there is something to install.
         _say(text_of(_lang, "probe_install_hint"), "info");
     }
     if (_services.keys_session_only && _services.keys_session_only())

@@ -330,7 +330,10 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         const std::string key = std::to_string(s.process_pid.value_or(0)) + ":" + s.process_name.value_or("");
         if (key != ex.game_key) ex = GameExtremes{key, std::nullopt, std::nullopt, std::nullopt};
         if (fps && *fps > 0.0) ex.min_fps = ex.min_fps ? std::min(*ex.min_fps, *fps) : *fps;
-        if (ft && *ft > 0.0) ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *ft) : *ft;
+        // The slowest frame since the last poll where every frame is seen, else the poll's frame time.
+        const auto slowest = non_negative(s.frametime_max_ms) ? non_negative(s.frametime_max_ms) : ft;
+        if (slowest && *slowest > 0.0)
+            ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *slowest) : *slowest;
         if (loss) ex.max_loss_pct = ex.max_loss_pct ? std::max(*ex.max_loss_pct, *loss) : *loss;
 
         if (ex.min_fps) {

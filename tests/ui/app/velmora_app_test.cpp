@@ -496,6 +496,16 @@ private slots:
         QCOMPARE(h.count_prefix(h.t("rtss_missing_console").substr(0, 20)), 0);
     }
 
+    void an_installed_probe_is_not_offered_again() {
+        Harness h(seen(), [](AppRig& r) {
+            r.internet = false;
+            r.frames_from_rtss = false;
+            r.probe_installed = true;
+        });
+        h.rig.scheduler->advance(1000);
+        QCOMPARE(h.count(h.t("probe_install_hint")), 0);
+    }
+
     void automatic_update_check_is_silent_and_scheduled() {
         Harness h(config::Config{{"onboarding_seen", true}, {"update_check_url", "https://updates.invalid/l.json"}});
         QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);

@@ -115,6 +115,7 @@ struct AppRig {
     bool rtss_installed = true;
     bool rtss_launch_ok = true;
     bool frames_from_rtss = true;  // false: the Linux frame probe's texts
+    bool probe_installed = false;  // the user's layer manifest is in place
     std::function<update::LatestRelease(const std::string&)> fetch;
     std::function<void(config::Config&)> save_override;  // replaces the real save when set
     int saves = 0;
