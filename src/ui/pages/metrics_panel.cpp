@@ -165,6 +165,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    // The lows card's second line says which figure it shows: wrapped, never cut.
+    card(Card::LOWS)->sub_label()->setWordWrap(true);
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
