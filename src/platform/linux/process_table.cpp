@@ -144,11 +144,17 @@ public:
         }
     }
 
-    // One access(2): /proc/<pid>/stat is there until the parent has reaped
-    // the process (a folder left open after that holds nothing).
+    // /proc/<pid>/stat is there until the parent has reaped the process; a
+    // process that has ended and is only waiting for that (a zombie, state
+    // Z or X) runs no more.
     bool is_running(long long pid) override {
         if (pid <= 0) return false;
-        return ::access((_roots.proc / std::to_string(pid) / "stat").c_str(), F_OK) == 0;
+        char buf[512];
+        auto text = linux_detail::KeptFile(_roots.proc / std::to_string(pid) / "stat").read(buf, sizeof buf);
+        auto close = text.rfind(')');
+        if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+        const char state = text[close + 2];
+        return state != 'Z' && state != 'X';
     }
 
     std::optional<long long> foreground_pid() override {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "telemetry/foreground.hpp"
@@ -281,6 +282,27 @@ TEST(ProcTable, MissingRoot) {
     auto table = make_proc_process_table({"/nonexistent/proc"}, std::string(""));
     EXPECT_TRUE(table->list_processes().empty());
     EXPECT_TRUE(table->sample_cpu_times([](long long, std::string_view) { return true; }).empty());
+}
+
+// A game that has ended but is not reaped yet (a zombie) runs no more: its
+// figures must go with it.
+TEST(ProcTable, AnEndedProcessNotYetReapedIsNotRunning) {
+    auto table = make_proc_process_table();
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(table->is_running(::getpid()));
+    bool zombie = false;
+    for (int i = 0; i < 500 && !zombie; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        zombie = line.find(") Z ") != std::string::npos;
+        if (!zombie) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(zombie);
+    EXPECT_FALSE(table->is_running(child));
+    waitpid(child, nullptr, 0);
 }
 
 TEST(ProcTable, ThisMachineAndABusyChild) {
