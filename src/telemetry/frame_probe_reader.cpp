@@ -141,6 +141,8 @@ struct FrameProbeReader::Ring {
     // The writer's pid in this reader's numbering (absent: not known here).
     std::optional<long long> pid;
     std::uint64_t start_ticks = 0;  // the writer's start, clock ticks after boot (0: unknown)
+    std::uint64_t pid_namespace = 0;  // inode of the writer's pid namespace (0: unknown)
+    bool unmappable = false;          // from another namespace, and its writer is out of our view
     std::uint64_t next = 0;         // index of the next frame to take
     std::uint64_t last_stamp = 0;   // ns, the last frame taken or skipped (0: none)
     bool fresh = true;              // nothing taken yet: only frames of the last 2 s count
@@ -171,6 +173,7 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         const bool changed = !_watch || _watch->changed();
         if (changed) _listing = platform::list_shared_objects(_options.folder, prefix, FRAME_PROBE_MAX_RINGS);
         for (auto& [name, ring] : _rings) ring->listed = false;
+        bool walked = false;
         for (const auto& e : _listing) {
             auto name = parse_name(e.name);
             if (!name) continue;
@@ -189,11 +192,24 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
                 slot->file = std::move(file);
                 slot->name = *name;
                 slot->start_ticks = header->start_ticks;
+                slot->pid_namespace = header->pid_namespace;
                 const std::uint64_t ns = header->pid_namespace;
-                if (ns == 0 || ns == _options.pid_namespace || _options.pid_namespace == 0)
-                    slot->pid = name->pid;
-                else if (_options.pid_from_namespace)
-                    slot->pid = _options.pid_from_namespace(ns, name->pid, header->start_ticks);
+                if (ns == 0 || ns == _options.pid_namespace || _options.pid_namespace == 0) slot->pid = name->pid;
+            }
+            // A ring from another pid namespace is mapped through a walk of
+            // every process: one walk per read at most, so a folder flooded
+            // with such rings costs no more (the others wait for later reads).
+            if (!slot->pid && !slot->unmappable && !walked && _options.pid_from_namespace) {
+                walked = true;
+                slot->pid = _options.pid_from_namespace(slot->pid_namespace, name->pid, slot->start_ticks);
+                if (!slot->pid && _options.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE) {
+                    // Seen from the host every process is in view: its writer is gone.
+                    if (_options.remove_ring) _options.remove_ring(_options.folder, e.name, slot->file->identity());
+                    _rings.erase(e.name);
+                    continue;
+                }
+                // Seen from a container of our own, its writer may simply be out of view.
+                if (!slot->pid) slot->unmappable = true;
             }
             if (slot->pid && *slot->pid == _options.own_pid) {
                 _rings.erase(e.name);

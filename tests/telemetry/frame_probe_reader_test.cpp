@@ -304,7 +304,7 @@ TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
     RingFile ring(dir.path(), 100, "stress");
     std::atomic<std::uint64_t> written{0};
     std::atomic<bool> stop{false};
-    constexpr std::uint64_t STEP = 1'000;  // ns
+    constexpr std::uint64_t STEP = 100'000;  // ns: 0.1 ms, a plausible frame time
     FrameProbeOptions o;
     o.folder = dir.path();
     o.process_exists = [](long long) { return true; };
@@ -529,4 +529,13 @@ TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
     b.alive = {2};
     reader.read();
     EXPECT_FALSE(std::filesystem::exists(ring.path()));
+
+    // A ring of a namespace whose writer no process here matches: seen from
+    // the host, its writer is gone.
+    RingFile orphan(b.dir.path(), 3, "game", velmora::probe::FRAME_RING_BYTES,
+                    velmora::test::ring_file_name(3) + "-" + std::to_string(NS));
+    orphan.ring().header.pid_namespace = NS;
+    present_until(orphan, b.now, 20, 10 * MS);
+    reader.read();
+    EXPECT_FALSE(std::filesystem::exists(orphan.path()));
 }

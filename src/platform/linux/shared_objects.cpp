@@ -177,6 +177,7 @@ std::optional<std::uint64_t> process_start_ticks(long long pid) {
         if (pid <= 0 || pid > 0x7fffffffLL) return std::nullopt;
         char buf[1024];
         auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat", buf, sizeof buf);
+        if (text.empty()) return std::nullopt;  // no such process
         auto stat = parse_proc_stat(text);
         if (!stat) return std::nullopt;
         return stat->start_ticks;
