@@ -151,24 +151,24 @@ finish_variant() {
   sleep 0.5
   grab "$display" "$wid" "$out/game-$name-1280x760-drop.png" "1280 760" || rc=1
   # The cards scrolled into view: the lows card with its per-frame figures.
-  cards "$display" "$wid" "$out/game-$name-1280x760-cards.png" "1280 760" 530 || rc=1
+  cards "$display" "$wid" "$out/game-$name-1280x760-cards.png" "1280 760" 530 12 || rc=1
   DISPLAY=$display xdotool windowsize "$wid" 1000 640
   sleep 1
   DISPLAY=$display xdotool mousemove --window "$wid" 840 380 click --repeat 40 --delay 10 5
   sleep 1
   grab "$display" "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
-  cards "$display" "$wid" "$out/game-$name-1000x640-cards.png" "1000 640" 450 || rc=1
+  cards "$display" "$wid" "$out/game-$name-1000x640-cards.png" "1000 640" 450 7 || rc=1
   DISPLAY=$display xdotool windowsize "$wid" 1280 760
   return $rc
 }
 
 # The dashboard's cards scrolled into view, the picture taken, scrolled back.
-cards() {  # display, window id, png, expected "w h", x of the pointer over the cards
+cards() {  # display, window id, png, expected "w h", x of the pointer over the cards, wheel clicks
   local display=$1 wid=$2 rc=0
-  DISPLAY=$display xdotool mousemove --window "$wid" "$5" 450 click --repeat 12 --delay 20 5
+  DISPLAY=$display xdotool mousemove --window "$wid" "$5" 450 click --repeat "$6" --delay 20 5
   sleep 1
   grab "$display" "$wid" "$3" "$4" || rc=1
-  DISPLAY=$display xdotool click --repeat 12 --delay 20 4
+  DISPLAY=$display xdotool click --repeat "$6" --delay 20 4
   return $rc
 }
 
@@ -186,7 +186,7 @@ ended_look() {
   done
   sleep 2
   grab "$display" "$wid" "$out/game-$name-1280x760-ended.png" "1280 760" || rc=1
-  cards "$display" "$wid" "$out/game-$name-1280x760-ended-cards.png" "1280 760" 530 || rc=1
+  cards "$display" "$wid" "$out/game-$name-1280x760-ended-cards.png" "1280 760" 530 12 || rc=1
   return $rc
 }
 
