@@ -93,6 +93,13 @@ struct MetricsCollector::Core {
         return guarded([&] { return sources.processes->find_game_process(preferred); });
     }
 
+    // A game a listing found that has ended meanwhile (or only waits to be
+    // reaped) is no game any more.
+    bool still_running(const std::optional<std::pair<long long, std::string>>& game) {
+        if (!game) return false;
+        return !sources.processes || guarded([&] { return sources.processes->is_running(game->first); });
+    }
+
     void stop_presentmon() {
         if (presentmon_started.exchange(false) && sources.presentmon) {
             guarded([&] {
@@ -410,7 +417,7 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
     if (st.fps_ok && !name_missing(snap)) {
         last_game_name = snap.process_name;
         last_game_pid = snap.process_pid;
-    } else if (!st.fps_ok && last_game_name && find_game({*last_game_name})) {
+    } else if (!st.fps_ok && last_game_name && still_running(find_game({*last_game_name}))) {
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     } else if (!st.fps_ok && name_missing(snap) && last_game_name) {

@@ -191,6 +191,8 @@ TEST(FrameProbeCollector, AnEndedGameIsNoLongerNamed) {
     ASSERT_EQ(h.poll().process_name, "vkcube");
     h.probe->value.reset();  // no ring any more
     EXPECT_EQ(h.poll().process_name, "vkcube");  // its process still runs
+    // Gone, though a listing taken before it ended still names it.
+    h.rig.processes->running = {{77, "vkcube"}};
     h.rig.processes->gone.insert(77);
     auto s = h.poll();
     EXPECT_FALSE(s.process_name);
