@@ -42,12 +42,13 @@ endfunction()
 
 # velmora_test(<name> SOURCES ... LIBS ...): one GoogleTest executable, one ctest
 # entry. Under the cross build ctest runs it through Wine (the emulator).
-# PRIVATE_SHM: the test runs with a /dev/shm of its own (it makes or reads frame rings).
+# PRIVATE_SHM: the test runs with a /dev/shm of its own (it makes or reads frame rings;
+# Windows has none).
 function(velmora_test name)
   cmake_parse_arguments(T "PRIVATE_SHM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
-  if(T_PRIVATE_SHM)
+  if(T_PRIVATE_SHM AND NOT WIN32)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private_shm.sh $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
