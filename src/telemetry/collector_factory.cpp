@@ -7,6 +7,7 @@
 #include "network/network_link.hpp"
 #include "network/network_monitor.hpp"
 #include "telemetry/acpi_temp.hpp"
+#include "telemetry/diagnostic_reader.hpp"
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/frame_probe_reader.hpp"
@@ -137,6 +138,15 @@ private:
     FrameProbeReader _reader;
 };
 
+class DiagnosticAdapter final : public DiagnosticSource {
+public:
+    DiagnosticAdapter() : _reader(default_diagnostic_parts()) {}
+    DiagnosticMetrics read(const DiagnosticNeeds& needs) override { return _reader.read(needs); }
+
+private:
+    DiagnosticReader _reader;
+};
+
 class LinkAdapter final : public LinkSource {
 public:
     network::NetworkLinkInfo read_network_link() override { return network::read_network_link(); }
@@ -180,6 +190,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();
     s.processes = std::make_unique<ProcessAdapter>();
+    s.diagnostics = std::make_unique<DiagnosticAdapter>();
     return s;
 }
 

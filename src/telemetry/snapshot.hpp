@@ -24,6 +24,15 @@ struct ExactLows {
     long long frames = 0;                        // frame times the figures are taken from
 };
 
+// One pressure-stall file over the last poll: the share of time some (or all
+// non-idle) tasks waited on the resource.
+struct PressureFigures {
+    std::optional<double> some_avg10_pct;  // %, kernel's 10 s average of "some"
+    std::optional<double> full_avg10_pct;  // %, kernel's 10 s average of "full"
+    std::optional<double> some_stall_ms;   // ms stalled ("some") since the previous poll
+    std::optional<double> full_stall_ms;   // ms stalled ("full") since the previous poll
+};
+
 // A published snapshot is never changed; consumers that keep one copy it.
 struct HardwareSnapshot {
     double timestamp = 0.0;                          // s since the epoch, when the poll began
@@ -77,6 +86,18 @@ struct HardwareSnapshot {
     std::vector<double> frame_times_ms;  // ms, every frame since the previous poll, oldest first
     ExactLows lows_60s;                  // over the frames of the last 60 s
     ExactLows lows_session;              // over every frame since this game's frames began
+    // What limits the hardware and what the system waits on; absent where no source reports it.
+    std::optional<double> cpu_clock_max_mhz;      // MHz, highest cpufreq cpuinfo_max_freq
+    std::optional<double> cpu_throttle_events;    // thermal throttle events since the previous poll (count)
+    std::optional<double> cpu_power_limit_w;      // W, RAPL package long-term limit
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits; 0: no limit active
+    std::optional<double> gpu_power_limit_w;      // W, the GPU's enforced power limit
+    PressureFigures psi_cpu;
+    PressureFigures psi_io;
+    PressureFigures psi_memory;
+    std::optional<double> major_faults_per_s;     // major page faults per second since the previous poll
+    std::optional<double> swap_in_mb_s;           // MB/s read back from swap
+    std::optional<double> swap_out_mb_s;          // MB/s written to swap
 };
 
 }  // namespace velmora::telemetry

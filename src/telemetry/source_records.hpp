@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "telemetry/snapshot.hpp"
+
 namespace velmora::telemetry {
 
 // Hardware sensor reader (the sensor tree: LibreHardwareMonitor on Windows, hwmon on Linux).
@@ -57,6 +59,8 @@ struct NvidiaSmiMetrics {
     std::optional<double> vram_total_mb;       // MiB, used as MB
     std::optional<double> gpu_core_clock_mhz;  // MHz, graphics clock (NVML only)
     std::optional<double> gpu_power_w;         // W (NVML only)
+    std::optional<double> gpu_power_limit_w;   // W, enforced power limit (NVML only)
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits (NVML only)
     bool asleep = false;  // the card is runtime-suspended: nothing was asked, every value is absent
 };
 
@@ -85,6 +89,25 @@ struct FrameProbeMetrics {
     std::vector<double> frame_times_ms;   // ms, each frame interval since the last read, oldest first
     long long frames = 0;                 // presents taken from the ring in this read
     std::string api;                      // "vulkan", "glx", "egl" or empty
+};
+
+// Stall and limit counters of the system (pressure, vmstat, cpufreq, thermal
+// throttle, RAPL, the GPU's throttle files), already turned into rates.
+struct DiagnosticMetrics {
+    std::optional<double> cpu_clock_mhz;          // MHz, cpufreq's highest current clock (only when asked)
+    std::optional<double> cpu_clock_max_mhz;      // MHz
+    std::optional<double> cpu_throttle_events;    // events since the previous read
+    std::optional<double> cpu_power_limit_w;      // W
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits
+    std::optional<double> gpu_power_limit_w;      // W
+    PressureFigures psi_cpu, psi_io, psi_memory;
+    std::optional<double> major_faults_per_s;     // faults/s
+    std::optional<double> swap_in_mb_s;           // MB/s
+    std::optional<double> swap_out_mb_s;          // MB/s
+};
+
+struct DiagnosticNeeds {
+    bool cpu_clock = false;  // the sensor tree gave no CPU clock: read cpufreq's current one
 };
 
 struct ProcessCpuSample {

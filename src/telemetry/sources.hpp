@@ -98,6 +98,12 @@ public:
     virtual network::NetworkLinkInfo read_network_link() = 0;  // may throw; the collector catches it
 };
 
+class DiagnosticSource {
+public:
+    virtual ~DiagnosticSource() = default;
+    virtual DiagnosticMetrics read(const DiagnosticNeeds& needs) = 0;
+};
+
 // A process id and executable name; either may be absent.
 struct ProcessRef {
     std::optional<long long> pid;
@@ -128,6 +134,7 @@ struct CollectorSources {
     std::unique_ptr<NetworkSource> network;
     std::unique_ptr<LinkSource> link;
     std::unique_ptr<ProcessSource> processes;
+    std::unique_ptr<DiagnosticSource> diagnostics;  // may be null: no stall or limit counters
 };
 
 // The real sources of this platform, in the collector's order of creation.
