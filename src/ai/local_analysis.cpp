@@ -6,6 +6,7 @@
 
 #include "ai/evidence.hpp"
 #include "ai/prompts.hpp"
+#include "ai/question_topics.hpp"
 #include "ai/text_util.hpp"
 #include "ai/tips.hpp"
 #include "common/format.hpp"
@@ -252,6 +253,14 @@ std::string local_snapshot_analysis(const HardwareSnapshot& s, std::string_view 
              {"proc", process_text(s)}});
 
     return append_tip_marker(prefix(pt) + common::join(findings, " "), heuristic_tip_from_snapshot(&s, lang), lang);
+}
+
+std::string local_question_analysis(const HardwareSnapshot& s, std::string_view question, std::string_view lang) {
+    std::string analysis = local_snapshot_analysis(s, lang);
+    const auto topics = topic_sentences(question_focus(question), s, lang);
+    if (topics.empty()) return analysis;
+    const std::string head = prefix(is_pt(lang));
+    return head + common::join(topics, " ") + " " + analysis.substr(head.size());
 }
 
 std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view lang) {

@@ -463,6 +463,7 @@ void VelmoraApp::_on_ai_chat(const std::string& question) {
         prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         request.kind = "chat";
+        request.question = question;
     } else {
         _say(text_of(_lang, "ai_auto_request"), "user");
         prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -499,6 +500,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             args.snapshot = snapshot ? &*snapshot : nullptr;
             args.lang = lang;
             args.prefer_local = request.prefer_local;
+            args.question = request.question;
             auto [text, source] = client->generate_auto(prompt, args);
             // The source label in brackets leads the answer; the offline analyser
             // already starts its texts with that same tag, which is not doubled.

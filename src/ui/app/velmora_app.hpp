@@ -108,6 +108,7 @@ public:
         std::optional<telemetry::HardwareSnapshot> snapshot;
         bool prefer_local = false;
         std::string kind = "manual";
+        std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
     };
