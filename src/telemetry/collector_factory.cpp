@@ -37,6 +37,7 @@ public:
     bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
     void configure(bool kernel) override { _reader.configure(kernel); }
     void close() override { _reader.close(); }
+    void list_inputs(bool on) override { _reader.set_listing(on); }
     std::string last_error() const override { return _reader.last_error(); }
 
 private:

@@ -200,6 +200,7 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
 // Sensor library values, absent ones included.
 void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st) {
     for (const auto& f : LHM_FIELDS) snap.*f.snap = common::finite_or_absent(lhm.*f.lhm);
+    snap.sensor_inputs = lhm.inputs;
     if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
     st.sensors_ok = true;
 }
@@ -527,6 +528,15 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
             return 0;
         });
     }
+}
+
+void MetricsCollector::set_sensor_listing(bool on) {
+    if (!_core->sources.sensors) return;
+    std::lock_guard lock(_core->sensor_lock);
+    guarded([&] {
+        _core->sources.sensors->list_inputs(on);
+        return 0;
+    });
 }
 
 void MetricsCollector::on_update(SnapshotCallback callback) { _core->callbacks.push_back(std::move(callback)); }

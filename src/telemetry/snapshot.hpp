@@ -1,5 +1,6 @@
 #pragma once
 // One poll of the collector: every measured value the program knows at a moment.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ struct PressureFigures {
     std::optional<double> full_avg10_pct;  // %, kernel's 10 s average of "full"
     std::optional<double> some_stall_ms;   // ms stalled ("some") since the previous poll
     std::optional<double> full_stall_ms;   // ms stalled ("full") since the previous poll
+};
+
+// One input of the sensor tree as the Sensors page lists it.
+struct SensorReading {
+    std::string device;             // the hardware item ("k10temp", "AMD Ryzen 7 5800X"…)
+    std::string name;               // the sensor's name in the tree
+    std::optional<double> value;    // in `unit`; absent: the sensor gave no value
+    std::string unit;               // "°C", "%", "MHz", "W", "MB", "GB", "MB/s" or empty
+    std::string source;             // where it was read ("hwmon", "LibreHardwareMonitor")
 };
 
 // A published snapshot is never changed; consumers that keep one copy it.
@@ -98,6 +108,8 @@ struct HardwareSnapshot {
     std::optional<double> major_faults_per_s;     // major page faults per second since the previous poll
     std::optional<double> swap_in_mb_s;           // MB/s read back from swap
     std::optional<double> swap_out_mb_s;          // MB/s written to swap
+    // Every sensor-tree input, only while something asked the collector to list them (null otherwise).
+    std::shared_ptr<const std::vector<SensorReading>> sensor_inputs;
 };
 
 }  // namespace velmora::telemetry

@@ -1,6 +1,7 @@
 #pragma once
 // What each telemetry source hands to the collector. Every measured value is
 // optional: absent means the source did not report it (never 0).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct LhmMetrics {
     std::optional<double> cpu_soc_temp_c;      // °C
     std::optional<double> igpu_temp_c;         // °C
     std::optional<double> igpu_load_pct;       // %
+    std::shared_ptr<const std::vector<SensorReading>> inputs;  // every tree input, when listing is on
     bool cpu_temp_blocked = false;    // CPU temperature sensors exist but deliver no value
     bool cpu_temp_from_mobo = false;  // the CPU temperature came from a motherboard sensor
 };

@@ -31,6 +31,8 @@ public:
     virtual bool kernel_enabled() const = 0;
     virtual void configure(bool kernel) = 0;         // called from the UI thread
     virtual void close() = 0;
+    // Whether each read also lists every tree input (costly; off unless a page shows them).
+    virtual void list_inputs(bool) {}
     // Why the last read delivered nothing, for the log; empty when unknown.
     virtual std::string last_error() const { return {}; }
 };
