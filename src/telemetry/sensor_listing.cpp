@@ -50,7 +50,7 @@ std::vector<SensorReading> snapshot_readings(const HardwareSnapshot& s) {
     std::vector<SensorReading> out;
     auto put = [&](const char* device, const char* name, const std::optional<double>& v, const char* unit,
                    std::string source) {
-        if (common::has_number(v)) out.push_back({device, name, v, unit, std::move(source)});
+        if (common::has_number(v)) out.push_back({device, name, v, unit, std::move(source), true});
     };
     const std::string cpu_temp_source = s.cpu_temp_source == "acpi" ? "thermal zone" : "sensor tree";
     put("CPU", "Temperature", s.cpu_temp_c, "°C", cpu_temp_source);
@@ -99,7 +99,8 @@ std::vector<SensorReading> snapshot_readings(const HardwareSnapshot& s) {
 
 void SensorStats::add(const std::vector<SensorReading>& readings) {
     for (const auto& r : readings) {
-        const std::string key = r.device + '\x1f' + r.name + '\x1f' + r.source;
+        // The tree names a GPU's load and clock both "GPU Core": the unit tells them apart.
+        const std::string key = r.device + '\x1f' + r.name + '\x1f' + r.unit + '\x1f' + r.source;
         auto [it, fresh] = _entries.try_emplace(key);
         Entry& e = it->second;
         if (fresh) {

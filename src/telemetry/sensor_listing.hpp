@@ -29,7 +29,7 @@ struct SensorRow {
     long long samples = 0;
 };
 
-// Running statistics keyed by device, name and source. Adding is O(readings);
+// Running statistics keyed by device, name, unit and source. Adding is O(readings);
 // rows come back grouped by device in first-seen order, sensors in
 // first-seen order within their device.
 class SensorStats {

@@ -41,6 +41,7 @@ struct SensorReading {
     std::optional<double> value;    // in `unit`; absent: the sensor gave no value
     std::string unit;               // "°C", "%", "MHz", "W", "MB", "GB", "MB/s" or empty
     std::string source;             // where it was read ("hwmon", "LibreHardwareMonitor")
+    bool own = false;               // device and name are Velmora's own English words, which pages translate
 };
 
 // A published snapshot is never changed; consumers that keep one copy it.

@@ -70,6 +70,11 @@ TEST(SensorListing, StatisticsSinceTheStartOrTheLastReset) {
     EXPECT_EQ(rows[1].min, std::nullopt);
     stats.add({reading("CPU", "Tctl", 61.0)});
     EXPECT_EQ(stats.rows()[1].max, 61.0);
+    // Two sensors of one name and device (the tree's "GPU Core" load and clock) stay apart by unit.
+    SensorStats gpu;
+    gpu.add({{"amdgpu", "GPU Core", 3.0, "%", "hwmon"}, {"amdgpu", "GPU Core", 500.0, "MHz", "hwmon"}});
+    ASSERT_EQ(gpu.rows().size(), 2u);
+    EXPECT_EQ(gpu.rows()[0].max, 3.0);
 }
 
 TEST(SensorListing, CsvQuotesWhatNeedsIt) {

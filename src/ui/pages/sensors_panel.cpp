@@ -24,6 +24,23 @@ QString shown(const std::optional<double>& v) {
     return qs(common::fixed(*v, std::abs(*v) >= 100.0 ? 0 : 1));
 }
 
+// The catalogue key of one of Velmora's own words: "I/O some, 10 s" → "<prefix>i_o_some_10_s".
+std::string own_key(const char* prefix, const std::string& words) {
+    std::string key = prefix;
+    bool gap = false;
+    for (char c : common::lower(words)) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            gap = key.size() > std::string_view(prefix).size();
+            continue;
+        }
+        if (gap) key += '_';
+        gap = false;
+        key += c;
+    }
+    return key;
+}
+
 }  // namespace
 
 SensorsPanel::SensorsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, PageDialogs dialogs)
@@ -97,9 +114,17 @@ void SensorsPanel::set_filter(const QString& text) {
 bool SensorsPanel::_matches(const telemetry::SensorRow& row) const {
     if (_filter.isEmpty()) return true;
     const auto& r = row.reading;
-    for (const std::string* field : {&r.device, &r.name, &r.source, &r.unit})
-        if (qs(*field).contains(_filter, Qt::CaseInsensitive)) return true;
+    for (const std::string& field : {_device_text(r), _name_text(r), r.source, r.unit})
+        if (qs(field).contains(_filter, Qt::CaseInsensitive)) return true;
     return false;
+}
+
+std::string SensorsPanel::_device_text(const telemetry::SensorReading& r) const {
+    return r.own ? i18n::t(_lang, own_key("sensor_dev_", r.device)) : r.device;
+}
+
+std::string SensorsPanel::_name_text(const telemetry::SensorReading& r) const {
+    return r.own ? i18n::t(_lang, own_key("sensor_", r.name)) : r.name;
 }
 
 void SensorsPanel::_refill() {
@@ -115,14 +140,15 @@ void SensorsPanel::_refill() {
         const auto& r = row.reading;
         if (!device || r.device != device_name) {
             device_name = r.device;
-            device = new QTreeWidgetItem(_tree, QStringList{qs(r.device.empty() ? std::string("—") : r.device)});
+            const std::string shown_device = _device_text(r);
+            device = new QTreeWidgetItem(_tree, QStringList{qs(shown_device.empty() ? std::string("—") : shown_device)});
             QFont bold = device->font(NAME);
             bold.setBold(true);
             device->setFont(NAME, bold);
             device->setFirstColumnSpanned(true);
         }
         auto* item = new QTreeWidgetItem(device);
-        item->setText(NAME, qs(r.name));
+        item->setText(NAME, qs(_name_text(r)));
         item->setText(CURRENT, shown(r.value));
         item->setText(MIN, shown(row.min));
         item->setText(MAX, shown(row.max));
@@ -147,8 +173,12 @@ std::vector<std::string> SensorsPanel::_header() const {
 
 bool SensorsPanel::export_csv(const QString& path) {
     std::vector<telemetry::SensorRow> rows;
-    for (const auto& row : _stats.rows())
-        if (_matches(row)) rows.push_back(row);
+    for (auto row : _stats.rows()) {
+        if (!_matches(row)) continue;
+        row.reading.device = _device_text(row.reading);
+        row.reading.name = _name_text(row.reading);
+        rows.push_back(std::move(row));
+    }
     const std::string text = telemetry::sensor_rows_csv(rows, _header());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -191,6 +221,7 @@ void SensorsPanel::configure_palette(const ThemePalette& palette) {
 
 void SensorsPanel::update_language(const std::string& lang) {
     _lang = lang;
+    if (_tree) _refill();
     _title->setText(qstr(i18n::t(_lang, "sensors_title")));
     _desc->setText(qstr(i18n::t(_lang, "sensors_desc")));
     _filter_box->setPlaceholderText(qstr(i18n::t(_lang, "sensors_filter")));

@@ -43,6 +43,8 @@ private:
     void _refill();
     void _export_clicked();
     bool _matches(const telemetry::SensorRow& row) const;
+    std::string _device_text(const telemetry::SensorReading& r) const;
+    std::string _name_text(const telemetry::SensorReading& r) const;
     std::vector<std::string> _header() const;
 
     ThemePalette _palette;

@@ -40,7 +40,7 @@ private slots:
         SensorsPanel panel(nullptr, resolve_palette("dark"), "en");
         panel.show_snapshot(snapshot(60.0, 50.0));
         panel.show_snapshot(snapshot(70.0, 52.0));
-        QCOMPARE(devices(panel.tree()), (QStringList{"k10temp", "amdgpu", "CPU", "Pressure"}));
+        QCOMPARE(devices(panel.tree()), (QStringList{"k10temp", "amdgpu", "CPU", "Pressure (PSI)"}));
         const QTreeWidgetItem* tctl = panel.tree()->topLevelItem(0)->child(0);
         QCOMPARE(tctl->text(0), QString("Core (Tctl)"));
         // Current, min, max, avg, unit, source.
@@ -57,8 +57,12 @@ private slots:
     void filter_matches_device_name_and_source() {
         SensorsPanel panel(nullptr, resolve_palette("light"), "pt");
         panel.show_snapshot(snapshot(60.0, 50.0));
-        panel.findChild<QLineEdit*>("sensors_filter")->setText("PRESSURE");
-        QCOMPARE(devices(panel.tree()), QStringList{"Pressure"});
+        // Velmora's own names are in the page's language, and the filter sees them so.
+        panel.findChild<QLineEdit*>("sensors_filter")->setText(ui::test::u8("PRESSÃO"));
+        QCOMPARE(devices(panel.tree()), QStringList{ui::test::u8("Pressão (PSI)")});
+        QCOMPARE(panel.tree()->topLevelItem(0)->child(0)->text(0), QString("I/O some, 10 s"));
+        panel.set_filter("temperatura");
+        QCOMPARE(devices(panel.tree()), QStringList{"CPU"});
         panel.set_filter("gpu core");
         QCOMPARE(devices(panel.tree()), QStringList{"amdgpu"});
         panel.set_filter("");
