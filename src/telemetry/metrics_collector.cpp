@@ -152,6 +152,7 @@ struct MetricsCollector::Core {
     void name_the_game(HardwareSnapshot& snap, const PollState& st);
     void remember_last_game(HardwareSnapshot& snap, const PollState& st);
     void read_network(HardwareSnapshot& snap);
+    void read_diagnostics(HardwareSnapshot& snap);
     void update_lows(HardwareSnapshot& snap, const PollState& st);
     void rank_processes(HardwareSnapshot& snap);
     void decide_status(HardwareSnapshot& snap, const PollState& st);
@@ -191,6 +192,7 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     if (st.lhm) merge_sensor_library(snap, *st.lhm, st);
     fill_from_user_mode(snap, st);
     fill_from_nvidia(snap, st);
+    read_diagnostics(snap);
     apply_thermal_zone(snap, st);
     set_sensor_hints(snap, st);
     read_rtss(snap, st);
@@ -226,6 +228,7 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
 // Sensor library values, absent ones included.
 void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st) {
     for (const auto& f : LHM_FIELDS) snap.*f.snap = common::finite_or_absent(lhm.*f.lhm);
+    snap.sensor_inputs = lhm.inputs;
     if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
     st.sensors_ok = true;
 }
@@ -251,11 +254,9 @@ void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollSta
     if (present(snap.cpu_load_pct) || present(snap.ram_usage_pct)) st.sensors_ok = true;
 }
 
-// NVIDIA fill-in, only for what is still missing.
+// NVIDIA fill-in, only for what is still missing; the throttle reasons and
+// the power limit come from NVML alone, so NVML is asked for them too.
 void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState& st) {
-    if (present(snap.gpu_temp_c) && present(snap.gpu_load_pct) && present(snap.vram_used_mb) &&
-        present(snap.vram_total_mb))
-        return;
     std::optional<NvidiaSmiMetrics> nv;
     if (sources.nvidia) {
         nv = guarded([&] { return sources.nvidia->read(); });
@@ -269,8 +270,31 @@ void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState&
         fill(snap.gpu_load_pct, nv->gpu_load_pct);
         fill(snap.vram_used_mb, nv->vram_used_mb);
         fill(snap.vram_total_mb, nv->vram_total_mb);
+        snap.gpu_throttle_reasons = nv->gpu_throttle_reasons;
+        snap.gpu_power_limit_w = common::finite_or_absent(nv->gpu_power_limit_w);
     }
     if (present(snap.gpu_temp_c) || present(snap.gpu_load_pct) || present(snap.vram_used_mb)) st.sensors_ok = true;
+}
+
+// Stall and limit counters. The GPU's own files give its reasons where NVML did not.
+void MetricsCollector::Core::read_diagnostics(HardwareSnapshot& snap) {
+    if (!sources.diagnostics) return;
+    DiagnosticNeeds needs;
+    needs.cpu_clock = !present(snap.cpu_clock_mhz);
+    auto d = guarded([&] { return std::optional<DiagnosticMetrics>(sources.diagnostics->read(needs)); });
+    if (!d) return;
+    if (needs.cpu_clock) snap.cpu_clock_mhz = common::finite_or_absent(d->cpu_clock_mhz);
+    snap.cpu_clock_max_mhz = common::finite_or_absent(d->cpu_clock_max_mhz);
+    snap.cpu_throttle_events = common::finite_or_absent(d->cpu_throttle_events);
+    snap.cpu_power_limit_w = common::finite_or_absent(d->cpu_power_limit_w);
+    if (!snap.gpu_throttle_reasons) snap.gpu_throttle_reasons = d->gpu_throttle_reasons;
+    if (!present(snap.gpu_power_limit_w)) snap.gpu_power_limit_w = common::finite_or_absent(d->gpu_power_limit_w);
+    snap.psi_cpu = d->psi_cpu;
+    snap.psi_io = d->psi_io;
+    snap.psi_memory = d->psi_memory;
+    snap.major_faults_per_s = common::finite_or_absent(d->major_faults_per_s);
+    snap.swap_in_mb_s = common::finite_or_absent(d->swap_in_mb_s);
+    snap.swap_out_mb_s = common::finite_or_absent(d->swap_out_mb_s);
 }
 
 // CPU temperature from the thermal zones. A thermal zone replaces a
@@ -545,6 +569,15 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
             return 0;
         });
     }
+}
+
+void MetricsCollector::set_sensor_listing(bool on) {
+    if (!_core->sources.sensors) return;
+    std::lock_guard lock(_core->sensor_lock);
+    guarded([&] {
+        _core->sources.sensors->list_inputs(on);
+        return 0;
+    });
 }
 
 void MetricsCollector::on_update(SnapshotCallback callback) { _core->callbacks.push_back(std::move(callback)); }

@@ -28,6 +28,7 @@ public:
     void configure(bool presentmon_enabled, bool lhm_kernel) override {
         _collector.configure(presentmon_enabled, lhm_kernel);
     }
+    void set_sensor_listing(bool on) override { _collector.set_sensor_listing(on); }
 
 private:
     telemetry::MetricsCollector _collector;

@@ -37,6 +37,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void configure(bool presentmon_enabled, bool lhm_kernel) = 0;
+    // Whether snapshots carry every sensor-tree input (the Sensors page is shown).
+    virtual void set_sensor_listing(bool) {}
 };
 
 // The part of the AI client the controller uses. generate_auto runs on the

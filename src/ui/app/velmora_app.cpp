@@ -24,6 +24,7 @@
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
 #include "ui/pages/settings_panel.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "common/log.hpp"
@@ -175,6 +176,7 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _history_page = new HistoryPanel(_content, _palette, _lang, *_history, _callbacks.clear_history);
     _tools = new ToolsPanel(_content, _palette, _lang, _callbacks.tool_history);
     _system = new SystemInfoPanel(_content, _palette, _lang);
+    _sensors = new SensorsPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
     _about = new AboutPanel(_content, _palette, _lang);
@@ -258,7 +260,7 @@ void VelmoraApp::_settings_status(const std::string& text, bool error) {
 }
 
 std::vector<QWidget*> VelmoraApp::_pages() const {
-    return {_metrics, _console, _history_page, _tools, _system, _settings, _about};
+    return {_metrics, _console, _history_page, _tools, _system, _sensors, _settings, _about};
 }
 
 QWidget* VelmoraApp::current_page() const { return _shown; }
@@ -310,6 +312,10 @@ void VelmoraApp::_navigate(const std::string& page) {
         target = _tools;
     else if (page == "system")
         target = _system;
+    else if (page == "sensors")
+        target = _sensors;
+    // The sensor-tree inputs are listed only while their page is shown.
+    run_guarded("sensor listing", [&] { _collector->set_sensor_listing(target == _sensors); });
     if (!target) {
         _show_dashboard_layout();
         return;
@@ -350,6 +356,7 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
                                   _cfg_num("gpu_temp_warning", 85), _cfg_num("gpu_temp_critical", 95),
                                   _cfg_num("frametime_warning_ms", 33));
     });
+    if (_shown == _sensors) run_guarded("sensors page", [&] { _sensors->show_snapshot(snapshot); });
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
@@ -464,6 +471,7 @@ void VelmoraApp::_on_ai_chat(const std::string& question) {
         prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         request.kind = "chat";
+        request.question = question;
     } else {
         _say(text_of(_lang, "ai_auto_request"), "user");
         prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -500,6 +508,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             args.snapshot = snapshot ? &*snapshot : nullptr;
             args.lang = lang;
             args.prefer_local = request.prefer_local;
+            args.question = request.question;
             auto [text, source] = client->generate_auto(prompt, args);
             // The source label in brackets leads the answer; the offline analyser
             // already starts its texts with that same tag, which is not doubled.
@@ -609,6 +618,7 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         apply(_history_page);
         apply(_tools);
         apply(_system);
+        apply(_sensors);
         apply(_settings);
         apply(_about);
     }

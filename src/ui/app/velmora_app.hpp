@@ -35,6 +35,7 @@ class MetricsPanel;
 class AiConsole;
 class HistoryPanel;
 class ToolsPanel;
+class SensorsPanel;
 class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
@@ -108,6 +109,7 @@ public:
         std::optional<telemetry::HardwareSnapshot> snapshot;
         bool prefer_local = false;
         std::string kind = "manual";
+        std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
     };
@@ -149,6 +151,7 @@ public:
     MetricsPanel* metrics_panel() const { return _metrics; }
     AiConsole* ai_console() const { return _console; }
     HistoryPanel* history_panel() const { return _history_page; }
+    SensorsPanel* sensors_panel() const { return _sensors; }
     ToolsPanel* tools_panel() const { return _tools; }
     SystemInfoPanel* system_panel() const { return _system; }
     SettingsPanel* settings_panel() const { return _settings; }
@@ -221,6 +224,7 @@ private:
     AiConsole* _console = nullptr;
     HistoryPanel* _history_page = nullptr;
     ToolsPanel* _tools = nullptr;
+    SensorsPanel* _sensors = nullptr;
     SystemInfoPanel* _system = nullptr;
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;

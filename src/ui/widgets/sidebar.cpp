@@ -20,6 +20,7 @@ const Entry LAYOUT[] = {
     {"section_monitoring", nullptr, nullptr, nullptr},
     {nullptr, "dashboard", "▣", "nav_dashboard"},
     {nullptr, "system", "⧉", "nav_system"},
+    {nullptr, "sensors", "≋", "nav_sensors"},
     {"section_tools", nullptr, nullptr, nullptr},
     {nullptr, "tools", "⌁", "nav_tools"},
     {"section_ai", nullptr, nullptr, nullptr},

@@ -10,6 +10,7 @@
 #include "i18n/strings.hpp"
 #include "support/ui_fakes.hpp"
 #include "ui/app/velmora_app.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "update/checker.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
@@ -543,6 +544,25 @@ private slots:
         h.app->_navigate("no-such-page");
         QVERIFY(h.app->metrics_panel()->isVisible());
         QVERIFY(!h.app->history_panel()->isVisible());
+    }
+
+    void sensors_page_costs_nothing_while_hidden() {
+        Harness h;
+        h.app->show();
+        telemetry::HardwareSnapshot s;
+        s.cpu_temp_c = 61.0;
+        h.poll(s);  // hidden: the page sees nothing
+        QVERIFY(h.app->sensors_panel()->statistics().rows().empty());
+        h.app->_navigate("sensors");
+        QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->sensors_panel()));
+        QCOMPARE(h.rig.collector_counts->listings.back(), true);  // the tree inputs are asked for now
+        h.poll(s);
+        QCOMPARE(h.app->sensors_panel()->statistics().rows().size(), std::size_t(1));
+        h.app->_navigate("dashboard");
+        QCOMPARE(h.rig.collector_counts->listings.back(), false);
+        s.cpu_temp_c = 99.0;
+        h.poll(s);
+        QCOMPARE(*h.app->sensors_panel()->statistics().rows()[0].max, 61.0);
     }
 };
 
