@@ -117,6 +117,14 @@ public:
     void _on_tool_history(const std::string& kind, const std::string& source, const std::string& text);
     void _clear_history();
     void _on_save_settings(const config::Config& updated);
+    // Saves `table` on a "settings-save" thread (keyring calls can wait on a
+    // prompt for minutes) and hands the outcome to `done` on the UI thread:
+    // the error text, or absent, and the table as saved.
+    using SaveDone = std::function<void(std::optional<std::string> error, config::Config saved)>;
+    void _save_in_background(config::Config table, SaveDone done);
+    void _apply_saved_settings(config::Config saved);
+    // Says what start-up found wrong with the user's files, once each.
+    void _announce_file_problems();
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -188,6 +196,8 @@ private:
     std::vector<QWidget*> _pages() const;
 
     AppServices _services;
+    struct SaveQueue;
+    std::shared_ptr<SaveQueue> _save_queue;
     std::shared_ptr<Scheduler> _scheduler;
     const common::Clock* _clock;
     PageCallbacks _callbacks;

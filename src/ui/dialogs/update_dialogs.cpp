@@ -242,9 +242,9 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* window, const ThemePalette& 
     if (!_seams.start_installer)
         _seams.start_installer = [](const fs::path& installer) -> std::optional<std::string> {
             const std::string path = utf8_of(installer);
+            // Started directly, never through a shell: a downloaded file is not
+            // handed to anything that would interpret it.
             if (platform::spawn_detached({path}, installer.parent_path())) return std::nullopt;
-            // An installer that asks for elevation itself is started by the shell.
-            if (platform::shell_run(installer, installer.parent_path())) return std::nullopt;
             return std::string("could not start the installer");
         };
 

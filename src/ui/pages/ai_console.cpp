@@ -254,6 +254,13 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     log_->setObjectName("AiConsoleLog");
     log_->setFont(sized(font(), 13, false));
     outer->addWidget(log_, 1);
+    trimmed_note_ = new QLabel(this);
+    trimmed_note_->setObjectName("AiConsoleTrimmedNote");
+    trimmed_note_->setWordWrap(true);
+    trimmed_note_->setTextFormat(Qt::PlainText);
+    trimmed_note_->setFont(sized(font(), 11, false));
+    trimmed_note_->hide();
+    outer->addWidget(trimmed_note_);
 
     auto* input_row = new QHBoxLayout();
     input_ = new QLineEdit(this);
@@ -323,15 +330,18 @@ void AiConsole::append_message(const std::string& text, const std::string& level
         for (int r = ROLE_TIME; r <= ROLE_TIP; ++r) formats_.push_back(role_format(static_cast<Role>(r), palette_, base));
     }
     auto fmt = [this](Role r) -> const QTextCharFormat& { return formats_[static_cast<std::size_t>(r - ROLE_TIME)]; };
+    const QString stamp = QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
+    // Cut before converting: a runaway message costs the view no more than a long one.
+    const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
+    const QString safe = console_safe_text(q(common::repair_utf8(raw)));
+    const QString whole = console_safe_text_whole(q(common::repair_utf8(text)));
+    if (whole.size() > CONSOLE_MAX_MESSAGE_CHARS) message_cut_ = true;
+    full_log_ += stamp + whole + u'\n';
     QTextCursor cur(log_->document());
     cur.movePosition(QTextCursor::End);
     cur.beginEditBlock();
-    cur.insertText(QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] "),
-                   fmt(ROLE_TIME));
+    cur.insertText(stamp, fmt(ROLE_TIME));
     const QTextCharFormat& body = fmt(level_role(level));
-    // Cut before converting: a runaway message costs no more than a long one.
-    const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
-    const QString safe = console_safe_text(q(common::repair_utf8(raw)));
     for (const auto& run : split_links(safe)) {
         if (run.link) {
             QTextCharFormat link = body;
@@ -348,10 +358,16 @@ void AiConsole::append_message(const std::string& text, const std::string& level
         cur.insertText(tr_("ai_tip_label") + u' ', fmt(ROLE_TIP_LABEL));
         cur.insertText(console_safe_text(q(common::repair_utf8(tip_text))), fmt(ROLE_TIP));
         cur.insertText(QStringLiteral("\n\n"), body);
+        full_log_ += tr_("ai_tip_label") + u' ' + console_safe_text_whole(q(common::repair_utf8(tip_text))) + QStringLiteral("\n\n");
     } else {
         cur.insertText(QStringLiteral("\n"), body);
+        full_log_ += u'\n';
     }
     cur.endEditBlock();
+    if (view_trimmed() && trimmed_note_->isHidden()) {
+        trimmed_note_->setText(tr_("ai_log_view_trimmed"));
+        trimmed_note_->show();
+    }
     // One scroll to the end per burst of messages, once the event loop runs.
     if (!scroll_pending_) {
         scroll_pending_ = true;
@@ -362,7 +378,11 @@ void AiConsole::append_message(const std::string& text, const std::string& level
     }
 }
 
-std::string AiConsole::get_text() const { return log_->document()->toPlainText().toStdString(); }
+std::string AiConsole::get_text() const { return full_log_.toStdString(); }
+
+bool AiConsole::view_trimmed() const {
+    return message_cut_ || log_->document()->blockCount() >= CONSOLE_MAX_BLOCKS;
+}
 
 void AiConsole::set_enabled(bool enabled) {
     input_->setEnabled(enabled);
@@ -400,8 +420,7 @@ void AiConsole::select_all() {
 
 void AiConsole::copy_selection_or_all() {
     const QTextCursor cur = log_->textCursor();
-    QApplication::clipboard()->setText(cur.hasSelection() ? cur.selection().toPlainText()
-                                                          : log_->document()->toPlainText());
+    QApplication::clipboard()->setText(cur.hasSelection() ? cur.selection().toPlainText() : full_log_);
 }
 
 void AiConsole::copy_all() {
@@ -458,6 +477,7 @@ void AiConsole::update_language(const std::string& lang) {
     copy_all_->setText(tr_("ai_copy_all"));
     export_->setText(tr_("ai_export"));
     banner_text_->setText(tr_("ai_api_key_missing"));
+    trimmed_note_->setText(tr_("ai_log_view_trimmed"));
 }
 
 void AiConsole::apply_styles() {
@@ -468,6 +488,7 @@ void AiConsole::apply_styles() {
                       "QFrame#AiKeyBanner { background: %2; border-radius: 10px; }"
                       "QLabel#AiKeyBannerText { color: #ffffff; background: transparent; }"
                       "QLabel#AiConsoleTitle { color: %3; background: transparent; }"
+                      "QLabel#AiConsoleTrimmedNote { color: %10; background: transparent; }"
                       "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 8px; }"
                       "QPushButton#AiToolbarButton:hover { background: %5; }"

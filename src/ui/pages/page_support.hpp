@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,10 @@ class QPushButton;
 class QWidget;
 
 namespace velmora::ui {
+
+// The longest a page's destructor waits for its worker when no deadline was
+// set: the window's whole close stays within this.
+inline constexpr std::chrono::milliseconds PAGE_CLOSE_WAIT{2000};
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string to_std(const QString& s) { return s.toUtf8().toStdString(); }

@@ -22,7 +22,6 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr double CLOSE_WAIT_SEC = 3.0;  // s the destructor waits for a read in progress
 
 QString shown_value(const std::string& v) {
     return common::trim(v).empty() ? QString::fromUtf8("\u2014") : qs(v);
@@ -59,7 +58,7 @@ SystemInfoPanel::SystemInfoPanel(QWidget* parent, const ThemePalette& palette, c
 SystemInfoPanel::~SystemInfoPanel() {
     _channel->close();
     if (!_read || !_read->thread.joinable()) return;
-    if (_read->finished_future.wait_for(std::chrono::duration<double>(CLOSE_WAIT_SEC)) == std::future_status::ready)
+    if (_read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT)) == std::future_status::ready)
         _read->thread.join();
     else
         _read->thread.detach();  // PowerShell ends within its own limit; nobody hears of it

@@ -29,7 +29,6 @@ namespace velmora::ui {
 namespace {
 
 constexpr int PROGRESS_STEPS = 1000;
-constexpr double CLOSE_WAIT_SEC = 5.0;  // s the destructor waits for a cancelled test
 const char* const SPEED_KIND = "speed_test";
 const char* const SPEED_SOURCE = "Internet speed test";
 const char* const PING_KIND = "ping_test";
@@ -181,7 +180,7 @@ ToolsPanel::~ToolsPanel() {
     if (!_job) return;
     _job->cancel();
     if (_job->thread.joinable()) {
-        if (_job->finished_future.wait_for(std::chrono::duration<double>(CLOSE_WAIT_SEC)) == std::future_status::ready)
+        if (_job->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT)) == std::future_status::ready)
             _job->thread.join();
         else
             _job->thread.detach();  // it holds its own share of the job and reports to nobody

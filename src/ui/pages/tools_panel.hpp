@@ -4,7 +4,9 @@
 // to the UI thread, and a page that dies first is never called back.
 #include <QFrame>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -49,6 +51,9 @@ public:
     void update_language(const std::string& lang);
 
     void set_environment(ToolsEnvironment env);
+    // Closing waits for a running test at most until `deadline` (the window's
+    // one deadline for all its pages); unset: PAGE_CLOSE_WAIT from the start of closing.
+    void set_close_deadline(std::chrono::steady_clock::time_point deadline) { _close_deadline = deadline; }
 
     // The two buttons' actions.
     void start_speed_test();
@@ -100,6 +105,7 @@ private:
     std::shared_ptr<Job> _job;
     bool _busy = false;
     int _preset_index = 0;
+    std::optional<std::chrono::steady_clock::time_point> _close_deadline;
 
     QLabel* _title = nullptr;
     QLabel* _desc = nullptr;

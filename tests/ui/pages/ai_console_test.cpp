@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "common/text.hpp"
+#include "i18n/strings.hpp"
 #include "platform/child_process.hpp"
 #include "support/test_support.hpp"
 #include "ui/pages/ai_console.hpp"
@@ -206,10 +207,15 @@ void AiConsoleTest::unsafe_text_is_shown_safely() {
     // A 1 MB line is cut to a size the layout handles, and the console goes on.
     console.append_message(std::string(1 << 20, 'A'));
     console.append_message("after");
+    // The view holds the cut line; the log keeps it whole for Copy all and Export.
+    const std::string shown = console.log_view()->document()->toPlainText().toStdString();
+    QVERIFY(shown.size() < 30000);
+    QVERIFY(shown.find("A…\n") != std::string::npos);
+    QVERIFY(shown.find("] after") != std::string::npos);
     const std::string all = console.get_text();
-    QVERIFY(all.size() < 30000);
-    QVERIFY(all.find("A…\n") != std::string::npos);
+    QVERIFY(all.find(std::string(1 << 20, 'A') + "\n") != std::string::npos);
     QVERIFY(all.find("] after") != std::string::npos);
+    QVERIFY(console.view_trimmed());
     QCOMPARE(console_safe_text(QString(30000, u'x')).size(), qsizetype(CONSOLE_MAX_MESSAGE_CHARS + 1));
 }
 
@@ -450,9 +456,18 @@ void AiConsoleTest::line_count_is_bounded() {
     for (int i = 0; i < CONSOLE_MAX_BLOCKS; ++i) console.append_message("line " + std::to_string(i));
     const int blocks = console.log_view()->document()->blockCount();
     QVERIFY(blocks <= CONSOLE_MAX_BLOCKS);
+    const std::string shown = console.log_view()->document()->toPlainText().toStdString();
+    QVERIFY(shown.find("] line 0\n") == std::string::npos);  // the oldest left the view first
+    // Copy all and Export still hold every line, and the view says it shows only the latest.
     const std::string text = console.get_text();
-    QVERIFY(text.find("] line 0\n") == std::string::npos);  // the oldest went first
+    QVERIFY(text.find("] line 0\n") != std::string::npos);
     QVERIFY(text.find("] line " + std::to_string(CONSOLE_MAX_BLOCKS - 1) + "\n") != std::string::npos);
+    QVERIFY(console.view_trimmed());
+    auto* note = console.findChild<QLabel*>("AiConsoleTrimmedNote");
+    QVERIFY(note && !note->isHidden());
+    QCOMPARE(note->text().toStdString(), velmora::i18n::t("en", "ai_log_view_trimmed"));
+    console.copy_all();
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), text);
 }
 
 QTEST_MAIN(AiConsoleTest)

@@ -315,12 +315,16 @@ private slots:
         // The check of the configured key at start stays; Save adds its own.
         QCOMPARE(page.scheduler.delays(), (std::vector<int>{400, 100}));
 
-        // With Gemini the base URL empties and the key goes to both fields.
+        // With Gemini the key box holds Gemini's own key, never DeepSeek's; the
+        // base URL empties and the key goes to both fields.
         page.pick_provider("gemini");
+        QCOMPARE(page.key()->text(), QString("AIza-old-gemini-key"));
+        page.key()->setText("AIza-new-gemini-key");
         page.click("save");
         QCOMPARE(page.saved.size(), 2u);
         QCOMPARE(page.saved[1].at("ai_base_url").get<std::string>(), std::string());
-        QCOMPARE(page.saved[1].at("gemini_api_key").get<std::string>(), std::string("sk-deepseek-123456"));
+        QCOMPARE(page.saved[1].at("ai_api_key").get<std::string>(), std::string("AIza-new-gemini-key"));
+        QCOMPARE(page.saved[1].at("gemini_api_key").get<std::string>(), std::string("AIza-new-gemini-key"));
     }
 
     void the_saved_feedback_uses_the_language_the_save_brought() {
@@ -361,8 +365,12 @@ private slots:
             page.base()->setText(QString::fromStdString(c.base));
             page.click("validate");
             QVERIFY2(page.checks.requests.empty(), c.message_key);
-            QCOMPARE(page.status_text(), i18n::t("en", c.message_key));
-            QCOMPARE(page.status_colour(), dark().critical);
+            // Each message sits under the field it is about.
+            const bool about_base = std::string(c.message_key) == "ai_base_url_bad";
+            QLabel* under = page.find<QLabel>(about_base ? "base_url_status" : "key_status");
+            QCOMPARE(under->text().toStdString(), i18n::t("en", c.message_key));
+            QCOMPARE(under->property("colour").toString().toStdString(), dark().critical);
+            if (about_base) QCOMPARE(page.status_text(), std::string());
 
             page.click("save");
             QVERIFY2(page.saved.empty(), c.message_key);
