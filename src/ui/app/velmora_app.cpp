@@ -28,6 +28,7 @@
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "common/log.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/ui_log.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
@@ -114,6 +115,7 @@ VelmoraApp::VelmoraApp(AppServices services)
         _config = config::default_config();
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
+    if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
     apply_ctk_appearance(_theme_mode);
     _palette = resolve_palette(palette_mode_for(_theme_mode));
 
@@ -188,6 +190,20 @@ VelmoraApp::VelmoraApp(AppServices services)
     _console->set_api_key_configured(_ai->configured());
     _history_page = new HistoryPanel(_content, _palette, _lang, *_history, _callbacks.clear_history);
     _tools = new ToolsPanel(_content, _palette, _lang, _callbacks.tool_history);
+    {
+        // The user's own ping targets live in the settings, kept across starts.
+        std::vector<std::string> hosts;
+        if (auto it = _config.find("ping_custom_hosts"); it != _config.end() && it->is_array())
+            for (const auto& h : *it)
+                if (h.is_string()) hosts.push_back(h.get<std::string>());
+        _tools->set_custom_hosts(hosts, [this](const std::vector<std::string>& kept) {
+            _config["ping_custom_hosts"] = kept;
+            run_guarded("ping hosts", [&] { _settings->config_ref()["ping_custom_hosts"] = kept; });
+            _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+                if (error) log_ui_error("ping hosts not saved", *error);
+            });
+        });
+    }
     _system = new SystemInfoPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
@@ -674,7 +690,10 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
         apply(_settings);
         apply(_about);
     }
-    if (lang_changed) setWindowTitle(qstr(text_of(_lang, "app_title")));
+    if (lang_changed) {
+        setWindowTitle(qstr(text_of(_lang, "app_title")));
+        if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
+    }
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,15 @@ QString secondary_button_style(const ThemePalette& p, const std::string& backgro
                                const QString& selector = "QPushButton");
 QString card_style(const ThemePalette& p, const char* object_name);
 QString label_style(const std::string& color, int point_size, bool bold = false);
+// The one look of every combo box (field, drop-down strip with its arrow, list);
+// `selector` narrows it to some boxes ("QComboBox#name").
+QString combo_style(const ThemePalette& p, const QString& selector = "QComboBox");
+
+// A ping target the user typed: a host name (letters, digits, "-" and dots,
+// no label starting or ending with "-") or an IPv4 or IPv6 address, trimmed
+// and lower-cased; absent for anything else. It only ever becomes one
+// argument of the ping, never part of a command line.
+std::optional<std::string> ping_host_of(std::string_view typed);
 
 // A hand-over point from worker threads to the UI thread of one page. The
 // page holds the object; workers hold a shared_ptr to it. `post` runs `fn` on

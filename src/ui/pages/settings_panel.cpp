@@ -24,6 +24,7 @@
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
+#include "ui/pages/page_support.hpp"
 #include "platform/elevation.hpp"
 #include "platform/shell_open.hpp"
 
@@ -838,14 +839,7 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         "#safe_title, #update_title{font-size:16px;font-weight:bold;}"
         "#safe_desc, #update_desc{font-size:12px;}"
         "#check_mark{color:" + p.success + ";font-size:18px;font-weight:bold;}"
-        "QComboBox{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
-        ";border-radius:6px;padding:4px 8px;min-height:20px;}"
-        "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
-        "background:" + p.accent + ";border-top-right-radius:6px;border-bottom-right-radius:6px;}"
-        "QComboBox::drop-down:hover{background:" + p.accent_hover + ";}"
-        "QComboBox::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
-        "QComboBox QAbstractItemView{background:" + p.input_bg + ";color:" + p.text + ";selection-background-color:" +
-        p.card_hover + ";selection-color:" + p.accent + ";border:1px solid " + p.border + ";}"
+        + stdstr(combo_style(p)) +
         "QLineEdit{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:4px 8px;}"
         "QLineEdit:disabled{color:" + p.text_dim + ";}"

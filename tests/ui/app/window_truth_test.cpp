@@ -4,6 +4,7 @@
 // pages, with the real configuration store on a temporary folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -187,6 +188,38 @@ private slots:
         QVERIFY(!ui::folder_write_problem(dir / "fresh" / "velmora"));
         test::write_file(dir / "a-file", "x");
         QVERIFY(ui::folder_write_problem(dir / "a-file" / "velmora").has_value());
+    }
+
+    void qt_dialogs_speak_the_window_language_and_switch_live() {
+        config::Config cfg = returning_user();
+        cfg["language"] = "pt";
+        Window w([&](AppRig& r) { r.write_config(cfg); });
+        auto yes_text = [] {
+            QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::Cancel);
+            return box.button(QDialogButtonBox::Yes)->text() + "|" + box.button(QDialogButtonBox::Cancel)->text();
+        };
+        QCOMPARE(yes_text(), QString("&Sim|Cancelar"));
+        w.app->_navigate("settings");
+        w.in_settings<QComboBox>("language")->setCurrentText("en");
+        w.click_save();
+        w.finish_saves();
+        QCOMPARE(w.app->language(), std::string("en"));
+        QCOMPARE(yes_text(), QString("&Yes|Cancel"));
+    }
+
+    void custom_ping_hosts_are_kept_in_the_settings() {
+        Window w([](AppRig& r) {
+            config::Config cfg = returning_user();
+            cfg["ping_custom_hosts"] = {"eu.game.example"};
+            r.write_config(cfg);
+        });
+        QCOMPARE(w.app->tools_panel()->custom_hosts(), (std::vector<std::string>{"eu.game.example"}));
+        w.app->tools_panel()->findChild<QLineEdit*>("custom_host")->setText("192.0.2.9");
+        QVERIFY(w.app->tools_panel()->add_custom_host());
+        w.finish_saves();
+        const auto saved = w.rig.saved_config().at("ping_custom_hosts");
+        QCOMPARE(saved.size(), std::size_t(2));
+        QCOMPARE(saved[1].get<std::string>(), std::string("192.0.2.9"));
     }
 
     void closing_waits_at_most_one_deadline_for_all_pages() {
