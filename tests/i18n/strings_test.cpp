@@ -92,7 +92,7 @@ const std::vector<std::string> ADDED_KEYS = {
     "settings_waiting_keyring", "settings_saving", "settings_save_failed", "config_unreadable", "history_damaged",
     "data_folder_unwritable", "ai_log_view_trimmed", "admin_not_needed", "run_as_root", "settings_safe_desc_linux",
     "tool_speed_error", "tool_ping_error", "tool_speed_source", "tool_ping_no_reply", "tool_ping_no_reply_status",
-    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad",
+    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -118,6 +118,7 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"lows_tip_frames", {"n"}},
     {"history_damaged", {"n"}},
     {"tool_ping_no_reply", {"host"}},
+    {"system_export_overwrite", {"file"}},
     {"tool_speed_result", {"down", "down_srv", "up", "up_srv", "ping", "loss", "recv", "sent", "sec"}},
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},

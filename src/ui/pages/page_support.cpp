@@ -19,10 +19,22 @@ PageDialogs native_page_dialogs() {
         for (const auto& f : filters) names << (f.label.contains('(') ? f.label : f.label + " (" + f.patterns + ")");
         dialog.setNameFilters(names);
         dialog.setDefaultSuffix(default_suffix);
+        // The page asks before overwriting, about the file it will really write.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.selectFile(suggested);
         if (dialog.exec() != QDialog::Accepted) return {};
         const QStringList chosen = dialog.selectedFiles();
-        return chosen.isEmpty() ? QString() : chosen.front();
+        if (chosen.isEmpty()) return {};
+        // A typed extension that no filter offers gets the chosen filter's.
+        QStringList offered;
+        QString picked = default_suffix;
+        for (const auto& f : filters) {
+            const QString suffix = f.patterns.section('.', -1).toLower();
+            if (suffix.isEmpty() || suffix == "*") continue;
+            offered << suffix;
+            if (dialog.selectedNameFilter().contains(f.patterns)) picked = suffix;
+        }
+        return export_path(chosen.front(), offered, picked);
     };
     d.info = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::information(parent, title, text);
@@ -43,6 +55,12 @@ QString with_allowed_extension(const QString& path, const QStringList& allowed, 
     if (!suffix.isEmpty() && allowed.contains(suffix)) return path;
     if (suffix.isEmpty()) return path + "." + fallback;
     return path.left(path.size() - info.suffix().size()) + fallback;
+}
+
+QString export_path(const QString& typed, const QStringList& offered, const QString& chosen) {
+    const QString suffix = QFileInfo(typed).suffix().toLower();
+    if (!suffix.isEmpty() && offered.contains(suffix)) return typed;
+    return typed + "." + chosen;
 }
 
 QString safe_file_stem(const QString& name, const QString& fallback) {

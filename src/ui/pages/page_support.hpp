@@ -59,6 +59,12 @@ PageDialogs native_page_dialogs();
 // `allowed` (lower-case, without dot); a path without extension gets the fallback too.
 QString with_allowed_extension(const QString& path, const QStringList& allowed, const QString& fallback);
 
+// The file an export writes for the name the user typed: as typed when its
+// extension is one of `offered` (lower-case, without dot), else with
+// `.<chosen>` added (the format chosen in the dialog), so a typed name is
+// never changed into that of another file.
+QString export_path(const QString& typed, const QStringList& offered, const QString& chosen);
+
 // Letters and digits of any script, "-" and "_" stay, every other character
 // becomes "_"; leading and trailing "_" are removed; empty gives `fallback`.
 QString safe_file_stem(const QString& name, const QString& fallback);

@@ -1,6 +1,7 @@
 #include "ui/pages/system_info_panel.hpp"
 
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -298,7 +299,11 @@ void SystemInfoPanel::export_inventory() {
     };
     QString path = _dialogs.save_file(this, title, "Velmora_" + safe + "_inventory", filters, "html");
     if (path.isEmpty()) return;
-    path = with_allowed_extension(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    path = export_path(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    if (QFileInfo::exists(path) &&
+        !_dialogs.confirm(this, title,
+                          qs(common::substitute(i18n::t(_lang, "system_export_overwrite"), {{"file", to_std(path)}}))))
+        return;
     try {
         const auto written = reports::export_system_inventory(*_inventory, _lang, path.toStdU16String(), std::nullopt,
                                                               *_clock, _export_run);
