@@ -41,12 +41,24 @@ constexpr std::array<Stop, 6> GRADIENT{{
 std::string g_mode = "dark";
 std::optional<bool> g_desktop_dark;
 
-// The desktop's palette, read once before the program replaces it.
+std::function<bool()>& desktop_dark_reader() {
+    static std::function<bool()> reader;
+    return reader;
+}
+
+// The platform theme's own palette: an application palette with no role set
+// resolves to it, so the program's palette steps aside for one read.
+bool platform_palette_dark() {
+    const QPalette ours = QGuiApplication::palette();
+    QGuiApplication::setPalette(QPalette());
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    QGuiApplication::setPalette(ours);
+    return dark;
+}
+
+// The desktop's palette, read once and again only when the desktop's theme changes.
 bool read_desktop_dark() {
-    if (!g_desktop_dark) {
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        g_desktop_dark = window.lightness() < 128;
-    }
+    if (!g_desktop_dark) g_desktop_dark = desktop_dark_reader() ? desktop_dark_reader()() : platform_palette_dark();
     return *g_desktop_dark;
 }
 
@@ -89,6 +101,17 @@ const ThemePalette& resolve_palette(std::string_view mode) {
 }
 
 bool desktop_prefers_dark() { return read_desktop_dark(); }
+
+bool refresh_desktop_theme() {
+    const std::optional<bool> before = g_desktop_dark;
+    g_desktop_dark.reset();
+    return read_desktop_dark() != before;
+}
+
+void set_desktop_dark_reader(std::function<bool()> reader) {
+    desktop_dark_reader() = std::move(reader);
+    g_desktop_dark.reset();
+}
 
 void apply_ctk_appearance(std::string_view theme) {
     read_desktop_dark();

@@ -2,6 +2,7 @@
 // The colours of the window: two fixed palettes (dark and light), the toolkit's
 // global appearance (Fusion, a QPalette and one application style sheet) and the
 // computed severity colours of the dashboard (blue → red over 0..1).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,13 @@ std::string palette_mode_for(std::string_view theme);
 
 // True when the desktop's own palette (before the program set one) is dark.
 bool desktop_prefers_dark();
+
+// Asks the desktop again what "system" means (its palette or theme changed);
+// true when the answer differs from the one in use.
+bool refresh_desktop_theme();
+// Where the desktop's dark-or-light answer comes from; empty: the platform
+// theme's palette. Tests hand in their own desktop.
+void set_desktop_dark_reader(std::function<bool()> reader);
 
 // The palette as a QPalette and the application-wide style sheet.
 QString application_style_sheet(const ThemePalette& palette);

@@ -932,6 +932,28 @@ void VelmoraApp::_on_close() {
     _stop_collector();
 }
 
+bool VelmoraApp::event(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange && _theme_mode == "system" && _sidebar) {
+        run_guarded("desktop theme change", [this] {
+            if (!refresh_desktop_theme()) return;
+            _apply_theme(_theme_mode);
+            _restyle_components();
+        });
+    }
+    return QMainWindow::event(event);
+}
+
+void VelmoraApp::_restyle_components() {
+    _sidebar->configure_palette(_palette);
+    _metrics->configure_palette(_palette);
+    _console->configure_palette(_palette);
+    _history_page->configure_palette(_palette);
+    _tools->configure_palette(_palette);
+    _system->configure_palette(_palette);
+    _settings->configure_palette(_palette);
+    _about->configure_palette(_palette);
+}
+
 void VelmoraApp::closeEvent(QCloseEvent* event) {
     run_guarded("closing", [this] { _on_close(); });
     event->accept();

@@ -177,12 +177,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The desktop's theme changed: "system" is read again and applied.
+    bool event(QEvent* event) override;
 
 private:
     void _say(const std::string& text, const std::string& level,
                   const std::optional<std::string>& tip = std::nullopt);
     void _settings_status(const std::string& text, bool error);
     void _apply_theme(const std::string& mode);
+    void _restyle_components();
     void _apply_backgrounds();
     void _show_dashboard_layout();
     void _hide_pages();

@@ -222,6 +222,21 @@ private slots:
         QCOMPARE(saved[1].get<std::string>(), std::string("192.0.2.9"));
     }
 
+    void the_system_theme_follows_a_desktop_that_changes() {
+        bool desktop_dark = true;
+        ui::set_desktop_dark_reader([&] { return desktop_dark; });
+        config::Config cfg = returning_user();
+        cfg["theme"] = "system";
+        Window w([&](AppRig& r) { r.write_config(cfg); });
+        QVERIFY(w.app->palette_colors() == ui::resolve_palette("dark"));
+        desktop_dark = false;  // the user switched the desktop to a light theme
+        QEvent change(QEvent::ThemeChange);
+        QApplication::sendEvent(w.app.get(), &change);
+        QVERIFY(w.app->palette_colors() == ui::resolve_palette("light"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(QString::fromStdString(ui::resolve_palette("light").bg)));
+        ui::set_desktop_dark_reader({});
+    }
+
     void closing_waits_at_most_one_deadline_for_all_pages() {
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
