@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -34,8 +35,26 @@ struct ThemePalette {
     bool operator==(const ThemePalette&) const = default;
 };
 
-// Text on accent-filled buttons, both themes.
+// Text on accent-filled buttons of the dark theme.
 inline constexpr const char* ACCENT_TEXT = "#111111";
+
+// Text on accent- and critical-filled surfaces of `palette` (dark text on the
+// dark theme's bright accent, white on the light theme's deep one).
+std::string accent_text(const ThemePalette& palette);
+// Behind a tip (AI console, history cards): a warm tint of the surface.
+std::string tip_background(const ThemePalette& palette);
+
+// Every text colour the window puts on a background of the palette, by where
+// it appears; each pair must reach 4.5 : 1 (text of disabled controls is not
+// among them).
+struct ColourPair {
+    std::string where;
+    std::string text;
+    std::string background;
+};
+std::vector<ColourPair> text_colour_pairs(const ThemePalette& palette);
+// The contrast ratio of two "#rrggbb" colours (1 to 21).
+double contrast_ratio(const std::string& a, const std::string& b);
 
 // "dark" and "light"; there is no third palette.
 const std::map<std::string, ThemePalette, std::less<>>& THEMES();

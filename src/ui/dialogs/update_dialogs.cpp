@@ -73,7 +73,7 @@ std::string card_sheet(const ThemePalette& p) {
            "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " +
            p.border + ";border-radius:6px;padding:0 12px;}"
            "QPushButton[kind=\"outline\"]:hover{background:" + p.card_hover + ";}"
-           "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+           "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
            ";border:none;border-radius:6px;padding:0 12px;font-weight:bold;}"
            "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
            "QProgressBar{background:" + p.border + ";border:none;border-radius:4px;}"

@@ -45,12 +45,6 @@ Role level_role(const std::string& level) {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QColor c(const std::string& hex) { return QColor(q(hex)); }
 
-// "#3a2a12" behind the tip on a dark console, "#fff4e0" on a light one.
-QColor tip_background(const ThemePalette& p) {
-    const std::string bg = common::lower(p.console_bg);
-    const bool dark = common::starts_with(bg, "#0") || common::starts_with(bg, "#1") || common::starts_with(bg, "#2");
-    return QColor(dark ? "#3a2a12" : "#fff4e0");
-}
 
 QFont sized(const QFont& base, int px, bool bold) {
     QFont f = base;
@@ -77,7 +71,7 @@ QTextCharFormat role_format(Role role, const ThemePalette& p, const QFont& base)
         case ROLE_TIP_LABEL:
         case ROLE_TIP:
             f.setForeground(c(role == ROLE_TIP ? p.warning : p.accent));
-            f.setBackground(tip_background(p));
+            f.setBackground(c(tip_background(p)));
             f.setFont(sized(base, 13, true), QTextCharFormat::FontPropertiesSpecifiedOnly);
             f.setFontWeight(QFont::Bold);
             break;
@@ -486,22 +480,22 @@ void AiConsole::apply_styles() {
     setStyleSheet(QStringLiteral(
                       "QFrame#AiConsole { background: %1; border-radius: 14px; }"
                       "QFrame#AiKeyBanner { background: %2; border-radius: 10px; }"
-                      "QLabel#AiKeyBannerText { color: #ffffff; background: transparent; }"
+                      "QLabel#AiKeyBannerText { color: %11; background: transparent; }"
                       "QLabel#AiConsoleTitle { color: %3; background: transparent; }"
                       "QLabel#AiConsoleTrimmedNote { color: %10; background: transparent; }"
                       "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 8px; }"
                       "QPushButton#AiToolbarButton:hover { background: %5; }"
                       "QPlainTextEdit#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
-                      " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: #111111; }"
+                      " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: %11; }"
                       "QLineEdit#AiConsoleInput { background: %8; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 10px; }"
-                      "QPushButton#AiSendButton { background: %7; color: #111111; border: none; border-radius: 8px; }"
+                      "QPushButton#AiSendButton { background: %7; color: %11; border: none; border-radius: 8px; }"
                       "QPushButton#AiSendButton:hover { background: %9; }"
                       "QPushButton#AiSendButton:disabled { background: %4; color: %10; }")
                       .arg(qs(p.card), qs(p.critical), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.console_bg),
                            qs(p.accent), qs(p.input_bg), qs(p.accent_hover))
-                      .arg(qs(p.text_dim)));
+                      .arg(qs(p.text_dim), qs(accent_text(p))));
 }
 
 void AiConsole::recolour_log() {

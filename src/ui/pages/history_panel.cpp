@@ -51,11 +51,6 @@ const char* kind_tone(const std::string& kind) {
     return "";
 }
 
-std::string tip_background(const ThemePalette& p) {
-    const std::string card = common::lower(p.card);
-    const bool dark = card.rfind("#0", 0) == 0 || card.rfind("#1", 0) == 0 || card.rfind("#2", 0) == 0;
-    return dark ? "#3a2a12" : "#fff4e0";
-}
 
 // A text cut at `limit` characters on a code point boundary, with "…".
 QString display_text(const std::string& text) {

@@ -407,9 +407,9 @@ void MetricsPanel::apply_captions() {
 void MetricsPanel::apply_styles() {
     const ThemePalette& p = palette_;
     rtss_button_->setStyleSheet(
-        QStringLiteral("QPushButton#RtssButton { background: %1; color: #111111; border: none; border-radius: 8px; }"
+        QStringLiteral("QPushButton#RtssButton { background: %1; color: %3; border: none; border-radius: 8px; }"
                        "QPushButton#RtssButton:hover { background: %2; }")
-            .arg(q(p.accent), q(p.accent_hover)));
+            .arg(q(p.accent), q(p.accent_hover), q(accent_text(p))));
     scroll_->setStyleSheet(QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
@@ -423,10 +423,10 @@ void MetricsPanel::apply_styles() {
             l->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));
         probe_help_->setStyleSheet(
             QStringLiteral("QLabel#ProbeLine { color: %1; background: %2; border-radius: 6px; padding: 3px 6px; }"
-                           "QPushButton#ProbeCopy { background: %3; color: #111111; border: none; border-radius: 6px;"
+                           "QPushButton#ProbeCopy { background: %3; color: %5; border: none; border-radius: 6px;"
                            " padding: 3px 12px; }"
                            "QPushButton#ProbeCopy:hover { background: %4; }")
-                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover)));
+                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover), q(accent_text(p))));
     }
     if (!shown_dot_.empty()) dot_->setStyleSheet(QStringLiteral("color: %1;").arg(q(shown_dot_)));
 }

@@ -82,11 +82,11 @@ QString safe_file_stem(const QString& name, const QString& fallback) {
 QColor color_of(const std::string& hex) { return QColor(qs(hex)); }
 
 QString primary_button_style(const ThemePalette& p) {
-    return QString("QPushButton{background:%1;color:#111111;border:none;border-radius:8px;padding:6px 14px;"
+    return QString("QPushButton{background:%1;color:%5;border:none;border-radius:8px;padding:6px 14px;"
                    "font-weight:bold;}"
                    "QPushButton:hover{background:%2;}"
                    "QPushButton:disabled{background:%3;color:%4;}")
-        .arg(qs(p.accent), qs(p.accent_hover), qs(p.border), qs(p.text_dim));
+        .arg(qs(p.accent), qs(p.accent_hover), qs(p.border), qs(p.text_dim), qs(accent_text(p)));
 }
 
 QString secondary_button_style(const ThemePalette& p, const std::string& background, const QString& selector) {

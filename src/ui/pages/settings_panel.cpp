@@ -844,7 +844,7 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         ";border-radius:6px;padding:4px 8px;}"
         "QLineEdit:disabled{color:" + p.text_dim + ";}"
         "QLineEdit[bad=\"true\"]{border:1px solid " + p.critical + ";}"
-        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
         ";border:none;border-radius:6px;padding:6px 18px;font-weight:bold;}"
         "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
         "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " + p.border +

@@ -135,7 +135,7 @@ void AiConsoleTest::message_layout_and_tip() {
 }
 
 void AiConsoleTest::tip_background_follows_the_theme() {
-    for (const auto& [mode, bg] : {std::pair{"dark", "#3a2a12"}, std::pair{"light", "#fff4e0"}}) {
+    for (const auto& [mode, bg] : {std::pair{"dark", "#2b1f0c"}, std::pair{"light", "#fff4e0"}}) {
         Desk desk;
         AiConsole console(nullptr, resolve_palette(mode), "pt", {}, {}, desk.hooks());
         console.append_message("x", "info", std::string("y"));

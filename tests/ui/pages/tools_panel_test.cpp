@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(p.result("pingCard"), QString("Ready to start."));  // text already shown stays
 
         p.panel->configure_palette(resolve_palette("light"));
-        QVERIFY(p.card("speedCard")->findChild<QPushButton*>("run")->styleSheet().contains("#d97706"));
+        QVERIFY(p.card("speedCard")->findChild<QPushButton*>("run")->styleSheet().contains(QString::fromStdString(resolve_palette("light").accent)));
     }
 
     void a_ping_test_without_any_reply_says_so() {
