@@ -121,9 +121,9 @@ VelmoraApp::VelmoraApp(AppServices services)
 
     // The window itself.
     setWindowTitle(qstr(text_of(_lang, "app_title")));
-    resize(1280, 760);
-    setMinimumSize(1000, 640);
     setMaximumSize(16000, 9000);
+    // At a scale factor (or on a small screen) the window fits what the screen offers.
+    fit_window_to_screen(this, QSize(1280, 760), QSize(1000, 640));
     apply_window_icon(this);
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     f11->setContext(Qt::WindowShortcut);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,8 +85,10 @@ private slots:
         Harness h(seen(), [](AppRig& r) { r.internet = false; });
         QCOMPARE(h.rig.collector_counts->starts, 1);
         QCOMPARE(h.app->windowTitle(), QString("Velmora"));
-        QCOMPARE(h.app->size(), QSize(1280, 760));
-        QCOMPARE(h.app->minimumSize(), QSize(1000, 640));
+        // 1280 × 760 and at least 1000 × 640, each cut to the screen's room.
+        const QSize room = h.app->screen()->availableGeometry().size();
+        QCOMPARE(h.app->size(), QSize(1280, 760).boundedTo(room));
+        QCOMPARE(h.app->minimumSize(), QSize(1000, 640).boundedTo(room));
         // No key and no internet: local analysis; then the two tips, in order.
         QCOMPARE(h.lines.size(), std::size_t(3));
         QCOMPARE(h.lines[0].text, h.t("ai_using_local_offline"));
