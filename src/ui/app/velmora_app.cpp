@@ -498,6 +498,7 @@ void VelmoraApp::_on_ai_chat(const std::string& question) {
         prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         request.kind = "chat";
+        request.question = common::trim(question);
     } else {
         _say(text_of(_lang, "ai_auto_request"), "user");
         prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -528,6 +529,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
         result.req_id = id;
         result.kind = request.kind;
         result.game = request.game;
+        result.question = request.question;
         try {
             ai::AutoRequest args;
             args.event = request.event ? &*request.event : nullptr;
@@ -592,6 +594,9 @@ void VelmoraApp::_store_history(const AiResult& payload) {
     if (payload.tip && !common::trim(*payload.tip).empty())
         text = ai::append_tip_marker(text, common::trim(*payload.tip), _lang);
     if (common::trim(text).empty()) return;
+    // A question's entry shows what was asked, then the answer.
+    if (!payload.question.empty())
+        text = text_of(_lang, "history_question_label") + ": " + payload.question + "\n\n" + text;
     _history->add(ai::AnalysisRecord::create(payload.game.empty() ? "—" : payload.game,
                                              payload.kind.empty() ? "manual" : payload.kind, payload.source, text,
                                              payload.fps_before, payload.fps_after, payload.drop_pct, *_clock));

@@ -51,6 +51,7 @@ struct AiResult {
     std::optional<double> fps_before;  // fps_drop: FPS; hitch: ms
     std::optional<double> fps_after;   // fps_drop: FPS; hitch: ms
     std::optional<double> drop_pct;    // fps_drop: %; hitch: spike ratio × 100
+    std::string question;              // chat: what the user asked
 };
 
 // One item of the UI queue: "metrics" (a snapshot) or "ai" (a result).
@@ -110,6 +111,7 @@ public:
         std::string kind = "manual";
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
+        std::string question;  // chat: what the user asked
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);

@@ -116,7 +116,8 @@ private slots:
         QVERIFY(!h.app->ai_busy());
         const auto items = h.app->history().items();
         QCOMPARE(items.size(), std::size_t(1));
-        QCOMPARE(items[0].text, std::string("[Local analysis] second answer"));
+        // The entry shows the question that was asked, then the answer.
+        QCOMPARE(items[0].text, h.t("history_question_label") + ": and now?\n\n[Local analysis] second answer");
         QCOMPARE(items[0].kind, std::string("chat"));
     }
 
