@@ -92,7 +92,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "settings_waiting_keyring", "settings_saving", "settings_save_failed", "config_unreadable", "history_damaged",
     "data_folder_unwritable", "ai_log_view_trimmed", "admin_not_needed", "run_as_root", "settings_safe_desc_linux",
     "tool_speed_error", "tool_ping_error", "tool_speed_source", "tool_ping_no_reply", "tool_ping_no_reply_status",
-    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite", "history_question_label",
+    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite", "history_question_label", "probe_fold_show",
+    "probe_fold_hide",
 };
 
 // Placeholders that callers fill; every other text has none.
