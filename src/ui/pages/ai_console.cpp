@@ -91,6 +91,20 @@ bool is_navigation_key(int key) {
     }
 }
 
+// A command-line option ("--install-probe") never breaks at its hyphens in
+// the view: they become non-breaking hyphens there, and plain ones again in
+// anything copied from the view.
+constexpr char16_t NB_HYPHEN = 0x2011;
+QString keep_options_whole(QString text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'-' || text[i + 1] != u'-' || (i > 0 && !text[i - 1].isSpace())) continue;
+        for (qsizetype k = i; k < text.size() && (text[k].isLetterOrNumber() || text[k] == u'-'); ++k)
+            if (text[k] == u'-') text[k] = QChar(NB_HYPHEN);
+    }
+    return text;
+}
+QString plain_hyphens(QString text) { return text.replace(QChar(NB_HYPHEN), u'-'); }
+
 }  // namespace
 
 // The log: selectable, never editable; links open through the console.
@@ -116,7 +130,8 @@ protected:
             return;
         }
         if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert)) {
-            if (textCursor().hasSelection()) QApplication::clipboard()->setText(textCursor().selection().toPlainText());
+            if (textCursor().hasSelection())
+                QApplication::clipboard()->setText(plain_hyphens(textCursor().selection().toPlainText()));
             return;
         }
         if (is_navigation_key(e->key())) {
@@ -327,7 +342,7 @@ void AiConsole::append_message(const std::string& text, const std::string& level
     const QString stamp = QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
     // Cut before converting: a runaway message costs the view no more than a long one.
     const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
-    const QString safe = console_safe_text(q(common::repair_utf8(raw)));
+    const QString safe = keep_options_whole(console_safe_text(q(common::repair_utf8(raw))));
     const QString whole = console_safe_text_whole(q(common::repair_utf8(text)));
     if (whole.size() > CONSOLE_MAX_MESSAGE_CHARS) message_cut_ = true;
     full_log_ += stamp + whole + u'\n';
@@ -414,7 +429,7 @@ void AiConsole::select_all() {
 
 void AiConsole::copy_selection_or_all() {
     const QTextCursor cur = log_->textCursor();
-    QApplication::clipboard()->setText(cur.hasSelection() ? cur.selection().toPlainText() : full_log_);
+    QApplication::clipboard()->setText(cur.hasSelection() ? plain_hyphens(cur.selection().toPlainText()) : full_log_);
 }
 
 void AiConsole::copy_all() {

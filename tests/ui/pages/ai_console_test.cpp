@@ -96,6 +96,7 @@ private slots:
     void export_empty_and_failures();
     void palette_and_language();
     void line_count_is_bounded();
+    void command_options_never_break_and_copy_plain();
 };
 
 void AiConsoleTest::levels_and_colours_data() {
@@ -448,6 +449,20 @@ void AiConsoleTest::palette_and_language() {
     QCOMPARE(console.export_button()->text(), QStringLiteral("Exportar"));
     QCOMPARE(console.input()->placeholderText(), QString::fromUtf8("Pergunte sobre desempenho, gargalos ou temperaturas..."));
     QVERIFY(console.get_text().find("warned") != std::string::npos);  // old messages keep their text
+}
+
+void AiConsoleTest::command_options_never_break_and_copy_plain() {
+    Desk desk;
+    AiConsole console(nullptr, dark(), "en", {}, {}, desk.hooks());
+    console.resize(260, 400);
+    console.show();
+    console.append_message("Once: run velmora --install-probe (installs the layer)");
+    const QString shown = console.log_view()->document()->toPlainText();
+    QVERIFY(shown.contains(QString("velmora ") + QChar(0x2011) + QChar(0x2011) + "install" + QChar(0x2011) + "probe"));
+    QVERIFY(console.get_text().find("velmora --install-probe (installs") != std::string::npos);
+    console.log_view()->selectAll();
+    QTest::keyClick(console.log_view(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().contains("velmora --install-probe"));
 }
 
 void AiConsoleTest::line_count_is_bounded() {
