@@ -482,6 +482,7 @@ void AiConsole::update_language(const std::string& lang) {
     lang_ = lang;
     title_->setText(tr_("ai_console"));
     input_->setPlaceholderText(tr_("ai_placeholder"));
+    input_->setAccessibleName(tr_("ai_placeholder"));
     send_->setText(tr_(send_->isEnabled() ? "ai_send" : "ai_busy"));
     copy_all_->setText(tr_("ai_copy_all"));
     export_->setText(tr_("ai_export"));

@@ -886,6 +886,13 @@ void SettingsPanel::update_language(const std::string& lang) {
     _cap_model->setText(q(_t("ai_model")));
     _cap_key->setText(q(_t("ai_api_key")));
     _cap_base_url->setText(q(_t("ai_base_url")));
+    // Each field is named by its caption for screen readers and Tab users.
+    _key->setAccessibleName(q(_t("ai_api_key")));
+    _base_url->setAccessibleName(q(_t("ai_base_url")));
+    _theme->setAccessibleName(q(_t("theme")));
+    _language->setAccessibleName(q(_t("language")));
+    _provider->setAccessibleName(q(_t("ai_provider")));
+    _model->setAccessibleName(q(_t("ai_model")));
     _validate_btn->setText(q(_t("ai_key_validate")));
     _refresh_key_visibility_button();
     _save_btn->setText(q(_t("save")));

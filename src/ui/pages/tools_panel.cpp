@@ -499,8 +499,10 @@ void ToolsPanel::_set_slider_value(SliderRow& row, double value) {
 }
 
 void ToolsPanel::_refresh_slider_labels() {
-    for (SliderRow* r : {&_packet, &_freq, &_duration, &_delay})
+    for (SliderRow* r : {&_packet, &_freq, &_duration, &_delay}) {
         r->label->setText(qs(common::substitute(i18n::t(_lang, r->key), {{"n", std::to_string(_slider_value(*r))}})));
+        r->slider->setAccessibleName(r->label->text());
+    }
     const network::PingPlan plan = network::estimate_ping_plan(_slider_value(_packet), _slider_value(_freq),
                                                                _slider_value(_duration));
     _plan->setText(qs(common::substitute(i18n::t(_lang, "ping_plan_summary"),

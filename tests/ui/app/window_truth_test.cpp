@@ -2,7 +2,11 @@
 // wait on the keyring or belong to another provider, damaged files, and the
 // one deadline for closing. Each case goes through the real window and its
 // pages, with the real configuration store on a temporary folder.
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -235,6 +239,26 @@ private slots:
         QVERIFY(w.app->palette_colors() == ui::resolve_palette("light"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(QString::fromStdString(ui::resolve_palette("light").bg)));
         ui::set_desktop_dark_reader({});
+    }
+
+    void every_control_is_reached_with_tab_and_named() {
+        Window w([](AppRig& r) { r.write_config(returning_user()); });
+        QStringList faults;
+        for (const char* page : {"dashboard", "history", "tools", "system", "settings", "about"}) {
+            w.app->_navigate(page);
+            QCoreApplication::processEvents();
+            for (QWidget* c : w.app->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                                     qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSlider*>(c);
+                if (!control || !c->isVisible() || qobject_cast<QScrollBar*>(c)) continue;
+                const QString id = QString("%1/%2 %3").arg(page, c->metaObject()->className(), c->objectName());
+                if (!(c->focusPolicy() & Qt::TabFocus)) faults << id + ": not reached with Tab";
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+                if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) faults << id + ": no accessible name";
+            }
+        }
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 
     void closing_waits_at_most_one_deadline_for_all_pages() {
