@@ -336,6 +336,20 @@ private slots:
         QCOMPARE(page.find<QPushButton>("save")->text(), QString("Salvar"));
     }
 
+    void a_refused_address_is_said_under_the_address_not_as_a_missing_key() {
+        Page page;
+        page.pick_provider("custom");
+        page.key()->setText("sk-typed-key-12345");
+        page.base()->setText("http://127.0.0.1:9/v1");
+        page.click("validate");
+        QCOMPARE(page.checks.requests.size(), std::size_t(1));
+        page.checks.answers.back()(false, "base_url");  // the service refused the address
+        QCoreApplication::processEvents();
+        QCOMPARE(page.find<QLabel>("base_url_status")->text().toStdString(), i18n::t("en", "ai_base_url_bad"));
+        QVERIFY(page.status_text() != i18n::t("en", "ai_key_valid_empty"));
+        QCOMPARE(page.status_text(), std::string());
+    }
+
     void refused_input_is_never_sent_nor_saved() {
         struct Case {
             const char* provider;

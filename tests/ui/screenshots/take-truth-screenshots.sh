@@ -63,5 +63,10 @@ h="$work/scale"; config "$h" dark pt
 shot "$hd" "$h" screen "scale2-1920x1080-dark-pt.png" QT_SCALE_FACTOR=2
 h="$work/scale-en"; config "$h" light en
 shot "$hd" "$h" screen "scale2-1920x1080-light-en.png" QT_SCALE_FACTOR=2
+for pair in dark-pt light-en; do
+  h="$work/tour-$pair"; config "$h" "${pair%-*}" "${pair#*-}"
+  sed -i 's/"onboarding_seen": true/"onboarding_seen": false/' "$h/.config/velmora/config.json"
+  shot "$big" "$h" tour "tour-no-compositor-$pair.png"
+done
 h="$work/dialog"; config "$h" dark pt
 shot "$big" "$h" file-dialog "qt-file-dialog-pt.png"

@@ -9,6 +9,7 @@
 // dashboard     the dashboard as it opens (run it at 1000 × 640 with the probe installed)
 // screen        the whole screen (run it at QT_SCALE_FACTOR=2 on a 1920 × 1080 display)
 // file-dialog   Qt's own save dialog, in the window's language
+// tour          the whole screen with the first-run tour (no compositor on Xvfb)
 // ping          the ping test's result where nothing answers (run inside unshare -n)
 #include <QApplication>
 #include <QComboBox>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
         save(window->grab());
     } else if (scene == "screen") {
         QTest::qWait(500);
+        save(window->screen()->grabWindow(0));
+    } else if (scene == "tour") {
+        QTest::qWait(1000);
         save(window->screen()->grabWindow(0));
     } else if (scene == "file-dialog") {
         QFileDialog dialog(window, QStringLiteral("Velmora"));
