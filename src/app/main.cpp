@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/app_log.hpp"
+#include "app/entry_checks.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/os.hpp"
 #include "telemetry/frame_probe_install.hpp"
 
 #if VELMORA_WITH_UI
@@ -23,6 +25,12 @@
 
 
 namespace {
+
+#if VELMORA_WITH_UI
+constexpr bool WITH_UI = true;
+#else
+constexpr bool WITH_UI = false;
+#endif
 
 // Per-user set-up commands that need no rights and no window; absent when
 // the arguments hold none of them.
@@ -37,6 +45,16 @@ std::optional<int> run_setup_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (auto code = run_setup_command(argc, argv)) return *code;
+    {
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+        // Only a desktop window needs a display, and only outside Windows is it named
+        // by the environment.
+        const bool needs_display = WITH_UI && !velmora::platform::on_windows();
+        if (auto code = velmora::app::refuse_start(
+                args, [](std::string_view name) { return velmora::platform::get_env(std::string(name)); },
+                needs_display, std::cerr))
+            return *code;
+    }
     velmora::platform::ensure_admin();
     velmora::app::start_log("velmora");
 #if VELMORA_WITH_UI

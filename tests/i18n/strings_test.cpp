@@ -88,6 +88,12 @@ const std::vector<std::string> ADDED_KEYS = {
     "update_signature_refused", "update_signature_no_key",
     // Dashboard: the description beside the frame probe, the GPU asleep.
     "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
+    // Window: saves, damaged files and the Linux desktop as they really went.
+    "settings_waiting_keyring", "settings_saving", "settings_save_failed", "config_unreadable", "history_damaged",
+    "data_folder_unwritable", "ai_log_view_trimmed", "admin_not_needed", "run_as_root", "settings_safe_desc_linux",
+    "tool_speed_error", "tool_ping_error", "tool_speed_source", "tool_ping_no_reply", "tool_ping_no_reply_status",
+    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite", "history_question_label", "probe_fold_show",
+    "probe_fold_hide",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -111,6 +117,9 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"probe_gl_line", {"lib"}},
     {"lows_tip_line", {"period", "pct_one", "pct_tenth", "avg_one", "avg_tenth"}},
     {"lows_tip_frames", {"n"}},
+    {"history_damaged", {"n"}},
+    {"tool_ping_no_reply", {"host"}},
+    {"system_export_overwrite", {"file"}},
     {"tool_speed_result", {"down", "down_srv", "up", "up_srv", "ping", "loss", "recv", "sent", "sec"}},
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},

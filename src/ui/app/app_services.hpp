@@ -81,10 +81,19 @@ struct AppServices {
     std::function<void(const std::string& text, const std::string& level)> console_observer;
     // The program's own executable name (lower case), never counted as a game.
     std::string own_executable_name;
+    // Why the user data folder cannot be written (a file-system message), or
+    // absent when it can. Empty: not checked.
+    std::function<std::optional<std::string>()> data_folder_problem;
+    // True where administrator rights exist for a user to grant (Windows).
+    // Empty: they do.
+    std::function<bool()> elevation_exists;
 };
 
 // The real parts of this program.
 AppServices production_services();
+
+// Why nothing can be written in `folder` (created when missing), or absent.
+std::optional<std::string> folder_write_problem(const std::filesystem::path& folder);
 
 // The real metrics collector behind the port.
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);

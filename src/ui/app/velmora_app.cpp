@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -28,6 +29,7 @@
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "common/log.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/ui_log.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
@@ -67,9 +69,21 @@ const std::set<std::string>& non_game_names() {
 
 std::string text_of(const std::string& lang, const char* key) { return i18n::t(lang, key); }
 
+
+// How long closing waits, in all, for the pages' running work.
+constexpr auto CLOSE_DEADLINE = std::chrono::milliseconds(2000);
+
 }  // namespace
 
 // ---------------------------------------------------------------- queue
+
+// Saves are written one at a time in the order they were asked for: each
+// table is the whole configuration of its moment, so a later one must land
+// last. Every "settings-save" thread writes whatever is waiting, under the lock.
+struct VelmoraApp::SaveQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> waiting;
+};
 
 void UiQueue::put(UiItem item) {
     std::lock_guard<std::mutex> g(_mutex);
@@ -91,7 +105,8 @@ std::size_t UiQueue::size() const {
 
 // ---------------------------------------------------------------- construction
 
-VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(std::move(services)) {
+VelmoraApp::VelmoraApp(AppServices services)
+    : QMainWindow(nullptr), _services(std::move(services)), _save_queue(std::make_shared<SaveQueue>()) {
     _clock = _services.clock ? _services.clock : &common::system_clock();
     _scheduler = _services.scheduler ? _services.scheduler : std::make_shared<QtScheduler>(this);
 
@@ -101,14 +116,15 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
         _config = config::default_config();
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
+    if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
     apply_ctk_appearance(_theme_mode);
     _palette = resolve_palette(palette_mode_for(_theme_mode));
 
     // The window itself.
     setWindowTitle(qstr(text_of(_lang, "app_title")));
-    resize(1280, 760);
-    setMinimumSize(1000, 640);
     setMaximumSize(16000, 9000);
+    // At a scale factor (or on a small screen) the window fits what the screen offers.
+    fit_window_to_screen(this, QSize(1280, 760), QSize(1000, 640));
     apply_window_icon(this);
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     f11->setContext(Qt::WindowShortcut);
@@ -175,6 +191,20 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _console->set_api_key_configured(_ai->configured());
     _history_page = new HistoryPanel(_content, _palette, _lang, *_history, _callbacks.clear_history);
     _tools = new ToolsPanel(_content, _palette, _lang, _callbacks.tool_history);
+    {
+        // The user's own ping targets live in the settings, kept across starts.
+        std::vector<std::string> hosts;
+        if (auto it = _config.find("ping_custom_hosts"); it != _config.end() && it->is_array())
+            for (const auto& h : *it)
+                if (h.is_string()) hosts.push_back(h.get<std::string>());
+        _tools->set_custom_hosts(hosts, [this](const std::vector<std::string>& kept) {
+            _config["ping_custom_hosts"] = kept;
+            run_guarded("ping hosts", [&] { _settings->config_ref()["ping_custom_hosts"] = kept; });
+            _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+                if (error) log_ui_error("ping hosts not saved", *error);
+            });
+        });
+    }
     _system = new SystemInfoPanel(_content, _palette, _lang);
     _sensors = new SensorsPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
@@ -190,6 +220,7 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _later(100, [this] { _poll_ui_queue(); });
     _later(0, [this] { _later(450, [this] { _maybe_show_onboarding(); }); });
 
+    _announce_file_problems();
     _announce_ai_status(false);
     if (_services.frames_from_rtss) {
         _say(text_of(_lang, "rtss_tip"), "info");
@@ -206,6 +237,10 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
 
 VelmoraApp::~VelmoraApp() {
     _stop_collector();
+    // One deadline for every page still running work, whatever their number.
+    const auto deadline = std::chrono::steady_clock::now() + CLOSE_DEADLINE;
+    _tools->set_close_deadline(deadline);
+    _system->set_close_deadline(deadline);
     // The pages and dialogs hold references to the history and the callbacks:
     // they go first, before the members they point at.
     for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly)) delete d;
@@ -471,7 +506,7 @@ void VelmoraApp::_on_ai_chat(const std::string& question) {
         prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         request.kind = "chat";
-        request.question = question;
+        request.question = common::trim(question);
     } else {
         _say(text_of(_lang, "ai_auto_request"), "user");
         prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -502,6 +537,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
         result.req_id = id;
         result.kind = request.kind;
         result.game = request.game;
+        result.question = request.question;
         try {
             ai::AutoRequest args;
             args.event = request.event ? &*request.event : nullptr;
@@ -567,6 +603,9 @@ void VelmoraApp::_store_history(const AiResult& payload) {
     if (payload.tip && !common::trim(*payload.tip).empty())
         text = ai::append_tip_marker(text, common::trim(*payload.tip), _lang);
     if (common::trim(text).empty()) return;
+    // A question's entry shows what was asked, then the answer.
+    if (!payload.question.empty())
+        text = text_of(_lang, "history_question_label") + ": " + payload.question + "\n\n" + text;
     _history->add(ai::AnalysisRecord::create(payload.game.empty() ? "—" : payload.game,
                                              payload.kind.empty() ? "manual" : payload.kind, payload.source, text,
                                              payload.fps_before, payload.fps_after, payload.drop_pct, *_clock));
@@ -593,11 +632,55 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         return it != c.end() && it->is_boolean() && it->get<bool>();
     };
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
+    _settings->save_started();
+    _save_in_background(std::move(updated), [this](std::optional<std::string> error, config::Config saved) {
+        if (error) {
+            // Nothing changes: the settings in use stay those of the last good save.
+            log_ui_error("settings not saved", *error);
+            _settings->save_finished(error);
+            return;
+        }
+        _apply_saved_settings(std::move(saved));
+        _settings->save_finished(std::nullopt);
+    });
+}
+
+void VelmoraApp::_save_in_background(config::Config table, SaveDone done) {
+    QPointer<VelmoraApp> self(this);
+    auto write = [self, scheduler = _scheduler, save = _services.save_config, table = std::move(table),
+                  done = std::move(done)]() mutable {
+        std::optional<std::string> error;
+        try {
+            save(table);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = std::string("unknown error");
+        }
+        scheduler->post([self, error = std::move(error), table = std::move(table), done = std::move(done)]() mutable {
+            if (self) run_guarded("settings save", [&] { done(std::move(error), std::move(table)); });
+        });
+    };
+    {
+        std::lock_guard<std::mutex> g(_save_queue->mutex);
+        _save_queue->waiting.push_back(std::move(write));
+    }
+    auto drain = [queue = _save_queue] {
+        std::lock_guard<std::mutex> g(queue->mutex);
+        while (!queue->waiting.empty()) {
+            auto next = std::move(queue->waiting.front());
+            queue->waiting.pop_front();
+            next();
+        }
+    };
+    // A thread that cannot start leaves its save waiting for the next one.
+    run_guarded("starting a settings save", [&] { _services.spawn("settings-save", drain); });
+}
+
+void VelmoraApp::_apply_saved_settings(config::Config saved) {
     const std::string previous_lang = _lang;
     const std::string previous_theme = _theme_mode;
-    _config = std::move(updated);
-    _settings->set_config(_config);
-    _services.save_config(_config);
+    _config = std::move(saved);
     _settings->set_config(_config);  // the save may have filled gemini_api_key
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
@@ -622,7 +705,10 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         apply(_settings);
         apply(_about);
     }
-    if (lang_changed) setWindowTitle(qstr(text_of(_lang, "app_title")));
+    if (lang_changed) {
+        setWindowTitle(qstr(text_of(_lang, "app_title")));
+        if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
+    }
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
@@ -666,22 +752,54 @@ void VelmoraApp::_tour_go_settings() {
 void VelmoraApp::_mark_onboarding_seen() {
     _config["onboarding_seen"] = true;
     run_guarded("tour marker", [this] { _settings->config_ref()["onboarding_seen"] = true; });
-    try {
-        _services.save_config(_config);
-    } catch (const std::exception& e) {
-        log_ui_info("tour marker not saved", e.what());
-    }
+    _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+        if (error) log_ui_error("tour marker not saved", *error);
+    });
 }
 
 // ---------------------------------------------------------------- administrator, RTSS
 
 void VelmoraApp::_request_admin() {
-    if (_services.is_admin()) {
-        _say(text_of(_lang, "already_admin"), "info");
+    // Said in the console and under the button the user pressed.
+    auto tell = [this](const std::string& text, const std::string& level) {
+        _say(text, level);
+        _settings->set_admin_status(text, level == "critical" || level == "warning");
+    };
+    if (_services.elevation_exists && !_services.elevation_exists()) {
+        // Nothing here grants more rights, and nothing needs them: say what root is for.
+        tell(text_of(_lang, "admin_not_needed"), "info");
         return;
     }
-    _services.save_config(_config);
-    if (!_services.request_admin()) _say(text_of(_lang, "admin_cancelled"), "warning");
+    if (_services.is_admin()) {
+        tell(text_of(_lang, "already_admin"), "info");
+        return;
+    }
+    // The elevated instance reads the settings from the file: they are saved first,
+    // and a save that fails stops the request out loud.
+    _save_in_background(_config, [this, tell](std::optional<std::string> error, config::Config) {
+        if (error) {
+            log_ui_error("administrator request: settings not saved", *error);
+            tell(text_of(_lang, "settings_save_failed") + ": " + *error, "critical");
+            return;
+        }
+        if (!_services.request_admin()) tell(text_of(_lang, "admin_cancelled"), "warning");
+    });
+}
+
+void VelmoraApp::_announce_file_problems() {
+    auto say_once = [this](const std::string& text) {
+        common::log_warn("{}", text);
+        _say(text, "warning");
+    };
+    if (config::last_load_issue() == config::LoadIssue::UNREADABLE) say_once(text_of(_lang, "config_unreadable"));
+    const auto& note = _history->load_note();
+    if (note.damaged)
+        say_once(common::substitute(text_of(_lang, "history_damaged"), {{"n", std::to_string(note.recovered)}}));
+    if (_services.data_folder_problem) {
+        std::optional<std::string> problem;
+        run_guarded("data folder check", [&] { problem = _services.data_folder_problem(); });
+        if (problem) say_once(text_of(_lang, "data_folder_unwritable") + ": " + *problem);
+    }
 }
 
 void VelmoraApp::_ensure_rtss_on_start() {
@@ -720,7 +838,8 @@ void VelmoraApp::_check_for_updates(bool manual) {
     const std::string url = common::trim(_cfg_str("update_check_url", ""));
     const std::string upper = common::upper(url);
     if (url.empty() || common::contains(upper, "YOUR_") || common::contains(upper, "OWNER/REPO")) {
-        if (manual) _settings_status(text_of(_lang, "update_check_skipped"), true);
+        // Not the user's fault, and nothing to fix in a setting: this build has no address yet.
+        if (manual) _settings_status(text_of(_lang, "update_check_skipped"), false);
         return;
     }
     _update_check_busy = true;
@@ -826,6 +945,28 @@ void VelmoraApp::_exit_for_update() {
 void VelmoraApp::_on_close() {
     _closed = true;
     _stop_collector();
+}
+
+bool VelmoraApp::event(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange && _theme_mode == "system" && _sidebar) {
+        run_guarded("desktop theme change", [this] {
+            if (!refresh_desktop_theme()) return;
+            _apply_theme(_theme_mode);
+            _restyle_components();
+        });
+    }
+    return QMainWindow::event(event);
+}
+
+void VelmoraApp::_restyle_components() {
+    _sidebar->configure_palette(_palette);
+    _metrics->configure_palette(_palette);
+    _console->configure_palette(_palette);
+    _history_page->configure_palette(_palette);
+    _tools->configure_palette(_palette);
+    _system->configure_palette(_palette);
+    _settings->configure_palette(_palette);
+    _about->configure_palette(_palette);
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event) {

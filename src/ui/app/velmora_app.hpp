@@ -52,6 +52,7 @@ struct AiResult {
     std::optional<double> fps_before;  // fps_drop: FPS; hitch: ms
     std::optional<double> fps_after;   // fps_drop: FPS; hitch: ms
     std::optional<double> drop_pct;    // fps_drop: %; hitch: spike ratio × 100
+    std::string question;              // chat: what the user asked
 };
 
 // One item of the UI queue: "metrics" (a snapshot) or "ai" (a result).
@@ -112,6 +113,7 @@ public:
         std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
+        std::string question;  // chat: what the user asked
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);
@@ -119,6 +121,14 @@ public:
     void _on_tool_history(const std::string& kind, const std::string& source, const std::string& text);
     void _clear_history();
     void _on_save_settings(const config::Config& updated);
+    // Saves `table` on a "settings-save" thread (keyring calls can wait on a
+    // prompt for minutes) and hands the outcome to `done` on the UI thread:
+    // the error text, or absent, and the table as saved.
+    using SaveDone = std::function<void(std::optional<std::string> error, config::Config saved)>;
+    void _save_in_background(config::Config table, SaveDone done);
+    void _apply_saved_settings(config::Config saved);
+    // Says what start-up found wrong with the user's files, once each.
+    void _announce_file_problems();
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -172,12 +182,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The desktop's theme changed: "system" is read again and applied.
+    bool event(QEvent* event) override;
 
 private:
     void _say(const std::string& text, const std::string& level,
                   const std::optional<std::string>& tip = std::nullopt);
     void _settings_status(const std::string& text, bool error);
     void _apply_theme(const std::string& mode);
+    void _restyle_components();
     void _apply_backgrounds();
     void _show_dashboard_layout();
     void _hide_pages();
@@ -191,6 +204,8 @@ private:
     std::vector<QWidget*> _pages() const;
 
     AppServices _services;
+    struct SaveQueue;
+    std::shared_ptr<SaveQueue> _save_queue;
     std::shared_ptr<Scheduler> _scheduler;
     const common::Clock* _clock;
     PageCallbacks _callbacks;

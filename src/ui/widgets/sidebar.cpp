@@ -86,7 +86,8 @@ Sidebar::Sidebar(QWidget* master, const ThemePalette& palette, const std::string
         b->setObjectName(QStringLiteral("nav_") + e.key);
         b->setFixedHeight(40);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab like every control; Space or Enter opens the page.
+        b->setFocusPolicy(Qt::TabFocus);
         const std::string key = e.key;
         connect(b, &QPushButton::clicked, this, [this, key] { run_guarded("sidebar click", [&] { set_active(key); }); });
         layout->addWidget(b);

@@ -34,11 +34,12 @@ MetricsPanelHooks windows_hooks(bool rtss_installed) {
     return h;
 }
 // The panel as on Linux (the frame probe's help), with the probe library at `lib`.
-MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib) {
+MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib, bool installed = false) {
     MetricsPanelHooks h;
     h.rtss_installed = [] { return true; };  // never asked off Windows
     h.on_windows = [] { return false; };
     h.probe_library = [lib] { return lib; };
+    h.probe_installed = [installed] { return installed; };
     return h;
 }
 const DashboardPlatform WINDOWS_WITH_RTSS{true, true};
@@ -93,6 +94,7 @@ private slots:
     void download_link_goes_through_shell_open();
     void probe_aids_data();
     void probe_aids();
+    void installed_probe_help_folds_to_one_line();
     void probe_copy_buttons_data();
     void probe_copy_buttons();
     void lows_tooltip_data();
@@ -615,7 +617,7 @@ void MetricsPanelTest::download_link_goes_through_shell_open() {
                        {[] { return false; }, [&opened](const std::string& t) {
                             opened.push_back(t);
                             return true;
-                        }, [] { return true; }, {}});
+                        }, [] { return true; }, {}, {}});
     panel.show();
     panel.update_snapshot(HardwareSnapshot{});
     QVERIFY(panel.rtss_help()->isVisible());
@@ -677,6 +679,29 @@ void MetricsPanelTest::probe_aids() {
     gone.status = ConnectionStatus::FPS_OFFLINE;
     panel.update_snapshot(gone);
     QVERIFY(panel.probe_help()->isVisible());
+}
+
+void MetricsPanelTest::installed_probe_help_folds_to_one_line() {
+    MetricsPanel panel(nullptr, dark(), "en", {}, linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so"), true));
+    panel.resize(560, 600);
+    panel.show();
+    HardwareSnapshot none;
+    none.status = ConnectionStatus::FPS_OFFLINE;
+    panel.update_snapshot(none);
+    QVERIFY(panel.probe_help()->isVisible());
+    QVERIFY(panel.probe_fold() != nullptr);
+    QCOMPARE(panel.probe_fold()->text(), QString("No probe frames — how to start a game with it ▸"));
+    // One line: the set-up hint and the launch lines wait behind it.
+    QVERIFY(!panel.probe_steam_line()->isVisible() && !panel.probe_gl_line()->isVisible());
+    QVERIFY(panel.probe_help()->sizeHint().height() < 2 * panel.probe_fold()->sizeHint().height() + 8);
+    QTest::mouseClick(panel.probe_fold(), Qt::LeftButton);
+    QVERIFY(panel.probe_steam_line()->isVisible() && panel.probe_gl_line()->isVisible());
+    QCOMPARE(panel.probe_fold()->text(), QString("Hide how to start a game with the probe ▾"));
+    QTest::mouseClick(panel.probe_fold(), Qt::LeftButton);
+    QVERIFY(!panel.probe_steam_line()->isVisible());
+    // Not installed yet: the whole help, with the one-time set-up line, and no fold.
+    MetricsPanel fresh(nullptr, dark(), "en", {}, linux_hooks(std::nullopt, false));
+    QVERIFY(fresh.probe_fold() == nullptr);
 }
 
 void MetricsPanelTest::probe_copy_buttons_data() {
