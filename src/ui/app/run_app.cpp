@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "config/paths.hpp"
 #include "ui/app/app_services.hpp"
+#include "ui/app/desktop_shell.hpp"
 #include "ui/app/velmora_app.hpp"
 #include "ui/ui_log.hpp"
 
@@ -34,7 +35,7 @@ int run_app(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     auto* window = new VelmoraApp(production_services());
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
+    window->desktop()->show_at_start();
     const int code = QApplication::exec();
     common::shutdown_log();
     return code;

@@ -17,6 +17,7 @@
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "ui/app/desktop_shell.hpp"
 #include "ui/dialogs/onboarding_tour.hpp"
 #include "ui/dialogs/update_dialogs.hpp"
 #include "ui/pages/about_panel.hpp"
@@ -182,6 +183,7 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _hide_pages();
     _show_dashboard_layout();
     _apply_backgrounds();
+    _desktop = new DesktopShell(this, _config, _lang);
 
     // Start the collector and the timers.
     run_guarded("starting the collector", [this] { _collector->start(); });
@@ -334,6 +336,7 @@ void VelmoraApp::_poll_ui_queue() {
             const AiResult& result = std::get<AiResult>(*item);
             if (result.req_id && (!_current_req_id || *result.req_id != *_current_req_id)) return;  // stale
             _say(result.text, result.level.empty() ? "info" : result.level, result.tip);
+            if (result.kind == "fps_drop" || result.kind == "hitch") _desktop->on_diagnosis(result.text);
             _ai_busy = false;
             _console->set_enabled(true);
             _store_history(result);
@@ -352,6 +355,7 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
+    run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
@@ -379,14 +383,15 @@ void VelmoraApp::_check_alerts(const HardwareSnapshot& s) {
     if (hot(s.frametime_ms, _cfg_num("frametime_warning_ms", 33)) && _is_in_game(s)) now.insert("frametime");
     for (const std::string& alert : now) {
         if (_active_alerts.count(alert)) continue;
+        std::string text;
         if (alert == "cpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}});
         else if (alert == "gpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
         else
-            _say(text_of(_lang, "alert_frametime"), "warning");
+            text = text_of(_lang, "alert_frametime");
+        _say(text, alert == "frametime" ? "warning" : "critical");
+        _desktop->on_alert(text);
     }
     _active_alerts = std::move(now);
 }
@@ -397,6 +402,7 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
         return;
     }
     auto event = _fps_detector->push(s);
+    if (event) _desktop->on_drop_detected();
     if (!event || _ai_busy) return;  // an event while an analysis runs is lost
     if (!_is_in_game(event->during)) return;
     _last_fps_drop_time = _now();
@@ -424,6 +430,7 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
         return;
     }
     auto event = _hitch_detector->push(s);
+    if (event) _desktop->on_hitch_detected();
     if (!event || _ai_busy) return;
     if (!_is_in_game(event->during)) return;
     if (_now() - _last_fps_drop_time < _cfg_num("hitch_mutex_sec", 5.0)) return;  // muted right after a drop
@@ -583,6 +590,9 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         return it != c.end() && it->is_boolean() && it->get<bool>();
     };
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
+    auto lang_it = updated.find("language");
+    const std::vector<std::string> desktop_notes = _desktop->apply_settings(
+        updated, _config, lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
     const std::string previous_lang = _lang;
     const std::string previous_theme = _theme_mode;
     _config = std::move(updated);
@@ -615,6 +625,10 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
+    for (const std::string& note : desktop_notes) {
+        _say(note, "warning");
+        _settings_status(note, true);
+    }
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {
@@ -818,6 +832,10 @@ void VelmoraApp::_on_close() {
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event) {
+    if (_desktop && _desktop->intercept_close()) {
+        event->ignore();  // hidden in the tray; the collector goes on
+        return;
+    }
     run_guarded("closing", [this] { _on_close(); });
     event->accept();
 }
