@@ -8,6 +8,8 @@
 #include "config/paths.hpp"
 #include "ui/app/app_services.hpp"
 #include "ui/app/desktop_shell.hpp"
+#include "ui/app/display_session.hpp"
+#include "platform/environment.hpp"
 #include "ui/app/velmora_app.hpp"
 #include "ui/ui_log.hpp"
 
@@ -30,6 +32,10 @@ public:
 
 int run_app(int argc, char** argv) {
     // The entry has opened the log (app/app_log) before the window exists.
+    if (auto platform = qpa_platform_for_session([](const std::string& name) { return platform::get_env(name); })) {
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+        common::log_info("window: native Wayland client ({})", *platform);
+    }
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));

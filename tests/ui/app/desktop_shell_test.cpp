@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/clock.hpp"
@@ -16,6 +17,7 @@
 #include "i18n/strings.hpp"
 #include "support/test_support.hpp"
 #include "ui/app/desktop_shell.hpp"
+#include "ui/app/display_session.hpp"
 #include "ui/app/tray_icon.hpp"
 
 using namespace velmora;
@@ -248,6 +250,28 @@ private slots:
         QCOMPARE(refused["start_with_session"].get<bool>(), false);
         QCOMPARE(notes.size(), std::size_t(1));
         QVERIFY(notes[0].find("read-only folder") != std::string::npos);
+    }
+
+    void wayland_sessions_get_the_wayland_platform() {
+        using Env = std::map<std::string, std::string>;
+        const std::pair<Env, std::optional<std::string>> cases[] = {
+            {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}},
+             std::string("wayland;xcb")},  // GNOME, KDE, sway with XWayland
+            {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "Wayland"}}, std::string("wayland;xcb")},
+            {{{"WAYLAND_DISPLAY", "wayland-1"}}, std::string("wayland;xcb")},  // a compositor and no X server
+            {{{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}}, std::nullopt},  // unknown session, X there
+            {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, std::nullopt},
+            {{{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, std::nullopt},  // no compositor to talk to
+            {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "xcb"}},
+             std::nullopt},  // the user's choice stands
+        };
+        for (const auto& [vars, want] : cases) {
+            auto env = [&vars = vars](const std::string& k) -> std::optional<std::string> {
+                auto it = vars.find(k);
+                return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+            };
+            QCOMPARE(ui::qpa_platform_for_session(env), want);
+        }
     }
 
     void missing_notification_service_logs_once() {
