@@ -9,14 +9,18 @@ set -euo pipefail
 if [ "${1:-}" != --inside ]; then
   [ $# -eq 1 ] || { echo "usage: $0 <package.deb>" >&2; exit 2; }
   deb=$(realpath "$1")
-  exec unshare -m --propagation private "$0" --inside "$deb"
+  scratch=$(mktemp -d /tmp/velmora-pkg-test.XXXXXX)
+  rc=0
+  unshare -m --propagation private "$0" --inside "$deb" "$scratch" || rc=$?
+  rmdir "$scratch"
+  exit $rc
 fi
 deb=$2
+scratch=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
-scratch=$(mktemp -d /tmp/velmora-pkg-test.XXXXXX)
 mount -t tmpfs tmpfs "$scratch"
 mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root"
@@ -27,7 +31,8 @@ mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 cp "$deb" "$root/tmp/velmora.deb"
-in_root() { chroot "$root" env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp/home LANG=C.UTF-8 "$@"; }
+root_env=(env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp/home LANG=C.UTF-8)
+in_root() { chroot "$root" "${root_env[@]}" "$@"; }
 
 step "install"
 in_root dpkg -i /tmp/velmora.deb >/dev/null
@@ -57,8 +62,13 @@ case "$probe_out" in *"/usr/share/vulkan/implicit_layer.d/velmora_frames.json"*)
 [ -e "$root/tmp/home/.local/share/vulkan" ] && fail "--install-probe added a per-user manifest"
 
 step "vkcube with VELMORA_FRAMES=1 writes a ring through the system-wide manifest"
-# chroot and env exec: $! is the server itself.
-in_root Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/tmp/display" 2>/dev/null &
+xvfb=""
+cube=""
+# Nothing started here outlives the test (it would keep the namespace alive).
+trap 'for p in $cube $xvfb; do kill "$p" 2>/dev/null || true; done' EXIT
+# Started without the function (a subshell): chroot and env exec, so $! is the
+# server itself.
+chroot "$root" "${root_env[@]}" Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/tmp/display" 2>/dev/null &
 xvfb=$!
 display=
 for _ in $(seq 300); do
@@ -67,7 +77,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$display" ] || fail "Xvfb did not start"
-in_root env DISPLAY=":$display" VELMORA_FRAMES=1 vkcube --c 100000 >/dev/null 2>&1 &
+chroot "$root" "${root_env[@]}" DISPLAY=":$display" VELMORA_FRAMES=1 vkcube --c 100000 >/dev/null 2>&1 &
 cube=$!
 frames=0
 for _ in $(seq 150); do

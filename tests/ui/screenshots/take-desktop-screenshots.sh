@@ -7,7 +7,11 @@
 # first poll raises an alert. As root it runs in sandbox.sh (fixture sensors,
 # loopback only, private /dev/shm).
 #
-#   take-desktop-screenshots.sh <velmora executable> <output folder>
+#   take-desktop-screenshots.sh <velmora executable> <output folder> [--with-summary]
+#
+# --with-summary (by hand; about 2 minutes a language) also waits for the
+# stand-in game to end (sandbox.sh stops it after 90 s) and shoots the session
+# summary that follows as desktop-summary-<lang>.png.
 #
 # Writes desktop-notification-<lang>.png, desktop-tray-menu-<lang>.png and
 # desktop-tray-tooltip-<lang>.png, and
@@ -15,6 +19,7 @@
 set -euo pipefail
 exe=$(readlink -f "$1")
 out=$2
+with_summary=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
 mkdir -p "$out"
@@ -85,7 +90,13 @@ CFG
 dunst -config "$work/dunstrc" >"$home/dunst.log" 2>&1 &
 trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
   --tint 0x1d2030 >"$home/trayer.log" 2>&1 &
-sleep 1
+# The program looks for the tray and the notification service once, at start.
+for _ in \$(seq 100); do
+  xdotool search --onlyvisible --class trayer >/dev/null 2>&1 &&
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
 if [ "\$(id -u)" -eq 0 ]; then
   exec unshare -m -n "$here/sandbox.sh" "$fixtures" "$home" "$exe"
 fi
@@ -98,6 +109,7 @@ SESSION
   env -i "${env_vars[@]}" "$exe" --install-probe >"$home/install-probe.log" 2>&1 || true
   env -i "${env_vars[@]}" setsid dbus-run-session -- "$home/session.sh" >"$home/velmora.log" 2>&1 &
   session=$!
+  started=$SECONDS
   pids="$pids $session"
 
   bubble=""
@@ -145,6 +157,12 @@ SESSION
     sleep 2
     shoot "$out/desktop-tray-tooltip-$lang.png"
     echo "ok $lang: $out/desktop-tray-tooltip-$lang.png"
+  fi
+  if [ "$with_summary" = --with-summary ]; then
+    # The game ends at 90 s; the session after 10 s more without it.
+    sleep $((110 - SECONDS + started))
+    shoot "$out/desktop-summary-$lang.png"
+    echo "ok $lang: $out/desktop-summary-$lang.png"
   fi
   kill -- -"$session" 2>/dev/null || kill "$session" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
