@@ -92,7 +92,7 @@ trayer --edge top --align right --widthtype request --height 28 --SetDockType tr
   --tint 0x1d2030 >"$home/trayer.log" 2>&1 &
 # The program looks for the tray and the notification service once, at start.
 for _ in \$(seq 100); do
-  xdotool search --onlyvisible --class trayer >/dev/null 2>&1 &&
+  timeout 5 xdotool search --onlyvisible --class trayer >/dev/null 2>&1 &&
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
   sleep 0.1
@@ -114,7 +114,7 @@ SESSION
 
   bubble=""
   for _ in $(seq 300); do
-    bubble=$(xdotool search --onlyvisible --class Dunst 2>/dev/null | head -1 || true)
+    bubble=$(timeout 5 xdotool search --onlyvisible --class Dunst 2>/dev/null | head -1 || true)
     [ -n "$bubble" ] && break
     sleep 0.1
   done
@@ -129,14 +129,14 @@ SESSION
   fi
 
   # The tray icon is trayer's only client: a right click in its middle.
-  tray=$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -1 || true)
+  tray=$(timeout 5 xdotool search --onlyvisible --class trayer 2>/dev/null | head -1 || true)
   menu=""
   if [ -n "$tray" ]; then
     eval "$(xdotool getwindowgeometry --shell "$tray")"
-    before=$(xdotool search --onlyvisible --name '' 2>/dev/null | sort)
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    before=$(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null | sort)
+    timeout 5 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
     for _ in $(seq 50); do
-      menu=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name '' 2>/dev/null | sort) | head -1)
+      menu=$(comm -13 <(echo "$before") <(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null | sort) | head -1)
       [ -n "$menu" ] && break
       sleep 0.1
     done
@@ -151,9 +151,9 @@ SESSION
     echo "ok $lang: $out/desktop-tray-menu-$lang.png"
     xdotool key Escape
     # The tooltip: game, FPS and temperatures of the last poll.
-    xdotool mousemove $((X + WIDTH / 2 - 3)) $((Y + HEIGHT / 2 + 1))
+    timeout 5 xdotool mousemove $((X + WIDTH / 2 - 3)) $((Y + HEIGHT / 2 + 1))
     sleep 0.3
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    timeout 5 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
     sleep 2
     shoot "$out/desktop-tray-tooltip-$lang.png"
     echo "ok $lang: $out/desktop-tray-tooltip-$lang.png"
