@@ -3,6 +3,7 @@
 // tray-less refusal of close to tray, the session-start switch, closing to
 // the tray, and the D-Bus sink without a notification service.
 #include <QApplication>
+#include <QCheckBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -19,6 +20,8 @@
 #include "ui/app/desktop_shell.hpp"
 #include "ui/app/display_session.hpp"
 #include "ui/app/tray_icon.hpp"
+#include "ui/pages/desktop_settings_card.hpp"
+#include "ui/theme.hpp"
 
 using namespace velmora;
 using ui::NotificationKind;
@@ -250,6 +253,26 @@ private slots:
         QCOMPARE(refused["start_with_session"].get<bool>(), false);
         QCOMPARE(notes.size(), std::size_t(1));
         QVERIFY(notes[0].find("read-only folder") != std::string::npos);
+    }
+
+    void settings_card_edits_only_what_moved() {
+        ui::DesktopSettingsCard card(nullptr, ui::resolve_palette("dark"), "pt",
+                                     config::Config{{"start_minimized", true}});
+        QVERIFY(card.findChild<QCheckBox*>("start_minimized")->isChecked());
+        QVERIFY(card.findChild<QCheckBox*>("notify_session_summary")->isChecked());  // on by default
+        QCOMPARE(card.findChild<QCheckBox*>("close_to_tray")->text(), QString("Fechar para a bandeja do sistema"));
+        config::Config table = config::Config::object();
+        card.fill(table);
+        QCOMPARE(table.size(), std::size_t(1));  // switches at their defaults add nothing
+        card.findChild<QCheckBox*>("close_to_tray")->setChecked(true);
+        card.findChild<QCheckBox*>("notify_session_summary")->setChecked(false);
+        card.fill(table);
+        QCOMPARE(table, (config::Config{{"start_minimized", true}, {"close_to_tray", true},
+                                        {"notify_session_summary", false}}));
+        card.load(config::Config{{"close_to_tray", false}});  // the controller's correction comes back
+        QVERIFY(!card.findChild<QCheckBox*>("close_to_tray")->isChecked());
+        card.update_language("en");
+        QCOMPARE(card.findChild<QCheckBox*>("start_with_session")->text(), QString("Start with the session"));
     }
 
     void wayland_sessions_get_the_wayland_platform() {
