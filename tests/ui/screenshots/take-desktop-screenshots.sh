@@ -36,7 +36,8 @@ trap cleanup EXIT
 start_xvfb() {  # <name> <geometry>
   local fifo="$work/displayfd.$1" number
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
+  # -noreset: the next language's clients never meet a server resetting after the last one left.
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   pids="$pids $!"
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number" >"$work/display.$1"
@@ -134,11 +135,14 @@ SESSION
   if [ -n "$tray" ]; then
     eval "$(xdotool getwindowgeometry --shell "$tray")"
     before=$(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null | sort)
-    timeout 5 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-    for _ in $(seq 50); do
-      menu=$(comm -13 <(echo "$before") <(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null | sort) | head -1)
-      [ -n "$menu" ] && break
-      sleep 0.1
+    # A loaded machine may drop a click: up to three, 5 s apart.
+    for _ in 1 2 3; do
+      timeout 5 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+      for _ in $(seq 50); do
+        menu=$(comm -13 <(echo "$before") <(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null | sort) | head -1)
+        [ -n "$menu" ] && break 2
+        sleep 0.1
+      done
     done
   fi
   if [ -z "$menu" ]; then
