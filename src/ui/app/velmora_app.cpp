@@ -24,6 +24,7 @@
 #include "ui/pages/ai_console.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
+#include "ui/pages/desktop_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
@@ -625,10 +626,12 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
+    std::string card_note;
     for (const std::string& note : desktop_notes) {
         _say(note, "warning");
-        _settings_status(note, true);
+        card_note += (card_note.empty() ? "" : "\n") + note;
     }
+    _settings->desktop_card()->show_note(card_note);
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {

@@ -34,6 +34,11 @@ DesktopSettingsCard::DesktopSettingsCard(QWidget* parent, const ThemePalette& pa
         _switches[i].box->setObjectName(_switches[i].key);
         col->addWidget(_switches[i].box);
     }
+    _note = new QLabel(this);
+    _note->setObjectName("desktop_note");
+    _note->setWordWrap(true);
+    _note->hide();
+    col->addWidget(_note);
     load(config);
     update_language(lang);
     configure_palette(palette);
@@ -59,8 +64,16 @@ void DesktopSettingsCard::update_language(const std::string& lang) {
     for (const Switch& s : _switches) s.box->setText(qstr(i18n::t(lang, s.key)));
 }
 
+void DesktopSettingsCard::show_note(const std::string& text) {
+    _note->setText(qstr(text));
+    _note->setVisible(!text.empty());
+}
+
+std::string DesktopSettingsCard::note() const { return _note->isHidden() ? std::string() : stdstr(_note->text()); }
+
 void DesktopSettingsCard::configure_palette(const ThemePalette& p) {
     setStyleSheet(qstr("#settings_desktop_card{background:" + p.card + ";border-radius:14px;}"
+                       "#desktop_note{font-size:12px;color:" + p.critical + ";}"
                        "#desktop_title{font-size:16px;font-weight:bold;}"
                        "#desktop_notify_caption{font-size:12px;color:" + p.text_dim + ";padding-top:6px;}"));
 }

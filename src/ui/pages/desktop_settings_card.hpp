@@ -24,6 +24,9 @@ public:
     // Writes the switches into `table`: those it holds, and those moved off their default.
     void fill(config::Config& table) const;
     void update_language(const std::string& lang);
+    // The controller's word on the last save (a refused switch); empty hides it.
+    void show_note(const std::string& text);
+    std::string note() const;
     void configure_palette(const ThemePalette& palette);
 
 private:
@@ -35,6 +38,7 @@ private:
     std::string _lang;
     QLabel* _title = nullptr;
     QLabel* _notify_caption = nullptr;
+    QLabel* _note = nullptr;
     Switch _switches[6];
 };
 

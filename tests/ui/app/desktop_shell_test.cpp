@@ -4,6 +4,7 @@
 // the tray, and the D-Bus sink without a notification service.
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -20,7 +21,10 @@
 #include "ui/app/desktop_shell.hpp"
 #include "ui/app/display_session.hpp"
 #include "ui/app/tray_icon.hpp"
+#include "support/ui_fakes.hpp"
+#include "ui/app/velmora_app.hpp"
 #include "ui/pages/desktop_settings_card.hpp"
+#include "ui/pages/settings_panel.hpp"
 #include "ui/theme.hpp"
 
 using namespace velmora;
@@ -273,6 +277,23 @@ private slots:
         QVERIFY(!card.findChild<QCheckBox*>("close_to_tray")->isChecked());
         card.update_language("en");
         QCOMPARE(card.findChild<QCheckBox*>("start_with_session")->text(), QString("Start with the session"));
+    }
+
+    void the_window_refuses_close_to_tray_on_a_desktop_without_one() {
+        // The offscreen platform has no tray, as a desktop without one.
+        test::AppRig rig;
+        rig.write_config(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}});
+        auto app = std::make_unique<ui::VelmoraApp>(rig.services());
+        QVERIFY(app->desktop()->tray() == nullptr);
+        auto* card = app->settings_panel()->desktop_card();
+        card->findChild<QCheckBox*>("close_to_tray")->setChecked(true);
+        QTest::mouseClick(app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
+        QCOMPARE(rig.saved_config()["close_to_tray"].get<bool>(), false);
+        QCOMPARE(card->note(), i18n::t("pt", "no_tray_refused"));
+        QVERIFY(!card->findChild<QCheckBox*>("close_to_tray")->isChecked());
+        app->show();
+        QVERIFY(app->close());  // closes normally
+        QVERIFY(app->closed());
     }
 
     void wayland_sessions_get_the_wayland_platform() {
