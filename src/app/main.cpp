@@ -16,6 +16,7 @@
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
 #include "telemetry/frame_probe_install.hpp"
+#include "version/version.hpp"
 
 #if VELMORA_WITH_UI
 #include "ui/app/run_app.hpp"
@@ -36,6 +37,10 @@ constexpr bool WITH_UI = false;
 // the arguments hold none of them.
 std::optional<int> run_setup_command(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "velmora " << velmora::version::VERSION << "\n";
+        return 0;
+    }
     return velmora::telemetry::run_probe_command(
         args, [](const std::string& name) { return velmora::platform::get_env(name); },
         velmora::platform::executable_dir(), std::cout, std::cerr);

@@ -94,6 +94,11 @@ const std::vector<std::string> ADDED_KEYS = {
     "tool_speed_error", "tool_ping_error", "tool_speed_source", "tool_ping_no_reply", "tool_ping_no_reply_status",
     "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite", "history_question_label", "probe_fold_show",
     "probe_fold_hide",
+    // Desktop life: tray icon, notifications, close to tray, start with the session.
+    "tray_show", "tray_hide", "tray_quit", "tray_tooltip", "desktop_settings_title", "desktop_notify_caption",
+    "close_to_tray", "start_minimized", "start_with_session", "notify_session_summary", "notify_alerts_hidden",
+    "notify_diagnosis_hidden", "no_tray_refused", "autostart_failed", "notify_session_title", "notify_session_body",
+    "notify_alert_title", "notify_diagnosis_title",
 };
 
 // Placeholders that callers fill; every other text has none.
@@ -124,6 +129,10 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},
     // Shown literally as notation for the user's base URL; nobody fills it.
+    {"tray_tooltip", {"game", "fps", "cpu", "gpu"}},
+    {"autostart_failed", {"reason"}},
+    {"notify_session_title", {"game"}},
+    {"notify_session_body", {"duration", "avg", "low", "drops", "hitches"}},
     {"ai_base_url_hint_claude", {"base"}},
     {"ai_base_url_hint_openai", {"base"}},
     {"ai_base_url_hint_custom", {"base"}},

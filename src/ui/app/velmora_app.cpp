@@ -18,12 +18,14 @@
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "ui/app/desktop_shell.hpp"
 #include "ui/dialogs/onboarding_tour.hpp"
 #include "ui/dialogs/update_dialogs.hpp"
 #include "ui/pages/about_panel.hpp"
 #include "ui/pages/ai_console.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
+#include "ui/pages/desktop_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/pages/sensors_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
@@ -214,6 +216,7 @@ VelmoraApp::VelmoraApp(AppServices services)
     _hide_pages();
     _show_dashboard_layout();
     _apply_backgrounds();
+    _desktop = new DesktopShell(this, _config, _lang);
 
     // Start the collector and the timers.
     run_guarded("starting the collector", [this] { _collector->start(); });
@@ -376,6 +379,7 @@ void VelmoraApp::_poll_ui_queue() {
             const AiResult& result = std::get<AiResult>(*item);
             if (result.req_id && (!_current_req_id || *result.req_id != *_current_req_id)) return;  // stale
             _say(result.text, result.level.empty() ? "info" : result.level, result.tip);
+            if (result.kind == "fps_drop" || result.kind == "hitch") _desktop->on_diagnosis(result.text);
             _ai_busy = false;
             _console->set_enabled(true);
             _store_history(result);
@@ -395,6 +399,7 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
+    run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
@@ -422,14 +427,15 @@ void VelmoraApp::_check_alerts(const HardwareSnapshot& s) {
     if (hot(s.frametime_ms, _cfg_num("frametime_warning_ms", 33)) && _is_in_game(s)) now.insert("frametime");
     for (const std::string& alert : now) {
         if (_active_alerts.count(alert)) continue;
+        std::string text;
         if (alert == "cpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}});
         else if (alert == "gpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
         else
-            _say(text_of(_lang, "alert_frametime"), "warning");
+            text = text_of(_lang, "alert_frametime");
+        _say(text, alert == "frametime" ? "warning" : "critical");
+        _desktop->on_alert(text);
     }
     _active_alerts = std::move(now);
 }
@@ -440,6 +446,7 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
         return;
     }
     auto event = _fps_detector->push(s);
+    if (event) _desktop->on_drop_detected();
     if (!event || _ai_busy) return;  // an event while an analysis runs is lost
     if (!_is_in_game(event->during)) return;
     _last_fps_drop_time = _now();
@@ -467,6 +474,7 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
         return;
     }
     auto event = _hitch_detector->push(s);
+    if (event) _desktop->on_hitch_detected();
     if (!event || _ai_busy) return;
     if (!_is_in_game(event->during)) return;
     if (_now() - _last_fps_drop_time < _cfg_num("hitch_mutex_sec", 5.0)) return;  // muted right after a drop
@@ -632,16 +640,27 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         return it != c.end() && it->is_boolean() && it->get<bool>();
     };
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
+    auto lang_it = updated.find("language");
+    // The desktop switches (tray, session start) act at once; their notes are said with the save's outcome.
+    std::vector<std::string> desktop_notes = _desktop->apply_settings(
+        updated, _config, lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
     _settings->save_started();
-    _save_in_background(std::move(updated), [this](std::optional<std::string> error, config::Config saved) {
+    _save_in_background(std::move(updated), [this, desktop_notes = std::move(desktop_notes)](
+                                                 std::optional<std::string> error, config::Config saved) {
         if (error) {
             // Nothing changes: the settings in use stay those of the last good save.
             log_ui_error("settings not saved", *error);
             _settings->save_finished(error);
-            return;
+        } else {
+            _apply_saved_settings(std::move(saved));
+            _settings->save_finished(std::nullopt);
         }
-        _apply_saved_settings(std::move(saved));
-        _settings->save_finished(std::nullopt);
+        std::string card_note;
+        for (const std::string& note : desktop_notes) {
+            _say(note, "warning");
+            card_note += (card_note.empty() ? "" : "\n") + note;
+        }
+        _settings->desktop_card()->show_note(card_note);
     });
 }
 
@@ -965,11 +984,16 @@ void VelmoraApp::_restyle_components() {
     _history_page->configure_palette(_palette);
     _tools->configure_palette(_palette);
     _system->configure_palette(_palette);
+    _sensors->configure_palette(_palette);
     _settings->configure_palette(_palette);
     _about->configure_palette(_palette);
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event) {
+    if (_desktop && _desktop->intercept_close()) {
+        event->ignore();  // hidden in the tray; the collector goes on
+        return;
+    }
     run_guarded("closing", [this] { _on_close(); });
     event->accept();
 }

@@ -39,6 +39,7 @@ class SensorsPanel;
 class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
+class DesktopShell;
 
 // An answer (or error) of the AI worker.
 struct AiResult {
@@ -166,6 +167,7 @@ public:
     SystemInfoPanel* system_panel() const { return _system; }
     SettingsPanel* settings_panel() const { return _settings; }
     AboutPanel* about_panel() const { return _about; }
+    DesktopShell* desktop() const { return _desktop; }
     QWidget* content_area() const { return _content; }
     OnboardingTour* tour() const { return _tour.data(); }
     UpdateAvailableDialog* update_dialog() const { return _update_dialog.data(); }
@@ -243,6 +245,7 @@ private:
     SystemInfoPanel* _system = nullptr;
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;
+    DesktopShell* _desktop = nullptr;  // tray, notifications, session start
     QWidget* _shown = nullptr;
 };
 
