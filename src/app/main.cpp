@@ -5,14 +5,17 @@
 //
 // With the desktop window in the build the entry opens it; a build without
 // it (the Windows cross build, which has no Qt) runs the console monitor.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/app_log.hpp"
+#include "config/config.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
+#include "session/session_analyse.hpp"
 #include "telemetry/frame_probe_install.hpp"
 
 #if VELMORA_WITH_UI
@@ -28,6 +31,9 @@ namespace {
 // the arguments hold none of them.
 std::optional<int> run_setup_command(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    // Reading a session or log needs neither rights nor a window.
+    if (std::find(args.begin(), args.end(), "--analyse") != args.end())
+        return velmora::session::run_analyse_command(args, velmora::config::load_config(), std::cout, std::cerr);
     return velmora::telemetry::run_probe_command(
         args, [](const std::string& name) { return velmora::platform::get_env(name); },
         velmora::platform::executable_dir(), std::cout, std::cerr);
