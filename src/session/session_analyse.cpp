@@ -38,15 +38,15 @@ std::string analysis_text(const Session& s, const SessionStats& st, const std::v
     out += sub("analyse_run", {{"duration", common::fixed(st.duration_s, 1)},
                                {"frames", std::to_string(st.frames)},
                                {"fps", fmt_opt(st.avg_fps, 1)}}) + "\n";
-    out += sub("analyse_lows", {{"p1", fmt_opt(st.lows.fps_1pct_percentile, 1)},
-                                {"a1", fmt_opt(st.lows.fps_1pct_average, 1)},
-                                {"p01", fmt_opt(st.lows.fps_01pct_percentile, 1)},
-                                {"a01", fmt_opt(st.lows.fps_01pct_average, 1)}}) + "\n";
-    out += sub("analyse_percentiles", {{"p50", fmt_opt(st.ft_p50_ms, 2)},
-                                       {"p90", fmt_opt(st.ft_p90_ms, 2)},
-                                       {"p95", fmt_opt(st.ft_p95_ms, 2)},
-                                       {"p99", fmt_opt(st.ft_p99_ms, 2)},
-                                       {"p999", fmt_opt(st.ft_p999_ms, 2)},
+    out += sub("analyse_lows", {{"one_pct", fmt_opt(st.lows.fps_1pct_percentile, 1)},
+                                {"one_avg", fmt_opt(st.lows.fps_1pct_average, 1)},
+                                {"tenth_pct", fmt_opt(st.lows.fps_01pct_percentile, 1)},
+                                {"tenth_avg", fmt_opt(st.lows.fps_01pct_average, 1)}}) + "\n";
+    out += sub("analyse_percentiles", {{"median", fmt_opt(st.ft_p50_ms, 2)},
+                                       {"ninetieth", fmt_opt(st.ft_p90_ms, 2)},
+                                       {"ninety_fifth", fmt_opt(st.ft_p95_ms, 2)},
+                                       {"ninety_ninth", fmt_opt(st.ft_p99_ms, 2)},
+                                       {"ninety_ninth_nine", fmt_opt(st.ft_p999_ms, 2)},
                                        {"max", fmt_opt(st.ft_max_ms, 2)}}) + "\n";
     out += sub("analyse_events_line", {{"hitches", std::to_string(st.hitches)},
                                        {"per_hour", fmt_opt(st.hitches_per_hour, 1)},

@@ -38,6 +38,8 @@ class ToolsPanel;
 class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
+class SessionView;
+class SessionHook;
 
 // An answer (or error) of the AI worker.
 struct AiResult {
@@ -153,6 +155,8 @@ public:
     SystemInfoPanel* system_panel() const { return _system; }
     SettingsPanel* settings_panel() const { return _settings; }
     AboutPanel* about_panel() const { return _about; }
+    SessionView* sessions_page() const { return _sessions_page; }
+    SessionHook* session_hook() const { return _sessions.get(); }
     QWidget* content_area() const { return _content; }
     OnboardingTour* tour() const { return _tour.data(); }
     UpdateAvailableDialog* update_dialog() const { return _update_dialog.data(); }
@@ -224,6 +228,11 @@ private:
     SystemInfoPanel* _system = nullptr;
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;
+    // Recorded sessions: the recorder's side and the Sessions page.
+    std::unique_ptr<SessionHook> _sessions;
+    SessionView* _sessions_page = nullptr;
+    void _on_detected(double at, const std::string& kind, double before, double during, double pct,
+                      const telemetry::HardwareSnapshot& snap);
     QWidget* _shown = nullptr;
 };
 

@@ -100,6 +100,10 @@ void HistoryPanel::_build() {
     _clear->setObjectName("history_clear");
     _clear->setFixedWidth(120);
     header->addWidget(_title, 1);
+    _sessions = new QPushButton(this);
+    _sessions->setObjectName("history_sessions");
+    _sessions->hide();
+    header->addWidget(_sessions);
     header->addWidget(_clear);
     root->addLayout(header);
 
@@ -173,6 +177,7 @@ void HistoryPanel::_build() {
 void HistoryPanel::_apply_language() {
     _title->setText(qs(i18n::t(_lang, "history_title")));
     _clear->setText(qs(i18n::t(_lang, "history_clear")));
+    _sessions->setText(qs(i18n::t(_lang, "history_open_sessions")));
     _desc->setText(qs(i18n::t(_lang, "history_desc")));
     _period_label->setText(qs(i18n::t(_lang, "history_period")));
     _export_selected->setText(qs(i18n::t(_lang, "history_export_selected")));
@@ -263,6 +268,11 @@ std::vector<std::size_t> HistoryPanel::_filtered(const std::vector<ai::AnalysisR
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].timestamp >= since) out.push_back(i);
     return out;
+}
+
+void HistoryPanel::set_open_sessions(std::function<void()> open) {
+    connect(_sessions, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+    _sessions->show();
 }
 
 void HistoryPanel::refresh() {
