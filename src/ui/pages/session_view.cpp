@@ -81,7 +81,9 @@ protected:
         p.setClipRect(r);
         double legend_x = r.left() + 4;
         for (const auto& s : _series) {
-            p.setPen(QPen(color(s.color), 1.3));
+            QPen pen(color(s.color), 1);
+            pen.setCosmetic(true);  // a wider pen strokes the polyline as a slow path
+            p.setPen(pen);
             QPolygonF line;
             for (const auto& [t, v] : s.points)
                 if (t >= _t0 - 1 && t <= _t1 + 1) line << QPointF(x_for(t), y_for(v));
@@ -318,6 +320,8 @@ void SessionView::refresh() {
                            .arg(QString::fromStdString(s.source)));
     }
     if (_summaries.empty() && !_display) _message->setText(tr_(_lang, "sessions_none"));
+    // Coming to the page shows the newest session rather than an empty timeline.
+    if (!_display && !_summaries.empty()) _list->setCurrentRow(0), open_file(_store.folder() / _summaries[0].file);
 }
 
 bool SessionView::open_file(const fs::path& file) {
@@ -368,16 +372,17 @@ void SessionView::show_display(SessionDisplay d) {
     };
     _loads->set_series({series(&HardwareSnapshot::cpu_load_pct, "cpu_load", _palette.accent),
                         series(&HardwareSnapshot::gpu_load_pct, "gpu_load", _palette.success),
-                        series(&HardwareSnapshot::cpu_temp_c, "cpu_temp", _palette.warning),
+                        series(&HardwareSnapshot::cpu_temp_c, "cpu_temp", _palette.metric_value),
                         series(&HardwareSnapshot::gpu_temp_c, "gpu_temp", _palette.critical)},
                        markers);
-    _clocks->set_series({series(&HardwareSnapshot::cpu_clock_mhz, "session_cpu_clock", _palette.accent),
+    _clocks->set_series({series(&HardwareSnapshot::cpu_clock_mhz, "session_cpu_clock", _palette.metric_value),
                          series(&HardwareSnapshot::gpu_core_clock_mhz, "session_gpu_clock", _palette.success)},
                         markers);
     _network->set_series({series(&HardwareSnapshot::ping_ms, "ping", _palette.accent),
                           series(&HardwareSnapshot::packet_loss_pct, "packet_loss", _palette.critical)},
                          markers);
-    const double top = std::max(20.0, std::ceil(d.stats.ft_p999_ms.value_or(20.0) * 1.2 / 10.0) * 10.0);
+    // Up to one and a half times the 99th percentile: the slow tail lands in the last bin.
+    const double top = std::max(20.0, std::ceil(d.stats.ft_p99_ms.value_or(20.0) * 1.5 / 10.0) * 10.0);
     _histogram->set_histogram(session::frame_time_histogram(session::session_frame_times(d.session), top,
                                                             static_cast<int>(std::min(100.0, top))));
     session::LoadResult none;

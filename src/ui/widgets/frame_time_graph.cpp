@@ -226,7 +226,7 @@ void FrameTimeGraph::paint_to(QPainter& p) {
     for (int i = 0; i <= 4; ++i) {
         const double v = _scale.lo + (_scale.hi - _scale.lo) * i / 4.0;
         const double y = y_for(v);
-        p.setPen(QPen(QColor(QString::fromStdString(_palette.border)), 1, Qt::DotLine));
+        p.setPen(QPen(QColor(QString::fromStdString(_palette.border)), 1));
         p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
         p.setPen(text);
         p.drawText(QRectF(0, y - 7, LEFT - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
@@ -248,35 +248,62 @@ void FrameTimeGraph::paint_to(QPainter& p) {
         p.drawLine(QPointF(r.left(), y_for(thr)), QPointF(r.right(), y_for(thr)));
     }
     // The line: every point when they are few, else each pixel column's lowest and highest.
-    p.setClipRect(r);
-    p.setPen(QPen(QColor(QString::fromStdString(_palette.accent)), 1.3));
+    // No clip region: clipping sends every stroke down a slow path; values are
+    // clamped to the plot by y_for and times to it below.
+    // A one-pixel cosmetic pen: a wider pen makes Qt stroke the whole polyline
+    // as a path, hundreds of times slower at thousands of points.
+    QPen line_pen(QColor(QString::fromStdString(_palette.accent)), 1);
+    line_pen.setCosmetic(true);
+    p.setPen(line_pen);
     auto first = std::lower_bound(_points.begin(), _points.end(), t0,
                                   [](const GraphPoint& q, double t) { return q.t < t; });
     if (first != _points.begin()) --first;
     auto last = std::upper_bound(first, _points.end(), t1, [](double t, const GraphPoint& q) { return t < q.t; });
     if (last != _points.end()) ++last;
     const auto count = std::distance(first, last);
-    if (count > 2 * static_cast<long>(r.width())) {
+    if (count > static_cast<long>(r.width()) / 2) {
         const int cols = static_cast<int>(r.width()) + 1;
         std::vector<double> lo(static_cast<std::size_t>(cols), 1e300), hi(static_cast<std::size_t>(cols), -1e300);
+        std::vector<double> final_value(static_cast<std::size_t>(cols), 0.0);
         for (auto it = first; it != last; ++it) {
             const int c = std::clamp(static_cast<int>(x_for(it->t) - r.left()), 0, cols - 1);
             const double v = _value(*it);
             lo[static_cast<std::size_t>(c)] = std::min(lo[static_cast<std::size_t>(c)], v);
             hi[static_cast<std::size_t>(c)] = std::max(hi[static_cast<std::size_t>(c)], v);
+            final_value[static_cast<std::size_t>(c)] = v;
         }
-        QPolygonF line;
-        line.reserve(cols * 2);
-        for (int c = 0; c < cols; ++c) {
-            if (hi[static_cast<std::size_t>(c)] < lo[static_cast<std::size_t>(c)]) continue;
-            const double x = r.left() + c;
-            line << QPointF(x, y_for(lo[static_cast<std::size_t>(c)])) << QPointF(x, y_for(hi[static_cast<std::size_t>(c)]));
+        // One vertical bar per column from its lowest to its highest value,
+        // stretched to meet the previous column's last value, written straight
+        // into an image: through QPainter each of the ~1,000 strokes costs
+        // about a microsecond, written here the whole line costs a few dozen.
+        const QRect pr = r.toAlignedRect();
+        QImage layer(pr.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        const QRgb rgb = line_pen.color().rgba();
+        uchar* const bits = layer.bits();
+        const auto stride = static_cast<std::size_t>(layer.bytesPerLine());
+        std::optional<int> prev;
+        for (int col = 0; col < cols && col < pr.width(); ++col) {
+            const auto i = static_cast<std::size_t>(col);
+            if (hi[i] < lo[i]) continue;
+            int top = static_cast<int>(std::floor(y_for(hi[i]))) - pr.top();
+            int bottom = static_cast<int>(std::ceil(y_for(lo[i]))) - pr.top();
+            if (prev) {
+                top = std::min(top, *prev);
+                bottom = std::max(bottom, *prev);
+            }
+            top = std::clamp(top, 0, pr.height() - 1);
+            bottom = std::clamp(bottom, top, pr.height() - 1);
+            for (int y = top; y <= bottom; ++y)
+                reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * stride)[col] = rgb;
+            prev = static_cast<int>(std::lround(y_for(final_value[i]))) - pr.top();
         }
-        p.drawPolyline(line);
+        p.drawImage(pr.topLeft(), layer);
     } else {
         QPolygonF line;
         line.reserve(static_cast<int>(count));
-        for (auto it = first; it != last; ++it) line << QPointF(x_for(it->t), y_for(_value(*it)));
+        for (auto it = first; it != last; ++it)
+            line << QPointF(std::clamp(x_for(it->t), r.left(), r.right()), y_for(_value(*it)));
         p.drawPolyline(line);
     }
     // Event markers: a vertical line and a letter.
@@ -289,7 +316,6 @@ void FrameTimeGraph::paint_to(QPainter& p) {
         p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         p.drawText(QRectF(x + 2, r.top(), 14, 14), Qt::AlignLeft, hitch ? QStringLiteral("H") : QStringLiteral("D"));
     }
-    p.setClipping(false);
     if (_hover) {
         const double x = x_for(_hover->t);
         p.setPen(QPen(text, 1, Qt::DotLine));
