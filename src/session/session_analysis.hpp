@@ -25,7 +25,8 @@ telemetry::HardwareSnapshot detector_input(const telemetry::HardwareSnapshot& po
 
 // Every FPS drop and hitch of the session in time order, each with the
 // offline analyser's diagnosis in `lang`. Cooldowns run on the session's own
-// time, not on the clock of the machine reading it.
+// time, not on the clock of the machine reading it. A drop is placed at its
+// poll; a hitch of a per-frame session at the end of its slowest frame.
 std::vector<SessionEvent> detect_events(const Session& session, const DetectorSettings& settings,
                                         std::string_view lang);
 

@@ -89,7 +89,14 @@ const std::vector<std::string> ADDED_KEYS = {
     // Dashboard: the description beside the frame probe, the GPU asleep.
     "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
     // Recorded sessions, imports, --analyse, baselines, the live graph and the Sessions page.
-    "session_file_unreadable", "session_file_not_a_log", "session_file_no_frames", "session_rows_skipped", "session_tail_dropped", "session_per_frame", "session_per_poll", "session_top_processes", "analyse_usage", "analyse_header", "analyse_run", "analyse_lows", "analyse_percentiles", "analyse_events_line", "analyse_network", "analyse_event_drop", "analyse_event_hitch", "baseline_below", "baseline_above", "baseline_avg_fps", "baseline_low_1pct", "baseline_hitches", "baseline_ping", "live_graph_title", "graph_fixed_scale", "nav_sessions", "sessions_none", "session_import", "session_export", "session_exported", "session_cpu_clock", "session_gpu_clock", "session_recording", "session_storage_cap", "session_delete_all", "session_deleted", "history_open_sessions",
+    "session_file_unreadable", "session_file_not_a_log", "session_file_no_frames", "session_rows_skipped",
+    "session_tail_dropped", "session_per_frame", "session_per_poll", "session_top_processes", "analyse_usage",
+    "analyse_header", "analyse_run", "analyse_lows", "analyse_percentiles", "analyse_events_line",
+    "analyse_network", "analyse_event_drop", "analyse_event_hitch", "baseline_below", "baseline_above",
+    "baseline_avg_fps", "baseline_low_1pct", "baseline_hitches", "baseline_ping", "live_graph_title",
+    "graph_fixed_scale", "nav_sessions", "sessions_none", "session_import", "session_export", "session_exported",
+    "session_cpu_clock", "session_gpu_clock", "session_recording", "session_storage_cap", "session_delete_all",
+    "session_deleted", "history_open_sessions", "history_kind_baseline",
 };
 
 // Placeholders that callers fill; every other text has none.

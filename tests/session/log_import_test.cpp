@@ -81,7 +81,7 @@ class PresentMonImport : public ::testing::TestWithParam<PresentMonCase> {};
 // PresentMon's own gold captures: the compositor and nine presenting processes of one name.
 TEST_P(PresentMonImport, TakesThePresentingProcessFrames) {
     const auto& c = GetParam();
-    const fs::path file = fs::path(VELMORA_SHARED_FIXTURES) / "win" / "presentmon" / c.file;
+    const fs::path file = test::fixtures_dir() / c.file;
     auto r = load_session_file(file);
     ASSERT_TRUE(r.session) << c.file;
     EXPECT_EQ(r.skipped_rows, 0);
@@ -94,10 +94,10 @@ TEST_P(PresentMonImport, TakesThePresentingProcessFrames) {
     EXPECT_EQ(r.session->polls.front().process_pid, 10792);  // the first of the processes with the most frames
 }
 INSTANTIATE_TEST_SUITE_P(Gold, PresentMonImport,
-                         ::testing::Values(PresentMonCase{"pm1x_classic_MsCols_test_case_0.csv", "Presenter.exe", 19, 2.351},
-                                           PresentMonCase{"pm_v1metrics_lowercase_ms_test_case_0.csv", "Presenter.exe", 19, 2.3515},
-                                           PresentMonCase{"pm_current_default_test_case_0.csv", "Presenter.exe", 18, 2.3515},
-                                           PresentMonCase{"pm_v2metrics_test_case_0.csv", "Presenter.exe", 18, 7.6275}));
+                         ::testing::Values(PresentMonCase{"sessions/whole_pm1x_classic_MsCols_test_case_0.csv", "Presenter.exe", 19, 2.351},
+                                           PresentMonCase{"presentmon/whole_pm_v1metrics_test_case_0.csv", "Presenter.exe", 19, 2.3515},
+                                           PresentMonCase{"sessions/whole_pm_current_default_test_case_0.csv", "Presenter.exe", 18, 2.3515},
+                                           PresentMonCase{"sessions/whole_pm_v2metrics_test_case_0.csv", "Presenter.exe", 18, 7.6275}));
 
 TEST(LogImport, ExportedFramesReadBackAsAPresentMonCapture) {
     test::TempDir dir;

@@ -46,7 +46,7 @@ QString badge_metric(const ai::AnalysisRecord& r) {
 // Which palette colour a card's kind label takes: "warning", "accent" or
 // "" (text_dim), matched by the list's style sheet.
 const char* kind_tone(const std::string& kind) {
-    if (kind == "fps_drop" || kind == "hitch") return "warning";
+    if (kind == "fps_drop" || kind == "hitch" || kind == "baseline") return "warning";
     if (kind == "speed_test" || kind == "ping_test") return "accent";
     return "";
 }

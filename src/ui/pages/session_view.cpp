@@ -36,12 +36,31 @@ QColor color(const std::string& c) { return QColor(QString::fromStdString(c)); }
 constexpr std::uint64_t IMPORT_CAP_BYTES = 512ull << 20;
 }  // namespace
 
+// What the page's charts share: the palette, the card background and the axis font.
+class ChartBase : public QWidget {
+public:
+    ChartBase(QWidget* parent, const ThemePalette& palette) : QWidget(parent), _palette(palette) {}
+    void set_palette(const ThemePalette& p) {
+        _palette = p;
+        update();
+    }
+
+protected:
+    void begin(QPainter& p) const {
+        p.fillRect(rect(), color(_palette.card));
+        QFont f = p.font();
+        f.setPointSizeF(7.5);
+        p.setFont(f);
+    }
+    ThemePalette _palette;
+};
+
 // Several series over the session's time axis, each scaled to the chart's own
 // value range, with the session's event markers.
-class TimelineChart : public QWidget {
+class TimelineChart : public ChartBase {
 public:
     TimelineChart(QWidget* parent, const ThemePalette& palette, QString unit)
-        : QWidget(parent), _palette(palette), _unit(std::move(unit)) {
+        : ChartBase(parent, palette), _unit(std::move(unit)) {
         setMinimumHeight(90);
     }
     void set_series(std::vector<ChartSeries> series, std::vector<GraphMarker> markers) {
@@ -58,19 +77,12 @@ public:
         _t1 = t1;
         update();
     }
-    void set_palette(const ThemePalette& p) {
-        _palette = p;
-        update();
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), color(_palette.card));
+        begin(p);
         const QRectF r(44, 6, std::max(1, width() - 52), std::max(1, height() - 12));
-        QFont f = p.font();
-        f.setPointSizeF(7.5);
-        p.setFont(f);
         p.setPen(color(_palette.text_dim));
         p.drawText(QRectF(0, r.top() - 2, 40, 14), Qt::AlignRight, QString::number(_hi, 'f', 0));
         p.drawText(QRectF(0, r.bottom() - 12, 40, 14), Qt::AlignRight, "0 " + _unit);
@@ -99,7 +111,6 @@ protected:
     }
 
 private:
-    ThemePalette _palette;
     QString _unit;
     std::vector<ChartSeries> _series;
     std::vector<GraphMarker> _markers;
@@ -107,24 +118,20 @@ private:
 };
 
 // Frame-time histogram bars, 1 ms wide up to a round value above the 99.9th percentile.
-class HistogramChart : public QWidget {
+class HistogramChart : public ChartBase {
 public:
-    HistogramChart(QWidget* parent, const ThemePalette& palette) : QWidget(parent), _palette(palette) {
+    HistogramChart(QWidget* parent, const ThemePalette& palette) : ChartBase(parent, palette) {
         setMinimumHeight(110);
     }
     void set_histogram(session::Histogram h) {
         _h = std::move(h);
         update();
     }
-    void set_palette(const ThemePalette& p) {
-        _palette = p;
-        update();
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), color(_palette.card));
+        begin(p);
         if (_h.counts.empty()) return;
         const QRectF r(44, 6, std::max(1, width() - 52), std::max(1, height() - 22));
         const long long top = std::max(1LL, *std::max_element(_h.counts.begin(), _h.counts.end()));
@@ -137,9 +144,6 @@ protected:
             const double shown = _h.counts[i] > 0 ? std::max(hgt, 2.0) : 0.0;
             p.drawRect(QRectF(r.left() + i * w, r.bottom() - shown, std::max(1.0, w - 1), shown));
         }
-        QFont f = p.font();
-        f.setPointSizeF(7.5);
-        p.setFont(f);
         p.setPen(color(_palette.text_dim));
         p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 14), Qt::AlignLeft, "0 ms");
         p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), 14), Qt::AlignRight,
@@ -148,7 +152,6 @@ protected:
     }
 
 private:
-    ThemePalette _palette;
     session::Histogram _h;
 };
 

@@ -238,7 +238,8 @@ void FrameTimeGraph::paint_to(QPainter& p) {
                QString::number(t0 - (_live ? t1 : 0), 'f', 0) + " s");
     p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2), Qt::AlignRight,
                _live ? QStringLiteral("0 s") : QString::number(t1, 'f', 0) + " s");
-    p.drawText(QRectF(r.left() + 4, r.top(), r.width() - 8, 14), Qt::AlignRight,
+    // Unit and source under the plot, between the two time labels, clear of the line.
+    p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2), Qt::AlignHCenter,
                (_mode == GraphMode::FPS ? QStringLiteral("FPS") : QStringLiteral("ms")) +
                    (_source_label.isEmpty() ? QString() : QStringLiteral(" · ") + _source_label));
     // The warning threshold.

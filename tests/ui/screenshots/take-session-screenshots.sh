@@ -11,6 +11,7 @@
 # Writes live-graph-frametime.png, live-graph-fps.png (1280 × 1000) and
 # session-view.png (1280 × 1000).
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then echo "skipped: the sandbox needs root"; exit 77; fi
 exe=$(readlink -f "$1")
 feeder=$(readlink -f "$2")
 out=$3
