@@ -1,6 +1,10 @@
 #include "ui/app/velmora_app.hpp"
 
 #include <chrono>
+#include "session/session_analysis.hpp"
+#include "ui/app/session_hook.hpp"
+#include "ui/pages/session_view.hpp"
+
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -141,6 +145,13 @@ VelmoraApp::VelmoraApp(AppServices services)
     if (!run_guarded("loading the history",
                      [&] { _history = std::make_unique<ai::AnalysisHistory>(_services.history_file, 200, *_clock); }))
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), 200, *_clock);
+    _sessions = std::make_unique<SessionHook>(
+        _services.history_file.empty() ? std::filesystem::path() : _services.history_file.parent_path() / "sessions",
+        _config, [this](const std::string& text, const std::string& game) {
+            _say(text, "warning");
+            _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
+                                                     std::nullopt, *_clock));
+        });
     ai::FpsDropParams fp;
     fp.history_sec = _cfg_num("fps_history_sec", 12);
     fp.lookback_sec = _cfg_num("fps_drop_lookback_sec", 4);
@@ -212,6 +223,29 @@ VelmoraApp::VelmoraApp(AppServices services)
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
     _about = new AboutPanel(_content, _palette, _lang);
+    _sessions_page = new SessionView(_content, _palette, _lang, _sessions->folder(),
+                                     [this] { return session::detector_settings(_config); });
+    _history_page->set_open_sessions([this] { _callbacks.navigate("sessions"); });
+    {
+        const auto opts = recorder_options(_config);
+        _sessions_page->set_recording_settings(opts.enabled, static_cast<int>(opts.total_cap_bytes >> 20));
+    }
+    _sessions_page->on_recording_settings = [this](bool enabled, int cap_mb) {
+        run_guarded("recording settings", [&] {
+            _config["session_recording"] = enabled;
+            _config["session_storage_mb"] = cap_mb;
+            _services.save_config(_config);
+            _sessions->apply_config(_config, _lang);
+        });
+    };
+    _sessions_page->on_delete_all = [this] { run_guarded("delete sessions", [&] { _sessions->delete_all(); }); };
+    _metrics->live_graph()->set_prefs(live_graph_prefs(_config));
+    _metrics->live_graph()->on_prefs_changed = [this](const LiveGraphPrefs& prefs) {
+        run_guarded("graph preferences", [&] {
+            store_live_graph_prefs(_config, prefs);
+            _services.save_config(_config);
+        });
+    };
     setCentralWidget(root);
     _hide_pages();
     _show_dashboard_layout();
@@ -298,7 +332,7 @@ void VelmoraApp::_settings_status(const std::string& text, bool error) {
 }
 
 std::vector<QWidget*> VelmoraApp::_pages() const {
-    return {_metrics, _console, _history_page, _tools, _system, _sensors, _settings, _about};
+    return {_metrics, _console, _history_page, _tools, _system, _sensors, _settings, _about, _sessions_page};
 }
 
 QWidget* VelmoraApp::current_page() const { return _shown; }
@@ -352,6 +386,8 @@ void VelmoraApp::_navigate(const std::string& page) {
         target = _system;
     else if (page == "sensors")
         target = _sensors;
+    else if (page == "sessions")
+        target = _sessions_page;
     // The sensor-tree inputs are listed only while their page is shown.
     run_guarded("sensor listing", [&] { _collector->set_sensor_listing(target == _sensors); });
     if (!target) {
@@ -362,6 +398,7 @@ void VelmoraApp::_navigate(const std::string& page) {
     _grid->setColumnStretch(1, 0);
     if (target == _history_page) _history_page->refresh();
     if (target == _system) _system->ensure_loaded();
+    if (target == _sessions_page) _sessions_page->refresh();
     _grid->addWidget(target, 0, 0, 1, 2);
     target->show();
     _shown = target;
@@ -396,6 +433,9 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
                                   _cfg_num("frametime_warning_ms", 33));
     });
     if (_shown == _sensors) run_guarded("sensors page", [&] { _sensors->show_snapshot(snapshot); });
+    run_guarded("session recording", [&] {
+        _sessions->on_poll(snapshot, _is_in_game(snapshot), _game_name(&snapshot), _config, _lang);
+    });
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
@@ -447,6 +487,9 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
     }
     auto event = _fps_detector->push(s);
     if (event) _desktop->on_drop_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "fps_drop", event->baseline_fps, event->during.fps.value_or(0.0),
+                     event->drop_pct, event->during);
     if (!event || _ai_busy) return;  // an event while an analysis runs is lost
     if (!_is_in_game(event->during)) return;
     _last_fps_drop_time = _now();
@@ -475,6 +518,9 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
     }
     auto event = _hitch_detector->push(s);
     if (event) _desktop->on_hitch_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "hitch", event->baseline_ft_ms, event->spike_ft_ms,
+                     event->spike_ratio * 100.0, event->during);
     if (!event || _ai_busy) return;
     if (!_is_in_game(event->during)) return;
     if (_now() - _last_fps_drop_time < _cfg_num("hitch_mutex_sec", 5.0)) return;  // muted right after a drop
@@ -706,6 +752,7 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     _ai = _services.make_ai(_config);
     _announce_ai_status(true);
     _collector->configure(_cfg_bool("presentmon_enabled", false), _cfg_bool("lhm_kernel", false));
+    _sessions->apply_config(_config, _lang);
     const bool theme_changed = _theme_mode != previous_theme;
     const bool lang_changed = _lang != previous_lang;
     if (theme_changed) _apply_theme(_theme_mode);
@@ -723,6 +770,7 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
         apply(_sensors);
         apply(_settings);
         apply(_about);
+        apply(_sessions_page);
     }
     if (lang_changed) {
         setWindowTitle(qstr(text_of(_lang, "app_title")));
@@ -961,8 +1009,15 @@ void VelmoraApp::_exit_for_update() {
 
 // ---------------------------------------------------------------- closing
 
+void VelmoraApp::_on_detected(double at, const std::string& kind, double before, double during, double pct,
+                              const HardwareSnapshot& snap) {
+    _metrics->live_graph()->add_event(at, kind);
+    _sessions->on_event({kind, at, before, during, pct, snap.top_processes, ""});
+}
+
 void VelmoraApp::_on_close() {
     _closed = true;
+    run_guarded("session end", [&] { _sessions->finish(_config, _lang); });
     _stop_collector();
 }
 

@@ -40,6 +40,8 @@ class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
 class DesktopShell;
+class SessionView;
+class SessionHook;
 
 // An answer (or error) of the AI worker.
 struct AiResult {
@@ -168,6 +170,8 @@ public:
     SettingsPanel* settings_panel() const { return _settings; }
     AboutPanel* about_panel() const { return _about; }
     DesktopShell* desktop() const { return _desktop; }
+    SessionView* sessions_page() const { return _sessions_page; }
+    SessionHook* session_hook() const { return _sessions.get(); }
     QWidget* content_area() const { return _content; }
     OnboardingTour* tour() const { return _tour.data(); }
     UpdateAvailableDialog* update_dialog() const { return _update_dialog.data(); }
@@ -246,6 +250,11 @@ private:
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;
     DesktopShell* _desktop = nullptr;  // tray, notifications, session start
+    // Recorded sessions: the recorder's side and the Sessions page.
+    std::unique_ptr<SessionHook> _sessions;
+    SessionView* _sessions_page = nullptr;
+    void _on_detected(double at, const std::string& kind, double before, double during, double pct,
+                      const telemetry::HardwareSnapshot& snap);
     QWidget* _shown = nullptr;
 };
 

@@ -25,6 +25,7 @@ const Entry LAYOUT[] = {
     {nullptr, "tools", "⌁", "nav_tools"},
     {"section_ai", nullptr, nullptr, nullptr},
     {nullptr, "history", "☰", "nav_history"},
+    {nullptr, "sessions", "◷", "nav_sessions"},
     {nullptr, "settings", "⚙", "nav_settings"},
     {nullptr, "about", "ℹ", "nav_about"},
 };
@@ -36,7 +37,7 @@ QString entry_text(const std::string& lang, const Entry& e) {
 }  // namespace
 
 const std::vector<std::string>& Sidebar::page_keys() {
-    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "settings", "about"};
+    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "sessions", "settings", "about"};
     return keys;
 }
 
