@@ -108,6 +108,8 @@ const std::vector<std::string> ADDED_KEYS = {
     "graph_fixed_scale", "nav_sessions", "sessions_none", "session_import", "session_export", "session_exported",
     "session_cpu_clock", "session_gpu_clock", "session_recording", "session_storage_cap", "session_delete_all",
     "session_deleted", "history_open_sessions", "history_kind_baseline",
+    // Sidebar (Linux): the live switch of the in-game overlay.
+    "overlay_switch", "overlay_switch_tip",
 };
 
 // Placeholders that callers fill; every other text has none.

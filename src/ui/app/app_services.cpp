@@ -5,6 +5,7 @@
 #include "network/network_monitor.hpp"
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/metrics_collector.hpp"
+#include "telemetry/overlay_state.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
@@ -79,6 +80,12 @@ AppServices production_services() {
     s.history_file = config::history_path();
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
+    s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
+                                  const telemetry::HardwareSnapshot& snap, const config::Config& cfg, bool light) {
+        auto settings = telemetry::overlay_settings_from_config(cfg);
+        settings.light_palette = light;
+        publisher->publish(telemetry::compose_overlay_state(&snap, settings, platform::monotonic_ns()));
+    };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };
     s.request_admin = [] { return platform::request_admin(); };

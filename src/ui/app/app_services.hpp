@@ -87,6 +87,10 @@ struct AppServices {
     // True where administrator rights exist for a user to grant (Windows).
     // Empty: they do.
     std::function<bool()> elevation_exists;
+    // Publishes the in-game overlay's state (sensors, shown/hidden, palette,
+    // per-game switches) after each snapshot; null: nothing is published.
+    std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
+        publish_overlay_state;
 };
 
 // The real parts of this program.

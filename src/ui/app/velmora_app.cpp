@@ -37,6 +37,7 @@
 #include "common/log.hpp"
 #include "ui/qt_translations.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/overlay_switch.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
 #include "version/version.hpp"
@@ -192,6 +193,11 @@ VelmoraApp::VelmoraApp(AppServices services)
     row->setSpacing(0);
     _sidebar = new Sidebar(root, _palette, _lang, _callbacks.navigate);
     row->addWidget(_sidebar);
+    if (_services.publish_overlay_state && !_services.frames_from_rtss) {
+        _overlay_switch = new OverlaySwitch(_sidebar, _palette, _lang, _cfg_bool("overlay_visible", true),
+                                            [this](bool shown) { _on_overlay_switch(shown); });
+        _sidebar->layout()->addWidget(_overlay_switch);
+    }
     _content = new QWidget(root);
     _content->setObjectName("velmoraContent");
     row->addWidget(_content, 1);
@@ -440,6 +446,10 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
     run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
+    if (_services.publish_overlay_state)
+        run_guarded("overlay state", [&] {
+            _services.publish_overlay_state(snapshot, _config, palette_mode_for(_theme_mode) == "light");
+        });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
@@ -762,6 +772,7 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
             if (lang_changed) component->update_language(_lang);
         };
         apply(_sidebar);
+        if (_overlay_switch) apply(_overlay_switch);
         apply(_metrics);
         apply(_console);
         apply(_history_page);
@@ -779,6 +790,14 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
+}
+
+// Saved with the settings, and published at once so a running game follows.
+void VelmoraApp::_on_overlay_switch(bool shown) {
+    _config["overlay_visible"] = shown;
+    _settings->set_config(_config);
+    _services.save_config(_config);
+    if (_last_snapshot) _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {

@@ -31,6 +31,7 @@
 namespace velmora::ui {
 
 class Sidebar;
+class OverlaySwitch;
 class MetricsPanel;
 class AiConsole;
 class HistoryPanel;
@@ -132,6 +133,7 @@ public:
     void _apply_saved_settings(config::Config saved);
     // Says what start-up found wrong with the user's files, once each.
     void _announce_file_problems();
+    void _on_overlay_switch(bool shown);
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -231,6 +233,7 @@ private:
     std::unique_ptr<ai::HitchDetector> _hitch_detector;
     double _last_fps_drop_time = 0.0;
     std::shared_ptr<AiPort> _ai;
+    OverlaySwitch* _overlay_switch = nullptr;  // Linux: the in-game overlay shown or hidden
     QPointer<OnboardingTour> _tour;
     QPointer<UpdateAvailableDialog> _update_dialog;
     QPointer<UpdateProgressDialog> _progress_dialog;

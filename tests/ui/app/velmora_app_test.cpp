@@ -2,6 +2,7 @@
 // client, held worker threads and a scheduler whose time moves by hand.
 #include <QApplication>
 #include <QLabel>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -519,6 +520,28 @@ private slots:
         });
         h.rig.scheduler->advance(1000);
         QCOMPARE(h.count(h.t("probe_install_hint")), 0);
+    }
+
+    // Linux: the sidebar's switch shows or hides the in-game overlay; each
+    // snapshot publishes the state, and a flip is saved and published at once.
+    void the_overlay_switch_is_saved_and_published_at_once() {
+        Harness h(config::Config{{"onboarding_seen", true}, {"theme", "light"}},
+                  [](AppRig& r) { r.frames_from_rtss = false; });
+        auto* sw = h.app->findChild<QCheckBox*>("overlaySwitch");
+        QVERIFY(sw != nullptr);
+        QVERIFY(sw->isChecked());
+        h.poll(game_snapshot(h.now(), 60, 16.7));
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(1));
+        QVERIFY(h.rig.overlay_published.back().light);
+        const int saves = h.rig.saves;
+        sw->setChecked(false);
+        QCOMPARE(h.rig.saves, saves + 1);
+        QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(2));
+        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        // With RTSS (Windows) there is no probe to show anything: no switch.
+        Harness w;
+        QVERIFY(w.app->findChild<QCheckBox*>("overlaySwitch") == nullptr);
     }
 
     void automatic_update_check_is_silent_and_scheduled() {

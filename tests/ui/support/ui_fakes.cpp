@@ -130,6 +130,12 @@ ui::AppServices AppRig::services() {
         console.emplace_back(text, level);
     };
     s.own_executable_name = "velmora";
+    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Config& c, bool light) {
+        auto v = c.find("overlay_visible");
+        overlay_published.push_back({v != c.end() && v->is_boolean() ? std::optional<bool>(v->get<bool>())
+                                                                      : std::nullopt,
+                                     light});
+    };
     return s;
 }
 

@@ -122,6 +122,13 @@ struct AppRig {
     std::function<void(config::Config&)> save_override;  // replaces the real save when set
     int saves = 0;
     std::vector<std::pair<std::string, std::string>> console;  // every console line: text, level
+    // Every overlay state the app published: overlay_visible of the config
+    // handed over (absent: not set), and the palette.
+    struct OverlayPublish {
+        std::optional<bool> visible;
+        bool light = false;
+    };
+    std::vector<OverlayPublish> overlay_published;
 
     config::ConfigLocations locations() const;
     // Writes config.json in the user folder.
