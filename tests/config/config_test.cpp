@@ -476,6 +476,8 @@ TEST(Paths, InstallFolderFiles) {
     EXPECT_EQ(assets_dir(root.path()), internal);
     EXPECT_EQ(logo_path(root.path()), internal / "logo.png");
     EXPECT_EQ(logo_white_path(root.path()), internal / "logo.png") << "falls back to the coloured logo";
+    write_file(internal / "logo_branco.png", "png");
+    EXPECT_EQ(logo_white_path(root.path()), internal / "logo_branco.png") << "the white PNG where no WebP is shipped";
     write_file(root / "logo_branco.webp", "w");
     EXPECT_EQ(logo_white_path(root.path()), root.path() / "logo_branco.webp");
     EXPECT_EQ(logo_ico_path(root.path()), internal / "logo.ico");

@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "network/network_monitor.hpp"
+#include "telemetry/frame_probe_install.hpp"
 #include "telemetry/metrics_collector.hpp"
+#include "telemetry/overlay_state.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
@@ -29,6 +31,7 @@ public:
     void configure(bool presentmon_enabled, bool lhm_kernel) override {
         _collector.configure(presentmon_enabled, lhm_kernel);
     }
+    void set_sensor_listing(bool on) override { _collector.set_sensor_listing(on); }
 
 private:
     telemetry::MetricsCollector _collector;
@@ -77,6 +80,12 @@ AppServices production_services() {
     s.history_file = config::history_path();
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
+    s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
+                                  const telemetry::HardwareSnapshot& snap, const config::Config& cfg, bool light) {
+        auto settings = telemetry::overlay_settings_from_config(cfg);
+        settings.light_palette = light;
+        publisher->publish(telemetry::compose_overlay_state(&snap, settings, platform::monotonic_ns()));
+    };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };
     s.request_admin = [] { return platform::request_admin(); };
@@ -84,6 +93,7 @@ AppServices production_services() {
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
     s.frames_from_rtss = platform::on_windows();
+    s.probe_installed = [] { return telemetry::probe_installed(); };
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
     s.spawn = [](const std::string& name, std::function<void()> fn) {
         // Background work never keeps the process alive.

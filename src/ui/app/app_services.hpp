@@ -37,6 +37,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void configure(bool presentmon_enabled, bool lhm_kernel) = 0;
+    // Whether snapshots carry every sensor-tree input (the Sensors page is shown).
+    virtual void set_sensor_listing(bool) {}
 };
 
 // The part of the AI client the controller uses. generate_auto runs on the
@@ -66,6 +68,8 @@ struct AppServices {
     // Frame rates come from RTSS/PresentMon here (Windows); elsewhere from
     // Velmora's own frame probe, and the RTSS texts would only mislead.
     bool frames_from_rtss = true;
+    // Whether the frame probe is installed for this user (empty: not known).
+    std::function<bool()> probe_installed;
     std::function<update::LatestRelease(const std::string& url)> fetch_latest;  // throws on failure
     // Runs fn on a new background thread with that name.
     std::function<void(const std::string& name, std::function<void()> fn)> spawn;
@@ -83,6 +87,10 @@ struct AppServices {
     // True where administrator rights exist for a user to grant (Windows).
     // Empty: they do.
     std::function<bool()> elevation_exists;
+    // Publishes the in-game overlay's state (sensors, shown/hidden, palette,
+    // per-game switches) after each snapshot; null: nothing is published.
+    std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
+        publish_overlay_state;
 };
 
 // The real parts of this program.

@@ -1,6 +1,10 @@
 #include "ui/app/velmora_app.hpp"
 
 #include <chrono>
+#include "session/session_analysis.hpp"
+#include "ui/app/session_hook.hpp"
+#include "ui/pages/session_view.hpp"
+
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -18,18 +22,22 @@
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "ui/app/desktop_shell.hpp"
 #include "ui/dialogs/onboarding_tour.hpp"
 #include "ui/dialogs/update_dialogs.hpp"
 #include "ui/pages/about_panel.hpp"
 #include "ui/pages/ai_console.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
+#include "ui/pages/desktop_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "common/log.hpp"
 #include "ui/qt_translations.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/overlay_switch.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
 #include "version/version.hpp"
@@ -138,6 +146,13 @@ VelmoraApp::VelmoraApp(AppServices services)
     if (!run_guarded("loading the history",
                      [&] { _history = std::make_unique<ai::AnalysisHistory>(_services.history_file, 200, *_clock); }))
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), 200, *_clock);
+    _sessions = std::make_unique<SessionHook>(
+        _services.history_file.empty() ? std::filesystem::path() : _services.history_file.parent_path() / "sessions",
+        _config, [this](const std::string& text, const std::string& game) {
+            _say(text, "warning");
+            _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
+                                                     std::nullopt, *_clock));
+        });
     ai::FpsDropParams fp;
     fp.history_sec = _cfg_num("fps_history_sec", 12);
     fp.lookback_sec = _cfg_num("fps_drop_lookback_sec", 4);
@@ -178,6 +193,11 @@ VelmoraApp::VelmoraApp(AppServices services)
     row->setSpacing(0);
     _sidebar = new Sidebar(root, _palette, _lang, _callbacks.navigate);
     row->addWidget(_sidebar);
+    if (_services.publish_overlay_state && !_services.frames_from_rtss) {
+        _overlay_switch = new OverlaySwitch(_sidebar, _palette, _lang, _cfg_bool("overlay_visible", true),
+                                            [this](bool shown) { _on_overlay_switch(shown); });
+        _sidebar->layout()->addWidget(_overlay_switch);
+    }
     _content = new QWidget(root);
     _content->setObjectName("velmoraContent");
     row->addWidget(_content, 1);
@@ -205,13 +225,38 @@ VelmoraApp::VelmoraApp(AppServices services)
         });
     }
     _system = new SystemInfoPanel(_content, _palette, _lang);
+    _sensors = new SensorsPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
     _about = new AboutPanel(_content, _palette, _lang);
+    _sessions_page = new SessionView(_content, _palette, _lang, _sessions->folder(),
+                                     [this] { return session::detector_settings(_config); });
+    _history_page->set_open_sessions([this] { _callbacks.navigate("sessions"); });
+    {
+        const auto opts = recorder_options(_config);
+        _sessions_page->set_recording_settings(opts.enabled, static_cast<int>(opts.total_cap_bytes >> 20));
+    }
+    _sessions_page->on_recording_settings = [this](bool enabled, int cap_mb) {
+        run_guarded("recording settings", [&] {
+            _config["session_recording"] = enabled;
+            _config["session_storage_mb"] = cap_mb;
+            _services.save_config(_config);
+            _sessions->apply_config(_config, _lang);
+        });
+    };
+    _sessions_page->on_delete_all = [this] { run_guarded("delete sessions", [&] { _sessions->delete_all(); }); };
+    _metrics->live_graph()->set_prefs(live_graph_prefs(_config));
+    _metrics->live_graph()->on_prefs_changed = [this](const LiveGraphPrefs& prefs) {
+        run_guarded("graph preferences", [&] {
+            store_live_graph_prefs(_config, prefs);
+            _services.save_config(_config);
+        });
+    };
     setCentralWidget(root);
     _hide_pages();
     _show_dashboard_layout();
     _apply_backgrounds();
+    _desktop = new DesktopShell(this, _config, _lang);
 
     // Start the collector and the timers.
     run_guarded("starting the collector", [this] { _collector->start(); });
@@ -223,7 +268,8 @@ VelmoraApp::VelmoraApp(AppServices services)
     if (_services.frames_from_rtss) {
         _say(text_of(_lang, "rtss_tip"), "info");
         _say(text_of(_lang, "safe_mode_tip"), "info");
-    } else {
+    } else if (!_services.probe_installed || !_services.probe_installed()) {
+        // Told only while there is something to install.
         _say(text_of(_lang, "probe_install_hint"), "info");
     }
     if (_services.keys_session_only && _services.keys_session_only())
@@ -292,7 +338,7 @@ void VelmoraApp::_settings_status(const std::string& text, bool error) {
 }
 
 std::vector<QWidget*> VelmoraApp::_pages() const {
-    return {_metrics, _console, _history_page, _tools, _system, _settings, _about};
+    return {_metrics, _console, _history_page, _tools, _system, _sensors, _settings, _about, _sessions_page};
 }
 
 QWidget* VelmoraApp::current_page() const { return _shown; }
@@ -344,6 +390,12 @@ void VelmoraApp::_navigate(const std::string& page) {
         target = _tools;
     else if (page == "system")
         target = _system;
+    else if (page == "sensors")
+        target = _sensors;
+    else if (page == "sessions")
+        target = _sessions_page;
+    // The sensor-tree inputs are listed only while their page is shown.
+    run_guarded("sensor listing", [&] { _collector->set_sensor_listing(target == _sensors); });
     if (!target) {
         _show_dashboard_layout();
         return;
@@ -352,6 +404,7 @@ void VelmoraApp::_navigate(const std::string& page) {
     _grid->setColumnStretch(1, 0);
     if (target == _history_page) _history_page->refresh();
     if (target == _system) _system->ensure_loaded();
+    if (target == _sessions_page) _sessions_page->refresh();
     _grid->addWidget(target, 0, 0, 1, 2);
     target->show();
     _shown = target;
@@ -369,6 +422,7 @@ void VelmoraApp::_poll_ui_queue() {
             const AiResult& result = std::get<AiResult>(*item);
             if (result.req_id && (!_current_req_id || *result.req_id != *_current_req_id)) return;  // stale
             _say(result.text, result.level.empty() ? "info" : result.level, result.tip);
+            if (result.kind == "fps_drop" || result.kind == "hitch") _desktop->on_diagnosis(result.text);
             _ai_busy = false;
             _console->set_enabled(true);
             _store_history(result);
@@ -384,9 +438,18 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
                                   _cfg_num("gpu_temp_warning", 85), _cfg_num("gpu_temp_critical", 95),
                                   _cfg_num("frametime_warning_ms", 33));
     });
+    if (_shown == _sensors) run_guarded("sensors page", [&] { _sensors->show_snapshot(snapshot); });
+    run_guarded("session recording", [&] {
+        _sessions->on_poll(snapshot, _is_in_game(snapshot), _game_name(&snapshot), _config, _lang);
+    });
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
+    run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
+    if (_services.publish_overlay_state)
+        run_guarded("overlay state", [&] {
+            _services.publish_overlay_state(snapshot, _config, palette_mode_for(_theme_mode) == "light");
+        });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
@@ -414,14 +477,15 @@ void VelmoraApp::_check_alerts(const HardwareSnapshot& s) {
     if (hot(s.frametime_ms, _cfg_num("frametime_warning_ms", 33)) && _is_in_game(s)) now.insert("frametime");
     for (const std::string& alert : now) {
         if (_active_alerts.count(alert)) continue;
+        std::string text;
         if (alert == "cpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}});
         else if (alert == "gpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
         else
-            _say(text_of(_lang, "alert_frametime"), "warning");
+            text = text_of(_lang, "alert_frametime");
+        _say(text, alert == "frametime" ? "warning" : "critical");
+        _desktop->on_alert(text);
     }
     _active_alerts = std::move(now);
 }
@@ -432,6 +496,10 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
         return;
     }
     auto event = _fps_detector->push(s);
+    if (event) _desktop->on_drop_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "fps_drop", event->baseline_fps, event->during.fps.value_or(0.0),
+                     event->drop_pct, event->during);
     if (!event || _ai_busy) return;  // an event while an analysis runs is lost
     if (!_is_in_game(event->during)) return;
     _last_fps_drop_time = _now();
@@ -459,6 +527,10 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
         return;
     }
     auto event = _hitch_detector->push(s);
+    if (event) _desktop->on_hitch_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "hitch", event->baseline_ft_ms, event->spike_ft_ms,
+                     event->spike_ratio * 100.0, event->during);
     if (!event || _ai_busy) return;
     if (!_is_in_game(event->during)) return;
     if (_now() - _last_fps_drop_time < _cfg_num("hitch_mutex_sec", 5.0)) return;  // muted right after a drop
@@ -536,6 +608,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             args.snapshot = snapshot ? &*snapshot : nullptr;
             args.lang = lang;
             args.prefer_local = request.prefer_local;
+            args.question = request.question;
             auto [text, source] = client->generate_auto(prompt, args);
             // The source label in brackets leads the answer; the offline analyser
             // already starts its texts with that same tag, which is not doubled.
@@ -623,16 +696,27 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         return it != c.end() && it->is_boolean() && it->get<bool>();
     };
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
+    auto lang_it = updated.find("language");
+    // The desktop switches (tray, session start) act at once; their notes are said with the save's outcome.
+    std::vector<std::string> desktop_notes = _desktop->apply_settings(
+        updated, _config, lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
     _settings->save_started();
-    _save_in_background(std::move(updated), [this](std::optional<std::string> error, config::Config saved) {
+    _save_in_background(std::move(updated), [this, desktop_notes = std::move(desktop_notes)](
+                                                 std::optional<std::string> error, config::Config saved) {
         if (error) {
             // Nothing changes: the settings in use stay those of the last good save.
             log_ui_error("settings not saved", *error);
             _settings->save_finished(error);
-            return;
+        } else {
+            _apply_saved_settings(std::move(saved));
+            _settings->save_finished(std::nullopt);
         }
-        _apply_saved_settings(std::move(saved));
-        _settings->save_finished(std::nullopt);
+        std::string card_note;
+        for (const std::string& note : desktop_notes) {
+            _say(note, "warning");
+            card_note += (card_note.empty() ? "" : "\n") + note;
+        }
+        _settings->desktop_card()->show_note(card_note);
     });
 }
 
@@ -678,6 +762,7 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     _ai = _services.make_ai(_config);
     _announce_ai_status(true);
     _collector->configure(_cfg_bool("presentmon_enabled", false), _cfg_bool("lhm_kernel", false));
+    _sessions->apply_config(_config, _lang);
     const bool theme_changed = _theme_mode != previous_theme;
     const bool lang_changed = _lang != previous_lang;
     if (theme_changed) _apply_theme(_theme_mode);
@@ -687,13 +772,16 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
             if (lang_changed) component->update_language(_lang);
         };
         apply(_sidebar);
+        if (_overlay_switch) apply(_overlay_switch);
         apply(_metrics);
         apply(_console);
         apply(_history_page);
         apply(_tools);
         apply(_system);
+        apply(_sensors);
         apply(_settings);
         apply(_about);
+        apply(_sessions_page);
     }
     if (lang_changed) {
         setWindowTitle(qstr(text_of(_lang, "app_title")));
@@ -702,6 +790,14 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
+}
+
+// Saved with the settings, and published at once so a running game follows.
+void VelmoraApp::_on_overlay_switch(bool shown) {
+    _config["overlay_visible"] = shown;
+    _settings->set_config(_config);
+    _services.save_config(_config);
+    if (_last_snapshot) _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {
@@ -932,8 +1028,15 @@ void VelmoraApp::_exit_for_update() {
 
 // ---------------------------------------------------------------- closing
 
+void VelmoraApp::_on_detected(double at, const std::string& kind, double before, double during, double pct,
+                              const HardwareSnapshot& snap) {
+    _metrics->live_graph()->add_event(at, kind);
+    _sessions->on_event({kind, at, before, during, pct, snap.top_processes, ""});
+}
+
 void VelmoraApp::_on_close() {
     _closed = true;
+    run_guarded("session end", [&] { _sessions->finish(_config, _lang); });
     _stop_collector();
 }
 
@@ -955,11 +1058,16 @@ void VelmoraApp::_restyle_components() {
     _history_page->configure_palette(_palette);
     _tools->configure_palette(_palette);
     _system->configure_palette(_palette);
+    _sensors->configure_palette(_palette);
     _settings->configure_palette(_palette);
     _about->configure_palette(_palette);
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event) {
+    if (_desktop && _desktop->intercept_close()) {
+        event->ignore();  // hidden in the tray; the collector goes on
+        return;
+    }
     run_guarded("closing", [this] { _on_close(); });
     event->accept();
 }

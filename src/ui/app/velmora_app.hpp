@@ -31,13 +31,18 @@
 namespace velmora::ui {
 
 class Sidebar;
+class OverlaySwitch;
 class MetricsPanel;
 class AiConsole;
 class HistoryPanel;
 class ToolsPanel;
+class SensorsPanel;
 class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
+class DesktopShell;
+class SessionView;
+class SessionHook;
 
 // An answer (or error) of the AI worker.
 struct AiResult {
@@ -109,9 +114,9 @@ public:
         std::optional<telemetry::HardwareSnapshot> snapshot;
         bool prefer_local = false;
         std::string kind = "manual";
+        std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
-        std::string question;  // chat: what the user asked
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);
@@ -127,6 +132,7 @@ public:
     void _apply_saved_settings(config::Config saved);
     // Says what start-up found wrong with the user's files, once each.
     void _announce_file_problems();
+    void _on_overlay_switch(bool shown);
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -159,10 +165,14 @@ public:
     MetricsPanel* metrics_panel() const { return _metrics; }
     AiConsole* ai_console() const { return _console; }
     HistoryPanel* history_panel() const { return _history_page; }
+    SensorsPanel* sensors_panel() const { return _sensors; }
     ToolsPanel* tools_panel() const { return _tools; }
     SystemInfoPanel* system_panel() const { return _system; }
     SettingsPanel* settings_panel() const { return _settings; }
     AboutPanel* about_panel() const { return _about; }
+    DesktopShell* desktop() const { return _desktop; }
+    SessionView* sessions_page() const { return _sessions_page; }
+    SessionHook* session_hook() const { return _sessions.get(); }
     QWidget* content_area() const { return _content; }
     OnboardingTour* tour() const { return _tour.data(); }
     UpdateAvailableDialog* update_dialog() const { return _update_dialog.data(); }
@@ -222,6 +232,7 @@ private:
     std::unique_ptr<ai::HitchDetector> _hitch_detector;
     double _last_fps_drop_time = 0.0;
     std::shared_ptr<AiPort> _ai;
+    OverlaySwitch* _overlay_switch = nullptr;  // Linux: the in-game overlay shown or hidden
     QPointer<OnboardingTour> _tour;
     QPointer<UpdateAvailableDialog> _update_dialog;
     QPointer<UpdateProgressDialog> _progress_dialog;
@@ -236,9 +247,16 @@ private:
     AiConsole* _console = nullptr;
     HistoryPanel* _history_page = nullptr;
     ToolsPanel* _tools = nullptr;
+    SensorsPanel* _sensors = nullptr;
     SystemInfoPanel* _system = nullptr;
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;
+    DesktopShell* _desktop = nullptr;  // tray, notifications, session start
+    // Recorded sessions: the recorder's side and the Sessions page.
+    std::unique_ptr<SessionHook> _sessions;
+    SessionView* _sessions_page = nullptr;
+    void _on_detected(double at, const std::string& kind, double before, double during, double pct,
+                      const telemetry::HardwareSnapshot& snap);
     QWidget* _shown = nullptr;
 };
 

@@ -46,7 +46,7 @@ QString badge_metric(const ai::AnalysisRecord& r) {
 // Which palette colour a card's kind label takes: "warning", "accent" or
 // "" (text_dim), matched by the list's style sheet.
 const char* kind_tone(const std::string& kind) {
-    if (kind == "fps_drop" || kind == "hitch") return "warning";
+    if (kind == "fps_drop" || kind == "hitch" || kind == "baseline") return "warning";
     if (kind == "speed_test" || kind == "ping_test") return "accent";
     return "";
 }
@@ -95,6 +95,10 @@ void HistoryPanel::_build() {
     _clear->setObjectName("history_clear");
     _clear->setFixedWidth(120);
     header->addWidget(_title, 1);
+    _sessions = new QPushButton(this);
+    _sessions->setObjectName("history_sessions");
+    _sessions->hide();
+    header->addWidget(_sessions);
     header->addWidget(_clear);
     root->addLayout(header);
 
@@ -168,6 +172,7 @@ void HistoryPanel::_build() {
 void HistoryPanel::_apply_language() {
     _title->setText(qs(i18n::t(_lang, "history_title")));
     _clear->setText(qs(i18n::t(_lang, "history_clear")));
+    _sessions->setText(qs(i18n::t(_lang, "history_open_sessions")));
     _desc->setText(qs(i18n::t(_lang, "history_desc")));
     _period_label->setText(qs(i18n::t(_lang, "history_period")));
     _export_selected->setText(qs(i18n::t(_lang, "history_export_selected")));
@@ -252,6 +257,11 @@ std::vector<std::size_t> HistoryPanel::_filtered(const std::vector<ai::AnalysisR
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].timestamp >= since) out.push_back(i);
     return out;
+}
+
+void HistoryPanel::set_open_sessions(std::function<void()> open) {
+    connect(_sessions, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+    _sessions->show();
 }
 
 void HistoryPanel::refresh() {

@@ -21,6 +21,7 @@
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "i18n/strings.hpp"
+#include "ui/widgets/live_graph_card.hpp"
 #include "ui/widgets/metric_card.hpp"
 #include "ui/widgets/ring_gauge.hpp"
 
@@ -152,8 +153,12 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     card_grid->setColumnStretch(1, 1);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         cards_[i] = new MetricCard(content, palette_, i18n::t(lang_, CARD_KEYS[i]));
-        card_grid->addWidget(cards_[i], CARD_PLACES[i][0], CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
+        // The live graph takes the row right under the FPS and frame-time cards.
+        const int row = CARD_PLACES[i][0] + (CARD_PLACES[i][0] >= 1 ? 1 : 0);
+        card_grid->addWidget(cards_[i], row, CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
     }
+    live_graph_ = new LiveGraphCard(content, palette_, lang_);
+    card_grid->addWidget(live_graph_, 1, 0, 1, 2);
     const int value_pt[CARD_COUNT] = {0, 0, 0, 0, 26, 22, 16};
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         MetricCard* c = cards_[i];
@@ -166,6 +171,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    // The lows card's second line says which figure it shows: wrapped, never cut.
+    card(Card::LOWS)->sub_label()->setWordWrap(true);
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
@@ -335,6 +342,7 @@ void MetricsPanel::open_download_page() {
 void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, double cpu_warn, double cpu_crit,
                                    double gpu_warn, double gpu_crit, double ft_warn) {
     const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
+    live_graph_->add_snapshot(snap, ft_warn);
     const DashboardPlatform where{windows_, windows_ && hooks_.rtss_installed()};
     const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
     for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
@@ -393,6 +401,7 @@ void MetricsPanel::configure_palette(const ThemePalette& palette) {
     palette_ = palette;
     for (auto* r : rings_) r->configure_palette(palette_);
     for (auto* c : cards_) c->configure_palette(palette_);
+    live_graph_->configure_palette(palette_);
     // The widgets took their palette defaults: the next snapshot paints every value again.
     for (auto& s : shown_rings_) s.reset();
     for (auto& s : shown_cards_) s.reset();
@@ -403,6 +412,7 @@ void MetricsPanel::configure_palette(const ThemePalette& palette) {
 void MetricsPanel::update_language(const std::string& lang) {
     lang_ = lang;
     apply_captions();
+    live_graph_->update_language(lang_);
     for (auto& s : shown_rings_) s.reset();
     for (auto& s : shown_cards_) s.reset();
     shown_status_.clear();

@@ -23,6 +23,7 @@ class QScrollArea;
 
 namespace velmora::ui {
 
+class LiveGraphCard;
 class MetricCard;
 class RingGauge;
 
@@ -63,6 +64,7 @@ public:
     QFrame* rtss_help() const { return help_; }
     QLabel* rtss_download_link() const { return link_; }
     const DashboardState& state() const { return state_; }
+    LiveGraphCard* live_graph() const { return live_graph_; }
     // Whether the aids are currently shown (independent of the window being on screen).
     bool rtss_button_shown() const { return button_shown_; }
     bool rtss_help_shown() const { return help_shown_; }
@@ -121,6 +123,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
+    LiveGraphCard* live_graph_ = nullptr;
     // Ring and card value labels with their font size (pt) when the text fits.
     std::vector<std::pair<QLabel*, int>> fitted_;
 

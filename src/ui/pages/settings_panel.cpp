@@ -1,5 +1,7 @@
 #include "ui/pages/settings_panel.hpp"
 
+#include "ui/pages/desktop_settings_card.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -446,6 +448,8 @@ void SettingsPanel::_build() {
     for (QWidget* w : std::initializer_list<QWidget*>{_presentmon, _presentmon_hint, _lhm_kernel, _lhm_kernel_hint})
         w->setVisible(windows_tools);
     col->addWidget(_safe_card);
+    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
+    col->addWidget(_desktop_card);
 
     // Third card: updates.
     _update_card = new QFrame(content);
@@ -753,6 +757,7 @@ void SettingsPanel::_save() {
     }
     table["presentmon_enabled"] = _presentmon->isChecked();
     table["lhm_kernel"] = _lhm_kernel->isChecked();
+    _desktop_card->fill(table);
 
     QPointer<SettingsPanel> guard(this);
     _save_started = false;
@@ -861,6 +866,7 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         ";border:1px solid " + p.text_dim + ";}"
         "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
+    if (_desktop_card) _desktop_card->configure_palette(p);
     if (_building) return;
     _refresh_key_hint();
     // The update status line returns to the dim colour; the feedback line keeps its role.
@@ -875,8 +881,14 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
     _show_verdict();
 }
 
+void SettingsPanel::set_config(config::Config config) {
+    _config = std::move(config);
+    if (_desktop_card) _desktop_card->load(_config);
+}
+
 void SettingsPanel::update_language(const std::string& lang) {
     _lang = lang;
+    if (_desktop_card) _desktop_card->update_language(lang);
     _title->setText(q(_t("settings_title")));
     _desc->setText(q(_t("settings_desc")));
     _tour_btn->setText(q(_t("tour_replay")));

@@ -27,6 +27,10 @@ class QPushButton;
 class QScrollArea;
 
 namespace velmora::ui {
+class DesktopSettingsCard;
+}
+
+namespace velmora::ui {
 
 // Google AI Studio's API-key page, used when the catalogue text is empty.
 inline constexpr const char* GEMINI_KEY_PAGE = "https://aistudio.google.com/app/apikey";
@@ -98,8 +102,9 @@ public:
 
     // The map the page edits; the controller replaces it after a save.
     const config::Config& config() const { return _config; }
-    void set_config(config::Config config) { _config = std::move(config); }
+    void set_config(config::Config config);
     config::Config& config_ref() { return _config; }
+    DesktopSettingsCard* desktop_card() const { return _desktop_card; }
 
     void set_update_status(const std::string& message, bool error = false);
     // What became of the administrator request, under its button.
@@ -192,6 +197,7 @@ private:
     QPushButton* _gemini_link = nullptr;
     QPushButton* _save_btn = nullptr;
     QFrame* _safe_card = nullptr;
+    DesktopSettingsCard* _desktop_card = nullptr;
     QLabel* _safe_title = nullptr;
     QLabel* _safe_desc = nullptr;
     QCheckBox* _presentmon = nullptr;

@@ -20,10 +20,12 @@ const Entry LAYOUT[] = {
     {"section_monitoring", nullptr, nullptr, nullptr},
     {nullptr, "dashboard", "▣", "nav_dashboard"},
     {nullptr, "system", "⧉", "nav_system"},
+    {nullptr, "sensors", "≋", "nav_sensors"},
     {"section_tools", nullptr, nullptr, nullptr},
     {nullptr, "tools", "⌁", "nav_tools"},
     {"section_ai", nullptr, nullptr, nullptr},
     {nullptr, "history", "☰", "nav_history"},
+    {nullptr, "sessions", "◷", "nav_sessions"},
     {nullptr, "settings", "⚙", "nav_settings"},
     {nullptr, "about", "ℹ", "nav_about"},
 };
@@ -35,7 +37,7 @@ QString entry_text(const std::string& lang, const Entry& e) {
 }  // namespace
 
 const std::vector<std::string>& Sidebar::page_keys() {
-    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "settings", "about"};
+    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "sessions", "settings", "about"};
     return keys;
 }
 

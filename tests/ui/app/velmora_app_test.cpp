@@ -2,6 +2,7 @@
 // client, held worker threads and a scheduler whose time moves by hand.
 #include <QApplication>
 #include <QLabel>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include "i18n/strings.hpp"
 #include "support/ui_fakes.hpp"
 #include "ui/app/velmora_app.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "update/checker.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
@@ -510,6 +512,38 @@ private slots:
         QCOMPARE(h.count_prefix(h.t("rtss_missing_console").substr(0, 20)), 0);
     }
 
+    void an_installed_probe_is_not_offered_again() {
+        Harness h(seen(), [](AppRig& r) {
+            r.internet = false;
+            r.frames_from_rtss = false;
+            r.probe_installed = true;
+        });
+        h.rig.scheduler->advance(1000);
+        QCOMPARE(h.count(h.t("probe_install_hint")), 0);
+    }
+
+    // Linux: the sidebar's switch shows or hides the in-game overlay; each
+    // snapshot publishes the state, and a flip is saved and published at once.
+    void the_overlay_switch_is_saved_and_published_at_once() {
+        Harness h(config::Config{{"onboarding_seen", true}, {"theme", "light"}},
+                  [](AppRig& r) { r.frames_from_rtss = false; });
+        auto* sw = h.app->findChild<QCheckBox*>("overlaySwitch");
+        QVERIFY(sw != nullptr);
+        QVERIFY(sw->isChecked());
+        h.poll(game_snapshot(h.now(), 60, 16.7));
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(1));
+        QVERIFY(h.rig.overlay_published.back().light);
+        const int saves = h.rig.saves;
+        sw->setChecked(false);
+        QCOMPARE(h.rig.saves, saves + 1);
+        QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(2));
+        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        // With RTSS (Windows) there is no probe to show anything: no switch.
+        Harness w;
+        QVERIFY(w.app->findChild<QCheckBox*>("overlaySwitch") == nullptr);
+    }
+
     void automatic_update_check_is_silent_and_scheduled() {
         Harness h(config::Config{{"onboarding_seen", true}, {"update_check_url", "https://updates.invalid/l.json"}});
         QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);
@@ -581,6 +615,25 @@ private slots:
         h.app->_navigate("no-such-page");
         QVERIFY(h.app->metrics_panel()->isVisible());
         QVERIFY(!h.app->history_panel()->isVisible());
+    }
+
+    void sensors_page_costs_nothing_while_hidden() {
+        Harness h;
+        h.app->show();
+        telemetry::HardwareSnapshot s;
+        s.cpu_temp_c = 61.0;
+        h.poll(s);  // hidden: the page sees nothing
+        QVERIFY(h.app->sensors_panel()->statistics().rows().empty());
+        h.app->_navigate("sensors");
+        QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->sensors_panel()));
+        QCOMPARE(h.rig.collector_counts->listings.back(), true);  // the tree inputs are asked for now
+        h.poll(s);
+        QCOMPARE(h.app->sensors_panel()->statistics().rows().size(), std::size_t(1));
+        h.app->_navigate("dashboard");
+        QCOMPARE(h.rig.collector_counts->listings.back(), false);
+        s.cpu_temp_c = 99.0;
+        h.poll(s);
+        QCOMPARE(*h.app->sensors_panel()->statistics().rows()[0].max, 61.0);
     }
 };
 

@@ -760,6 +760,8 @@ void MetricsPanelTest::lows_tooltip_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<HardwareSnapshot>("snap");
     QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("value");    // the card's value: per frame where it exists
+    QTest::addColumn<QString>("sub_key");  // which figure the card shows
     HardwareSnapshot s = playing();
     s.fps_source = FpsSource::FRAME_PROBE;
     s.fps = 143.6;
@@ -772,41 +774,48 @@ void MetricsPanelTest::lows_tooltip_data() {
                                          "Last 60 s: 1% 100 / 0.1% 60 (percentile) · 88 / 46 (average of the slowest) · "
                                          "8600 frames\n"
                                          "Session: 1% 101 / 0.1% 7 (percentile) · 72 / 7 (average of the slowest) · "
-                                         "25000 frames";
+                                         "25000 frames"
+                                      << "100 / 60" << "fps_lows_sub_exact";
     QTest::newRow("pt, both periods") << "pt" << s
                                       << "Lows quadro a quadro\n"
                                          "Últimos 60 s: 1% 100 / 0,1% 60 (percentil) · 88 / 46 (média dos mais lentos) · "
                                          "8600 quadros\n"
                                          "Sessão: 1% 101 / 0,1% 7 (percentil) · 72 / 7 (média dos mais lentos) · "
-                                         "25000 quadros";
+                                         "25000 quadros"
+                                      << "100 / 60" << "fps_lows_sub_exact";
     HardwareSnapshot partial = s;
     partial.lows_60s = {99.6, std::nullopt, 88.4, std::nullopt, 150};
     partial.lows_session = {};
     QTest::newRow("too few frames for the 0.1 % figures, no session yet")
         << "en" << partial
-        << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames";
+        << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames"
+        << "100 / —" << "fps_lows_sub_exact";
     HardwareSnapshot none = s;
     none.lows_60s = {};
     none.lows_session = {};
-    QTest::newRow("no per-frame source: no tooltip") << "en" << none << "";
+    QTest::newRow("no per-frame source: no tooltip, the estimate")
+        << "en" << none << "" << "120 / 110" << "fps_lows_sub";
     HardwareSnapshot hostile = s;
     hostile.lows_60s = {NaN, -3.0, INF, std::nullopt, 10};
     hostile.lows_session = {};
     QTest::newRow("values no source can give show dashes")
         << "en" << hostile
-        << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames";
+        << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames"
+        << "120 / 110" << "fps_lows_sub";
 }
 
 void MetricsPanelTest::lows_tooltip() {
     QFETCH(QString, lang);
     QFETCH(HardwareSnapshot, snap);
     QFETCH(QString, tooltip);
+    QFETCH(QString, value);
+    QFETCH(QString, sub_key);
     MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, linux_hooks(std::nullopt));
     panel.update_snapshot(snap);
     QCOMPARE(panel.card(Card::LOWS)->toolTip(), tooltip);
-    // The value stays the per-poll estimate.
-    QCOMPARE(panel.card(Card::LOWS)->value_label()->text(), QString("120 / 110"));
-    QCOMPARE(panel.card(Card::LOWS)->sub_label()->text(), QString::fromStdString(velmora::i18n::t(lang.toStdString(), "fps_lows_sub")));
+    QCOMPARE(panel.card(Card::LOWS)->value_label()->text(), value);
+    QCOMPARE(panel.card(Card::LOWS)->sub_label()->text(),
+             QString::fromStdString(velmora::i18n::t(lang.toStdString(), sub_key.toStdString())));
 }
 
 // ---- the discrete GPU asleep ---------------------------------------------------------

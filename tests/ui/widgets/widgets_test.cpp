@@ -136,10 +136,11 @@ private slots:
         QCOMPARE(only_coloured->dark.toImage().pixelColor(10, 10), QColor("#d97706"));
         QCOMPARE(only_coloured->light.toImage().pixelColor(10, 10), QColor("#d97706"));
 
-        // A white variant is used on dark surfaces only.
+        // A white variant is used on dark surfaces only; in the picture format this build ships.
         QImage white(32, 32, QImage::Format_RGBA8888);
         white.fill(Qt::white);
-        QVERIFY(white.save(QString::fromStdString((dir.path() / "assets" / "logo_branco.webp").string()), "WEBP"));
+        const std::string white_name = std::string("logo_branco.") + VELMORA_LOGO_FORMAT;
+        QVERIFY(white.save(QString::fromStdString((dir.path() / "assets" / white_name).string())));
         auto both = load_sidebar_logo(dir.path(), QSize(64, 64));
         QVERIFY(both);
         QCOMPARE(both->for_mode(true).toImage().pixelColor(10, 10), QColor(Qt::white));
