@@ -51,11 +51,6 @@ const char* kind_tone(const std::string& kind) {
     return "";
 }
 
-std::string tip_background(const ThemePalette& p) {
-    const std::string card = common::lower(p.card);
-    const bool dark = card.rfind("#0", 0) == 0 || card.rfind("#1", 0) == 0 || card.rfind("#2", 0) == 0;
-    return dark ? "#3a2a12" : "#fff4e0";
-}
 
 // A text cut at `limit` characters on a code point boundary, with "…".
 QString display_text(const std::string& text) {
@@ -202,13 +197,7 @@ void HistoryPanel::_apply_palette() {
     for (QPushButton* b : {_clear, _export_selected, _export_filtered, _prev, _next})
         b->setStyleSheet(secondary_button_style(p, p.card));
     _period_menu->setStyleSheet(
-        QString("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:6px;padding:4px 8px;}"
-                "QComboBox::drop-down{background:%4;border:none;width:22px;border-top-right-radius:6px;"
-                "border-bottom-right-radius:6px;}"
-                "QComboBox::drop-down:hover{background:%5;}"
-                "QComboBox QAbstractItemView{background:%1;color:%2;selection-background-color:%4;"
-                "selection-color:#111111;}")
-            .arg(qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover)));
+        combo_style(p));
     _scroll->setStyleSheet(QString("QScrollArea{background:transparent;}"));
     // One sheet for every card on the list: cards carry no sheets of their
     // own, so building a page does not parse ten sets of rules again.

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/text.hpp"
+#include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
 #include "telemetry/frame_probe_install.hpp"
@@ -170,6 +171,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    // The lows card's second line says which figure it shows: wrapped, never cut.
+    card(Card::LOWS)->sub_label()->setWordWrap(true);
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
@@ -218,6 +221,24 @@ void MetricsPanel::build_probe_help() {
     probe_hint_ = text_label(11);
     box->addWidget(probe_msg_);
     box->addWidget(probe_hint_);
+    bool installed = false;
+    if (hooks_.probe_installed) {
+        installed = hooks_.probe_installed();
+    } else if (auto manifest = telemetry::probe_manifest_path(
+                   [](const std::string& name) { return platform::get_env(name); })) {
+        std::error_code ec;
+        installed = std::filesystem::exists(*manifest, ec);
+    }
+    if (installed) {
+        // Set up already: one line says what is missing and opens the launch lines.
+        probe_fold_ = new QPushButton(probe_help_);
+        probe_fold_->setObjectName("ProbeFold");
+        probe_fold_->setFlat(true);
+        probe_fold_->setCursor(Qt::PointingHandCursor);
+        probe_fold_->setFont(sized(font(), 12, false));
+        box->insertWidget(0, probe_fold_);
+        connect(probe_fold_, &QPushButton::clicked, this, [this] { set_probe_help_open(!probe_help_open_); });
+    }
     const QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, false);
     auto command_row = [&](QLabel*& label, QLabel*& line, QPushButton*& copy) {
         label = text_label(11);
@@ -248,8 +269,20 @@ void MetricsPanel::build_probe_help() {
     connect(probe_gl_copy_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(q(probe_gl_text())); });
     probe_gl_line_->installEventFilter(this);
+    if (probe_fold_) set_probe_help_open(false);
     probe_help_->hide();
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->addWidget(probe_help_);
+}
+
+void MetricsPanel::set_probe_help_open(bool open) {
+    if (!probe_fold_) return;
+    probe_help_open_ = open;
+    for (QWidget* w : std::initializer_list<QWidget*>{probe_msg_, probe_steam_label_, probe_steam_line_,
+                                                     probe_steam_copy_, probe_gl_label_, probe_gl_line_, probe_gl_copy_})
+        w->setVisible(open);
+    probe_hint_->setVisible(false);  // installed: the set-up line has done its work
+    probe_fold_->setText(q(i18n::t(lang_, open ? "probe_fold_hide" : "probe_fold_show")));
+    probe_fold_->setAccessibleName(probe_fold_->text());
 }
 
 void MetricsPanel::elide_gl_line() {
@@ -394,6 +427,7 @@ void MetricsPanel::apply_captions() {
     if (probe_help_) {
         probe_msg_->setText(q(i18n::t(lang_, "probe_missing_msg")));
         probe_hint_->setText(q(i18n::t(lang_, "probe_install_hint")));
+        if (probe_fold_) probe_fold_->setText(q(i18n::t(lang_, probe_help_open_ ? "probe_fold_hide" : "probe_fold_show")));
         probe_steam_label_->setText(q(i18n::t(lang_, "probe_steam_label")));
         probe_steam_line_->setText(q(i18n::t(lang_, "probe_steam_line")));
         probe_gl_label_->setText(q(i18n::t(lang_, "probe_gl_label")));
@@ -415,9 +449,9 @@ void MetricsPanel::apply_captions() {
 void MetricsPanel::apply_styles() {
     const ThemePalette& p = palette_;
     rtss_button_->setStyleSheet(
-        QStringLiteral("QPushButton#RtssButton { background: %1; color: #111111; border: none; border-radius: 8px; }"
+        QStringLiteral("QPushButton#RtssButton { background: %1; color: %3; border: none; border-radius: 8px; }"
                        "QPushButton#RtssButton:hover { background: %2; }")
-            .arg(q(p.accent), q(p.accent_hover)));
+            .arg(q(p.accent), q(p.accent_hover), q(accent_text(p))));
     scroll_->setStyleSheet(QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
@@ -427,14 +461,18 @@ void MetricsPanel::apply_styles() {
     link_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.accent)));
     if (probe_help_) {
         probe_msg_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.warning)));
+        if (probe_fold_)
+            probe_fold_->setStyleSheet(QStringLiteral("QPushButton#ProbeFold { color: %1; background: transparent;"
+                                                      " border: none; text-align: left; padding: 2px 0; }")
+                                           .arg(q(p.warning)));
         for (QLabel* l : {probe_hint_, probe_steam_label_, probe_gl_label_})
             l->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));
         probe_help_->setStyleSheet(
             QStringLiteral("QLabel#ProbeLine { color: %1; background: %2; border-radius: 6px; padding: 3px 6px; }"
-                           "QPushButton#ProbeCopy { background: %3; color: #111111; border: none; border-radius: 6px;"
+                           "QPushButton#ProbeCopy { background: %3; color: %5; border: none; border-radius: 6px;"
                            " padding: 3px 12px; }"
                            "QPushButton#ProbeCopy:hover { background: %4; }")
-                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover)));
+                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover), q(accent_text(p))));
     }
     if (!shown_dot_.empty()) dot_->setStyleSheet(QStringLiteral("color: %1;").arg(q(shown_dot_)));
 }

@@ -37,6 +37,9 @@ struct MetricsPanelHooks {
     std::function<bool()> on_windows;
     // The probe library for the OpenGL preload line; asked once. Absent: the bare file name.
     std::function<std::optional<std::filesystem::path>()> probe_library;
+    // Whether the user has installed the frame probe (its layer manifest
+    // exists); asked once. Empty: the manifest in the user's data folder.
+    std::function<bool()> probe_installed;
 };
 
 class MetricsPanel : public QWidget {
@@ -70,6 +73,9 @@ public:
     bool probe_help_shown() const { return probe_help_shown_; }
     QLabel* probe_steam_line() const { return probe_steam_line_; }
     QLabel* probe_gl_line() const { return probe_gl_line_; }  // shortened to fit; whole in its tooltip
+    // Once the probe is installed the help is one line that opens the rest.
+    QPushButton* probe_fold() const { return probe_fold_; }
+    void set_probe_help_open(bool open);
     QPushButton* probe_steam_copy() const { return probe_steam_copy_; }
     QPushButton* probe_gl_copy() const { return probe_gl_copy_; }
 
@@ -112,6 +118,8 @@ private:
     QLabel* probe_gl_label_ = nullptr;
     QLabel* probe_gl_line_ = nullptr;
     QPushButton* probe_gl_copy_ = nullptr;
+    QPushButton* probe_fold_ = nullptr;  // only once the probe is installed
+    bool probe_help_open_ = true;
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};

@@ -20,6 +20,7 @@ const Entry LAYOUT[] = {
     {"section_monitoring", nullptr, nullptr, nullptr},
     {nullptr, "dashboard", "▣", "nav_dashboard"},
     {nullptr, "system", "⧉", "nav_system"},
+    {nullptr, "sensors", "≋", "nav_sensors"},
     {"section_tools", nullptr, nullptr, nullptr},
     {nullptr, "tools", "⌁", "nav_tools"},
     {"section_ai", nullptr, nullptr, nullptr},
@@ -86,7 +87,8 @@ Sidebar::Sidebar(QWidget* master, const ThemePalette& palette, const std::string
         b->setObjectName(QStringLiteral("nav_") + e.key);
         b->setFixedHeight(40);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab like every control; Space or Enter opens the page.
+        b->setFocusPolicy(Qt::TabFocus);
         const std::string key = e.key;
         connect(b, &QPushButton::clicked, this, [this, key] { run_guarded("sidebar click", [&] { set_active(key); }); });
         layout->addWidget(b);
