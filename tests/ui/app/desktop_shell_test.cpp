@@ -70,6 +70,7 @@ struct Rig {
         seams.clock = &clock;
         seams.tray_available = [this] { return tray; };
         seams.make_sink = [this](auto) { return std::make_unique<RecordingSink>(&sent); };
+        seams.tray_look_interval_ms = 5;
         seams.set_autostart = [this](bool on) {
             autostart_calls.push_back(on);
             return autostart_failure;
@@ -210,6 +211,14 @@ private slots:
         Rig edited(config::Config{{"close_to_tray", true}}, false);
         edited.window.show();
         QVERIFY(!edited.shell->intercept_close());
+    }
+
+    void a_tray_that_comes_up_later_is_used() {
+        Rig rig(config::Config::object(), /*with_tray=*/false);
+        QVERIFY(rig.shell->tray() == nullptr);
+        rig.tray = true;  // the panel has started
+        QTRY_VERIFY_WITH_TIMEOUT(rig.shell->tray() != nullptr, 2000);
+        QCOMPARE(rig.shell->tray()->toggle_action()->text(), QString("Show window"));  // the window is hidden
     }
 
     void close_goes_to_the_tray_and_quit_really_quits() {

@@ -92,7 +92,7 @@ dunst -config "$work/dunstrc" >"$home/dunst.log" 2>&1 &
 trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
   --tint 0x1d2030 >"$home/trayer.log" 2>&1 &
 # The program looks for the tray and the notification service once, at start.
-for _ in \$(seq 100); do
+for _ in \$(seq 300); do
   timeout 5 xdotool search --onlyvisible --class trayer >/dev/null 2>&1 &&
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
@@ -114,7 +114,7 @@ SESSION
   pids="$pids $session"
 
   bubble=""
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     bubble=$(timeout 5 xdotool search --onlyvisible --class Dunst 2>/dev/null | head -1 || true)
     [ -n "$bubble" ] && break
     sleep 0.1
