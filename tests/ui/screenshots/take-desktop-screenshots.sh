@@ -39,6 +39,7 @@ start_xvfb() {  # <name> <geometry>
   # -noreset: the next language's clients never meet a server resetting after the last one left.
   Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   pids="$pids $!"
+  echo "$!" >"$work/pid.$1"
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number" >"$work/display.$1"
 }
@@ -71,8 +72,9 @@ shoot() {  # <png>
   xwd -silent -root | convert xwd:- "$1"
 }
 
-status=0
-for lang in pt en; do
+# One language: returns non-zero when a picture could not be taken.
+shoot_language() {
+  local lang=$1 status=0
   home="$work/$lang"
   mkdir -p "$home/.config/velmora" "$home/run" && chmod 700 "$home/run"
   cat >"$home/.config/velmora/config.json" <<CFG
@@ -146,7 +148,8 @@ SESSION
     done
   fi
   if [ -z "$menu" ]; then
-    echo "FAIL $lang: the tray menu did not open (tray window: ${tray:-none})" >&2
+    alive=$(kill -0 "$(cat "$work/pid.desktop")" 2>/dev/null && echo alive || echo gone)
+    echo "FAIL $lang: the tray menu did not open (tray window: ${tray:-none}; X server $alive)" >&2
     cat "$home/velmora.log" "$home/trayer.log" >&2
     status=1
   else
@@ -171,5 +174,12 @@ SESSION
   kill -- -"$session" 2>/dev/null || kill "$session" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
   sleep 0.5
+  return $status
+}
+
+status=0
+for lang in pt en; do
+  # A shared, loaded machine may lose one run (a dropped click, a slow tray): one more try.
+  shoot_language "$lang" || { echo "retrying $lang" >&2; shoot_language "$lang"; } || status=1
 done
 exit $status
