@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
 #include "platform/shared_objects.hpp"
 
 namespace velmora::telemetry {
@@ -88,6 +89,16 @@ std::string probe_manifest_json(const std::filesystem::path& library) {
     };
     nlohmann::ordered_json doc = {{"file_format_version", "1.0.0"}, {"layer", layer}};
     return doc.dump(2) + "\n";
+}
+
+bool probe_installed(const EnvLookup& env) {
+    try {
+        auto path = probe_manifest_path(env ? env : [](const std::string& k) { return platform::get_env(k); });
+        std::error_code ec;
+        return path && std::filesystem::is_regular_file(*path, ec);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::optional<int> run_probe_command(const std::vector<std::string>& args, const EnvLookup& env,

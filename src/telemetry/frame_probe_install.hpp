@@ -29,6 +29,8 @@ std::optional<std::filesystem::path> probe_manifest_path(const EnvLookup& env);
 // /usr/lib/<multiarch>/velmora). Absent when none exists.
 std::optional<std::filesystem::path> find_probe_library(const std::filesystem::path& program_dir);
 
+// Whether this user's layer manifest is in place (`env` absent: the process's environment).
+bool probe_installed(const EnvLookup& env = {});
 // A manifest of the probe installed for the whole system (the package's, under
 // /usr/share/vulkan/implicit_layer.d): the first of the folders the loader
 // reads from XDG_DATA_DIRS (/usr/local/share:/usr/share when unset) that

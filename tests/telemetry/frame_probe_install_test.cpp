@@ -67,13 +67,16 @@ TEST(FrameProbeInstall, InstallThenUninstall) {
     const auto manifest = data.path() / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
     std::ostringstream out, err;
 
+    EXPECT_FALSE(probe_installed(env));
     EXPECT_EQ(run_probe_command({"--install-probe"}, env, program.path(), out, err), 0) << err.str();
+    EXPECT_TRUE(probe_installed(env));
     auto doc = nlohmann::json::parse(velmora::test::read_text(manifest));
     EXPECT_EQ(std::filesystem::path(doc["layer"]["library_path"].get<std::string>()),
               std::filesystem::canonical(program / PROBE_LIBRARY_FILE));
 
     EXPECT_EQ(run_probe_command({"--uninstall-probe"}, env, program.path(), out, err), 0);
     EXPECT_FALSE(std::filesystem::exists(manifest));
+    EXPECT_FALSE(probe_installed(env));
     EXPECT_EQ(run_probe_command({"--uninstall-probe"}, env, program.path(), out, err), 0);  // nothing left: fine
 }
 
