@@ -167,6 +167,7 @@ public:
         return _cpu.poll(top_n, exclude_pids);
     }
     long long own_pid() override { return platform::current_pid(); }
+    bool is_running(long long pid) override { return platform::system_process_table().is_running(pid); }
 
 private:
     ProcessCpuMonitor _cpu;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "telemetry/exact_lows.hpp"
+#include "telemetry/frame_probe_reader.hpp"
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/log.hpp"
@@ -31,6 +32,26 @@ auto guarded(F&& f) -> decltype(f()) {
 }
 
 bool present(const std::optional<double>& v) { return common::has_number(v); }
+
+// A frame rate no game shows (a frame shorter than 0.05 ms or longer than
+// 10 s, the limits the frame probe's reader uses) is no reading: a forged
+// ring or a broken source must not reach the dashboard, the detectors or
+// the history.
+bool plausible_fps(const std::optional<double>& fps) {
+    return present(fps) && *fps >= 1000.0 / FRAME_TIME_MAX_MS && *fps <= 1000.0 / FRAME_TIME_MIN_MS;
+}
+
+// Keeps the plausible frame times; returns how many were dropped.
+long long keep_plausible(std::vector<double>& frame_times_ms) {
+    const auto before = frame_times_ms.size();
+    std::erase_if(frame_times_ms, [](double ms) { return !(ms >= FRAME_TIME_MIN_MS && ms <= FRAME_TIME_MAX_MS); });
+    return static_cast<long long>(before - frame_times_ms.size());
+}
+
+std::optional<double> slowest(const std::vector<double>& frame_times_ms) {
+    if (frame_times_ms.empty()) return std::nullopt;
+    return *std::max_element(frame_times_ms.begin(), frame_times_ms.end());
+}
 
 }  // namespace
 
@@ -70,6 +91,13 @@ struct MetricsCollector::Core {
     std::optional<std::pair<long long, std::string>> find_game(const std::vector<std::string>& preferred) {
         if (!sources.processes) return std::nullopt;
         return guarded([&] { return sources.processes->find_game_process(preferred); });
+    }
+
+    // A game a listing found that has ended meanwhile (or only waits to be
+    // reaped) is no game any more.
+    bool still_running(const std::optional<std::pair<long long, std::string>>& game) {
+        if (!game) return false;
+        return !sources.processes || guarded([&] { return sources.processes->is_running(game->first); });
     }
 
     void stop_presentmon() {
@@ -316,7 +344,7 @@ void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     }
     if (!rtss) return;
     st.rtss_online = true;
-    if (present(rtss->fps)) {
+    if (plausible_fps(rtss->fps)) {
         snap.fps = rtss->fps;
         snap.frametime_ms = common::finite_or_absent(rtss->frametime_ms);
         snap.process_name = display_process_name(rtss->process_name);
@@ -335,12 +363,15 @@ void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState&
     auto fp = guarded([&] { return sources.frame_probe->read(); });
     if (!fp) return;
     st.frame_probe_online = true;
-    if (present(fp->fps)) {
+    snap.implausible_frames = fp->implausible;
+    if (plausible_fps(fp->fps)) {
         snap.fps = fp->fps;
         snap.frametime_ms = common::finite_or_absent(fp->frametime_ms);
         snap.process_name = display_process_name(fp->process_name);
         snap.process_pid = fp->process_pid;
+        snap.implausible_frames += keep_plausible(fp->frame_times_ms);
         snap.frame_times_ms = std::move(fp->frame_times_ms);
+        snap.frametime_max_ms = slowest(snap.frame_times_ms);
         st.fps_ok = true;
         st.fps_source = FpsSource::FRAME_PROBE;
     } else if (fp->process_name && !fp->process_name->empty() && !snap.process_name) {
@@ -370,12 +401,14 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         pm = guarded([&] { return sources.presentmon->read(); });
         report(presentmon_log, pm.has_value(), [&] { return sources.presentmon->last_error(); });
     }
-    if (pm && present(pm->fps)) {
+    if (pm && plausible_fps(pm->fps)) {
         snap.fps = pm->fps;
         snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
         snap.process_name = display_process_name(pm->process_name);
         snap.process_pid = pm->process_pid;
+        snap.implausible_frames = keep_plausible(pm->frame_times_ms);
         snap.frame_times_ms = std::move(pm->frame_times_ms);
+        snap.frametime_max_ms = slowest(snap.frame_times_ms);
         st.fps_ok = true;
         st.fps_source = FpsSource::PRESENTMON;
     } else if (pm && !snap.process_name) {
@@ -408,10 +441,18 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
     if (st.fps_ok && !name_missing(snap)) {
         last_game_name = snap.process_name;
         last_game_pid = snap.process_pid;
-    } else if (!st.fps_ok && last_game_name && find_game({*last_game_name})) {
+    } else if (!st.fps_ok && last_game_name && still_running(find_game({*last_game_name}))) {
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     } else if (!st.fps_ok && name_missing(snap) && last_game_name) {
+        // A game that has ended is not named any more: its figures go with it.
+        const bool gone = last_game_pid && *last_game_pid > 0 && sources.processes &&
+                          !guarded([&] { return sources.processes->is_running(*last_game_pid); });
+        if (gone) {
+            last_game_name.reset();
+            last_game_pid.reset();
+            return;
+        }
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     }

@@ -95,6 +95,8 @@ struct HardwareSnapshot {
     // Per-frame sources. `fps_1pct`/`fps_01pct` above stay the per-poll estimate.
     bool frame_probe_online = false;     // a frame-probe ring of a presenting game was found
     std::vector<double> frame_times_ms;  // ms, every frame since the previous poll, oldest first
+    std::optional<double> frametime_max_ms;  // ms, the slowest of those frames (absent without them)
+    long long implausible_frames = 0;    // frame intervals below 0.05 ms or above 10 s, dropped this poll
     ExactLows lows_60s;                  // over the frames of the last 60 s
     ExactLows lows_session;              // over every frame since this game's frames began
     // What limits the hardware and what the system waits on; absent where no source reports it.

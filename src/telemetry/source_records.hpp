@@ -90,6 +90,9 @@ struct FrameProbeMetrics {
     std::optional<long long> process_pid;
     std::vector<double> frame_times_ms;   // ms, each frame interval since the last read, oldest first
     long long frames = 0;                 // presents taken from the ring in this read
+    long long implausible = 0;            // frame intervals dropped as below 0.05 ms or above 10 s
+    // ms, the slowest frame among frame_times_ms (absent without frame times).
+    std::optional<double> max_frametime_ms;
     std::string api;                      // "vulkan", "glx", "egl" or empty
 };
 

@@ -122,6 +122,11 @@ public:
     // The heaviest processes, heaviest first (the top-CPU monitor's poll).
     virtual std::vector<ProcessCpuSample> poll_top(int top_n, const std::set<long long>& exclude_pids) = 0;
     virtual long long own_pid() = 0;
+    // Whether a process with this id still runs; a source that cannot tell says yes.
+    virtual bool is_running(long long pid) {
+        (void)pid;
+        return true;
+    }
 };
 
 struct CollectorSources {

@@ -186,6 +186,11 @@ struct FakeProcesses : ProcessSource, MayThrow {
         maybe_throw();
         return 4242;
     }
+    std::set<long long> gone;  // pids that no longer run
+    bool is_running(long long pid) override {
+        maybe_throw();
+        return gone.count(pid) == 0;
+    }
 };
 
 struct FakeDiagnostics : DiagnosticSource, MayThrow {
