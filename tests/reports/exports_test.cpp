@@ -167,6 +167,7 @@ TEST(HistoryExport, MetricLines) {
     EXPECT_FALSE(metric_line("en", r).has_value());
     EXPECT_EQ(kind_label("en", "something_new"), "Manual analysis");
     EXPECT_EQ(kind_label("pt", "hitch"), "Travamento");
+    EXPECT_EQ(kind_label("en", "baseline"), "Compared with your usual");
 }
 
 // ---- Format choice and write errors ----------------------------------------------

@@ -37,6 +37,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void configure(bool presentmon_enabled, bool lhm_kernel) = 0;
+    // Whether snapshots carry every sensor-tree input (the Sensors page is shown).
+    virtual void set_sensor_listing(bool) {}
 };
 
 // The part of the AI client the controller uses. generate_auto runs on the
@@ -66,6 +68,8 @@ struct AppServices {
     // Frame rates come from RTSS/PresentMon here (Windows); elsewhere from
     // Velmora's own frame probe, and the RTSS texts would only mislead.
     bool frames_from_rtss = true;
+    // Whether the frame probe is installed for this user (empty: not known).
+    std::function<bool()> probe_installed;
     std::function<update::LatestRelease(const std::string& url)> fetch_latest;  // throws on failure
     // Runs fn on a new background thread with that name.
     std::function<void(const std::string& name, std::function<void()> fn)> spawn;
@@ -77,10 +81,23 @@ struct AppServices {
     std::function<void(const std::string& text, const std::string& level)> console_observer;
     // The program's own executable name (lower case), never counted as a game.
     std::string own_executable_name;
+    // Why the user data folder cannot be written (a file-system message), or
+    // absent when it can. Empty: not checked.
+    std::function<std::optional<std::string>()> data_folder_problem;
+    // True where administrator rights exist for a user to grant (Windows).
+    // Empty: they do.
+    std::function<bool()> elevation_exists;
+    // Publishes the in-game overlay's state (sensors, shown/hidden, palette,
+    // per-game switches) after each snapshot; null: nothing is published.
+    std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
+        publish_overlay_state;
 };
 
 // The real parts of this program.
 AppServices production_services();
+
+// Why nothing can be written in `folder` (created when missing), or absent.
+std::optional<std::string> folder_write_problem(const std::filesystem::path& folder);
 
 // The real metrics collector behind the port.
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);

@@ -1,5 +1,10 @@
 #include "ui/app/velmora_app.hpp"
 
+#include <chrono>
+#include "session/session_analysis.hpp"
+#include "ui/app/session_hook.hpp"
+#include "ui/pages/session_view.hpp"
+
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -17,17 +22,22 @@
 #include "common/format.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "ui/app/desktop_shell.hpp"
 #include "ui/dialogs/onboarding_tour.hpp"
 #include "ui/dialogs/update_dialogs.hpp"
 #include "ui/pages/about_panel.hpp"
 #include "ui/pages/ai_console.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
+#include "ui/pages/desktop_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "common/log.hpp"
+#include "ui/qt_translations.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/overlay_switch.hpp"
 #include "ui/widgets/sidebar.hpp"
 #include "ui/widgets/window_chrome.hpp"
 #include "version/version.hpp"
@@ -66,9 +76,21 @@ const std::set<std::string>& non_game_names() {
 
 std::string text_of(const std::string& lang, const char* key) { return i18n::t(lang, key); }
 
+
+// How long closing waits, in all, for the pages' running work.
+constexpr auto CLOSE_DEADLINE = std::chrono::milliseconds(2000);
+
 }  // namespace
 
 // ---------------------------------------------------------------- queue
+
+// Saves are written one at a time in the order they were asked for: each
+// table is the whole configuration of its moment, so a later one must land
+// last. Every "settings-save" thread writes whatever is waiting, under the lock.
+struct VelmoraApp::SaveQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> waiting;
+};
 
 void UiQueue::put(UiItem item) {
     std::lock_guard<std::mutex> g(_mutex);
@@ -90,7 +112,8 @@ std::size_t UiQueue::size() const {
 
 // ---------------------------------------------------------------- construction
 
-VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(std::move(services)) {
+VelmoraApp::VelmoraApp(AppServices services)
+    : QMainWindow(nullptr), _services(std::move(services)), _save_queue(std::make_shared<SaveQueue>()) {
     _clock = _services.clock ? _services.clock : &common::system_clock();
     _scheduler = _services.scheduler ? _services.scheduler : std::make_shared<QtScheduler>(this);
 
@@ -100,14 +123,15 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
         _config = config::default_config();
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
+    if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
     apply_ctk_appearance(_theme_mode);
     _palette = resolve_palette(palette_mode_for(_theme_mode));
 
     // The window itself.
     setWindowTitle(qstr(text_of(_lang, "app_title")));
-    resize(1280, 760);
-    setMinimumSize(1000, 640);
     setMaximumSize(16000, 9000);
+    // At a scale factor (or on a small screen) the window fits what the screen offers.
+    fit_window_to_screen(this, QSize(1280, 760), QSize(1000, 640));
     apply_window_icon(this);
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     f11->setContext(Qt::WindowShortcut);
@@ -122,6 +146,13 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     if (!run_guarded("loading the history",
                      [&] { _history = std::make_unique<ai::AnalysisHistory>(_services.history_file, 200, *_clock); }))
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), 200, *_clock);
+    _sessions = std::make_unique<SessionHook>(
+        _services.history_file.empty() ? std::filesystem::path() : _services.history_file.parent_path() / "sessions",
+        _config, [this](const std::string& text, const std::string& game) {
+            _say(text, "warning");
+            _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
+                                                     std::nullopt, *_clock));
+        });
     ai::FpsDropParams fp;
     fp.history_sec = _cfg_num("fps_history_sec", 12);
     fp.lookback_sec = _cfg_num("fps_drop_lookback_sec", 4);
@@ -162,6 +193,11 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     row->setSpacing(0);
     _sidebar = new Sidebar(root, _palette, _lang, _callbacks.navigate);
     row->addWidget(_sidebar);
+    if (_services.publish_overlay_state && !_services.frames_from_rtss) {
+        _overlay_switch = new OverlaySwitch(_sidebar, _palette, _lang, _cfg_bool("overlay_visible", true),
+                                            [this](bool shown) { _on_overlay_switch(shown); });
+        _sidebar->layout()->addWidget(_overlay_switch);
+    }
     _content = new QWidget(root);
     _content->setObjectName("velmoraContent");
     row->addWidget(_content, 1);
@@ -174,25 +210,66 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
     _console->set_api_key_configured(_ai->configured());
     _history_page = new HistoryPanel(_content, _palette, _lang, *_history, _callbacks.clear_history);
     _tools = new ToolsPanel(_content, _palette, _lang, _callbacks.tool_history);
+    {
+        // The user's own ping targets live in the settings, kept across starts.
+        std::vector<std::string> hosts;
+        if (auto it = _config.find("ping_custom_hosts"); it != _config.end() && it->is_array())
+            for (const auto& h : *it)
+                if (h.is_string()) hosts.push_back(h.get<std::string>());
+        _tools->set_custom_hosts(hosts, [this](const std::vector<std::string>& kept) {
+            _config["ping_custom_hosts"] = kept;
+            run_guarded("ping hosts", [&] { _settings->config_ref()["ping_custom_hosts"] = kept; });
+            _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+                if (error) log_ui_error("ping hosts not saved", *error);
+            });
+        });
+    }
     _system = new SystemInfoPanel(_content, _palette, _lang);
+    _sensors = new SensorsPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
     _about = new AboutPanel(_content, _palette, _lang);
+    _sessions_page = new SessionView(_content, _palette, _lang, _sessions->folder(),
+                                     [this] { return session::detector_settings(_config); });
+    _history_page->set_open_sessions([this] { _callbacks.navigate("sessions"); });
+    {
+        const auto opts = recorder_options(_config);
+        _sessions_page->set_recording_settings(opts.enabled, static_cast<int>(opts.total_cap_bytes >> 20));
+    }
+    _sessions_page->on_recording_settings = [this](bool enabled, int cap_mb) {
+        run_guarded("recording settings", [&] {
+            _config["session_recording"] = enabled;
+            _config["session_storage_mb"] = cap_mb;
+            _services.save_config(_config);
+            _sessions->apply_config(_config, _lang);
+        });
+    };
+    _sessions_page->on_delete_all = [this] { run_guarded("delete sessions", [&] { _sessions->delete_all(); }); };
+    _metrics->live_graph()->set_prefs(live_graph_prefs(_config));
+    _metrics->live_graph()->on_prefs_changed = [this](const LiveGraphPrefs& prefs) {
+        run_guarded("graph preferences", [&] {
+            store_live_graph_prefs(_config, prefs);
+            _services.save_config(_config);
+        });
+    };
     setCentralWidget(root);
     _hide_pages();
     _show_dashboard_layout();
     _apply_backgrounds();
+    _desktop = new DesktopShell(this, _config, _lang);
 
     // Start the collector and the timers.
     run_guarded("starting the collector", [this] { _collector->start(); });
     _later(100, [this] { _poll_ui_queue(); });
     _later(0, [this] { _later(450, [this] { _maybe_show_onboarding(); }); });
 
+    _announce_file_problems();
     _announce_ai_status(false);
     if (_services.frames_from_rtss) {
         _say(text_of(_lang, "rtss_tip"), "info");
         _say(text_of(_lang, "safe_mode_tip"), "info");
-    } else {
+    } else if (!_services.probe_installed || !_services.probe_installed()) {
+        // Told only while there is something to install.
         _say(text_of(_lang, "probe_install_hint"), "info");
     }
     if (_services.keys_session_only && _services.keys_session_only())
@@ -203,6 +280,10 @@ VelmoraApp::VelmoraApp(AppServices services) : QMainWindow(nullptr), _services(s
 
 VelmoraApp::~VelmoraApp() {
     _stop_collector();
+    // One deadline for every page still running work, whatever their number.
+    const auto deadline = std::chrono::steady_clock::now() + CLOSE_DEADLINE;
+    _tools->set_close_deadline(deadline);
+    _system->set_close_deadline(deadline);
     // The pages and dialogs hold references to the history and the callbacks:
     // they go first, before the members they point at.
     for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly)) delete d;
@@ -257,7 +338,7 @@ void VelmoraApp::_settings_status(const std::string& text, bool error) {
 }
 
 std::vector<QWidget*> VelmoraApp::_pages() const {
-    return {_metrics, _console, _history_page, _tools, _system, _settings, _about};
+    return {_metrics, _console, _history_page, _tools, _system, _sensors, _settings, _about, _sessions_page};
 }
 
 QWidget* VelmoraApp::current_page() const { return _shown; }
@@ -309,6 +390,12 @@ void VelmoraApp::_navigate(const std::string& page) {
         target = _tools;
     else if (page == "system")
         target = _system;
+    else if (page == "sensors")
+        target = _sensors;
+    else if (page == "sessions")
+        target = _sessions_page;
+    // The sensor-tree inputs are listed only while their page is shown.
+    run_guarded("sensor listing", [&] { _collector->set_sensor_listing(target == _sensors); });
     if (!target) {
         _show_dashboard_layout();
         return;
@@ -317,6 +404,7 @@ void VelmoraApp::_navigate(const std::string& page) {
     _grid->setColumnStretch(1, 0);
     if (target == _history_page) _history_page->refresh();
     if (target == _system) _system->ensure_loaded();
+    if (target == _sessions_page) _sessions_page->refresh();
     _grid->addWidget(target, 0, 0, 1, 2);
     target->show();
     _shown = target;
@@ -334,6 +422,7 @@ void VelmoraApp::_poll_ui_queue() {
             const AiResult& result = std::get<AiResult>(*item);
             if (result.req_id && (!_current_req_id || *result.req_id != *_current_req_id)) return;  // stale
             _say(result.text, result.level.empty() ? "info" : result.level, result.tip);
+            if (result.kind == "fps_drop" || result.kind == "hitch") _desktop->on_diagnosis(result.text);
             _ai_busy = false;
             _console->set_enabled(true);
             _store_history(result);
@@ -349,9 +438,18 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
                                   _cfg_num("gpu_temp_warning", 85), _cfg_num("gpu_temp_critical", 95),
                                   _cfg_num("frametime_warning_ms", 33));
     });
+    if (_shown == _sensors) run_guarded("sensors page", [&] { _sensors->show_snapshot(snapshot); });
+    run_guarded("session recording", [&] {
+        _sessions->on_poll(snapshot, _is_in_game(snapshot), _game_name(&snapshot), _config, _lang);
+    });
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     run_guarded("hitch check", [&] { _check_hitch(snapshot); });
+    run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
+    if (_services.publish_overlay_state)
+        run_guarded("overlay state", [&] {
+            _services.publish_overlay_state(snapshot, _config, palette_mode_for(_theme_mode) == "light");
+        });
 }
 
 bool VelmoraApp::_is_in_game(const HardwareSnapshot& s) const {
@@ -379,14 +477,15 @@ void VelmoraApp::_check_alerts(const HardwareSnapshot& s) {
     if (hot(s.frametime_ms, _cfg_num("frametime_warning_ms", 33)) && _is_in_game(s)) now.insert("frametime");
     for (const std::string& alert : now) {
         if (_active_alerts.count(alert)) continue;
+        std::string text;
         if (alert == "cpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}});
         else if (alert == "gpu_hot")
-            _say(common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}}),
-                 "critical");
+            text = common::substitute(text_of(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
         else
-            _say(text_of(_lang, "alert_frametime"), "warning");
+            text = text_of(_lang, "alert_frametime");
+        _say(text, alert == "frametime" ? "warning" : "critical");
+        _desktop->on_alert(text);
     }
     _active_alerts = std::move(now);
 }
@@ -397,6 +496,10 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
         return;
     }
     auto event = _fps_detector->push(s);
+    if (event) _desktop->on_drop_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "fps_drop", event->baseline_fps, event->during.fps.value_or(0.0),
+                     event->drop_pct, event->during);
     if (!event || _ai_busy) return;  // an event while an analysis runs is lost
     if (!_is_in_game(event->during)) return;
     _last_fps_drop_time = _now();
@@ -424,6 +527,10 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
         return;
     }
     auto event = _hitch_detector->push(s);
+    if (event) _desktop->on_hitch_detected();
+    if (event && _is_in_game(event->during))
+        _on_detected(event->detected_at, "hitch", event->baseline_ft_ms, event->spike_ft_ms,
+                     event->spike_ratio * 100.0, event->during);
     if (!event || _ai_busy) return;
     if (!_is_in_game(event->during)) return;
     if (_now() - _last_fps_drop_time < _cfg_num("hitch_mutex_sec", 5.0)) return;  // muted right after a drop
@@ -463,6 +570,7 @@ void VelmoraApp::_on_ai_chat(const std::string& question) {
         prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         request.kind = "chat";
+        request.question = common::trim(question);
     } else {
         _say(text_of(_lang, "ai_auto_request"), "user");
         prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -493,12 +601,14 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
         result.req_id = id;
         result.kind = request.kind;
         result.game = request.game;
+        result.question = request.question;
         try {
             ai::AutoRequest args;
             args.event = request.event ? &*request.event : nullptr;
             args.snapshot = snapshot ? &*snapshot : nullptr;
             args.lang = lang;
             args.prefer_local = request.prefer_local;
+            args.question = request.question;
             auto [text, source] = client->generate_auto(prompt, args);
             // The source label in brackets leads the answer; the offline analyser
             // already starts its texts with that same tag, which is not doubled.
@@ -557,6 +667,9 @@ void VelmoraApp::_store_history(const AiResult& payload) {
     if (payload.tip && !common::trim(*payload.tip).empty())
         text = ai::append_tip_marker(text, common::trim(*payload.tip), _lang);
     if (common::trim(text).empty()) return;
+    // A question's entry shows what was asked, then the answer.
+    if (!payload.question.empty())
+        text = text_of(_lang, "history_question_label") + ": " + payload.question + "\n\n" + text;
     _history->add(ai::AnalysisRecord::create(payload.game.empty() ? "—" : payload.game,
                                              payload.kind.empty() ? "manual" : payload.kind, payload.source, text,
                                              payload.fps_before, payload.fps_after, payload.drop_pct, *_clock));
@@ -583,17 +696,73 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
         return it != c.end() && it->is_boolean() && it->get<bool>();
     };
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
+    auto lang_it = updated.find("language");
+    // The desktop switches (tray, session start) act at once; their notes are said with the save's outcome.
+    std::vector<std::string> desktop_notes = _desktop->apply_settings(
+        updated, _config, lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
+    _settings->save_started();
+    _save_in_background(std::move(updated), [this, desktop_notes = std::move(desktop_notes)](
+                                                 std::optional<std::string> error, config::Config saved) {
+        if (error) {
+            // Nothing changes: the settings in use stay those of the last good save.
+            log_ui_error("settings not saved", *error);
+            _settings->save_finished(error);
+        } else {
+            _apply_saved_settings(std::move(saved));
+            _settings->save_finished(std::nullopt);
+        }
+        std::string card_note;
+        for (const std::string& note : desktop_notes) {
+            _say(note, "warning");
+            card_note += (card_note.empty() ? "" : "\n") + note;
+        }
+        _settings->desktop_card()->show_note(card_note);
+    });
+}
+
+void VelmoraApp::_save_in_background(config::Config table, SaveDone done) {
+    QPointer<VelmoraApp> self(this);
+    auto write = [self, scheduler = _scheduler, save = _services.save_config, table = std::move(table),
+                  done = std::move(done)]() mutable {
+        std::optional<std::string> error;
+        try {
+            save(table);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = std::string("unknown error");
+        }
+        scheduler->post([self, error = std::move(error), table = std::move(table), done = std::move(done)]() mutable {
+            if (self) run_guarded("settings save", [&] { done(std::move(error), std::move(table)); });
+        });
+    };
+    {
+        std::lock_guard<std::mutex> g(_save_queue->mutex);
+        _save_queue->waiting.push_back(std::move(write));
+    }
+    auto drain = [queue = _save_queue] {
+        std::lock_guard<std::mutex> g(queue->mutex);
+        while (!queue->waiting.empty()) {
+            auto next = std::move(queue->waiting.front());
+            queue->waiting.pop_front();
+            next();
+        }
+    };
+    // A thread that cannot start leaves its save waiting for the next one.
+    run_guarded("starting a settings save", [&] { _services.spawn("settings-save", drain); });
+}
+
+void VelmoraApp::_apply_saved_settings(config::Config saved) {
     const std::string previous_lang = _lang;
     const std::string previous_theme = _theme_mode;
-    _config = std::move(updated);
-    _settings->set_config(_config);
-    _services.save_config(_config);
+    _config = std::move(saved);
     _settings->set_config(_config);  // the save may have filled gemini_api_key
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
     _ai = _services.make_ai(_config);
     _announce_ai_status(true);
     _collector->configure(_cfg_bool("presentmon_enabled", false), _cfg_bool("lhm_kernel", false));
+    _sessions->apply_config(_config, _lang);
     const bool theme_changed = _theme_mode != previous_theme;
     const bool lang_changed = _lang != previous_lang;
     if (theme_changed) _apply_theme(_theme_mode);
@@ -603,18 +772,32 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
             if (lang_changed) component->update_language(_lang);
         };
         apply(_sidebar);
+        if (_overlay_switch) apply(_overlay_switch);
         apply(_metrics);
         apply(_console);
         apply(_history_page);
         apply(_tools);
         apply(_system);
+        apply(_sensors);
         apply(_settings);
         apply(_about);
+        apply(_sessions_page);
     }
-    if (lang_changed) setWindowTitle(qstr(text_of(_lang, "app_title")));
+    if (lang_changed) {
+        setWindowTitle(qstr(text_of(_lang, "app_title")));
+        if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
+    }
     _console->set_api_key_configured(_ai->configured());
     if (_services.keys_session_only && _services.keys_session_only())
         _say(text_of(_lang, "keys_session_only"), "warning");
+}
+
+// Saved with the settings, and published at once so a running game follows.
+void VelmoraApp::_on_overlay_switch(bool shown) {
+    _config["overlay_visible"] = shown;
+    _settings->set_config(_config);
+    _services.save_config(_config);
+    if (_last_snapshot) _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {
@@ -655,22 +838,54 @@ void VelmoraApp::_tour_go_settings() {
 void VelmoraApp::_mark_onboarding_seen() {
     _config["onboarding_seen"] = true;
     run_guarded("tour marker", [this] { _settings->config_ref()["onboarding_seen"] = true; });
-    try {
-        _services.save_config(_config);
-    } catch (const std::exception& e) {
-        log_ui_info("tour marker not saved", e.what());
-    }
+    _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+        if (error) log_ui_error("tour marker not saved", *error);
+    });
 }
 
 // ---------------------------------------------------------------- administrator, RTSS
 
 void VelmoraApp::_request_admin() {
-    if (_services.is_admin()) {
-        _say(text_of(_lang, "already_admin"), "info");
+    // Said in the console and under the button the user pressed.
+    auto tell = [this](const std::string& text, const std::string& level) {
+        _say(text, level);
+        _settings->set_admin_status(text, level == "critical" || level == "warning");
+    };
+    if (_services.elevation_exists && !_services.elevation_exists()) {
+        // Nothing here grants more rights, and nothing needs them: say what root is for.
+        tell(text_of(_lang, "admin_not_needed"), "info");
         return;
     }
-    _services.save_config(_config);
-    if (!_services.request_admin()) _say(text_of(_lang, "admin_cancelled"), "warning");
+    if (_services.is_admin()) {
+        tell(text_of(_lang, "already_admin"), "info");
+        return;
+    }
+    // The elevated instance reads the settings from the file: they are saved first,
+    // and a save that fails stops the request out loud.
+    _save_in_background(_config, [this, tell](std::optional<std::string> error, config::Config) {
+        if (error) {
+            log_ui_error("administrator request: settings not saved", *error);
+            tell(text_of(_lang, "settings_save_failed") + ": " + *error, "critical");
+            return;
+        }
+        if (!_services.request_admin()) tell(text_of(_lang, "admin_cancelled"), "warning");
+    });
+}
+
+void VelmoraApp::_announce_file_problems() {
+    auto say_once = [this](const std::string& text) {
+        common::log_warn("{}", text);
+        _say(text, "warning");
+    };
+    if (config::last_load_issue() == config::LoadIssue::UNREADABLE) say_once(text_of(_lang, "config_unreadable"));
+    const auto& note = _history->load_note();
+    if (note.damaged)
+        say_once(common::substitute(text_of(_lang, "history_damaged"), {{"n", std::to_string(note.recovered)}}));
+    if (_services.data_folder_problem) {
+        std::optional<std::string> problem;
+        run_guarded("data folder check", [&] { problem = _services.data_folder_problem(); });
+        if (problem) say_once(text_of(_lang, "data_folder_unwritable") + ": " + *problem);
+    }
 }
 
 void VelmoraApp::_ensure_rtss_on_start() {
@@ -709,7 +924,8 @@ void VelmoraApp::_check_for_updates(bool manual) {
     const std::string url = common::trim(_cfg_str("update_check_url", ""));
     const std::string upper = common::upper(url);
     if (url.empty() || common::contains(upper, "YOUR_") || common::contains(upper, "OWNER/REPO")) {
-        if (manual) _settings_status(text_of(_lang, "update_check_skipped"), true);
+        // Not the user's fault, and nothing to fix in a setting: this build has no address yet.
+        if (manual) _settings_status(text_of(_lang, "update_check_skipped"), false);
         return;
     }
     _update_check_busy = true;
@@ -812,12 +1028,46 @@ void VelmoraApp::_exit_for_update() {
 
 // ---------------------------------------------------------------- closing
 
+void VelmoraApp::_on_detected(double at, const std::string& kind, double before, double during, double pct,
+                              const HardwareSnapshot& snap) {
+    _metrics->live_graph()->add_event(at, kind);
+    _sessions->on_event({kind, at, before, during, pct, snap.top_processes, ""});
+}
+
 void VelmoraApp::_on_close() {
     _closed = true;
+    run_guarded("session end", [&] { _sessions->finish(_config, _lang); });
     _stop_collector();
 }
 
+bool VelmoraApp::event(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange && _theme_mode == "system" && _sidebar) {
+        run_guarded("desktop theme change", [this] {
+            if (!refresh_desktop_theme()) return;
+            _apply_theme(_theme_mode);
+            _restyle_components();
+        });
+    }
+    return QMainWindow::event(event);
+}
+
+void VelmoraApp::_restyle_components() {
+    _sidebar->configure_palette(_palette);
+    _metrics->configure_palette(_palette);
+    _console->configure_palette(_palette);
+    _history_page->configure_palette(_palette);
+    _tools->configure_palette(_palette);
+    _system->configure_palette(_palette);
+    _sensors->configure_palette(_palette);
+    _settings->configure_palette(_palette);
+    _about->configure_palette(_palette);
+}
+
 void VelmoraApp::closeEvent(QCloseEvent* event) {
+    if (_desktop && _desktop->intercept_close()) {
+        event->ignore();  // hidden in the tray; the collector goes on
+        return;
+    }
     run_guarded("closing", [this] { _on_close(); });
     event->accept();
 }

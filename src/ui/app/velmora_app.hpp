@@ -31,13 +31,18 @@
 namespace velmora::ui {
 
 class Sidebar;
+class OverlaySwitch;
 class MetricsPanel;
 class AiConsole;
 class HistoryPanel;
 class ToolsPanel;
+class SensorsPanel;
 class SystemInfoPanel;
 class SettingsPanel;
 class AboutPanel;
+class DesktopShell;
+class SessionView;
+class SessionHook;
 
 // An answer (or error) of the AI worker.
 struct AiResult {
@@ -51,6 +56,7 @@ struct AiResult {
     std::optional<double> fps_before;  // fps_drop: FPS; hitch: ms
     std::optional<double> fps_after;   // fps_drop: FPS; hitch: ms
     std::optional<double> drop_pct;    // fps_drop: %; hitch: spike ratio × 100
+    std::string question;              // chat: what the user asked
 };
 
 // One item of the UI queue: "metrics" (a snapshot) or "ai" (a result).
@@ -108,8 +114,10 @@ public:
         std::optional<telemetry::HardwareSnapshot> snapshot;
         bool prefer_local = false;
         std::string kind = "manual";
+        std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
+        std::string question;  // chat: what the user asked
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);
@@ -117,6 +125,15 @@ public:
     void _on_tool_history(const std::string& kind, const std::string& source, const std::string& text);
     void _clear_history();
     void _on_save_settings(const config::Config& updated);
+    // Saves `table` on a "settings-save" thread (keyring calls can wait on a
+    // prompt for minutes) and hands the outcome to `done` on the UI thread:
+    // the error text, or absent, and the table as saved.
+    using SaveDone = std::function<void(std::optional<std::string> error, config::Config saved)>;
+    void _save_in_background(config::Config table, SaveDone done);
+    void _apply_saved_settings(config::Config saved);
+    // Says what start-up found wrong with the user's files, once each.
+    void _announce_file_problems();
+    void _on_overlay_switch(bool shown);
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();
@@ -149,10 +166,14 @@ public:
     MetricsPanel* metrics_panel() const { return _metrics; }
     AiConsole* ai_console() const { return _console; }
     HistoryPanel* history_panel() const { return _history_page; }
+    SensorsPanel* sensors_panel() const { return _sensors; }
     ToolsPanel* tools_panel() const { return _tools; }
     SystemInfoPanel* system_panel() const { return _system; }
     SettingsPanel* settings_panel() const { return _settings; }
     AboutPanel* about_panel() const { return _about; }
+    DesktopShell* desktop() const { return _desktop; }
+    SessionView* sessions_page() const { return _sessions_page; }
+    SessionHook* session_hook() const { return _sessions.get(); }
     QWidget* content_area() const { return _content; }
     OnboardingTour* tour() const { return _tour.data(); }
     UpdateAvailableDialog* update_dialog() const { return _update_dialog.data(); }
@@ -169,12 +190,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The desktop's theme changed: "system" is read again and applied.
+    bool event(QEvent* event) override;
 
 private:
     void _say(const std::string& text, const std::string& level,
                   const std::optional<std::string>& tip = std::nullopt);
     void _settings_status(const std::string& text, bool error);
     void _apply_theme(const std::string& mode);
+    void _restyle_components();
     void _apply_backgrounds();
     void _show_dashboard_layout();
     void _hide_pages();
@@ -188,6 +212,8 @@ private:
     std::vector<QWidget*> _pages() const;
 
     AppServices _services;
+    struct SaveQueue;
+    std::shared_ptr<SaveQueue> _save_queue;
     std::shared_ptr<Scheduler> _scheduler;
     const common::Clock* _clock;
     PageCallbacks _callbacks;
@@ -207,6 +233,7 @@ private:
     std::unique_ptr<ai::HitchDetector> _hitch_detector;
     double _last_fps_drop_time = 0.0;
     std::shared_ptr<AiPort> _ai;
+    OverlaySwitch* _overlay_switch = nullptr;  // Linux: the in-game overlay shown or hidden
     QPointer<OnboardingTour> _tour;
     QPointer<UpdateAvailableDialog> _update_dialog;
     QPointer<UpdateProgressDialog> _progress_dialog;
@@ -221,9 +248,16 @@ private:
     AiConsole* _console = nullptr;
     HistoryPanel* _history_page = nullptr;
     ToolsPanel* _tools = nullptr;
+    SensorsPanel* _sensors = nullptr;
     SystemInfoPanel* _system = nullptr;
     SettingsPanel* _settings = nullptr;
     AboutPanel* _about = nullptr;
+    DesktopShell* _desktop = nullptr;  // tray, notifications, session start
+    // Recorded sessions: the recorder's side and the Sessions page.
+    std::unique_ptr<SessionHook> _sessions;
+    SessionView* _sessions_page = nullptr;
+    void _on_detected(double at, const std::string& kind, double before, double during, double pct,
+                      const telemetry::HardwareSnapshot& snap);
     QWidget* _shown = nullptr;
 };
 

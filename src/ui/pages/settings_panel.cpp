@@ -1,5 +1,7 @@
 #include "ui/pages/settings_panel.hpp"
 
+#include "ui/pages/desktop_settings_card.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -24,6 +26,8 @@
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
+#include "ui/pages/page_support.hpp"
+#include "platform/elevation.hpp"
 #include "platform/shell_open.hpp"
 
 // The compiled-in pictures live in a static library: register them once.
@@ -145,6 +149,19 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
     return {text, false};
 }
 
+std::string stored_key_for(const config::Config& table, const std::string& id) {
+    std::string saved_provider = string_of(table, "ai_provider");
+    if (saved_provider.empty()) saved_provider = "gemini";
+    const bool gemini = id == "gemini";
+    const std::string gemini_key = string_of(table, "gemini_api_key");
+    if (ai::get_provider(saved_provider).id == id) {
+        const std::string key = string_of(table, "ai_api_key");
+        if (!gemini && !key.empty() && key == gemini_key) return {};  // Gemini's key, never another's
+        return key.empty() && gemini ? gemini_key : key;
+    }
+    return gemini ? gemini_key : std::string();
+}
+
 KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http) {
     return [endpoints = std::move(endpoints), http](KeyCheckRequest request, KeyCheckDone done) {
         std::thread([endpoints, http, request = std::move(request), done = std::move(done)] {
@@ -191,15 +208,14 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
     if (!_seams.key_storage) _seams.key_storage = [] { return config::key_storage_status(); };
     if (!_seams.secret_store) _seams.secret_store = [] { return platform::secret_store(); };
     if (!_seams.open_url) _seams.open_url = [](const std::string& url) { return platform::shell_open(url); };
+    if (!_seams.elevation_exists) _seams.elevation_exists = [] { return platform::elevation_exists(); };
 
     _build();
     _building = false;
     configure_palette(_palette);
     update_language(_lang);
 
-    std::string key = string_of(_config, "ai_api_key");
-    if (key.empty()) key = string_of(_config, "gemini_api_key");
-    if (!trim(key).empty()) {
+    if (!trim(stdstr(_key->text())).empty()) {
         // Not part of the debounce: later scheduling does not cancel it.
         QPointer<SettingsPanel> guard(this);
         _scheduler->schedule(400, [guard] {
@@ -314,11 +330,7 @@ void SettingsPanel::_build() {
     _key->setObjectName("api_key");
     _key->setEchoMode(QLineEdit::Password);
     _key->setMaxLength(32767);
-    {
-        std::string key = string_of(_config, "ai_api_key");
-        if (key.empty()) key = string_of(_config, "gemini_api_key");
-        _key->setText(q(key));
-    }
+    _key->setText(q(stored_key_for(_config, spec.id)));
     _key->installEventFilter(this);
     key_row->addWidget(_key, 1);
     _key_toggle = button(_form_card, "key_toggle", "outline");
@@ -351,6 +363,9 @@ void SettingsPanel::_build() {
     }
     _base_url_hint = dim_label(_form_card, "base_url_hint");
     _base_url_hint->setWordWrap(true);
+    _base_url_status = new QLabel(_form_card);
+    _base_url_status->setObjectName("base_url_status");
+    _base_url_status->setWordWrap(true);
 
     int row = 0;
     grid->addWidget(_cap_theme, row, 0);
@@ -367,6 +382,7 @@ void SettingsPanel::_build() {
     grid->addWidget(_key_storage, row++, 1);
     grid->addWidget(_cap_base_url, row, 0);
     grid->addWidget(_base_url, row++, 1);
+    grid->addWidget(_base_url_status, row++, 1);
     grid->addWidget(_base_url_hint, row++, 0, 1, 2);
 
     _key_hint = new QLabel(_form_card);
@@ -381,7 +397,12 @@ void SettingsPanel::_build() {
     _gemini_link->setFixedHeight(28);
     card->addWidget(_gemini_link, 0, Qt::AlignLeft);
     auto* save_row = new QHBoxLayout();
-    save_row->addStretch(1);
+    // The outcome of Save sits beside it, where the eye is after the click.
+    _feedback = new QLabel(_form_card);
+    _feedback->setObjectName("feedback");
+    _feedback->setWordWrap(true);
+    _feedback->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    save_row->addWidget(_feedback, 1);
     _save_btn = button(_form_card, "save", "primary");
     _save_btn->setMinimumWidth(120);
     _save_btn->setFixedHeight(34);
@@ -418,7 +439,17 @@ void SettingsPanel::_build() {
     _admin_btn = button(_safe_card, "run_as_admin", "outline_text");
     _admin_btn->setFixedHeight(32);
     safe->addWidget(_admin_btn, 0, Qt::AlignLeft);
+    _admin_status = new QLabel(_safe_card);
+    _admin_status->setObjectName("admin_status");
+    _admin_status->setWordWrap(true);
+    safe->addWidget(_admin_status);
+    // The PresentMon and kernel-driver switches exist only where those tools do.
+    const bool windows_tools = _seams.elevation_exists();
+    for (QWidget* w : std::initializer_list<QWidget*>{_presentmon, _presentmon_hint, _lhm_kernel, _lhm_kernel_hint})
+        w->setVisible(windows_tools);
     col->addWidget(_safe_card);
+    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
+    col->addWidget(_desktop_card);
 
     // Third card: updates.
     _update_card = new QFrame(content);
@@ -441,10 +472,6 @@ void SettingsPanel::_build() {
     upd->addWidget(_update_status);
     col->addWidget(_update_card);
 
-    _feedback = new QLabel(content);
-    _feedback->setObjectName("feedback");
-    _feedback->setWordWrap(true);
-    col->addWidget(_feedback);
     col->addStretch(1);
 
     // Wiring.
@@ -514,6 +541,9 @@ void SettingsPanel::_on_provider_changed(const QString& label) {
     _base_url->clear();
     if (!spec.default_base_url.empty()) _base_url->setText(q(spec.default_base_url));
     _base_url->setProperty("bad", false);
+    _set_status(_base_url_status, "", _palette.text_dim);
+    // The box holds this provider's own key (or nothing), never the last one's.
+    _key->setText(q(stored_key_for(_config, id)));
     _apply_provider_rules(id, true);
     _clear_verdict();
     _schedule_validation(700);
@@ -628,12 +658,16 @@ void SettingsPanel::_validate_key_now() {
         if (*refused == "ai_base_url_bad") {
             _base_url->setProperty("bad", true);
             repolish(_base_url);
+            _set_status(_key_status, "", _palette.text_dim);
+            _set_status(_base_url_status, _t(*refused), _palette.critical);
+        } else {
+            _set_status(_key_status, _t(*refused), _palette.critical);
         }
-        _set_status(_key_status, _t(*refused), _palette.critical);
         return;
     }
 
     const std::uint64_t seq = ++_seq;
+    _set_status(_base_url_status, "", _palette.text_dim);
     _set_status(_key_status, _t("ai_key_validating"), _palette.text_dim);
     _check_mark->setText({});
     QPointer<SettingsPanel> guard(this);
@@ -655,6 +689,12 @@ void SettingsPanel::_apply_key_validation(std::uint64_t seq, bool valid, const s
         _check_mark->setText(q(_t("ai_key_check_mark")));
         _style_key_entry(_palette.success);
         _set_status(_key_status, line.text, _palette.success);
+    } else if (detail == "base_url") {
+        // The address was refused, not the key: the message goes under the address.
+        _check_mark->setText({});
+        _style_key_entry(_palette.border);
+        _set_status(_key_status, "", _palette.text_dim);
+        _set_status(_base_url_status, _t("ai_base_url_bad"), _palette.critical);
     } else {
         _check_mark->setText({});
         _style_key_entry(_palette.critical);
@@ -696,7 +736,7 @@ void SettingsPanel::_save() {
         repolish(_base_url);
     }
     if (refused) {
-        _set_status(_key_status, _t(*refused), _palette.critical);
+        _set_status(*refused == "ai_base_url_bad" ? _base_url_status : _key_status, _t(*refused), _palette.critical);
         if (*refused != "ai_base_url_bad") _style_key_entry(_palette.critical);
         _feedback_colour_role = "critical";
         _set_status(_feedback, _t("settings_not_saved"), _palette.critical);
@@ -717,22 +757,52 @@ void SettingsPanel::_save() {
     }
     table["presentmon_enabled"] = _presentmon->isChecked();
     table["lhm_kernel"] = _lhm_kernel->isChecked();
+    _desktop_card->fill(table);
 
     QPointer<SettingsPanel> guard(this);
+    _save_started = false;
     try {
         if (_on_save) _on_save(table);
     } catch (const std::exception& e) {
         // A file-system error of the store; its text names paths, never a key.
-        if (!guard) return;
-        _feedback_colour_role = "critical";
-        _set_status(_feedback, e.what(), _palette.critical);
+        if (guard) save_finished(std::string(e.what()));
         return;
     }
-    if (!guard) return;
+    if (!guard || _save_started) return;
+    _show_saved();
+}
+
+void SettingsPanel::_show_saved() {
     _feedback_colour_role = "success";
     _set_status(_feedback, _t("saved"), _palette.success);
     _refresh_storage_line();
     _schedule_validation(100);
+}
+
+void SettingsPanel::save_started() {
+    _save_started = true;
+    _save_pending = true;
+    _save_btn->setEnabled(false);
+    // A key goes to the desktop keyring, which may first ask for its password.
+    const bool keyring = !trim(stdstr(_key->text())).empty() &&
+                         _seams.secret_store() == platform::SecretStore::SECRET_SERVICE;
+    _feedback_colour_role = "text_dim";
+    _set_status(_feedback, _t(keyring ? "settings_waiting_keyring" : "settings_saving"), _palette.text_dim);
+}
+
+void SettingsPanel::save_finished(const std::optional<std::string>& error) {
+    _save_pending = false;
+    _save_btn->setEnabled(true);
+    if (error) {
+        _feedback_colour_role = "critical";
+        _set_status(_feedback, _t("settings_save_failed") + ": " + *error, _palette.critical);
+        return;
+    }
+    _show_saved();
+}
+
+void SettingsPanel::set_admin_status(const std::string& message, bool error) {
+    _set_status(_admin_status, message, error ? _palette.critical : _palette.text_dim);
 }
 
 void SettingsPanel::set_update_status(const std::string& message, bool error) {
@@ -774,19 +844,12 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         "#safe_title, #update_title{font-size:16px;font-weight:bold;}"
         "#safe_desc, #update_desc{font-size:12px;}"
         "#check_mark{color:" + p.success + ";font-size:18px;font-weight:bold;}"
-        "QComboBox{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
-        ";border-radius:6px;padding:4px 8px;min-height:20px;}"
-        "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
-        "background:" + p.accent + ";border-top-right-radius:6px;border-bottom-right-radius:6px;}"
-        "QComboBox::drop-down:hover{background:" + p.accent_hover + ";}"
-        "QComboBox::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
-        "QComboBox QAbstractItemView{background:" + p.input_bg + ";color:" + p.text + ";selection-background-color:" +
-        p.card_hover + ";selection-color:" + p.accent + ";border:1px solid " + p.border + ";}"
+        + stdstr(combo_style(p)) +
         "QLineEdit{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:4px 8px;}"
         "QLineEdit:disabled{color:" + p.text_dim + ";}"
         "QLineEdit[bad=\"true\"]{border:1px solid " + p.critical + ";}"
-        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
         ";border:none;border-radius:6px;padding:6px 18px;font-weight:bold;}"
         "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
         "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " + p.border +
@@ -803,18 +866,29 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         ";border:1px solid " + p.text_dim + ";}"
         "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
+    if (_desktop_card) _desktop_card->configure_palette(p);
     if (_building) return;
     _refresh_key_hint();
     // The update status line returns to the dim colour; the feedback line keeps its role.
     _update_status_colour_role = "text_dim";
     _set_status(_update_status, stdstr(_update_status->text()), p.text_dim);
-    _set_status(_feedback, stdstr(_feedback->text()), _feedback_colour_role == "critical" ? p.critical : p.success);
+    _set_status(_feedback, stdstr(_feedback->text()),
+                _feedback_colour_role == "critical"   ? p.critical
+                : _feedback_colour_role == "text_dim" ? p.text_dim
+                                                      : p.success);
+    _set_status(_base_url_status, stdstr(_base_url_status->text()), p.critical);
     _refresh_storage_line();
     _show_verdict();
 }
 
+void SettingsPanel::set_config(config::Config config) {
+    _config = std::move(config);
+    if (_desktop_card) _desktop_card->load(_config);
+}
+
 void SettingsPanel::update_language(const std::string& lang) {
     _lang = lang;
+    if (_desktop_card) _desktop_card->update_language(lang);
     _title->setText(q(_t("settings_title")));
     _desc->setText(q(_t("settings_desc")));
     _tour_btn->setText(q(_t("tour_replay")));
@@ -824,6 +898,13 @@ void SettingsPanel::update_language(const std::string& lang) {
     _cap_model->setText(q(_t("ai_model")));
     _cap_key->setText(q(_t("ai_api_key")));
     _cap_base_url->setText(q(_t("ai_base_url")));
+    // Each field is named by its caption for screen readers and Tab users.
+    _key->setAccessibleName(q(_t("ai_api_key")));
+    _base_url->setAccessibleName(q(_t("ai_base_url")));
+    _theme->setAccessibleName(q(_t("theme")));
+    _language->setAccessibleName(q(_t("language")));
+    _provider->setAccessibleName(q(_t("ai_provider")));
+    _model->setAccessibleName(q(_t("ai_model")));
     _validate_btn->setText(q(_t("ai_key_validate")));
     _refresh_key_visibility_button();
     _save_btn->setText(q(_t("save")));
@@ -832,13 +913,14 @@ void SettingsPanel::update_language(const std::string& lang) {
     _free_tier_hint->setText(q(_t("ai_free_tier_hint")));
     _gemini_link->setText(q(_t("ai_gemini_link")));
     _gemini_link->setVisible(_provider_id() == "gemini");
+    const bool windows_tools = _seams.elevation_exists();
     _safe_title->setText(q(_t("settings_safe_title")));
-    _safe_desc->setText(q(_t("settings_safe_desc")));
+    _safe_desc->setText(q(_t(windows_tools ? "settings_safe_desc" : "settings_safe_desc_linux")));
     _presentmon->setText(q(_t("presentmon_enable")));
     _presentmon_hint->setText(q(_t("presentmon_hint")));
     _lhm_kernel->setText(q(_t("lhm_kernel_enable")));
     _lhm_kernel_hint->setText(q(_t("lhm_kernel_hint")));
-    _admin_btn->setText(q(_t("run_as_admin")));
+    _admin_btn->setText(q(_t(windows_tools ? "run_as_admin" : "run_as_root")));
     _update_title->setText(q(_t("update_section_title")));
     _update_desc->setText(q(_t("update_section_desc")));
     _update_btn->setText(q(_t("update_check_btn")));

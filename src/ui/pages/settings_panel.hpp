@@ -27,6 +27,10 @@ class QPushButton;
 class QScrollArea;
 
 namespace velmora::ui {
+class DesktopSettingsCard;
+}
+
+namespace velmora::ui {
 
 // Google AI Studio's API-key page, used when the catalogue text is empty.
 inline constexpr const char* GEMINI_KEY_PAGE = "https://aistudio.google.com/app/apikey";
@@ -76,7 +80,12 @@ struct SettingsSeams {
     std::function<config::KeyStorage()> key_storage;    // empty: config::key_storage_status
     std::function<platform::SecretStore()> secret_store;  // empty: platform::secret_store
     std::function<bool(const std::string&)> open_url;   // empty: platform::shell_open
+    std::function<bool()> elevation_exists;             // empty: platform::elevation_exists
 };
+
+// The key the key box shows for provider `id`: a key stored for that provider
+// only. ai_api_key belongs to the saved provider; gemini_api_key is Gemini's.
+std::string stored_key_for(const config::Config& table, const std::string& id);
 
 class SettingsPanel : public QFrame {
     Q_OBJECT
@@ -93,10 +102,20 @@ public:
 
     // The map the page edits; the controller replaces it after a save.
     const config::Config& config() const { return _config; }
-    void set_config(config::Config config) { _config = std::move(config); }
+    void set_config(config::Config config);
     config::Config& config_ref() { return _config; }
+    DesktopSettingsCard* desktop_card() const { return _desktop_card; }
 
     void set_update_status(const std::string& message, bool error = false);
+    // What became of the administrator request, under its button.
+    void set_admin_status(const std::string& message, bool error = false);
+    // An owner that saves in the background calls save_started() from inside
+    // the save callback and save_finished() with the outcome (an error text,
+    // or absent) once the file is written; until then the page says it waits
+    // and stays usable. Without save_started() a save that returns is done.
+    void save_started();
+    void save_finished(const std::optional<std::string>& error);
+    bool save_pending() const { return _save_pending; }
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
@@ -106,6 +125,7 @@ public:
     void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
     // Save as the button does it.
     void _save();
+    void _show_saved();
 
     Verdict verdict() const { return _verdict; }
     std::uint64_t validation_seq() const { return _seq; }
@@ -177,6 +197,7 @@ private:
     QPushButton* _gemini_link = nullptr;
     QPushButton* _save_btn = nullptr;
     QFrame* _safe_card = nullptr;
+    DesktopSettingsCard* _desktop_card = nullptr;
     QLabel* _safe_title = nullptr;
     QLabel* _safe_desc = nullptr;
     QCheckBox* _presentmon = nullptr;
@@ -191,6 +212,10 @@ private:
     QLabel* _update_status = nullptr;
     QLabel* _feedback = nullptr;
     std::string _feedback_colour_role = "success";
+    QLabel* _base_url_status = nullptr;
+    QLabel* _admin_status = nullptr;
+    bool _save_pending = false;
+    bool _save_started = false;
 };
 
 }  // namespace velmora::ui

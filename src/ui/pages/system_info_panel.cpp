@@ -1,6 +1,7 @@
 #include "ui/pages/system_info_panel.hpp"
 
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,7 +23,6 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr double CLOSE_WAIT_SEC = 3.0;  // s the destructor waits for a read in progress
 
 QString shown_value(const std::string& v) {
     return common::trim(v).empty() ? QString::fromUtf8("\u2014") : qs(v);
@@ -59,7 +59,7 @@ SystemInfoPanel::SystemInfoPanel(QWidget* parent, const ThemePalette& palette, c
 SystemInfoPanel::~SystemInfoPanel() {
     _channel->close();
     if (!_read || !_read->thread.joinable()) return;
-    if (_read->finished_future.wait_for(std::chrono::duration<double>(CLOSE_WAIT_SEC)) == std::future_status::ready)
+    if (_read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT)) == std::future_status::ready)
         _read->thread.join();
     else
         _read->thread.detach();  // PowerShell ends within its own limit; nobody hears of it
@@ -299,7 +299,11 @@ void SystemInfoPanel::export_inventory() {
     };
     QString path = _dialogs.save_file(this, title, "Velmora_" + safe + "_inventory", filters, "html");
     if (path.isEmpty()) return;
-    path = with_allowed_extension(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    path = export_path(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    if (QFileInfo::exists(path) &&
+        !_dialogs.confirm(this, title,
+                          qs(common::substitute(i18n::t(_lang, "system_export_overwrite"), {{"file", to_std(path)}}))))
+        return;
     try {
         const auto written = reports::export_system_inventory(*_inventory, _lang, path.toStdU16String(), std::nullopt,
                                                               *_clock, _export_run);

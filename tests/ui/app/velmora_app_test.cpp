@@ -1,7 +1,10 @@
 // The controller's decisions, driven through a fake collector, a fake AI
 // client, held worker threads and a scheduler whose time moves by hand.
 #include <QApplication>
+#include <QLabel>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +13,7 @@
 #include "i18n/strings.hpp"
 #include "support/ui_fakes.hpp"
 #include "ui/app/velmora_app.hpp"
+#include "ui/pages/sensors_panel.hpp"
 #include "update/checker.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
@@ -51,6 +55,11 @@ struct Harness {
         rig.collector->deliver(s);
         rig.scheduler->advance(500);
     }
+    // Saves run on a "settings-save" thread and report back through the UI queue.
+    void finish_saves() {
+        rig.threads.run_all();
+        rig.scheduler->advance(0);
+    }
     double now() const { return rig.clock.wall(); }
     int count(const std::string& text) const {
         int n = 0;
@@ -78,8 +87,10 @@ private slots:
         Harness h(seen(), [](AppRig& r) { r.internet = false; });
         QCOMPARE(h.rig.collector_counts->starts, 1);
         QCOMPARE(h.app->windowTitle(), QString("Velmora"));
-        QCOMPARE(h.app->size(), QSize(1280, 760));
-        QCOMPARE(h.app->minimumSize(), QSize(1000, 640));
+        // 1280 × 760 and at least 1000 × 640, each cut to the screen's room.
+        const QSize room = h.app->screen()->availableGeometry().size();
+        QCOMPARE(h.app->size(), QSize(1280, 760).boundedTo(room));
+        QCOMPARE(h.app->minimumSize(), QSize(1000, 640).boundedTo(room));
         // No key and no internet: local analysis; then the two tips, in order.
         QCOMPARE(h.lines.size(), std::size_t(3));
         QCOMPARE(h.lines[0].text, h.t("ai_using_local_offline"));
@@ -107,7 +118,8 @@ private slots:
         QVERIFY(!h.app->ai_busy());
         const auto items = h.app->history().items();
         QCOMPARE(items.size(), std::size_t(1));
-        QCOMPARE(items[0].text, std::string("[Local analysis] second answer"));
+        // The entry shows the question that was asked, then the answer.
+        QCOMPARE(items[0].text, h.t("history_question_label") + ": and now?\n\n[Local analysis] second answer");
         QCOMPARE(items[0].kind, std::string("chat"));
     }
 
@@ -289,6 +301,7 @@ private slots:
         updated["theme"] = "light";
         updated["onboarding_seen"] = false;
         h.app->callbacks().save(updated);
+        h.finish_saves();
         QCOMPARE(h.app->language(), std::string("en"));
         QVERIFY(h.app->palette_colors() == ui::resolve_palette("light"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
@@ -310,6 +323,7 @@ private slots:
         QVERIFY(h.app->tour() != nullptr);
         h.app->_tour_dismiss();
         QVERIFY(h.app->tour() == nullptr);
+        h.finish_saves();
         QCOMPARE(h.rig.saved_config()["onboarding_seen"].get<bool>(), true);
     }
 
@@ -347,9 +361,10 @@ private slots:
         });
         QCOMPARE(h.app->language(), std::string("pt"));
         QCOMPARE(h.app->theme_mode(), std::string("dark"));
-        QVERIFY(h.app->history().items().empty());
-        h.app->_on_tool_history("ping_test", "Ping", "avg 12 ms");
+        // The one complete record before the torn tail is kept.
         QCOMPARE(h.app->history().items().size(), std::size_t(1));
+        h.app->_on_tool_history("ping_test", "Ping", "avg 12 ms");
+        QCOMPARE(h.app->history().items().size(), std::size_t(2));
     }
 
     void an_exception_in_a_callback_is_logged_and_the_window_lives_on() {
@@ -365,8 +380,9 @@ private slots:
         config::Config updated = h.app->config();
         updated["language"] = "en";
         h.app->callbacks().save(updated);  // must not throw
+        h.finish_saves();
         QCOMPARE(errors.size(), std::size_t(1));
-        QVERIFY(errors[0].rfind("settings save: ", 0) == 0);
+        QVERIFY(errors[0].rfind("settings not saved: ", 0) == 0);
         QVERIFY(h.app->isVisible());
         h.poll(game_snapshot(h.now(), 60, 16.7, 97));  // the pump still runs
         QCOMPARE(h.count_prefix("CPU em temperatura elevada"), 1);
@@ -406,7 +422,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("error");
         QTest::addColumn<bool>("dialog");
-        QTest::newRow("placeholder in lower case") << "https://x/your_name/latest.json" << "9.9.9" << "URL de atualização não configurada (update_check_url)." << true << false;
+        QTest::newRow("placeholder in lower case") << "https://x/your_name/latest.json" << "9.9.9" << "Esta versão ainda não tem um endereço de atualizações." << false << false;
         QTest::newRow("failure with message") << "https://updates.invalid/latest.json" << "" << "Não foi possível verificar atualizações. (no manifest in this test)" << true << false;
         QTest::newRow("up to date") << "https://updates.invalid/latest.json" << "0.8.4-beta" << "Você já está na versão mais recente." << false << false;
         QTest::newRow("newer") << "https://updates.invalid/latest.json" << "0.9.0" << "Nova versão 0.9.0 (beta) disponível." << false << true;
@@ -496,6 +512,38 @@ private slots:
         QCOMPARE(h.count_prefix(h.t("rtss_missing_console").substr(0, 20)), 0);
     }
 
+    void an_installed_probe_is_not_offered_again() {
+        Harness h(seen(), [](AppRig& r) {
+            r.internet = false;
+            r.frames_from_rtss = false;
+            r.probe_installed = true;
+        });
+        h.rig.scheduler->advance(1000);
+        QCOMPARE(h.count(h.t("probe_install_hint")), 0);
+    }
+
+    // Linux: the sidebar's switch shows or hides the in-game overlay; each
+    // snapshot publishes the state, and a flip is saved and published at once.
+    void the_overlay_switch_is_saved_and_published_at_once() {
+        Harness h(config::Config{{"onboarding_seen", true}, {"theme", "light"}},
+                  [](AppRig& r) { r.frames_from_rtss = false; });
+        auto* sw = h.app->findChild<QCheckBox*>("overlaySwitch");
+        QVERIFY(sw != nullptr);
+        QVERIFY(sw->isChecked());
+        h.poll(game_snapshot(h.now(), 60, 16.7));
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(1));
+        QVERIFY(h.rig.overlay_published.back().light);
+        const int saves = h.rig.saves;
+        sw->setChecked(false);
+        QCOMPARE(h.rig.saves, saves + 1);
+        QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
+        QCOMPARE(h.rig.overlay_published.size(), std::size_t(2));
+        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        // With RTSS (Windows) there is no probe to show anything: no switch.
+        Harness w;
+        QVERIFY(w.app->findChild<QCheckBox*>("overlaySwitch") == nullptr);
+    }
+
     void automatic_update_check_is_silent_and_scheduled() {
         Harness h(config::Config{{"onboarding_seen", true}, {"update_check_url", "https://updates.invalid/l.json"}});
         QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);
@@ -517,10 +565,44 @@ private slots:
         h.rig.admin = false;
         const int saves = h.rig.saves;
         h.app->callbacks().request_admin();
+        h.finish_saves();
         QCOMPARE(h.rig.saves, saves + 1);
         QCOMPARE(h.rig.admin_requests, 1);
         QCOMPARE(h.lines.back().text, h.t("admin_cancelled"));
         QCOMPARE(h.lines.back().level, std::string("warning"));
+        // The settings cannot be saved first: the request stops and says why,
+        // in the console and under the button.
+        h.rig.save_override = [](config::Config&) {
+            throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
+        };
+        h.app->callbacks().request_admin();
+        h.finish_saves();
+        QCOMPARE(h.rig.admin_requests, 1);
+        QVERIFY(h.lines.back().text.rfind(h.t("settings_save_failed") + ": ", 0) == 0);
+        QVERIFY(h.lines.back().text.find("cannot save settings") != std::string::npos);
+        QCOMPARE(h.lines.back().level, std::string("critical"));
+        auto* under = h.app->settings_panel()->findChild<QLabel*>("admin_status");
+        QCOMPARE(under->text().toStdString(), h.lines.back().text);
+    }
+
+    void administrator_request_where_no_elevation_exists() {
+        Harness h(seen(), [](AppRig&) {});
+        ui::AppServices services = h.rig.services();
+        services.elevation_exists = [] { return false; };
+        h.app = std::make_unique<ui::VelmoraApp>(std::move(services));
+        h.lines.clear();
+        QObject::connect(h.app.get(), &ui::VelmoraApp::consoleMessage, h.app.get(),
+                         [&h](const QString& t, const QString&, const QString&) { h.lines.push_back({t.toStdString(), "", ""}); });
+        h.rig.admin = true;  // even as root: nothing to elevate, and no UAC
+        h.app->callbacks().request_admin();
+        QCOMPARE(h.rig.admin_requests, 0);
+        QCOMPARE(h.rig.threads.size(), std::size_t(0));  // nothing saved for a relaunch
+        QCOMPARE(h.lines.back().text, h.t("admin_not_needed"));
+        for (const char* lang : {"pt", "en"}) {
+            QVERIFY(i18n::t(lang, "admin_not_needed").find("UAC") == std::string::npos);
+            QVERIFY(i18n::t(lang, "run_as_root").find("UAC") == std::string::npos);
+            QVERIFY(i18n::t(lang, "settings_safe_desc_linux").find("UAC") == std::string::npos);
+        }
     }
 
     void navigation_shows_one_page_or_the_dashboard_pair() {
@@ -533,6 +615,25 @@ private slots:
         h.app->_navigate("no-such-page");
         QVERIFY(h.app->metrics_panel()->isVisible());
         QVERIFY(!h.app->history_panel()->isVisible());
+    }
+
+    void sensors_page_costs_nothing_while_hidden() {
+        Harness h;
+        h.app->show();
+        telemetry::HardwareSnapshot s;
+        s.cpu_temp_c = 61.0;
+        h.poll(s);  // hidden: the page sees nothing
+        QVERIFY(h.app->sensors_panel()->statistics().rows().empty());
+        h.app->_navigate("sensors");
+        QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->sensors_panel()));
+        QCOMPARE(h.rig.collector_counts->listings.back(), true);  // the tree inputs are asked for now
+        h.poll(s);
+        QCOMPARE(h.app->sensors_panel()->statistics().rows().size(), std::size_t(1));
+        h.app->_navigate("dashboard");
+        QCOMPARE(h.rig.collector_counts->listings.back(), false);
+        s.cpu_temp_c = 99.0;
+        h.poll(s);
+        QCOMPARE(*h.app->sensors_panel()->statistics().rows()[0].max, 61.0);
     }
 };
 

@@ -117,6 +117,7 @@ ui::AppServices AppRig::services() {
     s.launch_rtss = [this] { return rtss_launch_ok; };
     s.is_rtss_installed = [this] { return rtss_installed; };
     s.frames_from_rtss = frames_from_rtss;
+    s.probe_installed = [this] { return probe_installed; };
     s.fetch_latest = [this](const std::string& url) {
         if (!fetch) throw update::UpdateCheckError("no manifest in this test");
         return fetch(url);
@@ -129,6 +130,12 @@ ui::AppServices AppRig::services() {
         console.emplace_back(text, level);
     };
     s.own_executable_name = "velmora";
+    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Config& c, bool light) {
+        auto v = c.find("overlay_visible");
+        overlay_published.push_back({v != c.end() && v->is_boolean() ? std::optional<bool>(v->get<bool>())
+                                                                      : std::nullopt,
+                                     light});
+    };
     return s;
 }
 

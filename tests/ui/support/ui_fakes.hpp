@@ -47,12 +47,14 @@ public:
         int starts = 0;
         int stops = 0;
         std::vector<std::pair<bool, bool>> configures;
+        std::vector<bool> listings;  // each set_sensor_listing call
     };
     explicit FakeCollector(std::shared_ptr<Counts> counts) : _counts(std::move(counts)) {}
     void on_update(Callback callback) override { _callback = std::move(callback); }
     void start() override { ++_counts->starts; }
     void stop() override { ++_counts->stops; }
     void configure(bool presentmon, bool lhm) override { _counts->configures.emplace_back(presentmon, lhm); }
+    void set_sensor_listing(bool on) override { _counts->listings.push_back(on); }
     // What the collector's thread does after a poll.
     void deliver(const telemetry::HardwareSnapshot& s) {
         if (_callback) _callback(s);
@@ -115,10 +117,18 @@ struct AppRig {
     bool rtss_installed = true;
     bool rtss_launch_ok = true;
     bool frames_from_rtss = true;  // false: the Linux frame probe's texts
+    bool probe_installed = false;  // the user's layer manifest is in place
     std::function<update::LatestRelease(const std::string&)> fetch;
     std::function<void(config::Config&)> save_override;  // replaces the real save when set
     int saves = 0;
     std::vector<std::pair<std::string, std::string>> console;  // every console line: text, level
+    // Every overlay state the app published: overlay_visible of the config
+    // handed over (absent: not set), and the palette.
+    struct OverlayPublish {
+        std::optional<bool> visible;
+        bool light = false;
+    };
+    std::vector<OverlayPublish> overlay_published;
 
     config::ConfigLocations locations() const;
     // Writes config.json in the user folder.

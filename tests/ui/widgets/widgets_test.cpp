@@ -158,6 +158,24 @@ private slots:
         QWidget w;
         apply_window_icon(&w, dir.path());  // never fails
     }
+
+    void the_window_fits_the_screen_at_any_scale() {
+        struct Row {
+            QRect available;  // device-independent pixels
+            QSize size, minimum;
+        };
+        const Row rows[] = {
+            {QRect(0, 0, 1920, 1040), {1280, 760}, {1000, 640}},  // scale 1, a taskbar
+            {QRect(0, 0, 960, 510), {960, 510}, {960, 510}},      // scale 2 on 1920 × 1080
+            {QRect(0, 0, 1280, 680), {1280, 680}, {1000, 640}},   // scale 1.5
+            {QRect(), {1280, 760}, {1000, 640}},                  // no screen known
+        };
+        for (const Row& r : rows) {
+            const auto [size, minimum] = fitted_window_sizes({1280, 760}, {1000, 640}, r.available);
+            QCOMPARE(size, r.size);
+            QCOMPARE(minimum, r.minimum);
+        }
+    }
 };
 
 QTEST_MAIN(WidgetsTest)
