@@ -117,7 +117,6 @@ public:
         std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
         std::optional<double> fps_before, fps_after, drop_pct;
-        std::string question;  // chat: what the user asked
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);
