@@ -43,11 +43,15 @@ sensors_y=${SENSORS_Y:-${SENSORS_Y_DEFAULT:-330}}
 # screenshot runs an X server can stall, and a call would wait on it forever.
 x() { timeout 10 env "$@"; }
 
-grab() {  # display, window id, png
-  x DISPLAY="$1" xwd -silent -id "$2" | timeout 30 convert xwd:- "$3" || { echo "FAIL $3: no picture" >&2; return 1; }
-  local size colours
-  size=$(identify -format '%w %h' "$3")
-  colours=$(convert "$3" -format '%k' info:)
+grab() {  # display, window id, png; a picture not painted yet (a loaded machine) is taken again
+  local size colours attempt
+  for attempt in 1 2 3 4 5; do
+    x DISPLAY="$1" xwd -silent -id "$2" | timeout 30 convert xwd:- "$3" || { echo "FAIL $3: no picture" >&2; return 1; }
+    size=$(identify -format '%w %h' "$3")
+    colours=$(convert "$3" -format '%k' info:)
+    [ "$size" = "1280 760" ] && [ "$colours" -ge 64 ] && break
+    sleep 2
+  done
   if [ "$size" != "1280 760" ] || [ "$colours" -lt 64 ]; then
     echo "FAIL $3: $size, $colours colours" >&2; return 1
   fi
