@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +39,12 @@ struct OverlaySettings {
 // bool, "corner": "top-left" | "top-right" | "bottom-left" | "bottom-right",
 // "fps_limit": number}. Values of the wrong type are ignored.
 OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config);
+
+// Why `name` cannot key a game's entry (the catalogue key of the message), or
+// absent. The probe compares it with its own executable name, so it must be a
+// plain file name: not empty, no folder separator, not "." or "..", no control
+// character, and short enough for the probe's fixed entry.
+std::optional<std::string> overlay_game_name_problem(std::string_view name);
 
 // The state to publish at `now_ns` (CLOCK_MONOTONIC). Sensor figures come
 // from `snapshot` when given; names that do not fit the fixed entries, limits
