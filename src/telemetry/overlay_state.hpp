@@ -4,6 +4,7 @@
 // the user shows or hides the overlay, the palette, and each game's overlay
 // and limiter switches — composed from a snapshot and the settings, and
 // published in place once per poll. Nothing here waits for a game.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,10 @@ struct OverlaySettings {
 // bool, "corner": "top-left" | "top-right" | "bottom-left" | "bottom-right",
 // "fps_limit": number}. Values of the wrong type are ignored.
 OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config);
+
+// Room in the probe's table: games, and bytes of a name (with its NUL).
+inline constexpr std::size_t OVERLAY_MAX_GAMES = probe::HUD_MAX_GAMES;
+inline constexpr std::size_t OVERLAY_GAME_NAME_BYTES = probe::HUD_GAME_NAME_BYTES;
 
 // Why `name` cannot key a game's entry (the catalogue key of the message), or
 // absent. The probe compares it with its own executable name, so it must be a

@@ -13,7 +13,6 @@
 
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
-#include "probe/hud_state.hpp"
 #include "telemetry/overlay_state.hpp"
 #include "ui/ui_log.hpp"
 
@@ -62,7 +61,7 @@ OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& pa
     auto* add_row = new QHBoxLayout();
     _name = new QLineEdit(this);
     _name->setObjectName("overlay_game_name");
-    _name->setMaxLength(static_cast<int>(probe::HUD_GAME_NAME_BYTES));
+    _name->setMaxLength(static_cast<int>(telemetry::OVERLAY_GAME_NAME_BYTES));
     add_row->addWidget(_name, 1);
     _add = new QPushButton(this);
     _add->setObjectName("overlay_game_add");
@@ -117,7 +116,7 @@ bool OverlaySettingsCard::add_from_field() {
         _show_error("overlay_game_taken");
         return false;
     }
-    if (_rows.size() >= probe::HUD_MAX_GAMES) {
+    if (_rows.size() >= telemetry::OVERLAY_MAX_GAMES) {
         _show_error("overlay_game_full");
         return false;
     }
