@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    return velmora::app::run_cli(500);
+    return velmora::app::run_cli(velmora::config::Settings{});
 #endif
 }

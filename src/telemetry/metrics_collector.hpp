@@ -22,7 +22,7 @@ using SnapshotCallback = std::function<void(const HardwareSnapshot&)>;
 class MetricsCollector {
 public:
     // The real sources of this platform (make_default_sources).
-    explicit MetricsCollector(int interval_ms = 500, bool presentmon_enabled = false, bool lhm_kernel = false);
+    MetricsCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
     // Given sources; `is_admin` and `clock` replace the process's own for tests.
     MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled,
                      std::function<bool()> is_admin, const common::Clock& clock = common::system_clock());

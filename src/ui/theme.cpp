@@ -90,7 +90,7 @@ const ThemePalette& resolve_palette(std::string_view mode) {
 
 bool desktop_prefers_dark() { return read_desktop_dark(); }
 
-void apply_ctk_appearance(std::string_view theme) {
+void apply_application_theme(std::string_view theme) {
     read_desktop_dark();
     if (theme == "light" || theme == "system")
         g_mode = std::string(theme);

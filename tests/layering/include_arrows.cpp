@@ -12,9 +12,11 @@ namespace {
 // Which top folders each top folder may include (besides itself).
 const std::map<std::string, std::set<std::string>>& allowed() {
     static const std::map<std::string, std::set<std::string>> table = {
-        {"app", {"ui", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
+        {"app", {"ui", "session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
                  "platform", "probe"}},
-        {"ui", {"reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
+        {"ui", {"session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
+        {"session", {"reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
+                     "platform"}},
         {"reports", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
         {"update", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
         {"config", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},

@@ -63,15 +63,15 @@ private slots:
     }
 
     void appearance_sets_the_application_palette() {
-        apply_ctk_appearance("light");
+        apply_application_theme("light");
         QCOMPARE(appearance_mode(), std::string("Light"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
-        apply_ctk_appearance("nonsense");
+        apply_application_theme("nonsense");
         QCOMPARE(appearance_mode(), std::string("Dark"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
         QVERIFY(qApp->styleSheet().contains("#1a1a1a"));  // the dark card colour
         // "system" follows the desktop's own palette as it was before the program set one.
-        apply_ctk_appearance("system");
+        apply_application_theme("system");
         QCOMPARE(palette_mode_for("system"), std::string(desktop_prefers_dark() ? "dark" : "light"));
         QCOMPARE(palette_mode_for("light"), std::string("light"));
     }

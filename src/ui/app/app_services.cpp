@@ -1,12 +1,9 @@
 #include "ui/app/app_services.hpp"
 
-#include <thread>
-
 #include "network/network_monitor.hpp"
 #include "telemetry/metrics_collector.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
-#include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/os.hpp"
 #include "platform/executable_path.hpp"
@@ -52,14 +49,14 @@ std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool pres
     return std::make_unique<RealCollector>(interval_ms, presentmon_enabled, lhm_kernel);
 }
 
-std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
-    return std::make_shared<RealAi>(ai::AiClient::from_config(config));
+std::shared_ptr<AiPort> make_ai_client(const ai::AiSettings& settings) {
+    return std::make_shared<RealAi>(ai::AiClient::from_settings(settings));
 }
 
 AppServices production_services() {
     AppServices s;
-    s.load_config = [] { return config::load_config(); };
-    s.save_config = [](config::Config& c) { config::save_config(c); };
+    s.load_settings = [] { return config::load_settings(); };
+    s.save_settings = [](config::Settings& settings) { config::save_settings(settings); };
     s.history_file = config::history_path();
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
@@ -71,13 +68,7 @@ AppServices production_services() {
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
     s.frames_from_rtss = platform::on_windows();
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
-    s.spawn = [](const std::string& name, std::function<void()> fn) {
-        // Background work never keeps the process alive.
-        std::thread([name, fn = std::move(fn)] {
-            platform::set_current_thread_name(name);
-            fn();
-        }).detach();
-    };
+    s.launcher = session::shared_thread_launcher();
     // A key typed this session that nothing protects, or a plain key in the
     // file while no keyring answers: say that the key is not protected at rest.
     s.keys_session_only = [] {

@@ -1,5 +1,7 @@
 #include "ui/pages/settings_panel.hpp"
 
+#include "common/log.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -40,15 +42,9 @@ constexpr const char* GENERIC_BASE_URL_PLACEHOLDER = "https://host:port/v1";
 const char* const THEMES_OFFERED[] = {"dark", "light", "system"};
 const char* const LANGUAGES_OFFERED[] = {"pt", "en"};
 
-std::string string_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    if (it == table.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-bool bool_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    return it != table.end() && it->is_boolean() && it->get<bool>();
+// The key the page shows: the provider's own, else the older Gemini field.
+std::string shown_key(const config::Settings& settings) {
+    return settings.ai.api_key.empty() ? settings.ai.gemini_api_key : settings.ai.api_key;
 }
 
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
@@ -145,10 +141,10 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
     return {text, false};
 }
 
-KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http) {
-    return [endpoints = std::move(endpoints), http](KeyCheckRequest request, KeyCheckDone done) {
-        std::thread([endpoints, http, request = std::move(request), done = std::move(done)] {
-            platform::set_current_thread_name("api-key-validate");
+KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http,
+                                    std::shared_ptr<session::Launcher> launcher) {
+    return [endpoints = std::move(endpoints), http, launcher](KeyCheckRequest request, KeyCheckDone done) {
+        launcher->start("api-key-validate", [endpoints, http, request = std::move(request), done = std::move(done)] {
             ai::ValidateOptions options;
             options.base_url = request.base_url;
             options.endpoints = endpoints;
@@ -158,19 +154,20 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
                 answer = ai::validate_api_key(request.provider, request.key, options);
             } catch (...) {
                 // validate_api_key never raises; a failure here is still only a failed check.
+                common::log_caught("API key check");
             }
             done(answer.first, std::move(answer.second));
-        }).detach();
+        });
     };
 }
 
 // ---------------------------------------------------------------------------
 
-SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
+SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Settings settings,
                              SaveFn on_save, ActionFn on_replay_tour, ActionFn on_request_admin,
                              ActionFn on_check_updates, SettingsSeams seams)
     : QFrame(content),
-      _config(std::move(config)),
+      _values(std::move(settings)),
       _palette(palette),
       _lang(lang),
       _on_save(std::move(on_save)),
@@ -187,7 +184,8 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
         _own_scheduler = std::make_unique<QtUiScheduler>(this);
         _scheduler = _own_scheduler.get();
     }
-    if (!_seams.check_key) _seams.check_key = threaded_key_check();
+    if (!_seams.launcher) _seams.launcher = session::shared_thread_launcher();
+    if (!_seams.check_key) _seams.check_key = threaded_key_check({}, nullptr, _seams.launcher);
     if (!_seams.key_storage) _seams.key_storage = [] { return config::key_storage_status(); };
     if (!_seams.secret_store) _seams.secret_store = [] { return platform::secret_store(); };
     if (!_seams.open_url) _seams.open_url = [](const std::string& url) { return platform::shell_open(url); };
@@ -197,9 +195,7 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
     configure_palette(_palette);
     update_language(_lang);
 
-    std::string key = string_of(_config, "ai_api_key");
-    if (key.empty()) key = string_of(_config, "gemini_api_key");
-    if (!trim(key).empty()) {
+    if (!trim(shown_key(_values)).empty()) {
         // Not part of the debounce: later scheduling does not cancel it.
         QPointer<SettingsPanel> guard(this);
         _scheduler->schedule(400, [guard] {
@@ -281,17 +277,14 @@ void SettingsPanel::_build() {
     _theme = new QComboBox(_form_card);
     _theme->setObjectName("theme");
     for (const char* v : THEMES_OFFERED) _theme->addItem(v);
-    std::string theme = string_of(_config, "theme");
-    _theme->setCurrentText(q(_theme->findText(q(theme)) >= 0 ? theme : "dark"));
+    _theme->setCurrentText(q(config::to_string(_values.theme)));
 
     _language = new QComboBox(_form_card);
     _language->setObjectName("language");
     for (const char* v : LANGUAGES_OFFERED) _language->addItem(v);
-    std::string language = string_of(_config, "language");
-    _language->setCurrentText(q(_language->findText(q(language)) >= 0 ? language : "pt"));
+    _language->setCurrentText(q(config::to_string(_values.language)));
 
-    std::string provider_id = string_of(_config, "ai_provider");
-    const ai::ProviderSpec& spec = ai::get_provider(provider_id.empty() ? std::string("gemini") : provider_id);
+    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_values.ai.provider));
     _provider = new QComboBox(_form_card);
     _provider->setObjectName("provider");
     for (const auto& label : ai::provider_labels()) _provider->addItem(q(label));
@@ -300,7 +293,7 @@ void SettingsPanel::_build() {
     _model = new QComboBox(_form_card);
     _model->setObjectName("model");
     {
-        std::string configured = string_of(_config, "ai_model");
+        const std::string& configured = _values.ai.model;
         std::string model = ai::migrate_model(spec.id, configured.empty() ? spec.default_model : configured);
         std::vector<std::string> models = spec.models;
         if (std::find(models.begin(), models.end(), model) == models.end()) models.insert(models.begin(), model);
@@ -315,9 +308,7 @@ void SettingsPanel::_build() {
     _key->setEchoMode(QLineEdit::Password);
     _key->setMaxLength(32767);
     {
-        std::string key = string_of(_config, "ai_api_key");
-        if (key.empty()) key = string_of(_config, "gemini_api_key");
-        _key->setText(q(key));
+        _key->setText(q(shown_key(_values)));
     }
     _key->installEventFilter(this);
     key_row->addWidget(_key, 1);
@@ -344,7 +335,7 @@ void SettingsPanel::_build() {
     _base_url = new QLineEdit(_form_card);
     _base_url->setObjectName("base_url");
     {
-        std::string base = string_of(_config, "ai_base_url");
+        const std::string& base = _values.ai.base_url;
         _base_url->setText(q(base.empty() ? spec.default_base_url : base));
         _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
                                                                         : spec.default_base_url));
@@ -403,14 +394,14 @@ void SettingsPanel::_build() {
     safe->addWidget(_safe_desc);
     _presentmon = new QCheckBox(_safe_card);
     _presentmon->setObjectName("presentmon_enable");
-    _presentmon->setChecked(bool_of(_config, "presentmon_enabled"));
+    _presentmon->setChecked(_values.presentmon_enabled);
     safe->addWidget(_presentmon);
     _presentmon_hint = dim_label(_safe_card, "presentmon_hint");
     _presentmon_hint->setWordWrap(true);
     safe->addWidget(_presentmon_hint);
     _lhm_kernel = new QCheckBox(_safe_card);
     _lhm_kernel->setObjectName("lhm_kernel_enable");
-    _lhm_kernel->setChecked(bool_of(_config, "lhm_kernel"));
+    _lhm_kernel->setChecked(_values.lhm_kernel);
     safe->addWidget(_lhm_kernel);
     _lhm_kernel_hint = dim_label(_safe_card, "lhm_kernel_hint");
     _lhm_kernel_hint->setWordWrap(true);
@@ -703,20 +694,20 @@ void SettingsPanel::_save() {
         return;
     }
 
-    config::Config table = _config;
-    table["theme"] = stdstr(_theme->currentText());
-    table["language"] = stdstr(_language->currentText());
-    table["ai_provider"] = id;
-    table["ai_model"] = trim(stdstr(_model->currentText()));
-    table["ai_api_key"] = key;
+    config::Settings table = _values;
+    table.theme = config::theme_from(stdstr(_theme->currentText()));
+    table.language = config::language_from(stdstr(_language->currentText()));
+    table.ai.provider = ai::provider_from_id(id).value_or(ai::ProviderId::GEMINI);
+    table.ai.model = trim(stdstr(_model->currentText()));
+    table.ai.api_key = key;
     if (id == "gemini") {
-        table["ai_base_url"] = "";
-        table["gemini_api_key"] = key;
+        table.ai.base_url = "";
+        table.ai.gemini_api_key = key;
     } else {
-        table["ai_base_url"] = base;
+        table.ai.base_url = base;
     }
-    table["presentmon_enabled"] = _presentmon->isChecked();
-    table["lhm_kernel"] = _lhm_kernel->isChecked();
+    table.presentmon_enabled = _presentmon->isChecked();
+    table.lhm_kernel = _lhm_kernel->isChecked();
 
     QPointer<SettingsPanel> guard(this);
     try {

@@ -14,7 +14,8 @@
 #include <QWidget>
 
 #include "ai/client.hpp"
-#include "config/config.hpp"
+#include "config/settings.hpp"
+#include "session/launcher.hpp"
 #include "platform/secrets.hpp"
 #include "ui/pages/ui_scheduler.hpp"
 #include "ui/theme.hpp"
@@ -67,12 +68,14 @@ using KeyCheckDone = std::function<void(bool valid, std::string detail)>;
 using KeyCheckLauncher = std::function<void(KeyCheckRequest request, KeyCheckDone done)>;
 // The real one: a background thread "api-key-validate" running
 // ai::validate_api_key with `endpoints` (the real services by default).
-KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::HttpClient* http = nullptr);
+KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::HttpClient* http = nullptr,
+                                    std::shared_ptr<session::Launcher> launcher = session::shared_thread_launcher());
 
 // Everything the page reaches outside itself; empty members are the real thing.
 struct SettingsSeams {
     UiScheduler* scheduler = nullptr;                   // null: QTimer on the UI thread
-    KeyCheckLauncher check_key;                         // empty: threaded_key_check()
+    KeyCheckLauncher check_key;                         // empty: threaded_key_check() on `launcher`
+    std::shared_ptr<session::Launcher> launcher;        // null: session::shared_thread_launcher()
     std::function<config::KeyStorage()> key_storage;    // empty: config::key_storage_status
     std::function<platform::SecretStore()> secret_store;  // empty: platform::secret_store
     std::function<bool(const std::string&)> open_url;   // empty: platform::shell_open
@@ -81,20 +84,19 @@ struct SettingsSeams {
 class SettingsPanel : public QFrame {
     Q_OBJECT
 public:
-    using SaveFn = std::function<void(const config::Config& table)>;
+    using SaveFn = std::function<void(const config::Settings& table)>;
     using ActionFn = std::function<void()>;
 
     enum class Verdict { ABSENT, VALID, INVALID };
 
-    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
+    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Settings settings,
                   SaveFn on_save, ActionFn on_replay_tour = {}, ActionFn on_request_admin = {},
                   ActionFn on_check_updates = {}, SettingsSeams seams = {});
     ~SettingsPanel() override;
 
-    // The map the page edits; the controller replaces it after a save.
-    const config::Config& config() const { return _config; }
-    void set_config(config::Config config) { _config = std::move(config); }
-    config::Config& config_ref() { return _config; }
+    // The settings the page edits; the window replaces them after a save.
+    const config::Settings& settings() const { return _values; }
+    void set_settings(config::Settings settings) { _values = std::move(settings); }
 
     void set_update_status(const std::string& message, bool error = false);
     void configure_palette(const ThemePalette& palette);
@@ -132,7 +134,7 @@ private:
     std::string _provider_id() const;
     std::string _t(std::string_view key) const;
 
-    config::Config _config;
+    config::Settings _values;
     ThemePalette _palette;
     std::string _lang;
     SaveFn _on_save;
