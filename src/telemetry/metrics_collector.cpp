@@ -10,6 +10,7 @@
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/log.hpp"
+#include "platform/poll_loop.hpp"
 #include "platform/thread_name.hpp"
 
 namespace velmora::telemetry {
@@ -51,10 +52,7 @@ struct MetricsCollector::Core {
     std::vector<SnapshotCallback> callbacks;
 
     std::atomic<bool> running{false};
-    std::mutex wake_lock;  // pairs with `wake` for the pause between polls and the end of the thread
-    std::condition_variable wake;
-    bool thread_done = true;
-    std::thread thread;
+    platform::PollLoop loop;  // "metrics-collector", on `clock`
 
     // Polling-thread state.
     std::optional<std::string> last_game_name;
@@ -65,7 +63,7 @@ struct MetricsCollector::Core {
     std::optional<std::pair<std::optional<long long>, std::optional<std::string>>> lows_game;
 
     Core(CollectorSources s, std::function<bool()> admin, const common::Clock& c)
-        : sources(std::move(s)), is_admin(std::move(admin)), clock(c) {}
+        : sources(std::move(s)), is_admin(std::move(admin)), clock(c), loop(c) {}
 
     std::optional<std::pair<long long, std::string>> find_game(const std::vector<std::string>& preferred) {
         if (!sources.processes) return std::nullopt;
@@ -530,60 +528,44 @@ void MetricsCollector::start() {
     start_source(core->sources.acpi);
     start_source(core->sources.nvidia);
     start_source(core->sources.disk_fallback);
-    {
-        std::lock_guard lock(core->wake_lock);
-        core->thread_done = false;
-    }
-    const double pause = _interval_sec;
-    // The thread shares ownership of the core, so a poll stuck past stop()'s
-    // wait never touches freed sources.
-    core->thread = std::thread([core, pause] {
-        platform::set_current_thread_name("metrics-collector");
-        const auto origin = std::chrono::steady_clock::now();
-        double scheduled = 0;  // s after origin when the current poll was due
-        while (core->running.load()) {
-            auto snap = std::make_shared<const HardwareSnapshot>(core->poll_once());
-            {
-                std::lock_guard lock(core->state_lock);
-                core->latest = snap;
-            }
-            // Once stop() has begun, its caller may be tearing the consumers
-            // down (and a poll that outlives its wait would call them after it
-            // returned): keep the snapshot, call no one.
-            if (!core->running.load()) break;
-            for (auto& cb : core->callbacks) {
-                try {
-                    cb(*snap);
-                } catch (...) {
-                    // One failing consumer must not starve the others.
-                    common::log_caught("snapshot callback");
-                }
-            }
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-            scheduled = next_poll_at(scheduled, now, pause);
-            const auto due = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(scheduled));
-            std::unique_lock lock(core->wake_lock);
-            core->wake.wait_until(lock, due, [&] { return !core->running.load(); });
+    const double interval = _interval_sec;
+    // The loop's step shares ownership of the core, so a poll stuck past
+    // stop()'s wait never touches freed sources.
+    const double origin = core->clock.monotonic();
+    core->loop.start("metrics-collector", [core, interval, origin, scheduled = 0.0]() mutable {
+        auto snap = std::make_shared<const HardwareSnapshot>(core->poll_once());
+        {
+            std::lock_guard lock(core->state_lock);
+            core->latest = snap;
         }
-        std::lock_guard lock(core->wake_lock);
-        core->thread_done = true;
-        core->wake.notify_all();
+        // Once stop() has begun, its caller may be tearing the consumers
+        // down (and a poll that outlives its wait would call them after it
+        // returned): keep the snapshot, call no one.
+        if (!core->running.load()) return interval;  // stop() wakes the pause
+        for (auto& cb : core->callbacks) {
+            try {
+                cb(*snap);
+            } catch (...) {
+                // One failing consumer must not starve the others.
+                common::log_caught("snapshot callback");
+            }
+        }
+        const double now = core->clock.monotonic() - origin;
+        scheduled = next_poll_at(scheduled, now, interval);
+        return scheduled - now;
     });
+}
+
+std::uint64_t MetricsCollector::polls() const { return _core->loop.steps(); }
+
+bool MetricsCollector::wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const {
+    return _core->loop.wait_for_steps(n, limit);
 }
 
 void MetricsCollector::stop() {
     auto core = _core;
     core->running.store(false);
-    if (core->thread.joinable()) {
-        std::unique_lock lock(core->wake_lock);
-        core->wake.notify_all();
-        bool finished = core->wake.wait_for(lock, std::chrono::duration<double>(STOP_WAIT_SEC),
-                                       [&] { return core->thread_done; });
-        lock.unlock();
-        if (finished) core->thread.join();
-        else core->thread.detach();
-    }
+    const bool idle = core->loop.stop(STOP_WAIT_SEC);
     core->stop_presentmon();
     auto stop_source = [](auto& src) {
         if (src) guarded([&] {
@@ -596,11 +578,6 @@ void MetricsCollector::stop() {
     stop_source(core->sources.nvidia);
     stop_source(core->sources.disk_fallback);
     // A poll still running after the wait keeps using these; leave them open then.
-    bool idle;
-    {
-        std::lock_guard lock(core->wake_lock);
-        idle = core->thread_done;
-    }
     if (idle) {
         if (core->sources.user_mode) guarded([&] {
                 core->sources.user_mode->close();

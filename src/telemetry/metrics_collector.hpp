@@ -1,6 +1,8 @@
 #pragma once
 // The polling heart of telemetry: one thread reads every source, merges what
 // they report into a HardwareSnapshot by fixed precedence, and hands it on.
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -42,6 +44,10 @@ public:
 
     double interval_sec() const { return _interval_sec; }
     bool running() const;
+    // Polls finished since start(), and a bounded wait for the n-th: how a
+    // caller on a manual clock knows that a poll happened, without sleeping.
+    std::uint64_t polls() const;
+    bool wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const;
 
 private:
     struct Core;
