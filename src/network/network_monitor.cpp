@@ -13,6 +13,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/net_adapters.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 
 namespace velmora::network {
@@ -89,7 +90,7 @@ std::vector<std::string> build_ping_command(const std::string& host, double time
     const int size = std::clamp(packet_size, 0, 65500);
     const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
     const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
-    if (platform::on_windows()) {
+    if (platform::os_choices().windows_ping) {
         (void)fractional;
         return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
     }
@@ -199,7 +200,7 @@ PingReply ping_once(const std::string& host, double timeout_sec, int packet_size
 
 double ping_reported_ms(double rtt_ms) {
     if (!std::isfinite(rtt_ms) || rtt_ms < 0) rtt_ms = 0;
-    if (platform::on_windows()) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
+    if (platform::os_choices().windows_ping) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
     // iputils prints time=0.045 ms, 1.23 ms, 12.3 ms, 123 ms.
     // Divided by a power of ten: the same double as the printed text parses to.
     const double scale = rtt_ms < 1.0 ? 1000.0 : rtt_ms < 10.0 ? 100.0 : rtt_ms < 100.0 ? 10.0 : 1.0;

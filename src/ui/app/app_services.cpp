@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "platform/elevation.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/secrets.hpp"
 #include "ui/ui_log.hpp"
@@ -66,7 +67,7 @@ AppServices production_services() {
     s.ensure_rtss_running = [] { return telemetry::ensure_rtss_running(); };
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
-    s.frames_from_rtss = platform::on_windows();
+    s.frames_from_rtss = platform::os_choices().frames_from_rtss;
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
     s.launcher = session::shared_thread_launcher();
     // A key typed this session that nothing protects, or a plain key in the
