@@ -47,6 +47,21 @@ std::string shown_key(const config::Settings& settings) {
     return settings.ai.api_key.empty() ? settings.ai.gemini_api_key : settings.ai.api_key;
 }
 
+QLabel* dim_label(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setProperty("dim", true);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* kind) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("kind", kind);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
 // UTF-8 code points of `s` (invalid bytes count one each).
@@ -227,21 +242,21 @@ void SettingsPanel::_build() {
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(10);
 
-    auto dim_label = [&](QWidget* parent, const char* name) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(name);
-        l->setProperty("dim", true);
-        return l;
-    };
-    auto button = [&](QWidget* parent, const char* name, const char* kind) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(name);
-        b->setProperty("kind", kind);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
+    _build_header(content, col);
+    _build_form_card(content, col);
+    _build_safe_card(content, col);
+    _build_update_card(content, col);
+    _feedback = new QLabel(content);
+    _feedback->setObjectName("feedback");
+    _feedback->setWordWrap(true);
+    col->addWidget(_feedback);
+    col->addStretch(1);
 
-    // Header.
+    _wire();
+    _apply_provider_rules(ai::get_provider(ai::to_string(_values.ai.provider)).id, false);
+}
+
+void SettingsPanel::_build_header(QWidget* content, QVBoxLayout* col) {
     auto* header = new QHBoxLayout();
     _title = new QLabel(content);
     _title->setObjectName("settings_title");
@@ -254,8 +269,10 @@ void SettingsPanel::_build() {
     _desc = dim_label(content, "settings_desc");
     _desc->setWordWrap(true);
     col->addWidget(_desc);
+}
 
-    // First card: the form.
+// The first card: appearance, provider, model, key and address, and Save.
+void SettingsPanel::_build_form_card(QWidget* content, QVBoxLayout* col) {
     _form_card = new QFrame(content);
     _form_card->setObjectName("settings_card");
     auto* card = new QVBoxLayout(_form_card);
@@ -274,6 +291,48 @@ void SettingsPanel::_build() {
     _cap_key = dim_label(_form_card, "cap_key");
     _cap_base_url = dim_label(_form_card, "cap_base_url");
 
+    _build_choices();
+    QHBoxLayout* key_row = _build_key_fields();
+
+    int row = 0;
+    grid->addWidget(_cap_theme, row, 0);
+    grid->addWidget(_theme, row++, 1);
+    grid->addWidget(_cap_language, row, 0);
+    grid->addWidget(_language, row++, 1);
+    grid->addWidget(_cap_provider, row, 0);
+    grid->addWidget(_provider, row++, 1);
+    grid->addWidget(_cap_model, row, 0);
+    grid->addWidget(_model, row++, 1);
+    grid->addWidget(_cap_key, row, 0);
+    grid->addLayout(key_row, row++, 1);
+    grid->addWidget(_key_status, row++, 1);
+    grid->addWidget(_key_storage, row++, 1);
+    grid->addWidget(_cap_base_url, row, 0);
+    grid->addWidget(_base_url, row++, 1);
+    grid->addWidget(_base_url_hint, row++, 0, 1, 2);
+
+    _key_hint = new QLabel(_form_card);
+    _key_hint->setObjectName("key_hint");
+    _key_hint->setWordWrap(true);
+    _key_hint->installEventFilter(this);
+    card->addWidget(_key_hint);
+    _free_tier_hint = dim_label(_form_card, "free_tier_hint");
+    _free_tier_hint->setWordWrap(true);
+    card->addWidget(_free_tier_hint);
+    _gemini_link = button(_form_card, "gemini_link", "link");
+    _gemini_link->setFixedHeight(28);
+    card->addWidget(_gemini_link, 0, Qt::AlignLeft);
+    auto* save_row = new QHBoxLayout();
+    save_row->addStretch(1);
+    _save_btn = button(_form_card, "save", "primary");
+    _save_btn->setMinimumWidth(120);
+    _save_btn->setFixedHeight(34);
+    save_row->addWidget(_save_btn);
+    card->addLayout(save_row);
+    col->addWidget(_form_card);
+}
+
+void SettingsPanel::_build_choices() {
     _theme = new QComboBox(_form_card);
     _theme->setObjectName("theme");
     for (const char* v : THEMES_OFFERED) _theme->addItem(v);
@@ -301,6 +360,11 @@ void SettingsPanel::_build() {
         _model->setCurrentText(q(model));
     }
 
+}
+
+// The key entry with its buttons and status lines, and the base-URL entry; returns the key row.
+QHBoxLayout* SettingsPanel::_build_key_fields() {
+    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_values.ai.provider));
     auto* key_row = new QHBoxLayout();
     key_row->setSpacing(6);
     _key = new QLineEdit(_form_card);
@@ -342,45 +406,11 @@ void SettingsPanel::_build() {
     }
     _base_url_hint = dim_label(_form_card, "base_url_hint");
     _base_url_hint->setWordWrap(true);
+    return key_row;
+}
 
-    int row = 0;
-    grid->addWidget(_cap_theme, row, 0);
-    grid->addWidget(_theme, row++, 1);
-    grid->addWidget(_cap_language, row, 0);
-    grid->addWidget(_language, row++, 1);
-    grid->addWidget(_cap_provider, row, 0);
-    grid->addWidget(_provider, row++, 1);
-    grid->addWidget(_cap_model, row, 0);
-    grid->addWidget(_model, row++, 1);
-    grid->addWidget(_cap_key, row, 0);
-    grid->addLayout(key_row, row++, 1);
-    grid->addWidget(_key_status, row++, 1);
-    grid->addWidget(_key_storage, row++, 1);
-    grid->addWidget(_cap_base_url, row, 0);
-    grid->addWidget(_base_url, row++, 1);
-    grid->addWidget(_base_url_hint, row++, 0, 1, 2);
-
-    _key_hint = new QLabel(_form_card);
-    _key_hint->setObjectName("key_hint");
-    _key_hint->setWordWrap(true);
-    _key_hint->installEventFilter(this);
-    card->addWidget(_key_hint);
-    _free_tier_hint = dim_label(_form_card, "free_tier_hint");
-    _free_tier_hint->setWordWrap(true);
-    card->addWidget(_free_tier_hint);
-    _gemini_link = button(_form_card, "gemini_link", "link");
-    _gemini_link->setFixedHeight(28);
-    card->addWidget(_gemini_link, 0, Qt::AlignLeft);
-    auto* save_row = new QHBoxLayout();
-    save_row->addStretch(1);
-    _save_btn = button(_form_card, "save", "primary");
-    _save_btn->setMinimumWidth(120);
-    _save_btn->setFixedHeight(34);
-    save_row->addWidget(_save_btn);
-    card->addLayout(save_row);
-    col->addWidget(_form_card);
-
-    // Second card: the safe path.
+// The second card: the safe path (PresentMon, the sensor driver, administrator rights).
+void SettingsPanel::_build_safe_card(QWidget* content, QVBoxLayout* col) {
     _safe_card = new QFrame(content);
     _safe_card->setObjectName("settings_safe_card");
     auto* safe = new QVBoxLayout(_safe_card);
@@ -410,8 +440,9 @@ void SettingsPanel::_build() {
     _admin_btn->setFixedHeight(32);
     safe->addWidget(_admin_btn, 0, Qt::AlignLeft);
     col->addWidget(_safe_card);
+}
 
-    // Third card: updates.
+void SettingsPanel::_build_update_card(QWidget* content, QVBoxLayout* col) {
     _update_card = new QFrame(content);
     _update_card->setObjectName("settings_update_card");
     auto* upd = new QVBoxLayout(_update_card);
@@ -431,14 +462,9 @@ void SettingsPanel::_build() {
     _update_status->setWordWrap(true);
     upd->addWidget(_update_status);
     col->addWidget(_update_card);
+}
 
-    _feedback = new QLabel(content);
-    _feedback->setObjectName("feedback");
-    _feedback->setWordWrap(true);
-    col->addWidget(_feedback);
-    col->addStretch(1);
-
-    // Wiring.
+void SettingsPanel::_wire() {
     connect(_tour_btn, &QPushButton::clicked, this, [this] {
         if (_on_replay_tour) _on_replay_tour();
     });
@@ -475,7 +501,6 @@ void SettingsPanel::_build() {
         if (!_building) _on_provider_changed(label);
     });
 
-    _apply_provider_rules(spec.id, false);
 }
 
 bool SettingsPanel::eventFilter(QObject* watched, QEvent* event) {

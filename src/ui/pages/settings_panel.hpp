@@ -27,6 +27,9 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace velmora::ui {
 
 // Google AI Studio's API-key page, used when the catalogue text is empty.
@@ -117,6 +120,13 @@ protected:
 
 private:
     void _build();
+    void _build_header(QWidget* content, QVBoxLayout* col);
+    void _build_form_card(QWidget* content, QVBoxLayout* col);
+    void _build_choices();
+    QHBoxLayout* _build_key_fields();
+    void _build_safe_card(QWidget* content, QVBoxLayout* col);
+    void _build_update_card(QWidget* content, QVBoxLayout* col);
+    void _wire();
     void _on_provider_changed(const QString& label);
     void _apply_provider_rules(const std::string& id, bool reset_fields);
     void _schedule_validation(int delay_ms);
