@@ -16,7 +16,8 @@ if(VELMORA_SANITIZE)
 endif()
 
 if(VELMORA_SANITIZE_THREAD)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -O1 keeps the instrumented tests quick; warnings are the dev preset's job.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -368,6 +368,7 @@ private:
             clear();
             scan();
         } catch (...) {
+            common::log_caught("hwmon rescan");
             clear();
         }
     }
