@@ -20,13 +20,14 @@ constexpr int LOWS_WINDOW = 360;
 constexpr double STOP_WAIT_SEC = 2.0;
 constexpr double MOBO_AMBIENT_MAX_C = 33.0;  // a board sensor at or below this is ambient air, not the CPU
 
-// Runs a source call; a source that throws counts as absent for this poll.
+// Runs a call of the source `name`; a source that throws counts as absent for
+// this poll, and the log names it.
 template <typename F>
-auto guarded(F&& f) -> decltype(f()) {
+auto guarded(std::string_view name, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (...) {
-        common::log_caught("collector source");
+        common::log_caught(std::string("collector source ") + std::string(name));
         return {};
     }
 }
@@ -67,12 +68,12 @@ struct MetricsCollector::Core {
 
     std::optional<std::pair<long long, std::string>> find_game(const std::vector<std::string>& preferred) {
         if (!sources.processes) return std::nullopt;
-        return guarded([&] { return sources.processes->find_game_process(preferred); });
+        return guarded("processes", [&] { return sources.processes->find_game_process(preferred); });
     }
 
     void stop_presentmon() {
         if (presentmon_started.exchange(false) && sources.presentmon) {
-            guarded([&] {
+            guarded("presentmon", [&] {
                 sources.presentmon->stop();
                 return 0;
             });
@@ -105,7 +106,7 @@ struct MetricsCollector::Core {
             log.ok();
             return;
         }
-        std::string why = guarded([&] { return std::string(reason()); });
+        std::string why = guarded("reason", [&] { return std::string(reason()); });
         log.failed(why.empty() ? "no reading" : why);
     }
 
@@ -178,18 +179,18 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
 // Time, rights and the two synchronous hardware sources.
 void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState& st) {
     snap.timestamp = clock.wall();
-    st.admin = guarded([&] { return is_admin ? is_admin() : false; });
+    st.admin = guarded("elevation check", [&] { return is_admin ? is_admin() : false; });
     snap.is_admin = st.admin;
     if (sources.sensors) {
         std::lock_guard lock(sensor_lock);
-        st.lhm = guarded([&] { return sources.sensors->read(); });
+        st.lhm = guarded("sensors", [&] { return sources.sensors->read(); });
         report(sensors_log, st.lhm.has_value(), [&] { return sources.sensors->last_error(); });
     }
     if (sources.user_mode) {
         UserModeNeeds needs;
         needs.cpu = !(st.lhm && common::has_number(st.lhm->cpu_load_pct));
         needs.memory = !(st.lhm && common::has_number(st.lhm->ram_usage_pct));
-        st.um = guarded([&] { return sources.user_mode->read(needs); });
+        st.um = guarded("user_mode", [&] { return sources.user_mode->read(needs); });
     }
 }
 
@@ -214,7 +215,7 @@ void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollSta
         snap.disk_write_mb_s = common::finite_or_absent(um.disk_write_mb_s);
     }
     if (!present(snap.disk_read_mb_s) && !present(snap.disk_write_mb_s) && sources.disk_fallback) {
-        auto [r, w] = guarded([&] { return sources.disk_fallback->read(); });
+        auto [r, w] = guarded("disk_fallback", [&] { return sources.disk_fallback->read(); });
         snap.disk_read_mb_s = common::finite_or_absent(r);
         snap.disk_write_mb_s = common::finite_or_absent(w);
     }
@@ -228,7 +229,7 @@ void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState&
         return;
     std::optional<NvidiaSmiMetrics> nv;
     if (sources.nvidia) {
-        nv = guarded([&] { return sources.nvidia->read(); });
+        nv = guarded("nvidia", [&] { return sources.nvidia->read(); });
         report(nvidia_log, nv.has_value(), [&] { return sources.nvidia->last_error(); });
     }
     if (nv) {
@@ -248,7 +249,7 @@ void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState&
 void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollState& st) {
     std::optional<double> acpi;
     if (sources.acpi) {
-        acpi = common::finite_or_absent(guarded([&] { return sources.acpi->read(); }));
+        acpi = common::finite_or_absent(guarded("acpi", [&] { return sources.acpi->read(); }));
         report(acpi_log, present(acpi), [&] { return sources.acpi->last_error(); });
     }
     const bool mobo = st.lhm && st.lhm->cpu_temp_from_mobo;
@@ -271,7 +272,7 @@ void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollStat
 void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const PollState& st) {
     const auto& lhm = st.lhm;
     const bool blocked = lhm && lhm->cpu_temp_blocked;
-    const bool kernel_on = sources.sensors ? guarded([&] {
+    const bool kernel_on = sources.sensors ? guarded("sensors", [&] {
         std::lock_guard lock(sensor_lock);
         return sources.sensors->kernel_enabled();
     })
@@ -285,7 +286,7 @@ void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const Poll
 void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     std::optional<RtssMetrics> rtss;
     if (sources.rtss) {
-        rtss = guarded([&] { return sources.rtss->read(); });
+        rtss = guarded("rtss", [&] { return sources.rtss->read(); });
         report(rtss_log, rtss.has_value(), [&] { return sources.rtss->last_error(); });
     }
     if (!rtss) return;
@@ -306,7 +307,7 @@ void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
 // Velmora's own frame probe, treated like RTSS where RTSS does not exist.
 void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState& st) {
     if (st.fps_ok || !sources.frame_probe) return;
-    auto fp = guarded([&] { return sources.frame_probe->read(); });
+    auto fp = guarded("frame_probe", [&] { return sources.frame_probe->read(); });
     if (!fp) return;
     st.frame_probe_online = true;
     if (present(fp->fps)) {
@@ -330,8 +331,8 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         return;
     }
     if (!presentmon_enabled.load() || !sources.presentmon) return;
-    if (!presentmon_started.load() && st.admin && guarded([&] { return sources.presentmon->available(); })) {
-        guarded([&] {
+    if (!presentmon_started.load() && st.admin && guarded("presentmon", [&] { return sources.presentmon->available(); })) {
+        guarded("presentmon", [&] {
             sources.presentmon->start();
             return 0;
         });
@@ -341,7 +342,7 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
     }
     std::optional<PresentMonMetrics> pm;
     if (presentmon_started.load()) {
-        pm = guarded([&] { return sources.presentmon->read(); });
+        pm = guarded("presentmon", [&] { return sources.presentmon->read(); });
         report(presentmon_log, pm.has_value(), [&] { return sources.presentmon->last_error(); });
     }
     if (pm && present(pm->fps)) {
@@ -371,7 +372,7 @@ void MetricsCollector::Core::name_the_game(HardwareSnapshot& snap, const PollSta
         }
     }
     if (name_missing(snap) && sources.processes) {
-        auto fg = guarded([&] { return sources.processes->get_foreground_process(); });
+        auto fg = guarded("processes", [&] { return sources.processes->get_foreground_process(); });
         if (!snap.process_pid || *snap.process_pid == 0) snap.process_pid = fg.pid;
         snap.process_name = display_process_name(fg.name);
     }
@@ -394,7 +395,7 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
 // Network quality and the link.
 void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
     if (sources.network) {
-        auto net = guarded([&] { return std::optional<network::NetworkMetrics>(sources.network->read()); });
+        auto net = guarded("network", [&] { return std::optional<network::NetworkMetrics>(sources.network->read()); });
         if (net) {
             snap.ping_ms = common::finite_or_absent(net->ping_ms);
             snap.packet_loss_pct = common::finite_or_absent(net->packet_loss_pct);
@@ -497,7 +498,7 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
     }
     if (lhm_kernel && _core->sources.sensors) {
         std::lock_guard lock(_core->sensor_lock);
-        guarded([&] {
+        guarded("sensors", [&] {
             _core->sources.sensors->configure(*lhm_kernel);
             return 0;
         });
@@ -518,16 +519,16 @@ HardwareSnapshot MetricsCollector::get_snapshot() const {
 void MetricsCollector::start() {
     auto core = _core;
     if (core->running.exchange(true)) return;
-    auto start_source = [](auto& src) {
-        if (src) guarded([&] {
+    auto start_source = [](const char* name, auto& src) {
+        if (src) guarded(name, [&] {
                 src->start();
                 return 0;
             });
     };
-    start_source(core->sources.network);
-    start_source(core->sources.acpi);
-    start_source(core->sources.nvidia);
-    start_source(core->sources.disk_fallback);
+    start_source("network", core->sources.network);
+    start_source("acpi", core->sources.acpi);
+    start_source("nvidia", core->sources.nvidia);
+    start_source("disk_fallback", core->sources.disk_fallback);
     const double interval = _interval_sec;
     // The loop's step shares ownership of the core, so a poll stuck past
     // stop()'s wait never touches freed sources.
@@ -567,25 +568,25 @@ void MetricsCollector::stop() {
     core->running.store(false);
     const bool idle = core->loop.stop(STOP_WAIT_SEC);
     core->stop_presentmon();
-    auto stop_source = [](auto& src) {
-        if (src) guarded([&] {
+    auto stop_source = [](const char* name, auto& src) {
+        if (src) guarded(name, [&] {
                 src->stop();
                 return 0;
             });
     };
-    stop_source(core->sources.network);
-    stop_source(core->sources.acpi);
-    stop_source(core->sources.nvidia);
-    stop_source(core->sources.disk_fallback);
+    stop_source("network", core->sources.network);
+    stop_source("acpi", core->sources.acpi);
+    stop_source("nvidia", core->sources.nvidia);
+    stop_source("disk_fallback", core->sources.disk_fallback);
     // A poll still running after the wait keeps using these; leave them open then.
     if (idle) {
-        if (core->sources.user_mode) guarded([&] {
+        if (core->sources.user_mode) guarded("user_mode", [&] {
                 core->sources.user_mode->close();
                 return 0;
             });
         if (core->sources.sensors) {
             std::lock_guard lock(core->sensor_lock);
-            guarded([&] {
+            guarded("sensors", [&] {
                 core->sources.sensors->close();
                 return 0;
             });
