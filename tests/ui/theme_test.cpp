@@ -70,9 +70,11 @@ private slots:
         QCOMPARE(appearance_mode(), std::string("Dark"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
         QVERIFY(qApp->styleSheet().contains("#1a1a1a"));  // the dark card colour
-        // "system" follows the desktop's own palette as it was before the program set one.
+        // "system" follows the desktop's own palette as it was before the program
+        // set one: the offscreen platform of these tests has a light one.
         apply_application_theme("system");
-        QCOMPARE(palette_mode_for("system"), std::string(desktop_prefers_dark() ? "dark" : "light"));
+        QCOMPARE(palette_mode_for("system"), std::string("light"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
         QCOMPARE(palette_mode_for("light"), std::string("light"));
     }
 };
