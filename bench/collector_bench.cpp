@@ -5,7 +5,9 @@
 // which hand out a page per read), kept files kept open (the process stat
 // files too), the process stat files once per 1.5 s, the clock once per
 // 5 s, the sensor and display device folders once per 3 s and the network
-// link's files once per 4 s, as the poll reads them. Both run interleaved in one process, 250 ms apart,
+// link's files once per 4 s, as the poll reads them; the pressure files,
+// /proc/vmstat and the CPUs' throttle counters every poll, the RAPL limits
+// once per 5 s. Both run interleaved in one process, 250 ms apart,
 // and each call is timed in CPU time of its thread. The old tight-loop
 // figure follows, labelled: back-to-back polls that mostly hit the caches.
 #include <benchmark/benchmark.h>
@@ -96,7 +98,14 @@ void look_at(const char* folder) {
 class MinimalReads {
 public:
     MinimalReads() : _stat("/proc/stat"), _meminfo("/proc/meminfo"), _diskstats("/proc/diskstats"),
-                     _cpuinfo("/proc/cpuinfo"), _buf(1 << 16) {
+                     _cpuinfo("/proc/cpuinfo"), _vmstat("/proc/vmstat"), _buf(1 << 16) {
+        // The stall and limit counters: pressure files, each CPU's throttle counter, the RAPL limits.
+        for (const char* f : {"/proc/pressure/cpu", "/proc/pressure/io", "/proc/pressure/memory"}) _pressure.emplace_back(f);
+        for (const auto& c : entries("/sys/devices/system/cpu"))
+            if (c.rfind("cpu", 0) == 0 && c.size() > 3 && c[3] >= '0' && c[3] <= '9')
+                _throttle.emplace_back("/sys/devices/system/cpu/" + c + "/thermal_throttle/core_throttle_count");
+        for (const auto& z : entries("/sys/class/powercap"))
+            _rapl.emplace_back("/sys/class/powercap/" + z + "/constraint_0_power_limit_uw");
         for (const auto& f : hwmon_inputs()) _hwmon.emplace_back(f);
         // The clock: cpufreq's policies where there, else /proc/cpuinfo.
         for (const auto& p : entries("/sys/devices/system/cpu/cpufreq"))
@@ -112,7 +121,11 @@ public:
         _meminfo.read_to_end(_buf);
         _diskstats.read_to_end(_buf);
         for (const auto& f : _hwmon) f.read_once(_buf);
+        for (const auto& f : _pressure) f.read_once(_buf);
+        _vmstat.read_to_end(_buf);
+        for (const auto& f : _throttle) f.read_once(_buf);
         if (_n % 10 == 0) {  // every 5 s
+            for (const auto& f : _rapl) f.read_once(_buf);
             if (_cpufreq.empty()) _cpuinfo.read_to_end(_buf);
             for (const auto& f : _cpufreq) f.read_once(_buf);
         }
@@ -163,8 +176,8 @@ private:
             it = _pids.erase(it);
         }
     }
-    Kept _stat, _meminfo, _diskstats, _cpuinfo;
-    std::vector<Kept> _hwmon, _cpufreq, _operstate, _speed;
+    Kept _stat, _meminfo, _diskstats, _cpuinfo, _vmstat;
+    std::vector<Kept> _hwmon, _cpufreq, _operstate, _speed, _pressure, _throttle, _rapl;
     std::vector<char> _buf;
     unsigned _n = 0;
     std::unordered_map<long, std::pair<int, unsigned>> _pids;  // pid → (kept stat descriptor, last walk)

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "probe/overlay_panel.hpp"
 #include "probe/ring_writer.hpp"
 #include "telemetry/exact_lows.hpp"
 #include "telemetry/frame_probe_reader.hpp"
@@ -41,6 +43,24 @@ void BM_ProbeGlxWrapperPerPresent(benchmark::State& state) {
     dlclose(lib);
 }
 BENCHMARK(BM_ProbeGlxWrapperPerPresent);
+
+// The overlay's CPU work per present apart from Vulkan: its figures updated
+// and the whole panel rebuilt (sensor lines and a full graph included).
+void BM_OverlayPanelPerPresent(benchmark::State& state) {
+    auto stats = std::make_unique<velmora::probe::FrameStats>();
+    auto panel = std::make_unique<velmora::probe::Panel>();
+    velmora::probe::PanelSensors sensors;
+    sensors.flags = velmora::probe::HUD_FLAG_CPU_TEMP | velmora::probe::HUD_FLAG_CPU_LOAD |
+                    velmora::probe::HUD_FLAG_GPU_TEMP | velmora::probe::HUD_FLAG_GPU_LOAD;
+    std::uint64_t t = 1'000'000'000'000ull;
+    for (int i = 0; i < 10000; ++i) stats->add_present(t += 6'944'444);  // 144 FPS for 70 s
+    for (auto _ : state) {
+        stats->add_present(t += 6'944'444);
+        velmora::probe::build_panel(stats->figures(), sensors, false, *panel);
+        benchmark::DoNotOptimize(panel->vertex_count);
+    }
+}
+BENCHMARK(BM_OverlayPanelPerPresent);
 
 // One poll of the reader over 4 live rings, each with 72 new frames (144 fps
 // over 500 ms) since the previous poll; the rings live in a folder of /dev/shm.

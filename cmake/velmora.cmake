@@ -48,11 +48,17 @@ endfunction()
 
 # velmora_test(<name> SOURCES ... LIBS ...): one GoogleTest executable, one ctest
 # entry. Under the cross build ctest runs it through Wine (the emulator).
+# PRIVATE_SHM: the test runs with a /dev/shm of its own (it makes or reads frame rings;
+# Windows has none).
 function(velmora_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_SHM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_PRIVATE_SHM AND NOT WIN32)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private_shm.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;VELMORA_TEST_BIN=${CMAKE_BINARY_DIR}/tests"
     TIMEOUT 300)

@@ -5,7 +5,9 @@
 // Input: byte 0 holds the flags. Bit 0 set: the rest is the file as it is,
 // any size. Otherwise the next 256 bytes are the header and the bytes after
 // them the newest stamps, laid into the slots the header's write count points
-// at; bits 1-7 are how far the count moves before the second read.
+// at; bits 1-6 are how far the count moves before the second read, and bit 7
+// set cuts the file short between the reads (to the length the last two
+// bytes give), as another program of the user may do while a ring is read.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velmora::telemetry::FrameProbeReader reader(options);
     reader.read();
     if (!(flags & 1) && image.size() >= COUNT_AT + 8) {
-        store_u64(image, COUNT_AT, load_u64(image, COUNT_AT) + (flags >> 1));
+        store_u64(image, COUNT_AT, load_u64(image, COUNT_AT) + ((flags >> 1) & 0x3F));
+        if (flags & 0x80) {
+            std::size_t cut = size >= 3 ? (std::size_t{data[size - 2]} << 8 | data[size - 1]) : 0;
+            image.resize(std::min(image.size(), cut * 2));  // 0 .. 128 KiB: below, within and past the header
+        }
         write_file(file, image);
+        reader.read();
         reader.read();
     }
     return 0;

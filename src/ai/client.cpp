@@ -468,7 +468,7 @@ std::string AiClient::_local_fallback(const AutoRequest& request) {
         if (const auto* hitch = std::get_if<HitchEvent>(request.event)) return local_hitch_analysis(*hitch, request.lang);
         return local_fps_drop_analysis(std::get<FpsDropEvent>(*request.event), request.lang);
     }
-    if (request.snapshot) return local_snapshot_analysis(*request.snapshot, request.lang);
+    if (request.snapshot) return local_question_analysis(*request.snapshot, request.question, request.lang);
     std::string body = is_pt(request.lang)
                            ? "[Análise local] Sem snapshot de métricas. Aguarde o painel atualizar ou configure uma API "
                              "key em Configurações."

@@ -95,6 +95,7 @@ struct AutoRequest {
     const telemetry::HardwareSnapshot* snapshot = nullptr;
     std::string_view lang = "pt";
     bool prefer_local = false;
+    std::string_view question{};  // the user's question; empty for an analysis request
 };
 
 // (text, label of the source that produced it)

@@ -1,5 +1,6 @@
 #include "ai/history.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -48,6 +49,37 @@ std::optional<json> parse_array(std::string_view text) {
         common::log_caught("history parse_array");
         return std::nullopt;
     }
+}
+
+// The complete top-level objects of a JSON array whose end was cut off (a
+// write that did not finish): the array up to the last object that closes,
+// parsed like a whole file. Absent when the text is no such array start.
+std::optional<json> complete_records_of(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == text.size() || text[i] != '[') return std::nullopt;
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    std::size_t last_close = std::string_view::npos;  // just past the last complete record
+    for (std::size_t k = i; k < text.size(); ++k) {
+        const char c = text[k];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '[' || c == '{') ++depth;
+        else if (c == ']' || c == '}') {
+            if (--depth == 1 && c == '}') last_close = k + 1;
+            if (depth <= 0) break;
+        }
+    }
+    if (last_close == std::string_view::npos) return json::array();
+    std::string whole(text.substr(0, last_close));
+    whole += ']';
+    return parse_array(whole);
 }
 
 // A stored scalar as text, the way a person would read it; absent for null.
@@ -156,6 +188,7 @@ AnalysisHistory::AnalysisHistory(fs::path file, std::size_t max_items, const com
 void AnalysisHistory::load() {
     _items.clear();
     _keep_aside = false;
+    _note = {};
     std::error_code ec;
     if (!fs::exists(_path, ec)) return;
     auto size = fs::file_size(_path, ec);
@@ -165,7 +198,9 @@ void AnalysisHistory::load() {
     if (data) doc = parse_array(*data);
     if (!doc) {
         _keep_aside = true;
-        return;
+        _note.damaged = true;
+        if (data) doc = complete_records_of(*data);
+        if (!doc) return;
     }
     for (const auto& el : *doc) {
         if (_items.size() >= _max_items) break;
@@ -185,6 +220,7 @@ void AnalysisHistory::load() {
             r.fps_after = optional_number(el, "fps_after");
             r.drop_pct = optional_number(el, "drop_pct");
             _items.push_back(std::move(r));
+            if (_note.damaged) ++_note.recovered;
         } catch (const NotConvertible&) {
             // One bad record is dropped; the rest stay, and the file is kept aside
             // so the dropped record is not lost by the next write.

@@ -50,6 +50,15 @@ public:
 
     std::size_t max_items() const { return _max_items; }
     const std::filesystem::path& path() const { return _path; }
+    // What the last load found wrong with the file. A torn tail (a write cut
+    // short) loses only the record it cut: every complete record before it is
+    // kept, `recovered` counts them.
+    struct LoadNote {
+        bool damaged = false;      // the file was not a whole, valid history
+        std::size_t recovered = 0;  // records kept from a damaged file
+    };
+    const LoadNote& load_note() const { return _note; }
+
     // A copy of the list, newest first.
     std::vector<AnalysisRecord> items() const { return _items; }
 
@@ -77,6 +86,7 @@ private:
     const common::Clock& _clock;
     std::vector<AnalysisRecord> _items;
     bool _keep_aside = false;  // the file on disk holds something load could not use
+    LoadNote _note;
 };
 
 }  // namespace velmora::ai

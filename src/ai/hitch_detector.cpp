@@ -71,7 +71,11 @@ std::optional<HitchEvent> HitchDetector::push(const HardwareSnapshot& snap) {
     _prune(t);
 
     if (!has_number(snap.frametime_ms) || !(*snap.frametime_ms > 0.0)) return std::nullopt;
-    const double ft = *snap.frametime_ms;
+    // Where every frame is seen, the slowest one since the last poll: a
+    // freeze inside a poll is a hitch, not a slightly higher average.
+    const double ft = has_number(snap.frametime_max_ms) && *snap.frametime_max_ms > *snap.frametime_ms
+                          ? *snap.frametime_max_ms
+                          : *snap.frametime_ms;
     if (has_number(snap.fps) && *snap.fps < MIN_CURRENT_FPS) return std::nullopt;
     if (!snap.fps_ok) return std::nullopt;
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "ai/evidence.hpp"
 #include "ai/prompts.hpp"
+#include "ai/question_topics.hpp"
 #include "ai/text_util.hpp"
 #include "ai/tips.hpp"
 #include "common/format.hpp"
@@ -73,7 +75,7 @@ struct EventSentences {
 
 // The causes shared by both event analyses, in their order.
 std::vector<std::string> event_causes(const HardwareSnapshot& b, const HardwareSnapshot& d, const EventRules& r,
-                                      const EventSentences& t) {
+                                      const EventSentences& t, EvidenceEvent event, std::string_view lang) {
     std::vector<std::string> causes;
     if (at_least(delta(b.cpu_load_pct, d.cpu_load_pct), r.cpu_spike)) causes.emplace_back(t.cpu_spike);
     if (at_least(delta(b.cpu_temp_c, d.cpu_temp_c), 5.0)) causes.emplace_back(t.thermal);
@@ -90,7 +92,10 @@ std::vector<std::string> event_causes(const HardwareSnapshot& b, const HardwareS
     if (!d.top_processes.empty() && detail::has_background_app(d.top_processes))
         causes.push_back(fill(t.background, {{"top", d.top_processes}}));
     if (at_least(delta(b.ping_ms, d.ping_ms), 40.0)) causes.emplace_back(t.net_ping);
-    if (at_least(delta(b.packet_loss_pct, d.packet_loss_pct), 2.0) || or_zero(d.packet_loss_pct) >= 5.0)
+    // A loss that was already high before the event is a standing condition, not a rise.
+    if (std::string standing = standing_loss(b, d, event, lang); !standing.empty())
+        causes.push_back(std::move(standing));
+    else if (at_least(delta(b.packet_loss_pct, d.packet_loss_pct), 2.0) || or_zero(d.packet_loss_pct) >= 5.0)
         causes.emplace_back(t.net_loss);
     return causes;
 }
@@ -228,6 +233,7 @@ std::string local_snapshot_analysis(const HardwareSnapshot& s, std::string_view 
     if (const std::string tops = common::trim(s.top_processes); !tops.empty() && detail::has_background_app(tops))
         add("Background apps competing for CPU: {tops}.", "Apps em background competindo por CPU: {tops}.",
             {{"tops", tops}});
+    for (auto& line : snapshot_evidence(s, lang)) findings.push_back(std::move(line));
 
     if (findings.empty())
         add("Metrics look stable (CPU {cpu_t}°C / {cpu_l}%, GPU {gpu_t}°C / {gpu_l}%, RAM {ram}%, FPS {fps}, "
@@ -249,19 +255,28 @@ std::string local_snapshot_analysis(const HardwareSnapshot& s, std::string_view 
     return append_tip_marker(prefix(pt) + common::join(findings, " "), heuristic_tip_from_snapshot(&s, lang), lang);
 }
 
+std::string local_question_analysis(const HardwareSnapshot& s, std::string_view question, std::string_view lang) {
+    std::string analysis = local_snapshot_analysis(s, lang);
+    const auto topics = topic_sentences(question_focus(question), s, lang);
+    if (topics.empty()) return analysis;
+    const std::string head = prefix(is_pt(lang));
+    return head + common::join(topics, " ") + " " + analysis.substr(head.size());
+}
+
 std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view lang) {
     const bool pt = is_pt(lang);
-    const auto causes = event_causes(event.before, event.during, DROP_RULES, pt ? DROP_PT : DROP_EN);
+    auto causes = event_causes(event.before, event.during, DROP_RULES, pt ? DROP_PT : DROP_EN, EvidenceEvent::DROP, lang);
+    for (auto& line : event_evidence(event.before, event.during, EvidenceEvent::DROP, lang))
+        causes.push_back(std::move(line));
     std::string text = prefix(pt);
     text += fill(pt ? "Queda de ~{baseline} → {fps} FPS (−{pct}%). " : "Drop ~{baseline} → {fps} FPS (−{pct}%). ",
                  {{"baseline", dp0(event.baseline_fps)},
                   {"fps", dp0(or_zero(event.during.fps))},
                   {"pct", dp0(event.drop_pct)}});
+    // Where no figure shows a cause, say so rather than guess one.
     if (causes.empty())
-        text += pt ? "Não houve mudança clara de temp/carga/RAM no snapshot — pode ser hitch de shader, I/O de disco, "
-                     "overlay ou anti-cheat."
-                   : "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or "
-                     "anti-cheat.";
+        text += pt ? "Nenhuma causa visível: nenhum número antes e durante a queda mudou o bastante para explicá-la."
+                   : "No cause visible: none of the figures before and during the drop changed enough to explain it.";
     else
         text += common::join(causes, " ");
     text += pt ? " Ações: verifique Task Manager no momento da queda, overlays e temperatura no OSD."
@@ -271,19 +286,21 @@ std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view 
 
 std::string local_hitch_analysis(const HitchEvent& event, std::string_view lang) {
     const bool pt = is_pt(lang);
-    auto causes = event_causes(event.before, event.during, HITCH_RULES, pt ? HITCH_PT : HITCH_EN);
+    auto causes = event_causes(event.before, event.during, HITCH_RULES, pt ? HITCH_PT : HITCH_EN, EvidenceEvent::HITCH,
+                               lang);
     if (has_number(event.spike_ft_ms) && event.spike_ft_ms >= 100.0)
         causes.emplace_back(pt ? "Pico ≥100 ms — freeze breve (shader compile, stall de I/O ou hitch do motor)."
                                : "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch).");
+    for (auto& line : event_evidence(event.before, event.during, EvidenceEvent::HITCH, lang))
+        causes.push_back(std::move(line));
     std::string text = prefix(pt);
     text += fill(pt ? "Travamento: FT ~{baseline} → {spike} ms (×{ratio}). " : "Hitch: FT ~{baseline} → {spike} ms (×{ratio}). ",
                  {{"baseline", dp1(event.baseline_ft_ms)},
                   {"spike", dp1(event.spike_ft_ms)},
                   {"ratio", dp1(event.spike_ratio)}});
     if (causes.empty())
-        text += pt ? "Sem mudança clara de temp/carga/RAM — típico de shader hitch, compilação de pipeline, overlay ou "
-                     "anti-cheat."
-                   : "No clear temp/load/RAM change — typical of shader hitch, pipeline compile, overlay, or anti-cheat.";
+        text += pt ? "Nenhuma causa visível: nenhum número antes e durante o travamento mudou o bastante para explicá-lo."
+                   : "No cause visible: none of the figures before and during the hitch changed enough to explain it.";
     else
         text += common::join(causes, " ");
     text += pt ? " Ações: verifique disco/overlays no momento do hitch e se shaders estão pré-compilando."

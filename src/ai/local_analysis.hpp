@@ -12,6 +12,11 @@
 namespace velmora::ai {
 
 std::string local_snapshot_analysis(const telemetry::HardwareSnapshot& snapshot, std::string_view lang);
+// An answer to the user's question: the sentences on the question's topics
+// (ai/question_topics.hpp) from the current figures, then the snapshot
+// analysis. A question of no known topic gets the snapshot analysis alone.
+std::string local_question_analysis(const telemetry::HardwareSnapshot& snapshot, std::string_view question,
+                                    std::string_view lang);
 std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view lang);
 std::string local_hitch_analysis(const HitchEvent& event, std::string_view lang);
 

@@ -1,5 +1,6 @@
 #include "ai/prompts.hpp"
 
+#include "ai/evidence.hpp"
 #include "ai/text_util.hpp"
 #include "common/format.hpp"
 #include "common/text.hpp"
@@ -237,14 +238,21 @@ std::string_view prompt_template(PromptKind kind, std::string_view lang) {
     return pt ? AUTO_PT : AUTO_EN;
 }
 
+// The stall and limit evidence follows the template's own lines.
 std::string build_auto_prompt(const HardwareSnapshot& snapshot, std::string_view lang) {
-    return common::substitute(prompt_template(PromptKind::AUTO, lang), detail::_snap_fields(snapshot));
+    return common::substitute(prompt_template(PromptKind::AUTO, lang), detail::_snap_fields(snapshot)) +
+           evidence_prompt_block(snapshot_evidence(snapshot, lang), lang);
 }
 
 std::string build_chat_prompt(const HardwareSnapshot& snapshot, std::string_view question, std::string_view lang) {
     auto values = detail::_snap_fields(snapshot);
     values["question"] = std::string(detail::trim_view(question));
-    return common::substitute(prompt_template(PromptKind::CHAT, lang), values);
+    std::string text = common::substitute(prompt_template(PromptKind::CHAT, lang), values);
+    // With the context lines, before the question (which stays the prompt's last line).
+    const std::string evidence = evidence_prompt_block(snapshot_evidence(snapshot, lang), lang);
+    const std::string_view ask = detail::is_pt(lang) ? "\nPergunta do usuário: " : "\nUser question: ";
+    if (auto at = text.rfind(ask); !evidence.empty() && at != std::string::npos) text.insert(at, evidence);
+    return text;
 }
 
 std::string build_fps_drop_prompt(const FpsDropEvent& event, std::string_view lang, double lookback_sec) {
@@ -255,7 +263,8 @@ std::string build_fps_drop_prompt(const FpsDropEvent& event, std::string_view la
     values["during_fps"] = detail::_fmt(event.during.fps);
     values["drop_pct"] = fmt0(event.drop_pct);
     values["lookback"] = fmt0(lookback_sec);
-    return common::substitute(prompt_template(PromptKind::FPS_DROP, lang), values);
+    return common::substitute(prompt_template(PromptKind::FPS_DROP, lang), values) +
+           evidence_prompt_block(event_evidence(event.before, event.during, EvidenceEvent::DROP, lang), lang);
 }
 
 std::string build_hitch_prompt(const HitchEvent& event, std::string_view lang, double lookback_sec) {
@@ -266,7 +275,8 @@ std::string build_hitch_prompt(const HitchEvent& event, std::string_view lang, d
     values["spike_ft"] = detail::_fmt(event.spike_ft_ms);
     values["spike_ratio"] = detail::_fmt(event.spike_ratio);
     values["lookback"] = fmt0(lookback_sec);
-    return common::substitute(prompt_template(PromptKind::HITCH, lang), values);
+    return common::substitute(prompt_template(PromptKind::HITCH, lang), values) +
+           evidence_prompt_block(event_evidence(event.before, event.during, EvidenceEvent::HITCH, lang), lang);
 }
 
 }  // namespace velmora::ai

@@ -22,6 +22,24 @@ std::string number(const std::optional<double>& v) {
     return common::shortest(*v);
 }
 
+// FPS and RAM as the dashboard shows them (one decimal; a whole percent).
+std::string rounded(const std::optional<double>& v, int decimals) {
+    if (!common::has_number(v) || *v == 0.0) return "-";
+    return common::fixed(*v, decimals);
+}
+
+// The lows as the dashboard's card gives them: per frame over the last 60 s
+// where every frame is seen, else the per-poll estimate; labelled which.
+std::string lows(const HardwareSnapshot& s) {
+    const auto& w = s.lows_60s;
+    const bool per_frame = w.frames > 0 && (common::has_number(w.fps_1pct_percentile) ||
+                                            common::has_number(w.fps_01pct_percentile));
+    const auto one = per_frame ? w.fps_1pct_percentile : s.fps_1pct;
+    const auto tenth = per_frame ? w.fps_01pct_percentile : s.fps_01pct;
+    if (rounded(one, 0) == "-" && rounded(tenth, 0) == "-") return "-";
+    return rounded(one, 0) + "/" + rounded(tenth, 0) + (per_frame ? " per-frame" : " estimate");
+}
+
 std::atomic<bool> g_interrupted{false};
 
 
@@ -36,10 +54,11 @@ std::string format_status_line(const HardwareSnapshot& s) {
     line += s.fps_ok ? to_string(s.fps_source) : "-";
     line += " CPU " + number(s.cpu_temp_c) + "°C " + number(s.cpu_load_pct);
     line += "% | GPU " + number(s.gpu_temp_c);
-    line += "°C | RAM " + number(s.ram_usage_pct);
-    line += "% | FPS " + number(s.fps);
+    line += "°C | RAM " + rounded(s.ram_usage_pct, 0);
+    line += "% | FPS " + rounded(s.fps, 1);
     line += " FT " + number(s.frametime_ms);
-    line += "ms ping " + number(s.ping_ms);
+    line += "ms lows " + lows(s);
+    line += " ping " + number(s.ping_ms);
     line += "ms loss " + number(s.packet_loss_pct);
     line += "% (";
     line += (s.process_name && !s.process_name->empty()) ? *s.process_name : "n/a";

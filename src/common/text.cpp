@@ -119,6 +119,29 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string printable_text(std::string_view s) {
+    const std::string valid = repair_utf8(s);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + len > valid.size()) len = valid.size() - i;
+        const std::string_view seq(valid.data() + i, len);
+        bool drop = c < 0x20 || c == 0x7F;
+        // U+0080..U+009F (C1 controls) are C2 80..C2 9F.
+        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(seq[1]) < 0xA0) drop = true;
+        // U+202A..U+202E and U+2066..U+2069: E2 80 AA..AE, E2 81 A6..A9.
+        if (len == 3 && c == 0xE2) {
+            const auto b1 = static_cast<unsigned char>(seq[1]), b2 = static_cast<unsigned char>(seq[2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) drop = true;
+        }
+        if (!drop) out.append(seq);
+        i += len;
+    }
+    return out;
+}
+
 std::string repair_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -27,6 +27,10 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // Valid UTF-8 stays as it is; every invalid byte becomes U+FFFD.
 std::string repair_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// Text from outside made safe to print, log or store: repaired UTF-8 without
+// control characters (C0, DEL, C1: ESC, BEL, line breaks…) and without the
+// bidirectional overrides that reorder what a terminal or a label shows.
+std::string printable_text(std::string_view s);
 // Latin-1 (or a Windows code page close to it) to UTF-8.
 std::string latin1_to_utf8(std::string_view s);
 

@@ -72,6 +72,7 @@ KeyState& key_state() {
     return s;
 }
 std::atomic<KeyStorage> g_status{KeyStorage::NONE};
+std::atomic<LoadIssue> g_load_issue{LoadIssue::NONE};
 
 bool is_nonempty_string(const ordered_json& cfg, const char* key) {
     auto it = cfg.find(key);
@@ -336,10 +337,17 @@ std::optional<Config> detail::_read_json(const fs::path& path) {
 }
 
 void detail::_migrate(Config& config) {
-    if (!is_nonempty_string(config, "ai_api_key") && is_nonempty_string(config, "gemini_api_key"))
-        config["ai_api_key"] = config["gemini_api_key"];
     if (!is_nonempty_string(config, "ai_provider")) config["ai_provider"] = "gemini";
     const std::string provider = string_or_empty(config, "ai_provider");
+    // The older Gemini key field stands in for ai_api_key only while the
+    // provider is Gemini: a key goes to its own provider, never to another.
+    const bool gemini = ai::get_provider(provider).id == "gemini";
+    if (is_nonempty_string(config, "gemini_api_key")) {
+        if (gemini && !is_nonempty_string(config, "ai_api_key"))
+            config["ai_api_key"] = config["gemini_api_key"];
+        else if (!gemini && string_or_empty(config, "ai_api_key") == string_or_empty(config, "gemini_api_key"))
+            config["ai_api_key"] = "";  // Gemini's key, copied over by an earlier version
+    }
     auto model_it = config.find("ai_model");
     const std::string raw = model_it != config.end() && model_it->is_string() ? model_it->get<std::string>() : "";
     const std::string model = common::trim(raw);
@@ -358,9 +366,16 @@ Config load_config(const ConfigLocations& where) {
     bool existed = path_exists(file);
     std::optional<Config> file_doc;  // the user's file as read, for the key status
     bool seeded = false;             // saved from the template: keys already revealed and stored
+    g_load_issue = LoadIssue::NONE;
     if (existed) {
         file_doc = detail::_read_json(file);
         if (file_doc && !file_doc->empty()) lay_over(cfg, *file_doc);
+        if (!file_doc) {
+            // Kept aside now, so that what the user is told is already true.
+            platform::copy_file_aside(file, where.bad_copy());
+            g_load_issue = LoadIssue::UNREADABLE;
+            common::log_warn("config.json could not be read; defaults in use; kept as {}", where.bad_copy().string());
+        }
     } else {
         const fs::path templ = where.install_dir / "config.example.json";
         if (is_file(templ)) {
@@ -429,6 +444,8 @@ void save_config(Config& config, const ConfigLocations& where) {
 void save_config(Config& config) { save_config(config, default_locations()); }
 
 KeyStorage key_storage_status() { return g_status.load(); }
+
+LoadIssue last_load_issue() { return g_load_issue.load(); }
 
 const char* to_string(KeyStorage status) {
     switch (status) {

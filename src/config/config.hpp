@@ -66,5 +66,11 @@ enum class KeyStorage {
 KeyStorage key_storage_status();
 const char* to_string(KeyStorage status);
 
+// What the last load_config found wrong with config.json. UNREADABLE: the file
+// exists but is not a readable JSON object (or too large); the defaults are in
+// use and the file was copied to config.json.bad at once.
+enum class LoadIssue { NONE, UNREADABLE };
+LoadIssue last_load_issue();
+
 
 }  // namespace velmora::config

@@ -163,7 +163,7 @@ SpeedTestResult run_speed_test(const std::string& ping_host, int ping_count, con
         }
         if (!r.download_mbps) {
             notes.resize(std::min<std::size_t>(notes.size(), 3));
-            throw std::runtime_error("Download falhou em todos os servidores. " + common::join(notes, " | "));
+            throw std::runtime_error("download failed on every server: " + common::join(notes, " | "));
         }
 
         report("upload", 0.65);

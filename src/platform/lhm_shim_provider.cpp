@@ -62,6 +62,7 @@ public:
     }
 
     bool needs_kernel_driver() const override { return true; }
+    std::string source_name() const override { return "LibreHardwareMonitor"; }
 
 private:
     std::int32_t _capacity() const { return static_cast<std::int32_t>(_buf.size()); }

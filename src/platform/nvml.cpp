@@ -24,7 +24,21 @@ struct nvml_memory {            // nvmlMemory_t (v1)
     unsigned long long used;   // bytes
 };
 
+// nvmlClocksThrottleReason* bits (nvml.h).
+constexpr unsigned long long NVML_APPLICATIONS_CLOCKS = 0x2, NVML_SW_POWER_CAP = 0x4, NVML_HW_SLOWDOWN = 0x8,
+                             NVML_SYNC_BOOST = 0x10, NVML_SW_THERMAL = 0x20, NVML_HW_THERMAL = 0x40,
+                             NVML_HW_POWER_BRAKE = 0x80, NVML_DISPLAY_CLOCKS = 0x100;
+
 }  // namespace
+
+unsigned nvml_throttle_reasons(unsigned long long mask) {
+    unsigned out = 0;
+    if (mask & NVML_SW_POWER_CAP) out |= gpu_throttle::POWER_CAP;
+    if (mask & (NVML_SW_THERMAL | NVML_HW_THERMAL)) out |= gpu_throttle::THERMAL;
+    if (mask & (NVML_HW_SLOWDOWN | NVML_HW_POWER_BRAKE)) out |= gpu_throttle::HW_SLOWDOWN;
+    if (mask & (NVML_APPLICATIONS_CLOCKS | NVML_SYNC_BOOST | NVML_DISPLAY_CLOCKS)) out |= gpu_throttle::OTHER;
+    return out;
+}
 
 struct Nvml::Api {
     nvml_return (*init)();
@@ -36,6 +50,9 @@ struct Nvml::Api {
     nvml_return (*memory)(nvml_device, nvml_memory*);
     nvml_return (*clock)(nvml_device, int, unsigned int*);
     nvml_return (*power)(nvml_device, unsigned int*);
+    // Optional: drivers without them still give the readings above.
+    nvml_return (*power_limit)(nvml_device, unsigned int*) = nullptr;
+    nvml_return (*throttle)(nvml_device, unsigned long long*) = nullptr;
 };
 
 namespace {
@@ -70,6 +87,10 @@ std::unique_ptr<Nvml> Nvml::load(const std::vector<std::filesystem::path>& candi
             error = path.string() + ": an NVML entry point is missing";
             continue;
         }
+        resolve(*lib, "nvmlDeviceGetEnforcedPowerLimit", api->power_limit);
+        // Renamed "clocks event reasons" in newer drivers, which still export the old name.
+        if (!resolve(*lib, "nvmlDeviceGetCurrentClocksThrottleReasons", api->throttle))
+            resolve(*lib, "nvmlDeviceGetCurrentClocksEventReasons", api->throttle);
         nvml_return rc = api->init();
         if (rc != 0) {
             error = path.string() + ": nvmlInit_v2 returned " + std::to_string(rc);
@@ -112,6 +133,9 @@ std::optional<NvmlReading> Nvml::read(unsigned index) {
     }
     if (_api->clock(dev, CLOCK_GRAPHICS, &v) == 0) r.core_clock_mhz = v;  // MHz
     if (_api->power(dev, &v) == 0) r.power_w = v / 1000.0;               // mW → W
+    if (_api->power_limit && _api->power_limit(dev, &v) == 0 && v > 0) r.power_limit_w = v / 1000.0;  // mW → W
+    unsigned long long mask = 0;
+    if (_api->throttle && _api->throttle(dev, &mask) == 0) r.throttle_reasons = nvml_throttle_reasons(mask);
     return r;
 }
 

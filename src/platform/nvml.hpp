@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.hpp"
+#include "platform/gpu_throttle_reasons.hpp"
 
 namespace velmora::platform {
 
@@ -22,7 +23,14 @@ struct NvmlReading {
     std::optional<double> vram_total_mb;   // MiB
     std::optional<double> core_clock_mhz;  // MHz, graphics clock
     std::optional<double> power_w;         // W (the library gives mW)
+    std::optional<double> power_limit_w;   // W, the enforced power limit (mW from the library)
+    // gpu_throttle bits from the current clock throttle (event) reasons; 0:
+    // none active. Absent where the driver lacks the call or refuses it.
+    std::optional<unsigned> throttle_reasons;
 };
+
+// NVML's clock throttle reason mask as gpu_throttle bits; "GPU idle" is no limit.
+unsigned nvml_throttle_reasons(unsigned long long mask);
 
 class Nvml {
 public:

@@ -33,6 +33,9 @@ struct OsChoices {
     // The hardware inventory comes from the registry and CIM; elsewhere from
     // the Linux readers.
     bool windows_inventory = false;
+    // A desktop window needs a display that the environment names (DISPLAY,
+    // WAYLAND_DISPLAY); Windows always has its desktop.
+    bool display_from_environment = false;
 };
 
 // The choices of this build's platform.

@@ -54,6 +54,8 @@ public:
     // Whether CPU and board sensors depend on a kernel driver (and so on the
     // kernel option). False where the OS exposes them to everyone (Linux).
     virtual bool needs_kernel_driver() const = 0;
+    // Where the values come from, as a person would name it.
+    virtual std::string source_name() const { return "sensor tree"; }
 };
 
 }  // namespace velmora::platform

@@ -1,6 +1,6 @@
 #pragma once
 // Shared-memory objects that other programs of this user publish (the frame
-// probe's rings): listed, opened read-only and mapped for as long as the
+// probe's rings): listed, opened read-only and read for as long as the
 // reader keeps them. On systems without a shared-memory folder (Windows)
 // nothing is ever listed or opened.
 #include <cstddef>
@@ -40,23 +40,42 @@ public:
 // Null where the folder cannot be watched: the caller lists it every time.
 std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path& folder);
 
-// A read-only mapping of one object, unmapped with the object.
-class SharedObjectView {
+// One object opened read-only. Its content is copied out with pread, never
+// mapped: another program of the user may cut the file short, grow it,
+// replace or unlink it at any moment, and a copy then comes back short
+// instead of faulting the reader (a mapping past the file's end raises SIGBUS).
+class SharedObjectFile {
 public:
-    virtual ~SharedObjectView() = default;
-    virtual const void* data() const = 0;
-    virtual std::size_t size() const = 0;
+    virtual ~SharedObjectFile() = default;
     virtual std::uint64_t identity() const = 0;
-    // The file still has the mapped size and owner. Reading the mapping of a
-    // file that was cut short faults, so readers ask this before each read.
-    virtual bool intact() const = 0;
+    // Copies `size` bytes from `offset` into `out`; false when the file does
+    // not hold them all now. Never throws.
+    virtual bool read_at(std::uint64_t offset, void* out, std::size_t size) const = 0;
 };
 
 // Opens `folder`/`name` (never following a link) when it is a regular file
 // owned by `owner_uid` (absent: this process's effective user) with exactly
-// `size` bytes, and maps it read-only. Null on any failure. Never throws.
-std::unique_ptr<SharedObjectView> open_shared_object(const std::filesystem::path& folder, const std::string& name,
+// `size` bytes. Null on any failure. Never throws.
+std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path& folder, const std::string& name,
                                                      std::size_t size, std::optional<std::uint32_t> owner_uid);
+
+// Removes `folder`/`name` when it is still the object `identity` names and
+// belongs to this process's effective user; false otherwise. Never throws.
+bool remove_shared_object(const std::filesystem::path& folder, const std::string& name, std::uint64_t identity);
+
+// The start time of a process in clock ticks after boot (the 22nd field of
+// /proc/<pid>/stat), absent when it does not exist or cannot be read. With
+// the pid, it tells a process from a later one that reuses its pid.
+std::optional<std::uint64_t> process_start_ticks(long long pid);
+
+// The inode of this process's pid namespace; 0 where unknown.
+std::uint64_t own_pid_namespace();
+
+// The pid in this process's numbering of the process that is `ns_pid` in pid
+// namespace `pid_namespace` and started at `start_ticks` (0: any start), from
+// the NSpid lines of /proc/<pid>/status; absent when no such process is seen.
+// Reads every process's status: called once per ring from another namespace.
+std::optional<long long> pid_from_namespace(std::uint64_t pid_namespace, long long ns_pid, std::uint64_t start_ticks);
 
 // True while a process with this id exists (also one we may not signal).
 bool process_exists(long long pid);

@@ -28,8 +28,12 @@ inline constexpr std::uint32_t FRAME_RING_VERSION = 1;
 // comfortably more than one poll of the reader even at 10 000 frames/s.
 inline constexpr std::uint32_t FRAME_RING_CAPACITY = 8192;
 inline constexpr std::size_t FRAME_RING_NAME_BYTES = 128;
-// Shared-memory object name: this prefix followed by the decimal pid.
+// Shared-memory object name: this prefix followed by the decimal pid; a
+// writer outside the first pid namespace adds '-' and its namespace's inode,
+// so games of two numberings that share one /dev/shm never share a name.
 inline constexpr const char* FRAME_RING_NAME_PREFIX = "/velmora-frames-";
+// The kernel's fixed inode number of the first (the host's) pid namespace.
+inline constexpr std::uint64_t FRAME_RING_HOST_PID_NAMESPACE = 0xEFFFFFFCu;
 
 // Which presentation call was timestamped (the last one the process used).
 enum class FrameApi : std::uint32_t { UNKNOWN = 0, VULKAN = 1, GLX = 2, EGL = 3 };
@@ -44,8 +48,15 @@ struct FrameRingHeader {
     std::uint32_t capacity;      // slots in the ring, FRAME_RING_CAPACITY
     std::int32_t pid;            // writer's process id, equals the pid in the object name
     std::uint32_t api;           // FrameApi
-    std::uint64_t reserved;      // zero
+    // The writer's start, in clock ticks after boot (field 22 of
+    // /proc/<pid>/stat; 0: unknown): with the pid, the process's identity,
+    // so a reused pid is not taken for the game that wrote the ring.
+    std::uint64_t start_ticks;
     char process_name[FRAME_RING_NAME_BYTES];  // executable name, NUL-terminated UTF-8
+    // Inode of the writer's pid namespace (/proc/self/ns/pid; 0: unknown).
+    // A game in a container of its own numbering (Flatpak) writes the pid it
+    // sees there; a reader elsewhere maps it through NSpid.
+    std::uint64_t pid_namespace;
     alignas(64) std::atomic<std::uint64_t> write_count;  // frames written since creation
     std::uint8_t pad[56];
 };

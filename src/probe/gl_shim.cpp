@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "probe/frame_limiter.hpp"
 #include "probe/ring_writer.hpp"
 
 #define VELMORA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -28,12 +29,14 @@ F next_symbol(const char* name) {
 
 VELMORA_EXPORT void glXSwapBuffers(void* display, unsigned long drawable) {
     static const GlxSwap real = next_symbol<GlxSwap>("glXSwapBuffers");
+    if (auto* limiter = velmora::probe::process_frame_limiter()) limiter->wait();
     velmora::probe::stamp_present(velmora::probe::FrameApi::GLX);
     if (real) real(display, drawable);
 }
 
 VELMORA_EXPORT unsigned int eglSwapBuffers(void* display, void* surface) {
     static const EglSwap real = next_symbol<EglSwap>("eglSwapBuffers");
+    if (auto* limiter = velmora::probe::process_frame_limiter()) limiter->wait();
     velmora::probe::stamp_present(velmora::probe::FrameApi::EGL);
     return real ? real(display, surface) : 0u;
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "probe/frame_limiter.hpp"
+#include "probe/overlay_vulkan.hpp"
 #include "probe/ring_writer.hpp"
 
 #define VELMORA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -81,6 +83,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo* info,
     if (!next_create) return VK_ERROR_INITIALIZATION_FAILED;
     VkResult r = next_create(info, alloc, out);
     if (r != VK_SUCCESS) return r;
+    process_frame_limiter();  // the options are read here, not in a present
     InstanceData d;
     d.instance = *out;
     d.next_gipa = next_gipa;
@@ -133,6 +136,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_device(VkPhysicalDevice gpu, const VkDevic
         *out = VK_NULL_HANDLE;
         return VK_ERROR_OUT_OF_HOST_MEMORY;
     }
+    overlay_device_created(gpu, instance, next_gipa, info, *out, next_gdpa);
     return VK_SUCCESS;
 }
 
@@ -144,12 +148,16 @@ VKAPI_ATTR void VKAPI_CALL destroy_device(VkDevice device, const VkAllocationCal
         std::lock_guard g(table_lock());
         devices().erase(dispatch_key(device));
     }
+    overlay_device_destroying(device);
     if (d.next_destroy) d.next_destroy(device, alloc);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL queue_present(VkQueue queue, const VkPresentInfoKHR* info) {
     DeviceData d;
     if (!find_device(queue, d) || !d.next_present) return VK_ERROR_DEVICE_LOST;
+    VkPresentInfoKHR with_overlay;
+    if (vulkan_overlay_enabled()) info = overlay_present(queue, info, with_overlay);
+    if (FrameLimiter* limiter = process_frame_limiter()) limiter->wait();
     stamp_present(FrameApi::VULKAN);
     return d.next_present(queue, info);
 }
@@ -170,6 +178,7 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_device_proc_addr(VkDevice device, c
     if (!find_device(device, d)) return nullptr;
     if (std::strcmp(name, "vkQueuePresentKHR") == 0 && !d.next_present) return nullptr;
     if (auto own = own_device_function(name)) return own;
+    if (auto overlay = overlay_device_function(device, name)) return overlay;
     return d.next_gdpa(device, name);
 }
 

@@ -75,6 +75,7 @@ std::string kind_label(std::string_view lang, std::string_view kind) {
     else if (kind == "hitch") key = "history_kind_hitch";
     else if (kind == "speed_test") key = "history_kind_speed";
     else if (kind == "ping_test") key = "history_kind_ping";
+    else if (kind == "baseline") key = "history_kind_baseline";
     return tr(lang, key);
 }
 

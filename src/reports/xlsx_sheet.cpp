@@ -5,14 +5,10 @@
 #include "platform/atomic_file.hpp"
 #include "common/text.hpp"
 
-#ifdef VELMORA_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
-#endif
 
 namespace velmora::reports {
 namespace fs = std::filesystem;
-
-#ifdef VELMORA_HAVE_XLSXWRITER
 
 namespace {
 
@@ -35,8 +31,6 @@ std::string sheet_name(const std::string& raw) {
 std::string cell_text(const std::string& raw) { return cut_chars(common::repair_utf8(raw), 32767); }
 
 }  // namespace
-
-bool xlsx_available() { return true; }
 
 void write_xlsx(const fs::path& path, const XlsxSheet& sheet) {
     check_export_folder(path);
@@ -83,16 +77,5 @@ void write_xlsx(const fs::path& path, const XlsxSheet& sheet) {
     if (!bytes) throw ExportError("Could not read the workbook back");
     write_export_file(path, *bytes);
 }
-
-#else
-
-bool xlsx_available() { return false; }
-
-void write_xlsx(const fs::path&, const XlsxSheet&) {
-    throw ExportError("XLSX export needs the XLSX writer (libxlsxwriter), which this build does not include. Export as "
-                      "HTML or PDF instead.");
-}
-
-#endif
 
 }  // namespace velmora::reports

@@ -18,9 +18,6 @@ struct XlsxSheet {
     std::vector<XlsxRow> rows;
 };
 
-// True when this build can write XLSX files.
-bool xlsx_available();
-
 // Writes the workbook at `path`; every cell is a text cell (a text that starts
 // with "=" stays text). Raises ExportError; no partial target file is left.
 void write_xlsx(const std::filesystem::path& path, const XlsxSheet& sheet);

@@ -7,6 +7,7 @@
 #include "network/network_link.hpp"
 #include "network/network_monitor.hpp"
 #include "telemetry/acpi_temp.hpp"
+#include "telemetry/diagnostic_reader.hpp"
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/frame_probe_reader.hpp"
@@ -37,6 +38,7 @@ public:
     bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
     void configure(bool kernel) override { _reader.configure(kernel); }
     void close() override { _reader.close(); }
+    void list_inputs(bool on) override { _reader.set_listing(on); }
     std::string last_error() const override { return _reader.last_error(); }
 
 private:
@@ -138,6 +140,15 @@ private:
     FrameProbeReader _reader;
 };
 
+class DiagnosticAdapter final : public DiagnosticSource {
+public:
+    DiagnosticAdapter() : _reader(default_diagnostic_parts()) {}
+    DiagnosticMetrics read(const DiagnosticNeeds& needs) override { return _reader.read(needs); }
+
+private:
+    DiagnosticReader _reader;
+};
+
 class LinkAdapter final : public LinkSource {
 public:
     network::NetworkLinkInfo read_network_link() override { return network::read_network_link(); }
@@ -157,6 +168,7 @@ public:
         return _cpu.poll(top_n, exclude_pids);
     }
     long long own_pid() override { return platform::current_pid(); }
+    bool is_running(long long pid) override { return platform::system_process_table().is_running(pid); }
 
 private:
     ProcessCpuMonitor _cpu;
@@ -181,6 +193,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();
     s.processes = std::make_unique<ProcessAdapter>();
+    s.diagnostics = std::make_unique<DiagnosticAdapter>();
     return s;
 }
 

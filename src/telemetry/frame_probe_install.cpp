@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
 #include "platform/shared_objects.hpp"
 
 namespace velmora::telemetry {
@@ -22,6 +23,15 @@ bool is_file(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(p, ec);
 }
 
+std::filesystem::path manifest_under(const std::filesystem::path& data_dir) {
+    return data_dir / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
+}
+
+// The library folder of the installed tree, relative to its prefix.
+#ifndef VELMORA_INSTALL_LIBDIR
+#define VELMORA_INSTALL_LIBDIR "lib"
+#endif
+
 }  // namespace
 
 std::optional<std::filesystem::path> probe_manifest_path(const EnvLookup& env) {
@@ -31,13 +41,30 @@ std::optional<std::filesystem::path> probe_manifest_path(const EnvLookup& env) {
         if (!home) return std::nullopt;
         data = *home / ".local" / "share";
     }
-    return *data / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
+    return manifest_under(*data);
+}
+
+std::optional<std::filesystem::path> system_probe_manifest(const EnvLookup& env) {
+    std::string dirs = env("XDG_DATA_DIRS").value_or("");
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (auto dir = absolute_dir(dirs.substr(start, end - start))) {
+            const auto candidate = manifest_under(*dir);
+            if (is_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> find_probe_library(const std::filesystem::path& program_dir) {
     if (program_dir.empty()) return std::nullopt;
-    for (const auto& candidate : {program_dir / PROBE_LIBRARY_FILE,
-                                  program_dir.parent_path() / "lib" / "velmora" / PROBE_LIBRARY_FILE}) {
+    const auto prefix = program_dir.parent_path();
+    for (const auto& candidate :
+         {program_dir / PROBE_LIBRARY_FILE, prefix / "lib" / "velmora" / PROBE_LIBRARY_FILE,
+          prefix.parent_path() / VELMORA_INSTALL_LIBDIR / "velmora" / PROBE_LIBRARY_FILE}) {
         if (is_file(candidate)) {
             std::error_code ec;
             auto canonical = std::filesystem::canonical(candidate, ec);
@@ -62,6 +89,16 @@ std::string probe_manifest_json(const std::filesystem::path& library) {
     };
     nlohmann::ordered_json doc = {{"file_format_version", "1.0.0"}, {"layer", layer}};
     return doc.dump(2) + "\n";
+}
+
+bool probe_installed(const EnvLookup& env) {
+    try {
+        auto path = probe_manifest_path(env ? env : [](const std::string& k) { return platform::get_env(k); });
+        std::error_code ec;
+        return path && std::filesystem::is_regular_file(*path, ec);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::optional<int> run_probe_command(const std::vector<std::string>& args, const EnvLookup& env,
@@ -91,6 +128,14 @@ std::optional<int> run_probe_command(const std::vector<std::string>& args, const
             return 1;
         }
         out << (removed ? "Removed " : "Nothing to remove at ") << manifest->string() << "\n";
+        return 0;
+    }
+    if (auto system = system_probe_manifest(env)) {
+        // A second manifest of the same layer would only make the loader
+        // choose between two copies.
+        out << "The frame probe is already installed for the whole system (" << system->string()
+            << "); nothing added\n"
+            << "Start a game with VELMORA_FRAMES=1 to measure it (Steam launch options: VELMORA_FRAMES=1 %command%)\n";
         return 0;
     }
     auto library = find_probe_library(program_dir);

@@ -23,9 +23,19 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // gives an absolute folder.
 std::optional<std::filesystem::path> probe_manifest_path(const EnvLookup& env);
 
-// The probe library shipped with the program in `program_dir`: beside it, or
-// in ../lib/velmora for an installed tree. Absent when neither exists.
+// The probe library shipped with the program in `program_dir`: beside it, in
+// ../lib/velmora, or, for the program installed in <prefix>/libexec/velmora,
+// in <prefix>/<libdir>/velmora (the Debian package's
+// /usr/lib/<multiarch>/velmora). Absent when none exists.
 std::optional<std::filesystem::path> find_probe_library(const std::filesystem::path& program_dir);
+
+// Whether this user's layer manifest is in place (`env` absent: the process's environment).
+bool probe_installed(const EnvLookup& env = {});
+// A manifest of the probe installed for the whole system (the package's, under
+// /usr/share/vulkan/implicit_layer.d): the first of the folders the loader
+// reads from XDG_DATA_DIRS (/usr/local/share:/usr/share when unset) that
+// holds one. Absent when there is none.
+std::optional<std::filesystem::path> system_probe_manifest(const EnvLookup& env);
 
 // The manifest text for `library` (an absolute path).
 std::string probe_manifest_json(const std::filesystem::path& library);

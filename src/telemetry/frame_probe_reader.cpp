@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "probe/frame_ring.hpp"
 
@@ -14,7 +15,6 @@ namespace {
 
 using probe::FRAME_RING_BYTES;
 using probe::FRAME_RING_CAPACITY;
-using probe::FrameRing;
 using probe::FrameRingHeader;
 
 // A stamp may be a little newer than the clock read at the start of the read.
@@ -22,49 +22,100 @@ constexpr std::uint64_t FUTURE_SLACK_NS = 1'000'000'000;
 // More frames than any game presents in years (2^40 at 10 000 fps: 3.5 years):
 // a count beyond it is not a real ring's.
 constexpr std::uint64_t MAX_PLAUSIBLE_COUNT = 1ull << 40;
+constexpr std::uint64_t COUNT_AT = offsetof(FrameRingHeader, write_count);
+constexpr std::uint64_t STAMPS_AT = sizeof(FrameRingHeader);
 
-const FrameRing& ring_at(const platform::SharedObjectView& view) {
-    return *static_cast<const FrameRing*>(view.data());
+// "velmora-frames-<pid>" or "velmora-frames-<pid>-<pid namespace>": decimal
+// digits only, a positive 32-bit pid and a non-zero namespace inode.
+struct RingName {
+    long long pid = 0;
+    std::uint64_t pid_namespace = 0;  // 0: the name has none
+};
+
+std::optional<std::uint64_t> plain_number(std::string_view digits, std::uint64_t max) {
+    if (digits.empty() || digits.size() > 20 || digits.front() == '0') return std::nullopt;
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || end != digits.data() + digits.size() || v == 0 || v > max) return std::nullopt;
+    return v;
 }
 
-// Pid from "velmora-frames-<pid>": decimal digits only, a positive 32-bit value.
-std::optional<long long> pid_of_name(std::string_view name) {
+std::optional<RingName> parse_name(std::string_view name) {
     std::string_view prefix(probe::FRAME_RING_NAME_PREFIX + 1);  // without the leading '/'
     if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-    std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 10 || digits.front() == '0') return std::nullopt;
-    long long pid = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > 0x7fffffffLL)
-        return std::nullopt;
-    return pid;
+    std::string_view rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    auto pid = plain_number(rest.substr(0, dash), 0x7fffffffULL);
+    if (!pid) return std::nullopt;
+    RingName out;
+    out.pid = static_cast<long long>(*pid);
+    if (dash != std::string_view::npos) {
+        auto ns = plain_number(rest.substr(dash + 1), ~0ULL);
+        if (!ns) return std::nullopt;
+        out.pid_namespace = *ns;
+    }
+    return out;
 }
 
-// The fixed part of the header, copied out (the writer may be live).
+// The header, copied out of the file (the writer may be live).
 struct HeaderCopy {
     std::uint32_t magic, version, header_bytes, capacity;
     std::int32_t pid;
     std::uint32_t api;
+    std::uint64_t start_ticks;
     char name[probe::FRAME_RING_NAME_BYTES];
+    std::uint64_t pid_namespace;
+    std::uint64_t count;
 };
 
-HeaderCopy copy_header(const FrameRing& ring) {
+std::optional<HeaderCopy> read_header(const platform::SharedObjectFile& file) {
+    unsigned char raw[sizeof(FrameRingHeader)];
+    if (!file.read_at(0, raw, sizeof raw)) return std::nullopt;
+    // A file cut short is no ring any more, even where the frames read are still there.
+    unsigned char last = 0;
+    if (!file.read_at(FRAME_RING_BYTES - 1, &last, 1)) return std::nullopt;
     HeaderCopy h{};
-    const volatile FrameRingHeader& src = ring.header;
-    h.magic = src.magic;
-    h.version = src.version;
-    h.header_bytes = src.header_bytes;
-    h.capacity = src.capacity;
-    h.pid = src.pid;
-    h.api = src.api;
-    for (std::size_t i = 0; i < sizeof h.name; ++i) h.name[i] = src.process_name[i];
+    auto field = [&](auto& to, std::size_t at) { std::memcpy(&to, raw + at, sizeof to); };
+    field(h.magic, offsetof(FrameRingHeader, magic));
+    field(h.version, offsetof(FrameRingHeader, version));
+    field(h.header_bytes, offsetof(FrameRingHeader, header_bytes));
+    field(h.capacity, offsetof(FrameRingHeader, capacity));
+    field(h.pid, offsetof(FrameRingHeader, pid));
+    field(h.api, offsetof(FrameRingHeader, api));
+    field(h.start_ticks, offsetof(FrameRingHeader, start_ticks));
+    std::memcpy(h.name, raw + offsetof(FrameRingHeader, process_name), sizeof h.name);
     h.name[sizeof h.name - 1] = '\0';
+    field(h.pid_namespace, offsetof(FrameRingHeader, pid_namespace));
+    field(h.count, COUNT_AT);
     return h;
 }
 
-bool header_valid(const HeaderCopy& h, long long name_pid) {
+std::optional<std::uint64_t> read_count(const platform::SharedObjectFile& file) {
+    std::uint64_t c = 0;
+    if (!file.read_at(COUNT_AT, &c, sizeof c)) return std::nullopt;
+    return c;
+}
+
+// Frames [from, to) of the ring, oldest first: one or two copies (the ring wraps).
+bool read_stamps(const platform::SharedObjectFile& file, std::uint64_t from, std::uint64_t to,
+                 std::vector<std::uint64_t>& out) {
+    out.resize(static_cast<std::size_t>(to - from));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t slot = (from + done) % FRAME_RING_CAPACITY;
+        const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(FRAME_RING_CAPACITY - slot));
+        if (!file.read_at(STAMPS_AT + slot * 8, out.data() + done, n * 8)) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool header_valid(const HeaderCopy& h, const RingName& name) {
+    const std::uint64_t ns = name.pid_namespace;
     return h.magic == probe::FRAME_RING_MAGIC && h.version == probe::FRAME_RING_VERSION &&
-           h.header_bytes == sizeof(FrameRingHeader) && h.capacity == FRAME_RING_CAPACITY && h.pid == name_pid;
+           h.header_bytes == sizeof(FrameRingHeader) && h.capacity == FRAME_RING_CAPACITY && h.pid == name.pid &&
+           (ns == 0 ? h.pid_namespace == 0 || h.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE
+                    : h.pid_namespace == ns);
 }
 
 std::string api_name(std::uint32_t api) {
@@ -85,13 +136,20 @@ bool recent(std::uint64_t stamp, std::uint64_t now) {
 }  // namespace
 
 struct FrameProbeReader::Ring {
-    std::unique_ptr<platform::SharedObjectView> view;
-    long long pid = 0;
-    std::uint64_t next = 0;        // index of the next frame to take
-    std::uint64_t last_stamp = 0;  // ns, the last frame taken or skipped (0: none)
-    bool fresh = true;             // nothing taken yet: only frames of the last 2 s count
-    bool listed = true;            // still in the folder this read
+    std::unique_ptr<platform::SharedObjectFile> file;
+    RingName name;
+    // The writer's pid in this reader's numbering (absent: not known here).
+    std::optional<long long> pid;
+    std::uint64_t start_ticks = 0;  // the writer's start, clock ticks after boot (0: unknown)
+    std::uint64_t pid_namespace = 0;  // inode of the writer's pid namespace (0: unknown)
+    bool unmappable = false;          // from another namespace, and its writer is out of our view
+    std::uint64_t next = 0;         // index of the next frame to take
+    std::uint64_t last_stamp = 0;   // ns, the last frame taken or skipped (0: none)
+    bool fresh = true;              // nothing taken yet: only frames of the last 2 s count
+    bool listed = true;             // still in the folder this read
+    bool told_implausible = false;  // its dropped frame times are logged once
     // Observed this read.
+    HeaderCopy header{};
     std::uint64_t count = 0;
     std::uint64_t latest = 0;
     bool live = false;
@@ -115,51 +173,89 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         const bool changed = !_watch || _watch->changed();
         if (changed) _listing = platform::list_shared_objects(_options.folder, prefix, FRAME_PROBE_MAX_RINGS);
         for (auto& [name, ring] : _rings) ring->listed = false;
+        bool walked = false;
         for (const auto& e : _listing) {
-            auto pid = pid_of_name(e.name);
-            if (!pid || *pid == _options.own_pid) continue;
+            auto name = parse_name(e.name);
+            if (!name) continue;
             auto& slot = _rings[e.name];
-            if (slot && slot->view->identity() != e.identity) slot.reset();
+            if (slot && slot->file->identity() != e.identity) slot.reset();
             if (!slot) {
-                auto view = platform::open_shared_object(_options.folder, e.name, FRAME_RING_BYTES, _options.owner_uid);
-                if (!view || view->size() != FRAME_RING_BYTES || !header_valid(copy_header(ring_at(*view)), *pid)) {
+                auto file = platform::open_shared_object(_options.folder, e.name, FRAME_RING_BYTES, _options.owner_uid);
+                auto header = file ? read_header(*file) : std::nullopt;
+                if (!header || !header_valid(*header, *name)) {
                     // Tried again next read from the same listing: the probe
                     // may still be sizing it and writing its header.
                     _rings.erase(e.name);
                     continue;
                 }
                 slot = std::make_unique<Ring>();
-                slot->view = std::move(view);
-                slot->pid = *pid;
+                slot->file = std::move(file);
+                slot->name = *name;
+                slot->start_ticks = header->start_ticks;
+                slot->pid_namespace = header->pid_namespace;
+                const std::uint64_t ns = header->pid_namespace;
+                if (ns == 0 || ns == _options.pid_namespace || _options.pid_namespace == 0) slot->pid = name->pid;
+            }
+            // A ring from another pid namespace is mapped through a walk of
+            // every process: one walk per read at most, so a folder flooded
+            // with such rings costs no more (the others wait for later reads).
+            if (!slot->pid && !slot->unmappable && !walked && _options.pid_from_namespace) {
+                walked = true;
+                slot->pid = _options.pid_from_namespace(slot->pid_namespace, name->pid, slot->start_ticks);
+                if (!slot->pid && _options.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE) {
+                    // Seen from the host every process is in view: its writer is gone.
+                    if (_options.remove_ring) _options.remove_ring(_options.folder, e.name, slot->file->identity());
+                    _rings.erase(e.name);
+                    continue;
+                }
+                // Seen from a container of our own, its writer may simply be out of view.
+                if (!slot->pid) slot->unmappable = true;
+            }
+            if (slot->pid && *slot->pid == _options.own_pid) {
+                _rings.erase(e.name);
+                continue;
             }
             slot->listed = true;
         }
 
         // 2. Each ring's state; a vanished ring stays only while it is the game
-        // being shown, for its last frames.
+        // being shown, for its last frames. A ring whose writer is gone goes.
         for (auto it = _rings.begin(); it != _rings.end();) {
             Ring& r = *it->second;
-            const bool keep = (r.listed || it->first == _chosen) && r.view->intact() &&
-                              header_valid(copy_header(ring_at(*r.view)), r.pid);
-            if (!keep) {
+            auto header = (r.listed || it->first == _chosen) ? read_header(*r.file) : std::nullopt;
+            if (!header || !header_valid(*header, r.name) || header->count > MAX_PLAUSIBLE_COUNT) {
                 it = _rings.erase(it);
                 continue;
             }
-            const FrameRing& ring = ring_at(*r.view);
-            r.count = ring.header.write_count.load(std::memory_order_acquire);
-            if (r.count > MAX_PLAUSIBLE_COUNT) {
-                it = _rings.erase(it);
-                continue;
-            }
+            r.header = *header;
+            r.count = header->count;
             if (r.count < r.next) {  // counted backwards: not the ring we knew
                 r.next = r.count;
                 r.last_stamp = 0;
                 r.fresh = true;
             }
-            r.latest = r.count > 0
-                           ? ring.stamps_ns[(r.count - 1) % FRAME_RING_CAPACITY].load(std::memory_order_acquire)
-                           : 0;
-            const bool alive = r.listed && (!_options.process_exists || _options.process_exists(r.pid));
+            std::vector<std::uint64_t> newest;
+            r.latest = r.count > 0 && read_stamps(*r.file, r.count - 1, r.count, newest) ? newest[0] : 0;
+            bool alive = r.listed;
+            if (alive && r.pid) {
+                const bool exists = !_options.process_exists || _options.process_exists(*r.pid);
+                // A pid that now names a later process: checked only while
+                // the ring is silent, as a presenting ring has its writer.
+                bool reused = false;
+                if (exists && !recent(r.latest, now) && r.start_ticks != 0 && _options.process_start_ticks) {
+                    auto start = _options.process_start_ticks(*r.pid);
+                    reused = start && *start != r.start_ticks;
+                }
+                if (!exists || reused) {
+                    // Stale: its writer ended without removing it (killed, crashed).
+                    if (_options.remove_ring) _options.remove_ring(_options.folder, it->first, r.file->identity());
+                    alive = false;
+                    if (it->first != _chosen) {
+                        it = _rings.erase(it);
+                        continue;
+                    }
+                }
+            }
             const bool draining = it->first == _chosen && r.count > r.next;
             r.live = recent(r.latest, now) && (alive || draining);
             ++it;
@@ -170,7 +266,7 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         if (_options.foreground_pid) fg = _options.foreground_pid();
         std::string chosen;
         for (auto& [name, r] : _rings)
-            if (r->live && fg && r->pid == *fg) chosen = name;
+            if (r->live && fg && (r->pid == *fg || r->name.pid == *fg)) chosen = name;
         if (chosen.empty()) {
             auto last = _rings.find(_chosen);
             if (last != _rings.end() && last->second->live) chosen = _chosen;
@@ -197,27 +293,28 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         if (chosen.empty()) return std::nullopt;
 
         // 4. The chosen ring's new frames. A frame counts only when its slot
-        // cannot have been reused while it was copied, and when the stamps rise.
+        // cannot have been reused while it was copied, and when the stamps
+        // rise. The system call between the copies orders them.
         Ring& r = *_rings[chosen];
-        const FrameRing& ring = ring_at(*r.view);
         const std::uint64_t c1 = r.count;
         const std::uint64_t oldest_held = c1 >= FRAME_RING_CAPACITY ? c1 - FRAME_RING_CAPACITY + 1 : 0;
         std::uint64_t from = std::max(r.next, oldest_held);
         std::vector<std::uint64_t> stamps;
-        stamps.reserve(static_cast<std::size_t>(c1 - from));
-        for (std::uint64_t i = from; i < c1; ++i)
-            stamps.push_back(ring.stamps_ns[i % FRAME_RING_CAPACITY].load(std::memory_order_acquire));
-        const std::uint64_t c2 = ring.header.write_count.load(std::memory_order_acquire);
-        const std::uint64_t safe_from = c2 >= FRAME_RING_CAPACITY ? c2 - FRAME_RING_CAPACITY + 1 : 0;
+        const bool copied = read_stamps(*r.file, from, c1, stamps);
+        const auto c2 = copied ? read_count(*r.file) : std::nullopt;
         std::size_t skip = 0;
-        if (c2 >= c1 && safe_from > from) skip = static_cast<std::size_t>(std::min<std::uint64_t>(safe_from - from, stamps.size()));
-        if (c2 < c1) skip = stamps.size();  // the count went back while we read: trust nothing
+        if (!c2 || *c2 < c1) {
+            skip = stamps.size();  // cut short, or the count went back while we read: trust nothing
+        } else {
+            const std::uint64_t safe_from = *c2 >= FRAME_RING_CAPACITY ? *c2 - FRAME_RING_CAPACITY + 1 : 0;
+            if (safe_from > from) skip = static_cast<std::size_t>(std::min<std::uint64_t>(safe_from - from, stamps.size()));
+        }
 
         FrameProbeMetrics out;
-        const HeaderCopy h = copy_header(ring);
-        std::string name = common::trim(common::repair_utf8(std::string_view(h.name, std::strlen(h.name))));
+        const HeaderCopy& h = r.header;
+        std::string name = common::trim(common::printable_text(std::string_view(h.name, std::strlen(h.name))));
         if (!name.empty()) out.process_name = name;
-        out.process_pid = r.pid;
+        out.process_pid = r.pid ? *r.pid : r.name.pid;
         out.api = api_name(h.api);
 
         // Stamps must rise all the way to the newest one: a stamp that does not
@@ -233,10 +330,14 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
             }
             if (recent(s, now)) {
                 ++out.frames;
-                if (prev != 0 && recent(prev, now) && s - prev <= FRAME_PROBE_SILENCE_NS) {
+                if (prev != 0) {
                     const double ms = static_cast<double>(s - prev) / 1e6;
-                    out.frame_times_ms.push_back(ms);
-                    sum_ms += ms;
+                    if (ms < FRAME_TIME_MIN_MS || ms > FRAME_TIME_MAX_MS) {
+                        ++out.implausible;
+                    } else {
+                        out.frame_times_ms.push_back(ms);
+                        sum_ms += ms;
+                    }
                 }
             }
             prev = s;
@@ -247,13 +348,19 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         } else {
             out.frames = 0;
             out.frame_times_ms.clear();
+            out.implausible = 0;
             sum_ms = 0;
         }
         r.fresh = false;
+        if (out.implausible > 0 && !r.told_implausible) {
+            r.told_implausible = true;
+            common::log_warn("frame probe: ring {} holds frame times outside 0.05 ms .. 10 s; dropped", chosen);
+        }
         if (!out.frame_times_ms.empty() && sum_ms > 0) {
             const double mean = sum_ms / static_cast<double>(out.frame_times_ms.size());
             out.frametime_ms = mean;
             out.fps = 1000.0 / mean;
+            out.max_frametime_ms = *std::max_element(out.frame_times_ms.begin(), out.frame_times_ms.end());
         }
         return out;
     } catch (...) {

@@ -6,7 +6,10 @@
 // Every ring is untrusted input: it must be a regular file of this user with
 // the exact ring size and a valid header whose pid matches its name; counts
 // and stamps are checked before use, so a torn or hostile ring yields no
-// reading (never a crash, never a made-up frame).
+// reading (never a crash, never a made-up frame). Rings are copied out with
+// pread, never mapped, so a ring cut short, replaced or unlinked while it is
+// read gives no reading instead of a fault. A ring whose process is gone (or
+// whose pid now belongs to a later process) is removed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +28,15 @@ struct FrameProbeOptions {
     std::filesystem::path folder = platform::shared_memory_folder();  // where the rings live
     std::function<std::optional<long long>()> foreground_pid;        // may be empty: no foreground known
     std::function<bool(long long)> process_exists = platform::process_exists;
+    // Start time of a process, clock ticks after boot; absent: gone or unknown.
+    std::function<std::optional<std::uint64_t>(long long)> process_start_ticks = platform::process_start_ticks;
+    std::uint64_t pid_namespace = platform::own_pid_namespace();  // inode; 0: unknown
+    // A ring written in another pid namespace: its writer's pid here.
+    std::function<std::optional<long long>(std::uint64_t, long long, std::uint64_t)> pid_from_namespace =
+        platform::pid_from_namespace;
+    // Removes a stale ring (folder, file name, identity).
+    std::function<bool(const std::filesystem::path&, const std::string&, std::uint64_t)> remove_ring =
+        platform::remove_shared_object;
     std::function<std::uint64_t()> now_ns = platform::monotonic_ns;  // the probe's clock, ns
     std::optional<std::uint32_t> owner_uid;  // absent: this process's effective user
     long long own_pid = 0;                   // never measured (Velmora's own window)
@@ -34,6 +46,10 @@ struct FrameProbeOptions {
 inline constexpr std::uint64_t FRAME_PROBE_SILENCE_NS = 2'000'000'000;
 // Rings looked at per read at most: a folder flooded with names costs no more.
 inline constexpr std::size_t FRAME_PROBE_MAX_RINGS = 64;
+// Frame times outside this range are no frames a game shows: dropped and
+// counted (FrameProbeMetrics::implausible), never a frame rate.
+inline constexpr double FRAME_TIME_MIN_MS = 0.05;
+inline constexpr double FRAME_TIME_MAX_MS = 10'000.0;
 
 class FrameProbeReader {
 public:

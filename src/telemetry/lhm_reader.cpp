@@ -1,4 +1,5 @@
 #include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_listing.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -384,6 +385,8 @@ std::optional<LhmMetrics> LhmReader::read() {
         // Without a kernel driver in the way a missing value is a sensor that
         // failed to read, not a blocked one.
         if (!_provider->needs_kernel_driver()) m.cpu_temp_blocked = false;
+        if (_listing.load())
+            m.inputs = std::make_shared<const std::vector<SensorReading>>(tree_readings(*tree, _provider->source_name()));
         return m;
     } catch (...) {
         common::log_caught("lhm_reader read");

@@ -1,6 +1,7 @@
 #pragma once
 // The hardware sensor reader: walks a sensor tree, scores every sensor name
 // with keyword rules per metric and keeps the best value of each metric.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,8 @@ public:
     // kernel option then changes nothing and CPU sensors are always read.
     bool kernel_driver_used() const;
     bool ready() const;
+    // Whether each read also lists every tree input in LhmMetrics::inputs.
+    void set_listing(bool on) { _listing.store(on); }
     std::string last_error() const;
 
 private:
@@ -78,6 +81,7 @@ private:
     const common::Clock& _clock;
     bool _kernel;
     bool _ready = false;
+    std::atomic<bool> _listing{false};
     std::string _error;
     std::optional<double> _next_attempt;  // monotonic s; absent: try at once
 };

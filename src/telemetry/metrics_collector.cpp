@@ -7,6 +7,7 @@
 #include <set>
 
 #include "telemetry/exact_lows.hpp"
+#include "telemetry/frame_probe_reader.hpp"
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/log.hpp"
@@ -33,6 +34,26 @@ auto guarded(std::string_view name, F&& f) -> decltype(f()) {
 }
 
 bool present(const std::optional<double>& v) { return common::has_number(v); }
+
+// A frame rate no game shows (a frame shorter than 0.05 ms or longer than
+// 10 s, the limits the frame probe's reader uses) is no reading: a forged
+// ring or a broken source must not reach the dashboard, the detectors or
+// the history.
+bool plausible_fps(const std::optional<double>& fps) {
+    return present(fps) && *fps >= 1000.0 / FRAME_TIME_MAX_MS && *fps <= 1000.0 / FRAME_TIME_MIN_MS;
+}
+
+// Keeps the plausible frame times; returns how many were dropped.
+long long keep_plausible(std::vector<double>& frame_times_ms) {
+    const auto before = frame_times_ms.size();
+    std::erase_if(frame_times_ms, [](double ms) { return !(ms >= FRAME_TIME_MIN_MS && ms <= FRAME_TIME_MAX_MS); });
+    return static_cast<long long>(before - frame_times_ms.size());
+}
+
+std::optional<double> slowest(const std::vector<double>& frame_times_ms) {
+    if (frame_times_ms.empty()) return std::nullopt;
+    return *std::max_element(frame_times_ms.begin(), frame_times_ms.end());
+}
 
 }  // namespace
 
@@ -69,6 +90,13 @@ struct MetricsCollector::Core {
     std::optional<std::pair<long long, std::string>> find_game(const std::vector<std::string>& preferred) {
         if (!sources.processes) return std::nullopt;
         return guarded("processes", [&] { return sources.processes->find_game_process(preferred); });
+    }
+
+    // A game a listing found that has ended meanwhile (or only waits to be
+    // reaped) is no game any more.
+    bool still_running(const std::optional<std::pair<long long, std::string>>& game) {
+        if (!game) return false;
+        return !sources.processes || guarded("processes", [&] { return sources.processes->is_running(game->first); });
     }
 
     void stop_presentmon() {
@@ -123,6 +151,7 @@ struct MetricsCollector::Core {
     void name_the_game(HardwareSnapshot& snap, const PollState& st);
     void remember_last_game(HardwareSnapshot& snap, const PollState& st);
     void read_network(HardwareSnapshot& snap);
+    void read_diagnostics(HardwareSnapshot& snap);
     void update_lows(HardwareSnapshot& snap, const PollState& st);
     void rank_processes(HardwareSnapshot& snap);
     void decide_status(HardwareSnapshot& snap, const PollState& st);
@@ -162,6 +191,7 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
     if (st.lhm) merge_sensor_library(snap, *st.lhm, st);
     fill_from_user_mode(snap, st);
     fill_from_nvidia(snap, st);
+    read_diagnostics(snap);
     apply_thermal_zone(snap, st);
     set_sensor_hints(snap, st);
     read_rtss(snap, st);
@@ -197,6 +227,7 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
 // Sensor library values, absent ones included.
 void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st) {
     for (const auto& f : LHM_FIELDS) snap.*f.snap = common::finite_or_absent(lhm.*f.lhm);
+    snap.sensor_inputs = lhm.inputs;
     if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
     st.sensors_ok = true;
 }
@@ -222,11 +253,9 @@ void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollSta
     if (present(snap.cpu_load_pct) || present(snap.ram_usage_pct)) st.sensors_ok = true;
 }
 
-// NVIDIA fill-in, only for what is still missing.
+// NVIDIA fill-in, only for what is still missing; the throttle reasons and
+// the power limit come from NVML alone, so NVML is asked for them too.
 void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState& st) {
-    if (present(snap.gpu_temp_c) && present(snap.gpu_load_pct) && present(snap.vram_used_mb) &&
-        present(snap.vram_total_mb))
-        return;
     std::optional<NvidiaSmiMetrics> nv;
     if (sources.nvidia) {
         nv = guarded("nvidia", [&] { return sources.nvidia->read(); });
@@ -240,8 +269,31 @@ void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState&
         fill(snap.gpu_load_pct, nv->gpu_load_pct);
         fill(snap.vram_used_mb, nv->vram_used_mb);
         fill(snap.vram_total_mb, nv->vram_total_mb);
+        snap.gpu_throttle_reasons = nv->gpu_throttle_reasons;
+        snap.gpu_power_limit_w = common::finite_or_absent(nv->gpu_power_limit_w);
     }
     if (present(snap.gpu_temp_c) || present(snap.gpu_load_pct) || present(snap.vram_used_mb)) st.sensors_ok = true;
+}
+
+// Stall and limit counters. The GPU's own files give its reasons where NVML did not.
+void MetricsCollector::Core::read_diagnostics(HardwareSnapshot& snap) {
+    if (!sources.diagnostics) return;
+    DiagnosticNeeds needs;
+    needs.cpu_clock = !present(snap.cpu_clock_mhz);
+    auto d = guarded("diagnostics", [&] { return std::optional<DiagnosticMetrics>(sources.diagnostics->read(needs)); });
+    if (!d) return;
+    if (needs.cpu_clock) snap.cpu_clock_mhz = common::finite_or_absent(d->cpu_clock_mhz);
+    snap.cpu_clock_max_mhz = common::finite_or_absent(d->cpu_clock_max_mhz);
+    snap.cpu_throttle_events = common::finite_or_absent(d->cpu_throttle_events);
+    snap.cpu_power_limit_w = common::finite_or_absent(d->cpu_power_limit_w);
+    if (!snap.gpu_throttle_reasons) snap.gpu_throttle_reasons = d->gpu_throttle_reasons;
+    if (!present(snap.gpu_power_limit_w)) snap.gpu_power_limit_w = common::finite_or_absent(d->gpu_power_limit_w);
+    snap.psi_cpu = d->psi_cpu;
+    snap.psi_io = d->psi_io;
+    snap.psi_memory = d->psi_memory;
+    snap.major_faults_per_s = common::finite_or_absent(d->major_faults_per_s);
+    snap.swap_in_mb_s = common::finite_or_absent(d->swap_in_mb_s);
+    snap.swap_out_mb_s = common::finite_or_absent(d->swap_out_mb_s);
 }
 
 // CPU temperature from the thermal zones. A thermal zone replaces a
@@ -291,7 +343,7 @@ void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     }
     if (!rtss) return;
     st.rtss_online = true;
-    if (present(rtss->fps)) {
+    if (plausible_fps(rtss->fps)) {
         snap.fps = rtss->fps;
         snap.frametime_ms = common::finite_or_absent(rtss->frametime_ms);
         snap.process_name = display_process_name(rtss->process_name);
@@ -310,12 +362,15 @@ void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState&
     auto fp = guarded("frame_probe", [&] { return sources.frame_probe->read(); });
     if (!fp) return;
     st.frame_probe_online = true;
-    if (present(fp->fps)) {
+    snap.implausible_frames = fp->implausible;
+    if (plausible_fps(fp->fps)) {
         snap.fps = fp->fps;
         snap.frametime_ms = common::finite_or_absent(fp->frametime_ms);
         snap.process_name = display_process_name(fp->process_name);
         snap.process_pid = fp->process_pid;
+        snap.implausible_frames += keep_plausible(fp->frame_times_ms);
         snap.frame_times_ms = std::move(fp->frame_times_ms);
+        snap.frametime_max_ms = slowest(snap.frame_times_ms);
         st.fps_ok = true;
         st.fps_source = FpsSource::FRAME_PROBE;
     } else if (fp->process_name && !fp->process_name->empty() && !snap.process_name) {
@@ -345,12 +400,14 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         pm = guarded("presentmon", [&] { return sources.presentmon->read(); });
         report(presentmon_log, pm.has_value(), [&] { return sources.presentmon->last_error(); });
     }
-    if (pm && present(pm->fps)) {
+    if (pm && plausible_fps(pm->fps)) {
         snap.fps = pm->fps;
         snap.frametime_ms = common::finite_or_absent(pm->frametime_ms);
         snap.process_name = display_process_name(pm->process_name);
         snap.process_pid = pm->process_pid;
+        snap.implausible_frames = keep_plausible(pm->frame_times_ms);
         snap.frame_times_ms = std::move(pm->frame_times_ms);
+        snap.frametime_max_ms = slowest(snap.frame_times_ms);
         st.fps_ok = true;
         st.fps_source = FpsSource::PRESENTMON;
     } else if (pm && !snap.process_name) {
@@ -383,10 +440,18 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
     if (st.fps_ok && !name_missing(snap)) {
         last_game_name = snap.process_name;
         last_game_pid = snap.process_pid;
-    } else if (!st.fps_ok && last_game_name && find_game({*last_game_name})) {
+    } else if (!st.fps_ok && last_game_name && still_running(find_game({*last_game_name}))) {
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     } else if (!st.fps_ok && name_missing(snap) && last_game_name) {
+        // A game that has ended is not named any more: its figures go with it.
+        const bool gone = last_game_pid && *last_game_pid > 0 && sources.processes &&
+                          !guarded("processes", [&] { return sources.processes->is_running(*last_game_pid); });
+        if (gone) {
+            last_game_name.reset();
+            last_game_pid.reset();
+            return;
+        }
         snap.process_name = last_game_name;
         snap.process_pid = last_game_pid;
     }
@@ -503,6 +568,15 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
             return 0;
         });
     }
+}
+
+void MetricsCollector::set_sensor_listing(bool on) {
+    if (!_core->sources.sensors) return;
+    std::lock_guard lock(_core->sensor_lock);
+    guarded("sensors", [&] {
+        _core->sources.sensors->list_inputs(on);
+        return 0;
+    });
 }
 
 void MetricsCollector::on_update(SnapshotCallback callback) { _core->callbacks.push_back(std::move(callback)); }

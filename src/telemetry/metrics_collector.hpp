@@ -35,6 +35,8 @@ public:
     // Only the given options take effect.
     void configure(std::optional<bool> presentmon_enabled, std::optional<bool> lhm_kernel = std::nullopt);
     void on_update(SnapshotCallback callback);  // must be registered before start()
+    // Whether snapshots carry every sensor-tree input (HardwareSnapshot::sensor_inputs); off by default.
+    void set_sensor_listing(bool on);
     void start();
     void stop();
     HardwareSnapshot get_snapshot() const;

@@ -65,6 +65,8 @@ std::optional<NvidiaSmiMetrics> NvidiaGpuReader::read() {
         m.vram_total_mb = r->vram_total_mb;
         m.gpu_core_clock_mhz = r->core_clock_mhz;
         m.gpu_power_w = r->power_w;
+        m.gpu_power_limit_w = r->power_limit_w;
+        m.gpu_throttle_reasons = r->throttle_reasons;
         return m;
     }
     if (_backend == Backend::NVIDIA_SMI) return _smi.read();

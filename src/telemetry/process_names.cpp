@@ -6,7 +6,8 @@ namespace velmora::telemetry {
 
 std::optional<std::string> display_process_name(const std::optional<std::string>& name) {
     if (!name || name->empty()) return std::nullopt;
-    std::string s = common::trim(*name);
+    // Names come from other programs (a ring, RTSS, /proc): never raw to a console.
+    std::string s = common::trim(common::printable_text(*name));
     std::size_t b = 0, e = s.size();
     while (b < e && s[b] == '"') ++b;
     while (e > b && s[e - 1] == '"') --e;

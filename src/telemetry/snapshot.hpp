@@ -1,5 +1,6 @@
 #pragma once
 // One poll of the collector: every measured value the program knows at a moment.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,25 @@ struct ExactLows {
     std::optional<double> fps_1pct_average;      // frames per second
     std::optional<double> fps_01pct_average;     // frames per second
     long long frames = 0;                        // frame times the figures are taken from
+};
+
+// One pressure-stall file over the last poll: the share of time some (or all
+// non-idle) tasks waited on the resource.
+struct PressureFigures {
+    std::optional<double> some_avg10_pct;  // %, kernel's 10 s average of "some"
+    std::optional<double> full_avg10_pct;  // %, kernel's 10 s average of "full"
+    std::optional<double> some_stall_ms;   // ms stalled ("some") since the previous poll
+    std::optional<double> full_stall_ms;   // ms stalled ("full") since the previous poll
+};
+
+// One input of the sensor tree as the Sensors page lists it.
+struct SensorReading {
+    std::string device;             // the hardware item ("k10temp", "AMD Ryzen 7 5800X"…)
+    std::string name;               // the sensor's name in the tree
+    std::optional<double> value;    // in `unit`; absent: the sensor gave no value
+    std::string unit;               // "°C", "%", "MHz", "W", "MB", "GB", "MB/s" or empty
+    std::string source;             // where it was read ("hwmon", "LibreHardwareMonitor")
+    bool own = false;               // device and name are Velmora's own English words, which pages translate
 };
 
 // A published snapshot is never changed; consumers that keep one copy it.
@@ -75,8 +95,24 @@ struct HardwareSnapshot {
     // Per-frame sources. `fps_1pct`/`fps_01pct` above stay the per-poll estimate.
     bool frame_probe_online = false;     // a frame-probe ring of a presenting game was found
     std::vector<double> frame_times_ms;  // ms, every frame since the previous poll, oldest first
+    std::optional<double> frametime_max_ms;  // ms, the slowest of those frames (absent without them)
+    long long implausible_frames = 0;    // frame intervals below 0.05 ms or above 10 s, dropped this poll
     ExactLows lows_60s;                  // over the frames of the last 60 s
     ExactLows lows_session;              // over every frame since this game's frames began
+    // What limits the hardware and what the system waits on; absent where no source reports it.
+    std::optional<double> cpu_clock_max_mhz;      // MHz, highest cpufreq cpuinfo_max_freq
+    std::optional<double> cpu_throttle_events;    // thermal throttle events since the previous poll (count)
+    std::optional<double> cpu_power_limit_w;      // W, RAPL package long-term limit
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits; 0: no limit active
+    std::optional<double> gpu_power_limit_w;      // W, the GPU's enforced power limit
+    PressureFigures psi_cpu;
+    PressureFigures psi_io;
+    PressureFigures psi_memory;
+    std::optional<double> major_faults_per_s;     // major page faults per second since the previous poll
+    std::optional<double> swap_in_mb_s;           // MB/s read back from swap
+    std::optional<double> swap_out_mb_s;          // MB/s written to swap
+    // Every sensor-tree input, only while something asked the collector to list them (null otherwise).
+    std::shared_ptr<const std::vector<SensorReading>> sensor_inputs;
 };
 
 }  // namespace velmora::telemetry

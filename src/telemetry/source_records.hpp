@@ -1,9 +1,12 @@
 #pragma once
 // What each telemetry source hands to the collector. Every measured value is
 // optional: absent means the source did not report it (never 0).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "telemetry/snapshot.hpp"
 
 namespace velmora::telemetry {
 
@@ -27,6 +30,7 @@ struct LhmMetrics {
     std::optional<double> cpu_soc_temp_c;      // °C
     std::optional<double> igpu_temp_c;         // °C
     std::optional<double> igpu_load_pct;       // %
+    std::shared_ptr<const std::vector<SensorReading>> inputs;  // every tree input, when listing is on
     bool cpu_temp_blocked = false;    // CPU temperature sensors exist but deliver no value
     bool cpu_temp_from_mobo = false;  // the CPU temperature came from a motherboard sensor
 };
@@ -57,6 +61,8 @@ struct NvidiaSmiMetrics {
     std::optional<double> vram_total_mb;       // MiB, used as MB
     std::optional<double> gpu_core_clock_mhz;  // MHz, graphics clock (NVML only)
     std::optional<double> gpu_power_w;         // W (NVML only)
+    std::optional<double> gpu_power_limit_w;   // W, enforced power limit (NVML only)
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits (NVML only)
     bool asleep = false;  // the card is runtime-suspended: nothing was asked, every value is absent
 };
 
@@ -84,7 +90,29 @@ struct FrameProbeMetrics {
     std::optional<long long> process_pid;
     std::vector<double> frame_times_ms;   // ms, each frame interval since the last read, oldest first
     long long frames = 0;                 // presents taken from the ring in this read
+    long long implausible = 0;            // frame intervals dropped as below 0.05 ms or above 10 s
+    // ms, the slowest frame among frame_times_ms (absent without frame times).
+    std::optional<double> max_frametime_ms;
     std::string api;                      // "vulkan", "glx", "egl" or empty
+};
+
+// Stall and limit counters of the system (pressure, vmstat, cpufreq, thermal
+// throttle, RAPL, the GPU's throttle files), already turned into rates.
+struct DiagnosticMetrics {
+    std::optional<double> cpu_clock_mhz;          // MHz, cpufreq's highest current clock (only when asked)
+    std::optional<double> cpu_clock_max_mhz;      // MHz
+    std::optional<double> cpu_throttle_events;    // events since the previous read
+    std::optional<double> cpu_power_limit_w;      // W
+    std::optional<unsigned> gpu_throttle_reasons;  // platform::gpu_throttle bits
+    std::optional<double> gpu_power_limit_w;      // W
+    PressureFigures psi_cpu, psi_io, psi_memory;
+    std::optional<double> major_faults_per_s;     // faults/s
+    std::optional<double> swap_in_mb_s;           // MB/s
+    std::optional<double> swap_out_mb_s;          // MB/s
+};
+
+struct DiagnosticNeeds {
+    bool cpu_clock = false;  // the sensor tree gave no CPU clock: read cpufreq's current one
 };
 
 struct ProcessCpuSample {

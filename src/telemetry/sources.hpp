@@ -35,6 +35,8 @@ public:
     virtual bool kernel_enabled() const = 0;
     virtual void configure(bool kernel) = 0;         // called from the UI thread
     virtual void close() = 0;
+    // Whether each read also lists every tree input (costly; off unless a page shows them).
+    virtual void list_inputs(bool) {}
 };
 
 class UserModeSource {
@@ -91,6 +93,12 @@ public:
     virtual network::NetworkLinkInfo read_network_link() = 0;  // may throw; the collector catches it
 };
 
+class DiagnosticSource {
+public:
+    virtual ~DiagnosticSource() = default;
+    virtual DiagnosticMetrics read(const DiagnosticNeeds& needs) = 0;
+};
+
 // A process id and executable name; either may be absent.
 struct ProcessRef {
     std::optional<long long> pid;
@@ -107,6 +115,11 @@ public:
     // The heaviest processes, heaviest first (the top-CPU monitor's poll).
     virtual std::vector<ProcessCpuSample> poll_top(int top_n, const std::set<long long>& exclude_pids) = 0;
     virtual long long own_pid() = 0;
+    // Whether a process with this id still runs; a source that cannot tell says yes.
+    virtual bool is_running(long long pid) {
+        (void)pid;
+        return true;
+    }
 };
 
 struct CollectorSources {
@@ -121,6 +134,7 @@ struct CollectorSources {
     std::unique_ptr<NetworkSource> network;
     std::unique_ptr<LinkSource> link;
     std::unique_ptr<ProcessSource> processes;
+    std::unique_ptr<DiagnosticSource> diagnostics;  // may be null: no stall or limit counters
 };
 
 // The real sources of this platform, in the collector's order of creation.

@@ -19,9 +19,11 @@ const ThemePalette DARK{
     "#0d0d0d", "#111111", "#1a1a1a", "#222222", "#2e2e2e", "#e8e8e8", "#8a8a8a", "#f5a623",
     "#ffb84d", "#3ddc84", "#ff8c00", "#ff4444", "#ffffff", "#141414", "#121212",
 };
+// Dim text, accent and the three states are deep enough to read as text on
+// every light surface (4.5 : 1); accent fills carry white text.
 const ThemePalette LIGHT{
-    "#f3f4f6", "#ffffff", "#ffffff", "#f8fafc", "#e2e8f0", "#111827", "#6b7280", "#d97706",
-    "#f59e0b", "#059669", "#ea580c", "#dc2626", "#0f172a", "#f9fafb", "#f8fafc",
+    "#f3f4f6", "#ffffff", "#ffffff", "#f8fafc", "#e2e8f0", "#111827", "#4b5563", "#b45309",
+    "#92400e", "#047857", "#c2410c", "#b91c1c", "#0f172a", "#f9fafb", "#f8fafc",
 };
 
 struct Stop {
@@ -41,12 +43,24 @@ constexpr std::array<Stop, 6> GRADIENT{{
 std::string g_mode = "dark";
 std::optional<bool> g_desktop_dark;
 
-// The desktop's palette, read once before the program replaces it.
+std::function<bool()>& desktop_dark_reader() {
+    static std::function<bool()> reader;
+    return reader;
+}
+
+// The platform theme's own palette: an application palette with no role set
+// resolves to it, so the program's palette steps aside for one read.
+bool platform_palette_dark() {
+    const QPalette ours = QGuiApplication::palette();
+    QGuiApplication::setPalette(QPalette());
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    QGuiApplication::setPalette(ours);
+    return dark;
+}
+
+// The desktop's palette, read once and again only when the desktop's theme changes.
 bool read_desktop_dark() {
-    if (!g_desktop_dark) {
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        g_desktop_dark = window.lightness() < 128;
-    }
+    if (!g_desktop_dark) g_desktop_dark = desktop_dark_reader() ? desktop_dark_reader()() : platform_palette_dark();
     return *g_desktop_dark;
 }
 
@@ -90,6 +104,17 @@ const ThemePalette& resolve_palette(std::string_view mode) {
 
 bool desktop_prefers_dark() { return read_desktop_dark(); }
 
+bool refresh_desktop_theme() {
+    const std::optional<bool> before = g_desktop_dark;
+    g_desktop_dark.reset();
+    return read_desktop_dark() != before;
+}
+
+void set_desktop_dark_reader(std::function<bool()> reader) {
+    desktop_dark_reader() = std::move(reader);
+    g_desktop_dark.reset();
+}
+
 void apply_application_theme(std::string_view theme) {
     read_desktop_dark();
     if (theme == "light" || theme == "system")
@@ -115,6 +140,39 @@ std::string palette_mode_for(std::string_view theme) {
 }
 
 bool is_dark(const ThemePalette& palette) { return qcolor(palette.bg).lightness() < 128; }
+
+std::string accent_text(const ThemePalette& palette) { return is_dark(palette) ? ACCENT_TEXT : "#ffffff"; }
+
+std::string tip_background(const ThemePalette& palette) { return is_dark(palette) ? "#2b1f0c" : "#fff4e0"; }
+
+std::vector<ColourPair> text_colour_pairs(const ThemePalette& p) {
+    std::vector<ColourPair> pairs;
+    const std::pair<const char*, std::string> surfaces[] = {
+        {"window", p.bg},       {"sidebar", p.sidebar},   {"card", p.card},          {"hovered entry", p.card_hover},
+        {"entry", p.input_bg},  {"console", p.console_bg}, {"tip", tip_background(p)},
+    };
+    const std::pair<const char*, std::string> texts[] = {
+        {"text", p.text},       {"dim text", p.text_dim}, {"link/accent", p.accent}, {"success", p.success},
+        {"warning", p.warning}, {"critical", p.critical}, {"metric value", p.metric_value},
+    };
+    for (const auto& [surface, bg] : surfaces)
+        for (const auto& [role, fg] : texts) pairs.push_back({std::string(role) + " on " + surface, fg, bg});
+    pairs.push_back({"button text on accent", accent_text(p), p.accent});
+    pairs.push_back({"button text on hovered accent", accent_text(p), p.accent_hover});
+    pairs.push_back({"banner text on critical", accent_text(p), p.critical});
+    pairs.push_back({"selected text", "#ffffff", "#1f6aa5"});
+    return pairs;
+}
+
+double contrast_ratio(const std::string& a, const std::string& b) {
+    auto luminance = [](const std::string& hex) {
+        const QColor c = qcolor(hex);
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QString application_style_sheet(const ThemePalette& p) {
     // Defaults only: pages colour their own cards and buttons on top of this.

@@ -2,10 +2,12 @@
 // The colours of the window: two fixed palettes (dark and light), the toolkit's
 // global appearance (Fusion, a QPalette and one application style sheet) and the
 // computed severity colours of the dashboard (blue → red over 0..1).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -35,8 +37,26 @@ struct ThemePalette {
     bool operator==(const ThemePalette&) const = default;
 };
 
-// Text on accent-filled buttons, both themes.
+// Text on accent-filled buttons of the dark theme.
 inline constexpr const char* ACCENT_TEXT = "#111111";
+
+// Text on accent- and critical-filled surfaces of `palette` (dark text on the
+// dark theme's bright accent, white on the light theme's deep one).
+std::string accent_text(const ThemePalette& palette);
+// Behind a tip (AI console, history cards): a warm tint of the surface.
+std::string tip_background(const ThemePalette& palette);
+
+// Every text colour the window puts on a background of the palette, by where
+// it appears; each pair must reach 4.5 : 1 (text of disabled controls is not
+// among them).
+struct ColourPair {
+    std::string where;
+    std::string text;
+    std::string background;
+};
+std::vector<ColourPair> text_colour_pairs(const ThemePalette& palette);
+// The contrast ratio of two "#rrggbb" colours (1 to 21).
+double contrast_ratio(const std::string& a, const std::string& b);
 
 // "dark" and "light"; there is no third palette.
 const std::map<std::string, ThemePalette, std::less<>>& THEMES();
@@ -60,6 +80,13 @@ inline std::string palette_mode_for(config::Theme theme) { return palette_mode_f
 
 // True when the desktop's own palette (before the program set one) is dark.
 bool desktop_prefers_dark();
+
+// Asks the desktop again what "system" means (its palette or theme changed);
+// true when the answer differs from the one in use.
+bool refresh_desktop_theme();
+// Where the desktop's dark-or-light answer comes from; empty: the platform
+// theme's palette. Tests hand in their own desktop.
+void set_desktop_dark_reader(std::function<bool()> reader);
 
 // The palette as a QPalette and the application-wide style sheet.
 QString application_style_sheet(const ThemePalette& palette);

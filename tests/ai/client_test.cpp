@@ -490,6 +490,10 @@ TEST_F(AiClientTest, OfflineAndPreferLocalSendNothing) {
     EXPECT_EQ(local_pt.second, "Análise local");
     auto snapshot_only = automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true});
     EXPECT_EQ(snapshot_only.first, local_snapshot_analysis(snap, "en"));
+    // A question is answered on its topic first.
+    auto asked = automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true, .question = "Is my CPU hot?"});
+    EXPECT_EQ(asked.first, local_question_analysis(snap, "Is my CPU hot?", "en"));
+    EXPECT_TRUE(common::starts_with(asked.first, "[Local analysis] The CPU temperature is not available")) << asked.first;
     EXPECT_EQ(free_hits("p"), 0);
     EXPECT_EQ(internet_checks.load(), 1);
 }

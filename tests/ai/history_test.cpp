@@ -330,5 +330,37 @@ TEST(AnalysisHistory, PathIsBesideTheConfigFile) {
     EXPECT_EQ(history_path(fs::path("dir") / "config.json"), fs::path("dir") / "analysis_history.json");
 }
 
+TEST(AnalysisHistory, ATornFileKeepsEveryCompleteRecord) {
+    std::vector<AnalysisRecord> records;
+    for (int i = 0; i < 3; ++i) records.push_back(AnalysisRecord::create("g", "chat", "s", "text {\"" + std::to_string(i)));
+    const std::string whole = AnalysisHistory::render(records);
+    struct Cut {
+        const char* name;
+        std::size_t at;
+        std::size_t kept;
+    };
+    const Cut cuts[] = {
+        {"inside the last record's text", whole.find("text {\\\"2") + 7, 2},
+        {"after the last record, no bracket", whole.rfind('}') + 1, 3},
+        {"inside the first record", whole.find("\"kind\""), 0},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::write_file(dir / "analysis_history.json", whole.substr(0, c.at));
+        AnalysisHistory h(dir / "analysis_history.json");
+        ASSERT_EQ(h.items().size(), c.kept);
+        for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(h.items()[i], records[i]);
+        EXPECT_TRUE(h.load_note().damaged);
+        EXPECT_EQ(h.load_note().recovered, c.kept);
+        // The torn file is kept aside before the next write replaces it.
+        h.add(AnalysisRecord::create("g", "chat", "s", "new"));
+        EXPECT_TRUE(fs::exists(dir / "analysis_history.json.bad"));
+    }
+    TempDir dir;
+    test::write_file(dir / "analysis_history.json", whole);
+    EXPECT_FALSE(AnalysisHistory(dir / "analysis_history.json").load_note().damaged);
+}
+
 }  // namespace
 }  // namespace velmora::ai

@@ -56,6 +56,34 @@ INSTANTIATE_TEST_SUITE_P(Table, HitchSpikes,
                                            SpikeCase{"baseline_4_0_accepted", 4.0, 50.0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where every frame is seen, a freeze inside one poll is a hitch even though
+// the poll's mean frame time barely moved; without that stream the mean decides.
+TEST(HitchDetector, SlowestFrameOfThePollIsTheSpikeWhereFramesAreSeen) {
+    struct Case {
+        const char* what;
+        std::optional<double> slowest_ms;
+        bool event;
+    };
+    const Case cases[] = {
+        {"a 1.2 s freeze among 16.7 ms frames", 1200.0, true},
+        {"per-poll source only", std::nullopt, false},
+        {"slowest frame within the normal jitter", 20.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        common::ManualClock clock;
+        HitchDetector det({}, clock);
+        steady(det, 16.7);
+        auto snap = frame(T0 + 7.5, 55.0, 18.2);  // the freeze's poll: its mean frame time
+        snap.frametime_max_ms = c.slowest_ms;
+        auto ev = det.push(snap);
+        ASSERT_EQ(ev.has_value(), c.event);
+        if (ev) {
+            EXPECT_DOUBLE_EQ(ev->spike_ft_ms, *c.slowest_ms);
+        }
+    }
+}
+
 TEST(HitchDetector, Spike50OnSixtyFpsHasRatioAboutThree) {
     common::ManualClock clock;
     HitchDetector det({}, clock);

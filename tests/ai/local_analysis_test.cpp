@@ -1,4 +1,5 @@
 #include "ai/local_analysis.hpp"
+#include "ai/analysis_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace velmora::ai {
 namespace {
 
 using telemetry::HardwareSnapshot;
+using test::calm;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -261,23 +263,6 @@ TEST(LocalSnapshot, EndsWithTheSnapshotTip) {
     EXPECT_TRUE(common::ends_with(local_snapshot_analysis(s, "pt"), "\n\nDICA: " + *tip));
 }
 
-// A before/during pair with every metric present and equal.
-HardwareSnapshot calm() {
-    HardwareSnapshot s;
-    s.cpu_temp_c = 60.0;
-    s.cpu_load_pct = 40.0;
-    s.gpu_temp_c = 65.0;
-    s.gpu_load_pct = 70.0;
-    s.ram_usage_pct = 50.0;
-    s.disk_read_mb_s = 5.0;
-    s.disk_write_mb_s = 1.0;
-    s.fps = 120.0;
-    s.frametime_ms = 8.3;
-    s.ping_ms = 20.0;
-    s.packet_loss_pct = 0.0;
-    return s;
-}
-
 FpsDropEvent drop(void (*during)(HardwareSnapshot&), void (*before)(HardwareSnapshot&) = nullptr) {
     FpsDropEvent ev;
     ev.before = calm();
@@ -297,13 +282,12 @@ TEST(LocalDrop, NoChangeFullTextBothLanguages) {
     const FpsDropEvent ev = drop(nullptr);
     EXPECT_EQ(local_fps_drop_analysis(ev, "en"),
               std::string(DROP_HEAD_EN) +
-                  "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or "
-                  "anti-cheat." +
+                  "No cause visible: none of the figures before and during the drop changed enough to explain it." +
                   DROP_NEXT_EN +
                   "\n\nTIP: If it feels stable, just monitor; analyze again when you notice drops or hitching.");
     EXPECT_EQ(local_fps_drop_analysis(ev, "pt"),
-              "[Análise local] Queda de ~120 → 60 FPS (−50%). Não houve mudança clara de temp/carga/RAM no snapshot — "
-              "pode ser hitch de shader, I/O de disco, overlay ou anti-cheat. Ações: verifique Task Manager no momento "
+              "[Análise local] Queda de ~120 → 60 FPS (−50%). Nenhuma causa visível: nenhum número antes e durante a "
+              "queda mudou o bastante para explicá-la. Ações: verifique Task Manager no momento "
               "da queda, overlays e temperatura no OSD.\n\n"
               "DICA: Se estiver estável, só monitore; analise de novo ao notar queda ou travamento.");
 }
@@ -328,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "CPU load rose with the drop — possible CPU bottleneck or background process."},
         DropCase{"cpu_delta_14_is_no_cause",
                  drop([](HardwareSnapshot& d) { d.cpu_load_pct = 54.0; }),
-                 "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
+                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"no_before_load_only_cpu_sat",
                  drop([](HardwareSnapshot& d) { d.cpu_load_pct = 97.0; },
                       [](HardwareSnapshot& b) { b.cpu_load_pct.reset(); }),
@@ -338,13 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "GPU heating/hot — possible thermal or power limit."},
         DropCase{"gpu_hot_without_before_temp_is_silent",
                  drop([](HardwareSnapshot& d) { d.gpu_temp_c = 95.0; }, [](HardwareSnapshot& b) { b.gpu_temp_c.reset(); }),
-                 "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
+                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"gpu_sat_needs_both",
                  drop([](HardwareSnapshot& d) { d.gpu_load_pct = 89.0; }),
-                 "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
+                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"loss_delta_1_5_is_quiet",
                  drop([](HardwareSnapshot& d) { d.packet_loss_pct = 2.5; }, [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
-                 "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
+                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"loss_6_once",
                  drop([](HardwareSnapshot& d) { d.packet_loss_pct = 6.0; }, [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
                  "Packet loss rose — network instability may look like hitching."},
@@ -353,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Packet loss rose — network instability may look like hitching."},
         DropCase{"disk_needs_rise_of_30",
                  drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 80.0; }, [](HardwareSnapshot& b) { b.disk_read_mb_s = 55.0; }),
-                 "No clear temp/load/RAM change in the snapshot — could be shader hitch, disk I/O, overlay, or anti-cheat."},
+                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"background_as_stored", drop([](HardwareSnapshot& d) { d.top_processes = " OBS64.exe 9% "; }),
                  "Background apps using CPU:  OBS64.exe 9% ."},
         DropCase{"thermal_exactly_5", drop([](HardwareSnapshot& d) { d.cpu_temp_c = 65.0; }),
@@ -434,8 +418,8 @@ TEST(LocalHitch, FreezeAloneReplacesTheNoCauseSentence) {
               "stall, or engine hitch). Next: check disk/overlays at the hitch and whether shaders are compiling.\n\n"
               "TIP: Lower graphics quality a bit and close background apps.");
     EXPECT_EQ(local_hitch_analysis(hitch(60.0), "pt"),
-              "[Análise local] Travamento: FT ~8.3 → 60.0 ms (×7.2). Sem mudança clara de temp/carga/RAM — típico de "
-              "shader hitch, compilação de pipeline, overlay ou anti-cheat. Ações: verifique disco/overlays no momento "
+              "[Análise local] Travamento: FT ~8.3 → 60.0 ms (×7.2). Nenhuma causa visível: nenhum número antes e "
+              "durante o travamento mudou o bastante para explicá-lo. Ações: verifique disco/overlays no momento "
               "do hitch e se shaders estão pré-compilando.\n\n"
               "DICA: Baixe um pouco a qualidade gráfica e feche apps em segundo plano.");
 }
@@ -479,7 +463,7 @@ TEST_P(LocalHitchRules, Causes) {
 }
 
 constexpr const char* HITCH_NO_CAUSE_EN =
-    "No clear temp/load/RAM change — typical of shader hitch, pipeline compile, overlay, or anti-cheat.";
+    "No cause visible: none of the figures before and during the hitch changed enough to explain it.";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LocalHitchRules,

@@ -11,7 +11,7 @@ using namespace velmora::app;
 TEST(ConsoleMonitor, StatusLineOfAnEmptySnapshot) {
     HardwareSnapshot s;
     EXPECT_EQ(format_status_line(s),
-              "\r[SENSORS_OFFLINE] admin=False fps_src=- CPU -°C -% | GPU -°C | RAM -% | FPS - FT -ms ping -ms "
+              "\r[SENSORS_OFFLINE] admin=False fps_src=- CPU -°C -% | GPU -°C | RAM -% | FPS - FT -ms lows - ping -ms "
               "loss -% (n/a)");
 }
 
@@ -31,8 +31,34 @@ TEST(ConsoleMonitor, NumbersInShortestFormZeroAsDash) {
     s.packet_loss_pct = 0.0;
     s.process_name = "Game.exe";
     EXPECT_EQ(format_status_line(s),
-              "\r[CONNECTED] admin=True fps_src=RTSS CPU 45.0°C -% | GPU 61.5°C | RAM 37.5% | FPS 60.0 FT "
-              "16.666666666666668ms ping 12.0ms loss -% (Game.exe)");
+              "\r[CONNECTED] admin=True fps_src=RTSS CPU 45.0°C -% | GPU 61.5°C | RAM 38% | FPS 60.0 FT "
+              "16.666666666666668ms lows - ping 12.0ms loss -% (Game.exe)");
+    // FPS and RAM rounded as the dashboard shows them (half to even), and the
+    // lows: per frame where every frame is seen, else the estimate.
+    struct Case {
+        const char* what;
+        double fps, ram;
+        std::optional<double> est1, est01, frame1, frame01;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"long decimals", 346.477126504488, 30.347918645819437, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         "RAM 30% | FPS 346.5 FT 16.666666666666668ms lows - ping"},
+        {"estimate only", 144.25, 62.5, 120.4, 99.5, std::nullopt, std::nullopt,
+         "RAM 62% | FPS 144.2 FT 16.666666666666668ms lows 120/100 estimate ping"},
+        {"per frame where it exists", 144.0, 62.0, 120.0, 110.0, 99.6, std::nullopt,
+         "RAM 62% | FPS 144.0 FT 16.666666666666668ms lows 100/- per-frame ping"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HardwareSnapshot r = s;
+        r.fps = c.fps;
+        r.ram_usage_pct = c.ram;
+        r.fps_1pct = c.est1;
+        r.fps_01pct = c.est01;
+        if (c.frame1 || c.frame01) r.lows_60s = {c.frame1, c.frame01, std::nullopt, std::nullopt, 500};
+        EXPECT_NE(format_status_line(r).find(c.expect), std::string::npos) << format_status_line(r);
+    }
     s.fps_ok = false;  // a source name only while it delivers
     s.process_name = "";
     EXPECT_NE(format_status_line(s).find("fps_src=- "), std::string::npos);

@@ -24,6 +24,25 @@ TEST(Text, RepairUtf8ReplacesOnlyInvalidBytes) {
     EXPECT_EQ(latin1_to_utf8("Ol\xE1"), "Ol\xC3\xA1");
 }
 
+// Text from other programs (ring names, process names) on a console or in a
+// log: terminal escapes, bells, line breaks and bidi overrides never pass.
+TEST(Text, PrintableTextDropsControlsAndOverrides) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"game.exe", "game.exe"},
+        {"\x1b[2J\x1b]0;title\x07name", "[2J]0;titlename"},
+        {"two\nlines\r\ttab\x7f", "twolinestab"},
+        {"c1 \xc2\x9b" "31m", "c1 31m"},                            // U+009B, the one-byte CSI
+        {"abc\xe2\x80\xae" "exe.txt", "abcexe.txt"},               // U+202E right-to-left override
+        {"Jogo \xc3\xa9 \xe2\x84\xa2", "Jogo \xc3\xa9 \xe2\x84\xa2"},  // é and ™ stay
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmora::common::printable_text(c.in), c.out) << c.in;
+}
+
 TEST(Text, SubstituteReplacesOnlyKnownNamesOnce) {
     std::map<std::string, std::string> v{{"fps", "60"}, {"q", "{fps}"}};
     EXPECT_EQ(substitute("FPS {fps} {unknown} {q} {", v), "FPS 60 {unknown} {fps} {");

@@ -264,13 +264,41 @@ TEST(Config, BadFilesGiveDefaultsAndAreKeptAsideBeforeTheNextSave) {
         ASSERT_NO_THROW(cfg = load_config(s.where));
         EXPECT_EQ(cfg, default_config(s.where.env));
         EXPECT_TRUE(s.text() == c.content) << "a load never rewrites a bad file";
+        // The user is told at once that the file was kept: it already is.
+        EXPECT_EQ(last_load_issue(), LoadIssue::UNREADABLE);
+        EXPECT_TRUE(test::read_text(s.where.bad_copy()) == c.content);
         cfg["theme"] = "light";
         save_config(cfg, s.where);
         EXPECT_TRUE(test::read_text(s.where.bad_copy()) == c.content);
         EXPECT_EQ(load_config(s.where)["theme"], "light");
+        EXPECT_EQ(last_load_issue(), LoadIssue::NONE);
         // The next save replaces a good file without another copy.
         save_config(cfg, s.where);
         EXPECT_TRUE(test::read_text(s.where.bad_copy()) == c.content);
+    }
+}
+
+TEST(Config, TheOlderGeminiKeyStaysWithGemini) {
+    struct Case {
+        const char* file;
+        const char* provider;
+        const char* api_key;
+    };
+    const Case cases[] = {
+        {R"({"gemini_api_key": "AIza-g"})", "gemini", "AIza-g"},
+        {R"({"ai_provider": "deepseek", "gemini_api_key": "AIza-g"})", "deepseek", ""},
+        // Written so by an earlier version that copied Gemini's key over.
+        {R"({"ai_provider": "deepseek", "ai_api_key": "AIza-g", "gemini_api_key": "AIza-g"})", "deepseek", ""},
+        {R"({"ai_provider": "deepseek", "ai_api_key": "sk-own", "gemini_api_key": "AIza-g"})", "deepseek", "sk-own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Sandbox s;
+        write_file(s.file(), c.file);
+        const Config cfg = load_config(s.where);
+        EXPECT_EQ(cfg["ai_provider"], c.provider);
+        EXPECT_EQ(cfg["ai_api_key"], c.api_key);
+        EXPECT_EQ(cfg["gemini_api_key"], "AIza-g");
     }
 }
 
@@ -448,6 +476,8 @@ TEST(Paths, InstallFolderFiles) {
     EXPECT_EQ(assets_dir(root.path()), internal);
     EXPECT_EQ(logo_path(root.path()), internal / "logo.png");
     EXPECT_EQ(logo_white_path(root.path()), internal / "logo.png") << "falls back to the coloured logo";
+    write_file(internal / "logo_branco.png", "png");
+    EXPECT_EQ(logo_white_path(root.path()), internal / "logo_branco.png") << "the white PNG where no WebP is shipped";
     write_file(root / "logo_branco.webp", "w");
     EXPECT_EQ(logo_white_path(root.path()), root.path() / "logo_branco.webp");
     EXPECT_EQ(logo_ico_path(root.path()), internal / "logo.ico");

@@ -88,10 +88,45 @@ const std::vector<std::string> ADDED_KEYS = {
     "update_signature_refused", "update_signature_no_key",
     // Dashboard: the description beside the frame probe, the GPU asleep.
     "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
+    // Window: saves, damaged files and the Linux desktop as they really went.
+    "settings_waiting_keyring", "settings_saving", "settings_save_failed", "config_unreadable", "history_damaged",
+    "data_folder_unwritable", "ai_log_view_trimmed", "admin_not_needed", "run_as_root", "settings_safe_desc_linux",
+    "tool_speed_error", "tool_ping_error", "tool_speed_source", "tool_ping_no_reply", "tool_ping_no_reply_status",
+    "ping_custom_server", "ping_custom_host_hint", "ping_custom_host_add", "ping_custom_host_bad", "system_export_overwrite", "history_question_label", "probe_fold_show",
+    "probe_fold_hide",
+    // Desktop life: tray icon, notifications, close to tray, start with the session.
+    "tray_show", "tray_hide", "tray_quit", "tray_tooltip", "desktop_settings_title", "desktop_notify_caption",
+    "close_to_tray", "start_minimized", "start_with_session", "notify_session_summary", "notify_alerts_hidden",
+    "notify_diagnosis_hidden", "no_tray_refused", "autostart_failed", "notify_session_title", "notify_session_body",
+    "notify_alert_title", "notify_diagnosis_title",
+    // Recorded sessions, imports, --analyse, baselines, the live graph and the Sessions page.
+    "session_file_unreadable", "session_file_not_a_log", "session_file_no_frames", "session_rows_skipped",
+    "session_tail_dropped", "session_per_frame", "session_per_poll", "session_top_processes", "analyse_usage",
+    "analyse_header", "analyse_run", "analyse_lows", "analyse_percentiles", "analyse_events_line",
+    "analyse_network", "analyse_event_drop", "analyse_event_hitch", "baseline_below", "baseline_above",
+    "baseline_avg_fps", "baseline_low_1pct", "baseline_hitches", "baseline_ping", "live_graph_title",
+    "graph_fixed_scale", "nav_sessions", "sessions_none", "session_import", "session_export", "session_exported",
+    "session_cpu_clock", "session_gpu_clock", "session_recording", "session_storage_cap", "session_delete_all",
+    "session_deleted", "history_open_sessions", "history_kind_baseline",
+    // Sidebar (Linux): the live switch of the in-game overlay.
+    "overlay_switch", "overlay_switch_tip",
 };
 
 // Placeholders that callers fill; every other text has none.
 const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
+    // Recorded sessions, imports, --analyse and baselines.
+    {"session_rows_skipped", {"count", "lines"}},
+    {"session_tail_dropped", {"bytes"}},
+    {"analyse_header", {"game", "kind", "source"}},
+    {"analyse_run", {"duration", "fps", "frames"}},
+    {"analyse_percentiles", {"median", "ninetieth", "ninety_fifth", "ninety_ninth", "ninety_ninth_nine", "max"}},
+    {"analyse_lows", {"one_pct", "one_avg", "tenth_pct", "tenth_avg"}},
+    {"analyse_events_line", {"drops", "hitches", "per_hour"}},
+    {"analyse_network", {"loss", "ping"}},
+    {"analyse_event_drop", {"at", "before", "during", "pct"}},
+    {"analyse_event_hitch", {"at", "before", "during", "pct"}},
+    {"baseline_below", {"metric", "pct"}},
+    {"baseline_above", {"metric", "pct"}},
     {"alert_cpu_hot", {"temp"}},
     {"alert_gpu_hot", {"temp"}},
     {"fps_drop_detected", {"before", "after", "pct"}},
@@ -111,10 +146,17 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"probe_gl_line", {"lib"}},
     {"lows_tip_line", {"period", "pct_one", "pct_tenth", "avg_one", "avg_tenth"}},
     {"lows_tip_frames", {"n"}},
+    {"history_damaged", {"n"}},
+    {"tool_ping_no_reply", {"host"}},
+    {"system_export_overwrite", {"file"}},
     {"tool_speed_result", {"down", "down_srv", "up", "up_srv", "ping", "loss", "recv", "sent", "sec"}},
     {"tool_ping_result_adv",
      {"host", "ping", "pmin", "pmax", "jitter", "loss", "recv", "sent", "delay", "high", "size", "freq", "kb", "sec"}},
     // Shown literally as notation for the user's base URL; nobody fills it.
+    {"tray_tooltip", {"game", "fps", "cpu", "gpu"}},
+    {"autostart_failed", {"reason"}},
+    {"notify_session_title", {"game"}},
+    {"notify_session_body", {"duration", "avg", "low", "drops", "hitches"}},
     {"ai_base_url_hint_claude", {"base"}},
     {"ai_base_url_hint_openai", {"base"}},
     {"ai_base_url_hint_custom", {"base"}},

@@ -37,10 +37,12 @@ const std::map<std::string, std::set<std::string>>& allowed() {
 
 // Exceptions to the folder rule, by exact header: the configuration needs only
 // the provider catalogue of the AI layer; the frame reader needs only the
-// probe's shared-memory layout.
+// probe's shared-memory layout, and the overlay's state that Velmora publishes
+// for the probe.
 bool allowed_header(const std::string& from, const std::string& header) {
     if (from == "config" && header.rfind("ai/", 0) == 0) return header == "ai/providers.hpp";
-    if (from == "telemetry" || from == "platform") return header == "probe/frame_ring.hpp";
+    if (from == "telemetry" || from == "platform")
+        return header == "probe/frame_ring.hpp" || (from == "telemetry" && header == "probe/hud_state.hpp");
     return false;
 }
 

@@ -207,7 +207,7 @@ TEST(SpeedTest, AllDownloadServersFail) {
                   server_at(f.http, "portal", "/html")},
                  {server_at(f.http, "up", "/__up")}));
     ASSERT_TRUE(r.error);
-    const std::string prefix = "Download falhou em todos os servidores. ";
+    const std::string prefix = "download failed on every server: ";
     ASSERT_EQ(r.error->substr(0, prefix.size()), prefix) << *r.error;
     const std::string notes = r.error->substr(prefix.size());
     EXPECT_EQ(notes.find("busy: HTTP 503"), 0u) << notes;

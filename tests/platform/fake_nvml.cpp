@@ -23,6 +23,9 @@ struct Memory {
 };
 
 int g_device_tag = 0;  // handles point here
+// nvmlClocksThrottleReasonGpuIdle | SwPowerCap: a card held at its power limit.
+unsigned long long g_throttle = 0x1 | 0x4;
+bool g_throttle_supported = true;
 
 }  // namespace
 
@@ -78,10 +81,29 @@ int nvmlDeviceGetPowerUsage(void*, unsigned int* mw) {
     return 0;
 }
 
+int nvmlDeviceGetEnforcedPowerLimit(void*, unsigned int* mw) {
+    note("power_limit");
+    *mw = 220000;
+    return 0;
+}
+int nvmlDeviceGetCurrentClocksThrottleReasons(void*, unsigned long long* reasons) {
+    note("throttle");
+    if (!g_throttle_supported) return 3;  // NVML_ERROR_NOT_SUPPORTED
+    *reasons = g_throttle;
+    return 0;
+}
+
 const char* fake_nvml_log() { return g_log.c_str(); }
 void fake_nvml_reset(int init_result) {
     g_log.clear();
     g_init_result = init_result;
+    g_throttle = 0x1 | 0x4;
+    g_throttle_supported = true;
+}
+// The reasons the next calls report; `supported` false makes the call fail.
+void fake_nvml_set_throttle(unsigned long long reasons, bool supported) {
+    g_throttle = reasons;
+    g_throttle_supported = supported;
 }
 
 }  // extern "C"

@@ -42,10 +42,47 @@ TEST(Nvml, ReadsTheFirstDevice) {
     EXPECT_EQ(r->vram_total_mb, 8192.0);
     EXPECT_EQ(r->core_clock_mhz, 1845.0);
     EXPECT_EQ(r->power_w, 142.5);
+    EXPECT_EQ(r->power_limit_w, 220.0);
+    EXPECT_EQ(r->throttle_reasons, gpu_throttle::POWER_CAP);  // idle + SW power cap: idle is no limit
     EXPECT_EQ(nvml->read(1), std::nullopt);  // no second GPU
     nvml.reset();
     EXPECT_EQ(fake.calls(),
-              "init,count,handle,temperature,utilization,memory,clock,power,handle,shutdown");
+              "init,count,handle,temperature,utilization,memory,clock,power,power_limit,throttle,handle,shutdown");
+}
+
+TEST(Nvml, ThrottleReasonsTheDriverRefusesAreAbsent) {
+    FakeLog fake;
+    auto set = reinterpret_cast<void (*)(unsigned long long, bool)>(fake.lib->symbol("fake_nvml_set_throttle"));
+    ASSERT_TRUE(set);
+    std::string error;
+    auto nvml = Nvml::load({fake_path()}, error);
+    ASSERT_TRUE(nvml) << error;
+    set(0, false);
+    auto r = nvml->read(0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->throttle_reasons, std::nullopt);
+    EXPECT_EQ(r->temp_c, 61.0);  // the other readings stay
+    set(0x1, true);
+    EXPECT_EQ(nvml->read(0)->throttle_reasons, 0u);  // idle alone: nothing limits the clock
+}
+
+// nvmlClocksThrottleReason* masks as the driver reports them.
+TEST(Nvml, ThrottleReasonMasks) {
+    struct Case {
+        unsigned long long mask;
+        unsigned bits;
+    } cases[] = {
+        {0x0, 0},
+        {0x1, 0},
+        {0x4, gpu_throttle::POWER_CAP},
+        {0x20, gpu_throttle::THERMAL},
+        {0x40, gpu_throttle::THERMAL},
+        {0x8, gpu_throttle::HW_SLOWDOWN},
+        {0x80, gpu_throttle::HW_SLOWDOWN},
+        {0x2 | 0x10 | 0x100, gpu_throttle::OTHER},
+        {0x4 | 0x20, gpu_throttle::POWER_CAP | gpu_throttle::THERMAL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nvml_throttle_reasons(c.mask), c.bits) << std::hex << c.mask;
 }
 
 TEST(Nvml, TriesCandidatesInOrder) {

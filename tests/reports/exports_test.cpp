@@ -167,6 +167,7 @@ TEST(HistoryExport, MetricLines) {
     EXPECT_FALSE(metric_line("en", r).has_value());
     EXPECT_EQ(kind_label("en", "something_new"), "Manual analysis");
     EXPECT_EQ(kind_label("pt", "hitch"), "Travamento");
+    EXPECT_EQ(kind_label("en", "baseline"), "Compared with your usual");
 }
 
 // ---- Format choice and write errors ----------------------------------------------
@@ -239,10 +240,7 @@ TEST(ExportErrors, MissingOrReadOnlyFolderLeavesNoFile) {
                 ADD_FAILURE() << "no error for " << p;
             } catch (const ExportError& e) {
                 std::string msg = e.what();
-                if (xlsx_available() || fmt != "xlsx")
-                    EXPECT_EQ(msg.rfind("Could not write ", 0), 0u) << msg;
-                else
-                    EXPECT_NE(msg.find("XLSX"), std::string::npos) << msg;
+                EXPECT_EQ(msg.rfind("Could not write ", 0), 0u) << msg;
             }
             EXPECT_FALSE(fs::exists(p));
         }

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using testdata::clock_at;
 using testdata::GENERATED_AT;
 
-#ifdef VELMORA_HAVE_XLSXWRITER
-
 std::string part(const fs::path& book, const std::string& name) {
     auto r = platform::run_process({"unzip", "-p", book.string(), name});
     EXPECT_TRUE(r.started && r.exit_code == 0) << name << ": " << r.err;
@@ -187,32 +185,6 @@ TEST(XlsxSheetWriter, LongNamesAndHostileText) {
     EXPECT_EQ(b.sheet_xml.find('\x01'), std::string::npos);  // XML 1.0 has no place for it
     EXPECT_EQ(b.sheet_xml.find("<f>"), std::string::npos);
 }
-
-#else
-
-TEST(XlsxExport, WithoutTheWriterTheExportSaysSo) {
-    test::TempDir dir;
-    EXPECT_FALSE(xlsx_available());
-    for (auto run : {std::function<void()>([&] {
-                         export_ai_console(std::string("x"), "en", dir / "c.xlsx", std::nullopt,
-                                           clock_at(GENERATED_AT));
-                     }),
-                     std::function<void()>([&] {
-                         export_system_inventory(testdata::inventory(), "en", dir / "c.xls", std::nullopt,
-                                                 clock_at(GENERATED_AT));
-                     })}) {
-        try {
-            run();
-            ADD_FAILURE();
-        } catch (const ExportError& e) {
-            EXPECT_NE(std::string(e.what()).find("XLSX export needs the XLSX writer"), std::string::npos);
-        }
-    }
-    EXPECT_FALSE(fs::exists(dir / "c.xlsx"));
-    EXPECT_FALSE(fs::exists(dir / "c.xls"));
-}
-
-#endif
 
 }  // namespace
 }  // namespace velmora::reports

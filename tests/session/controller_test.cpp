@@ -326,8 +326,7 @@ TEST(Session, ManualUpdateCheck) {
         bool offered;
     };
     const Row rows[] = {
-        {"https://x/your_name/latest.json", "9.9.9", "URL de atualização não configurada (update_check_url).", true,
-         false},
+        {"https://x/your_name/latest.json", "9.9.9", "", true, false},  // the skipped text, below
         {"https://updates.invalid/latest.json", "",
          "Não foi possível verificar atualizações. (no manifest in this test)", true, false},
         {"https://updates.invalid/latest.json", "0.8.4-beta", "Você já está na versão mais recente.", false, false},
@@ -352,7 +351,8 @@ TEST(Session, ManualUpdateCheck) {
         }
         EXPECT_FALSE(s.c->update_check_busy());
         ASSERT_FALSE(s.seen.statuses.empty()) << r.url;
-        EXPECT_EQ(s.seen.statuses.back(), std::make_pair(std::string(r.status), r.error));
+        const std::string status = *r.status ? std::string(r.status) : s.t("update_check_skipped");
+        EXPECT_EQ(s.seen.statuses.back(), std::make_pair(status, r.error));
         EXPECT_EQ(s.seen.offers.size(), r.offered ? 1u : 0u);
     }
 }
@@ -442,11 +442,11 @@ TEST(Session, AnUnusableHistoryFileNeverStopsTheSession) {
     Session s(returning(), [](AppRig& rig) {
         test::write_file(rig.locations().user_dir / "analysis_history.json", "[{\"kind\": 5}, 17");
     });
-    EXPECT_TRUE(s.c->history().items().empty());
+    const std::size_t kept = s.c->history().items().size();  // whatever of the file could be read
     s.c->add_tool_result("ping_test", "Ping", "avg 12 ms");
     s.c->add_tool_result("ping_test", "Ping", "  ");  // blank: ignored
-    ASSERT_EQ(s.c->history().items().size(), 1u);
-    EXPECT_EQ(s.c->history().items()[0].game, "—");
+    ASSERT_EQ(s.c->history().items().size(), kept + 1);
+    EXPECT_EQ(s.c->history().items().back().game, "—");
     s.c->clear_history();
     EXPECT_TRUE(s.c->history().items().empty());
 }

@@ -186,6 +186,21 @@ struct FakeProcesses : ProcessSource, MayThrow {
         maybe_throw();
         return 4242;
     }
+    std::set<long long> gone;  // pids that no longer run
+    bool is_running(long long pid) override {
+        maybe_throw();
+        return gone.count(pid) == 0;
+    }
+};
+
+struct FakeDiagnostics : DiagnosticSource, MayThrow {
+    DiagnosticMetrics value;
+    std::optional<DiagnosticNeeds> asked;  // the needs of the last read
+    DiagnosticMetrics read(const DiagnosticNeeds& needs) override {
+        asked = needs;
+        maybe_throw();
+        return value;
+    }
 };
 
 // A collector over fakes, keeping raw pointers so tests can script them.
@@ -200,6 +215,7 @@ struct Rig {
     FakeNetwork* network;
     FakeLink* link;
     FakeProcesses* processes;
+    FakeDiagnostics* diagnostics;
     CollectorSources sources;
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
 
@@ -235,6 +251,9 @@ struct Rig {
         auto pr = std::make_unique<FakeProcesses>();
         processes = pr.get();
         sources.processes = std::move(pr);
+        auto dg = std::make_unique<FakeDiagnostics>();
+        diagnostics = dg.get();
+        sources.diagnostics = std::move(dg);
 
         if (sensors) sensors->log = log.get();
         user_mode->log = log.get();
@@ -253,7 +272,7 @@ struct Rig {
     // Every source fails on every call.
     void break_everything() {
         for (MayThrow* m : std::initializer_list<MayThrow*>{user_mode, acpi, nvidia, disk, rtss, presentmon,
-                                                            network, processes})
+                                                            network, processes, diagnostics})
             m->throws = true;
         if (sensors) sensors->throws = true;
         link->throws = true;

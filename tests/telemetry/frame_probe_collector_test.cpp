@@ -145,3 +145,57 @@ TEST(FrameProbeCollector, PresentMonFrameTimesReachTheSnapshot) {
     EXPECT_EQ(s.frame_times_ms, pm.frame_times_ms);
     EXPECT_EQ(s.lows_session.frames, 3);
 }
+
+// A frame rate no game shows never leaves the collector: a forged ring's
+// million frames a second is no reading, and implausible frame times are
+// dropped from the per-frame lists and counted.
+TEST(FrameProbeCollector, ImplausibleFrameRatesAreNoReading) {
+    struct Case {
+        const char* what;
+        std::vector<double> frame_times_ms;
+        bool fps_ok;
+        long long dropped;
+    };
+    const Case cases[] = {
+        {"a forged million frames a second", {0.001, 0.001, 0.001}, false, 0},
+        {"one frame of 20 s", {20000.0}, false, 0},
+        {"plausible frames, one 0.01 ms among them", {16.0, 0.01, 16.0}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeHarness h;
+        h.probe->value = frames_of("game", 77, c.frame_times_ms);
+        auto s = h.poll();
+        EXPECT_EQ(s.fps_ok, c.fps_ok);
+        EXPECT_EQ(s.fps.has_value(), c.fps_ok);
+        EXPECT_EQ(s.implausible_frames, c.dropped);
+        for (double ft : s.frame_times_ms) EXPECT_GE(ft, 0.05);
+    }
+}
+
+// A freeze inside a poll: the slowest frame is handed on, not only the mean.
+TEST(FrameProbeCollector, SlowestFrameOfThePollIsHandedOn) {
+    ProbeHarness h;
+    h.probe->value = frames_of("game", 77, {16.0, 1200.0, 16.0, 16.0});
+    auto s = h.poll();
+    ASSERT_TRUE(s.frametime_max_ms);
+    EXPECT_DOUBLE_EQ(*s.frametime_max_ms, 1200.0);
+    EXPECT_DOUBLE_EQ(*s.frametime_ms, 312.0);
+}
+
+// When the game ends, its name goes with it: it is not kept until another
+// game appears. While its process still runs (menus, loading) it stays named.
+TEST(FrameProbeCollector, AnEndedGameIsNoLongerNamed) {
+    ProbeHarness h;
+    h.probe->value = frames_of("vkcube", 77, {16.0, 17.0});
+    ASSERT_EQ(h.poll().process_name, "vkcube");
+    h.probe->value.reset();  // no ring any more
+    EXPECT_EQ(h.poll().process_name, "vkcube");  // its process still runs
+    // Gone, though a listing taken before it ended still names it.
+    h.rig.processes->running = {{77, "vkcube"}};
+    h.rig.processes->gone.insert(77);
+    auto s = h.poll();
+    EXPECT_FALSE(s.process_name);
+    EXPECT_FALSE(s.process_pid);
+    EXPECT_FALSE(h.poll().process_name);  // and not again later
+}

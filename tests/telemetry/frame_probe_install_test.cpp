@@ -67,13 +67,16 @@ TEST(FrameProbeInstall, InstallThenUninstall) {
     const auto manifest = data.path() / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
     std::ostringstream out, err;
 
+    EXPECT_FALSE(probe_installed(env));
     EXPECT_EQ(run_probe_command({"--install-probe"}, env, program.path(), out, err), 0) << err.str();
+    EXPECT_TRUE(probe_installed(env));
     auto doc = nlohmann::json::parse(velmora::test::read_text(manifest));
     EXPECT_EQ(std::filesystem::path(doc["layer"]["library_path"].get<std::string>()),
               std::filesystem::canonical(program / PROBE_LIBRARY_FILE));
 
     EXPECT_EQ(run_probe_command({"--uninstall-probe"}, env, program.path(), out, err), 0);
     EXPECT_FALSE(std::filesystem::exists(manifest));
+    EXPECT_FALSE(probe_installed(env));
     EXPECT_EQ(run_probe_command({"--uninstall-probe"}, env, program.path(), out, err), 0);  // nothing left: fine
 }
 
@@ -87,5 +90,36 @@ TEST(FrameProbeInstall, CommandLineCases) {
     EXPECT_EQ(run_probe_command({"--install-probe", "--uninstall-probe"}, env, empty_program.path(), out, err), 2);
     // No library shipped beside the program: nothing is written.
     EXPECT_EQ(run_probe_command({"--install-probe"}, env, empty_program.path(), out, err), 1);
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "vulkan"));
+}
+
+TEST(FrameProbeInstall, InstalledTreesFindTheirLibrary) {
+    // The Debian package's tree: the program in libexec/velmora, the probe in
+    // the multiarch library folder.
+    TempDir root;
+    const auto libexec = root / "usr" / "libexec" / "velmora";
+    std::filesystem::create_directories(libexec);
+    EXPECT_EQ(find_probe_library(libexec), std::nullopt);
+    const auto lib = root / "usr" / VELMORA_INSTALL_LIBDIR / "velmora" / PROBE_LIBRARY_FILE;
+    velmora::test::write_file(lib, "stand-in");
+    EXPECT_EQ(find_probe_library(libexec), std::filesystem::canonical(lib));
+    velmora::test::write_file(libexec / PROBE_LIBRARY_FILE, "stand-in");  // beside wins: a build tree
+    EXPECT_EQ(find_probe_library(libexec), std::filesystem::canonical(libexec / PROBE_LIBRARY_FILE));
+}
+
+TEST(FrameProbeInstall, SystemWideLayerIsNotInstalledTwice) {
+    if (velmora::platform::shared_memory_folder().empty()) GTEST_SKIP() << "no frame probe on this system";
+    TempDir program, data, system_a, system_b;
+    velmora::test::write_file(program / PROBE_LIBRARY_FILE, "stand-in");
+    const std::string dirs = "relative/share:" + system_a.path().string() + ":" + system_b.path().string();
+    auto env = env_of({{"XDG_DATA_HOME", data.path().string()}, {"XDG_DATA_DIRS", dirs}});
+    EXPECT_EQ(system_probe_manifest(env), std::nullopt);
+
+    const auto system = system_b / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
+    velmora::test::write_file(system, probe_manifest_json("/usr/lib/velmora/libvelmora_probe.so"));
+    EXPECT_EQ(system_probe_manifest(env), system);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_probe_command({"--install-probe"}, env, program.path(), out, err), 0) << err.str();
+    EXPECT_NE(out.str().find(system.string()), std::string::npos) << out.str();
     EXPECT_FALSE(std::filesystem::exists(data.path() / "vulkan"));
 }

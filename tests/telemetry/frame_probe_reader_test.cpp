@@ -1,6 +1,7 @@
 #include "telemetry/frame_probe_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <memory>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -29,6 +32,7 @@ struct Bench {
     TempDir dir;
     std::uint64_t now = T0;
     std::set<long long> alive{100, 200};
+    std::map<long long, std::uint64_t> started;  // clock ticks; a pid missing here: start unknown
     std::optional<long long> foreground;
     FrameProbeReader reader{options()};
 
@@ -37,6 +41,11 @@ struct Bench {
         o.folder = dir.path();
         o.now_ns = [this] { return now; };
         o.process_exists = [this](long long pid) { return alive.count(pid) > 0; };
+        o.process_start_ticks = [this](long long pid) -> std::optional<std::uint64_t> {
+            auto it = started.find(pid);
+            if (it == started.end()) return std::nullopt;
+            return it->second;
+        };
         o.foreground_pid = [this] { return foreground; };
         return o;
     }
@@ -295,7 +304,7 @@ TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
     RingFile ring(dir.path(), 100, "stress");
     std::atomic<std::uint64_t> written{0};
     std::atomic<bool> stop{false};
-    constexpr std::uint64_t STEP = 1'000;  // ns
+    constexpr std::uint64_t STEP = 100'000;  // ns: 0.1 ms, a plausible frame time
     FrameProbeOptions o;
     o.folder = dir.path();
     o.process_exists = [](long long) { return true; };
@@ -355,4 +364,178 @@ TEST(FrameProbeReader, RingsThatAppearOrAreFinishedLaterAreTaken) {
     auto second = b.reader.read();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->process_pid, 200);
+}
+
+// The writer ends without removing its ring (killed, crashed): the first read
+// that finds it stale removes it. Stale is a pid that no longer exists, or one
+// that a later process took over (its start differs) while the ring is silent.
+TEST(FrameProbeReader, StaleRingsOfGoneProcessesAreRemoved) {
+    struct Case {
+        const char* what;
+        bool alive;
+        std::optional<std::uint64_t> start_now;  // the pid's start time now (absent: unknown)
+        std::uint64_t silence;                   // since the last frame
+        bool removed;
+    };
+    const Case cases[] = {
+        {"process gone", false, std::nullopt, 0, true},
+        {"pid reused by a later process, ring silent", true, 999, 3000 * MS, true},
+        {"same process, silent", true, 555, 3000 * MS, false},
+        {"same process, presenting", true, 555, 0, false},
+        {"start unknown, silent", true, std::nullopt, 3000 * MS, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        RingFile ring(b.dir.path(), 100, "game");
+        ring.ring().header.start_ticks = 555;
+        present_until(ring, b.now, 20, 10 * MS);
+        ASSERT_TRUE(b.reader.read());
+        b.now += c.silence;
+        if (!c.alive) b.alive.erase(100);
+        if (c.start_now) b.started[100] = *c.start_now;
+        b.reader.read();
+        EXPECT_EQ(!std::filesystem::exists(ring.path()), c.removed);
+    }
+}
+
+// Another program of the user cuts the ring short, regrows it, rewrites it
+// with noise, replaces and unlinks it, as fast as it can, while the reader
+// polls: a reader that touched a shared mapping died of SIGBUS within
+// seconds. Every reading that comes through is a plausible one.
+TEST(FrameProbeReader, HostileWriterCannotCrashTheReader) {
+    TempDir dir;
+    const auto path = dir.path() / velmora::test::ring_file_name(100);
+    std::atomic<bool> stop{false};
+    std::uint64_t now = T0;
+    {
+        RingFile seed(dir.path(), 100, "game");
+        present_until(seed, now, 20, 10 * MS);
+    }
+    FrameProbeOptions o;
+    o.folder = dir.path();
+    o.process_exists = [](long long) { return true; };
+    o.now_ns = [&] { return now; };
+    FrameProbeReader reader(o);
+    std::thread hostile([&] {
+        std::mt19937_64 rng(7);
+        std::vector<char> noise(velmora::probe::FRAME_RING_BYTES);
+        const auto other = dir.path() / "elsewhere";
+        for (std::uint64_t round = 0; !stop.load(); ++round) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0) continue;
+            switch (round % 5) {
+                case 0: (void)!::ftruncate(fd, static_cast<off_t>(rng() % velmora::probe::FRAME_RING_BYTES)); break;
+                case 1: (void)!::ftruncate(fd, static_cast<off_t>(velmora::probe::FRAME_RING_BYTES)); break;
+                case 2:
+                    for (auto& ch : noise) ch = static_cast<char>(rng());
+                    (void)!::pwrite(fd, noise.data(), rng() % noise.size(), 0);
+                    break;
+                case 3: (void)!::ftruncate(fd, 0); break;
+                case 4: break;
+            }
+            ::close(fd);
+            if (round % 7 == 0) ::unlink(path.c_str());
+            if (round % 11 == 0) {
+                RingFile replacement(dir.path(), 100, "game");
+                present_until(replacement, now, 20, 10 * MS);
+                std::filesystem::rename(path, other);
+                std::filesystem::rename(other, path);
+            }
+        }
+    });
+    long long readings = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto got = reader.read()) {
+            ++readings;
+            if (got->fps) {
+                EXPECT_GE(*got->fps, 0.1);
+                EXPECT_LE(*got->fps, 20000.0);
+            }
+        }
+    }
+    stop.store(true);
+    hostile.join();
+    RecordProperty("readings", std::to_string(readings));
+}
+
+// Text from a ring reaches consoles and logs: control characters and
+// bidirectional overrides never pass.
+TEST(FrameProbeReader, ProcessNamesAreMadeSafeToShow) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "\x1b]0;owned\x07game\n\xe2\x80\xae" "exe.\x1b[2J");
+    present_until(ring, b.now, 20, 10 * MS);
+    auto got = b.reader.read();
+    ASSERT_TRUE(got && got->process_name);
+    EXPECT_EQ(*got->process_name, "]0;ownedgameexe.[2J");
+}
+
+// Frame intervals below 0.05 ms or above 10 s are no frames: dropped and
+// counted, never a frame rate. The slowest plausible frame is handed over.
+TEST(FrameProbeReader, ImplausibleFrameTimesAreDroppedAndCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> steps;  // ns between presents
+        bool has_fps;
+        long long implausible;
+        double slowest_ms;
+    };
+    const Case cases[] = {
+        {"a forged ring, 1 µs apart", std::vector<std::uint64_t>(40, 1'000), false, 40, 0},
+        {"normal frames with one freeze of 1.2 s", {16 * MS, 16 * MS, 1200 * MS, 16 * MS}, true, 0, 1200.0},
+        {"normal frames, two of 0.01 ms among them", {10 * MS, 10'000, 10 * MS, 10'000, 10 * MS}, true, 2, 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        RingFile ring(b.dir.path(), 100, "game");
+        std::uint64_t t = b.now - 1500 * MS;
+        ring.present(t);
+        ASSERT_TRUE(b.reader.read());  // the first frame: intervals count from here
+        for (auto step : c.steps) ring.present(t += step);
+        b.now = t;
+        auto got = b.reader.read();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->fps.has_value(), c.has_fps);
+        EXPECT_EQ(got->implausible, c.implausible);
+        if (c.has_fps) {
+            EXPECT_DOUBLE_EQ(*got->max_frametime_ms, c.slowest_ms);
+        }
+    }
+}
+
+// A game in a pid namespace of its own (Flatpak) names its ring with the pid
+// it sees and its namespace; the reader maps it to this side's pid.
+TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
+    Bench b;
+    constexpr std::uint64_t NS = 4026532999ull;
+    const auto name = velmora::test::ring_file_name(2) + "-" + std::to_string(NS);
+    RingFile ring(b.dir.path(), 2, "game", velmora::probe::FRAME_RING_BYTES, name);
+    ring.ring().header.pid_namespace = NS;
+    ring.ring().header.start_ticks = 777;
+    present_until(ring, b.now, 20, 10 * MS);
+    auto o = b.options();
+    o.pid_namespace = velmora::probe::FRAME_RING_HOST_PID_NAMESPACE;
+    o.pid_from_namespace = [](std::uint64_t ns, long long pid, std::uint64_t start) -> std::optional<long long> {
+        if (ns == NS && pid == 2 && start == 777) return 100;
+        return std::nullopt;
+    };
+    FrameProbeReader reader(o);
+    auto got = reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->process_pid, 100);
+    // Its writer gone on this side: the ring goes, though pid 2 exists here.
+    b.alive = {2};
+    reader.read();
+    EXPECT_FALSE(std::filesystem::exists(ring.path()));
+
+    // A ring of a namespace whose writer no process here matches: seen from
+    // the host, its writer is gone.
+    RingFile orphan(b.dir.path(), 3, "game", velmora::probe::FRAME_RING_BYTES,
+                    velmora::test::ring_file_name(3) + "-" + std::to_string(NS));
+    orphan.ring().header.pid_namespace = NS;
+    present_until(orphan, b.now, 20, 10 * MS);
+    reader.read();
+    EXPECT_FALSE(std::filesystem::exists(orphan.path()));
 }

@@ -22,8 +22,8 @@ inline std::string ring_file_name(long long pid) {
 class RingFile {
 public:
     RingFile(const std::filesystem::path& folder, long long pid, const std::string& process_name,
-             std::size_t bytes = probe::FRAME_RING_BYTES)
-        : _path(folder / ring_file_name(pid)), _bytes(bytes) {
+             std::size_t bytes = probe::FRAME_RING_BYTES, const std::string& file_name = {})
+        : _path(folder / (file_name.empty() ? ring_file_name(pid) : file_name)), _bytes(bytes) {
         int fd = ::open(_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(probe::FRAME_RING_BYTES)) != 0)
             throw std::runtime_error("cannot create ring file");

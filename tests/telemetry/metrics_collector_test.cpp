@@ -1,4 +1,5 @@
 #include "telemetry/metrics_collector.hpp"
+#include "platform/gpu_throttle_reasons.hpp"
 #include "platform/os.hpp"
 
 #include <gtest/gtest.h>
@@ -185,15 +186,64 @@ TEST(Collector, NvidiaFillsOnlyMissingGpuValues) {
     NvidiaSmiMetrics nv;
     nv.gpu_temp_c = 10.0;
     nv.vram_total_mb = 12000.0;
+    nv.gpu_power_limit_w = 220.0;
+    nv.gpu_throttle_reasons = velmora::platform::gpu_throttle::POWER_CAP;
     h.rig.nvidia->value = nv;
-    h.poll();
-    EXPECT_EQ(h.rig.nvidia->reads, 0);  // nothing missing: not even read
-    m.vram_total_mb.reset();
-    h.rig.sensors->value = m;
+    // Nothing missing, but only NVML gives the limits: read, and nothing present is replaced.
     auto s = h.poll();
     EXPECT_EQ(h.rig.nvidia->reads, 1);
     EXPECT_EQ(s.gpu_temp_c, 70.0);
+    EXPECT_EQ(s.vram_total_mb, 8000.0);
+    EXPECT_EQ(s.gpu_power_limit_w, 220.0);
+    EXPECT_EQ(s.gpu_throttle_reasons, velmora::platform::gpu_throttle::POWER_CAP);
+    m.vram_total_mb.reset();
+    h.rig.sensors->value = m;
+    s = h.poll();
+    EXPECT_EQ(s.gpu_temp_c, 70.0);
     EXPECT_EQ(s.vram_total_mb, 12000.0);
+}
+
+TEST(Collector, MergesStallAndLimitCounters) {
+    Harness h;
+    LhmMetrics m;
+    m.cpu_clock_mhz = 4600.0;
+    h.rig.sensors->value = m;
+    DiagnosticMetrics d;
+    d.cpu_clock_mhz = 2100.0;
+    d.cpu_clock_max_mhz = 4700.0;
+    d.cpu_throttle_events = 12.0;
+    d.gpu_throttle_reasons = velmora::platform::gpu_throttle::THERMAL;
+    d.gpu_power_limit_w = 150.0;
+    d.psi_io.some_avg10_pct = 38.0;
+    d.major_faults_per_s = 240.0;
+    d.swap_in_mb_s = 12.0;
+    h.rig.diagnostics->value = d;
+    h.rig.nvidia->value = std::nullopt;  // no NVML: the GPU's own files give the reasons
+    auto s = h.poll();
+    EXPECT_FALSE(h.rig.diagnostics->asked->cpu_clock);  // the sensor tree gave the clock
+    EXPECT_EQ(s.cpu_clock_mhz, 4600.0);
+    EXPECT_EQ(s.cpu_clock_max_mhz, 4700.0);
+    EXPECT_EQ(s.cpu_throttle_events, 12.0);
+    EXPECT_EQ(s.gpu_throttle_reasons, velmora::platform::gpu_throttle::THERMAL);
+    EXPECT_EQ(s.gpu_power_limit_w, 150.0);
+    EXPECT_EQ(s.psi_io.some_avg10_pct, 38.0);
+    EXPECT_EQ(s.major_faults_per_s, 240.0);
+    EXPECT_EQ(s.swap_in_mb_s, 12.0);
+
+    m.cpu_clock_mhz.reset();
+    h.rig.sensors->value = m;
+    NvidiaSmiMetrics nv;
+    nv.gpu_throttle_reasons = velmora::platform::gpu_throttle::POWER_CAP;
+    h.rig.nvidia->value = nv;
+    s = h.poll();
+    EXPECT_TRUE(h.rig.diagnostics->asked->cpu_clock);
+    EXPECT_EQ(s.cpu_clock_mhz, 2100.0);
+    EXPECT_EQ(s.gpu_throttle_reasons, velmora::platform::gpu_throttle::POWER_CAP);  // NVML first
+
+    h.rig.diagnostics->throws = true;  // a broken source leaves the fields absent
+    s = h.poll();
+    EXPECT_EQ(s.cpu_throttle_events, std::nullopt);
+    EXPECT_EQ(s.psi_io.some_avg10_pct, std::nullopt);
 }
 
 TEST(Collector, StatusTable) {

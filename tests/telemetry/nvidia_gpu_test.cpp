@@ -6,6 +6,7 @@
 
 #include "telemetry/fake_env.hpp"
 #include "platform/dynamic_library.hpp"
+#include "platform/gpu_throttle_reasons.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::telemetry {
@@ -60,6 +61,8 @@ TEST_F(Fixture, NvmlIsPreferredOverNvidiaSmi) {
     EXPECT_EQ(m->vram_total_mb, 8192.0);
     EXPECT_EQ(m->gpu_core_clock_mhz, 1845.0);
     EXPECT_EQ(m->gpu_power_w, 142.5);
+    EXPECT_EQ(m->gpu_power_limit_w, 220.0);
+    EXPECT_EQ(m->gpu_throttle_reasons, platform::gpu_throttle::POWER_CAP);
     EXPECT_FALSE(m->asleep);
     reader.stop();
     EXPECT_EQ(reader.smi().runs(), 0);  // not one child process

@@ -77,6 +77,26 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
         QCOMPARE(palette_mode_for("light"), std::string("light"));
     }
+
+    void every_text_reaches_four_and_a_half_to_one_on_its_background() {
+        // Computed from the palettes themselves: a colour changed later is checked too.
+        for (const char* mode : {"dark", "light"}) {
+            const ThemePalette& p = resolve_palette(mode);
+            const auto pairs = text_colour_pairs(p);
+            QVERIFY(pairs.size() >= 50);
+            for (const ColourPair& pair : pairs) {
+                const double ratio = contrast_ratio(pair.text, pair.background);
+                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 %2: %3 on %4 is %5:1")
+                                                      .arg(mode, QString::fromStdString(pair.where),
+                                                           QString::fromStdString(pair.text),
+                                                           QString::fromStdString(pair.background))
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+        }
+        // The ratio itself, on known pairs.
+        QCOMPARE(qRound(contrast_ratio("#000000", "#ffffff") * 100), 2100);
+        QCOMPARE(qRound(contrast_ratio("#ea580c", "#fff4e0") * 100), 327);  // the light tip before
+    }
 };
 
 QTEST_MAIN(ThemeTest)

@@ -280,6 +280,7 @@ public:
     }
 
     bool needs_kernel_driver() const override { return false; }
+    std::string source_name() const override { return "hwmon"; }
 
 private:
     static constexpr double DEVICE_CHECK_S = 3.0;     // s between two looks at class/hwmon and class/drm

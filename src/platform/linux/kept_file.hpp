@@ -5,8 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,5 +82,34 @@ private:
     int _fd = -1;
     mutable std::size_t _length = 0;
 };
+
+// A single unsigned attribute ("156\n"); absent when unreadable or not a number.
+inline std::optional<std::uint64_t> read_unsigned(const KeptFile& f) {
+    char buf[64];
+    std::string_view s = f.read(buf, sizeof buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// The entries of `dir` whose names start with `prefix` (and, with `numbered`,
+// go on with digits only: cpu12, not cpufreq), in name order.
+inline std::vector<std::filesystem::path> entries_named(const std::filesystem::path& dir, std::string_view prefix,
+                                                        bool numbered) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        if (numbered && (name.size() == prefix.size() ||
+                         name.find_first_not_of("0123456789", prefix.size()) != std::string::npos))
+            continue;
+        out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace velmora::platform::linux_detail

@@ -12,6 +12,7 @@ OsFamily os_family() { return OsFamily::LINUX; }
 const OsChoices& os_choices() {
     static const OsChoices choices = [] {
         OsChoices c;
+        c.display_from_environment = true;
         c.virtual_adapter_prefixes = {"lo", "docker", "veth", "virbr", "br-", "wg", "tun", "tap", "tailscale", "zt"};
         return c;
     }();

@@ -44,6 +44,9 @@ std::optional<long long> pid_of(const char* name) {
 }
 
 int x_error_ignored(Display*, XErrorEvent*) { return 0; }
+// Only reports: what follows a lost connection is each display's exit
+// handler (ours gives the connection up; any other display keeps exit()).
+int x_io_error_reported(Display*) { return 0; }
 
 // The executable name, and whether it came from argv[0] (else from comm).
 std::pair<std::string, bool> name_of(std::string_view cmdline, std::string_view comm) {
@@ -141,11 +144,17 @@ public:
         }
     }
 
-    // One access(2): /proc/<pid>/stat is there until the parent has reaped
-    // the process (a folder left open after that holds nothing).
+    // /proc/<pid>/stat is there until the parent has reaped the process; a
+    // process that has ended and is only waiting for that (a zombie, state
+    // Z or X) runs no more.
     bool is_running(long long pid) override {
         if (pid <= 0) return false;
-        return ::access((_roots.proc / std::to_string(pid) / "stat").c_str(), F_OK) == 0;
+        char buf[512];
+        auto text = linux_detail::KeptFile(_roots.proc / std::to_string(pid) / "stat").read(buf, sizeof buf);
+        auto close = text.rfind(')');
+        if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+        const char state = text[close + 2];
+        return state != 'Z' && state != 'X';
     }
 
     std::optional<long long> foreground_pid() override {
@@ -161,30 +170,72 @@ public:
         static std::once_flag handler_once;
         // A window that closes between our two requests must not end the
         // program through Xlib's default error handler.
-        std::call_once(handler_once, [] { XSetErrorHandler(x_error_ignored); });
+        std::call_once(handler_once, [] {
+            XSetErrorHandler(x_error_ignored);
+            XSetIOErrorHandler(x_io_error_reported);
+        });
         // A display that cannot be reached (a remote one may take a TCP
         // timeout) is not tried again on every poll.
-        auto now = std::chrono::steady_clock::now();
-        if (now < _x_retry_at) return std::nullopt;
-        Display* d = XOpenDisplay(name);
-        if (!d) {
-            _x_retry_at = now + std::chrono::seconds(5);
-            return std::nullopt;
+        // One connection for every call, made again only once it broke: each
+        // new client costs the server a connection setup, and the last one
+        // closing makes a quiet server reset (and run xkbcomp again).
+        if (_x && _x_broken) drop_x();
+        if (!_x) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < _x_retry_at) return std::nullopt;
+            Display* d = XOpenDisplay(name);
+            if (!d) {
+                _x_retry_at = now + std::chrono::seconds(5);
+                return std::nullopt;
+            }
+            // A server that goes away must not end this program (Xlib's
+            // default answer to a lost connection is exit()).
+            XSetIOErrorExitHandler(d, x_connection_lost, &_x_broken);
+            _x = d;
+            _x_broken = false;
+            _x_active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+            _x_wm_pid = XInternAtom(d, "_NET_WM_PID", True);
         }
+        Display* d = _x;
         std::optional<long long> result;
-        Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-        Atom wm_pid = XInternAtom(d, "_NET_WM_PID", True);
-        if (active != None && wm_pid != None) {
-            if (auto window = property_long(d, DefaultRootWindow(d), active, XA_WINDOW); window && *window != 0) {
-                auto pid = property_long(d, static_cast<Window>(*window), wm_pid, XA_CARDINAL);
-                if (pid && *pid > 0) result = static_cast<long long>(*pid);
+        // A window manager started after the connection: its atoms appear later.
+        if (_x_active == None) _x_active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+        if (_x_wm_pid == None && !_x_broken) _x_wm_pid = XInternAtom(d, "_NET_WM_PID", True);
+        if (_x_active != None && _x_wm_pid != None && !_x_broken) {
+            if (auto window = property_long(d, DefaultRootWindow(d), _x_active, XA_WINDOW);
+                window && *window != 0 && !_x_broken) {
+                auto pid = property_long(d, static_cast<Window>(*window), _x_wm_pid, XA_CARDINAL);
+                if (pid && *pid > 0 && !_x_broken) result = static_cast<long long>(*pid);
             }
         }
-        XCloseDisplay(d);
+        if (_x_broken) {
+            drop_x();
+            return std::nullopt;
+        }
         return result;
     }
 
+    ~ProcTable() override {
+        std::lock_guard guard(_x_lock);
+        if (_x) XCloseDisplay(_x);
+    }
+
 private:
+    // Called by Xlib once the connection is lost, instead of exit(): the
+    // display is marked broken and given up by the caller.
+    static void x_connection_lost(Display*, void* broken) { *static_cast<bool*>(broken) = true; }
+
+    // Closing a broken connection only frees it: Xlib sends nothing to a
+    // display marked lost, and our handlers keep it from exiting.
+    void drop_x() {
+        if (_x) XCloseDisplay(_x);
+        _x = nullptr;
+        _x_broken = false;
+        _x_active = None;
+        _x_wm_pid = None;
+        _x_retry_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+
     // clock ticks → 100 ns units
     std::uint64_t to_100ns(std::uint64_t ticks) const {
         return ticks / _clk_tck * 10'000'000ULL + ticks % _clk_tck * 10'000'000ULL / _clk_tck;
@@ -356,6 +407,9 @@ private:
     std::uint64_t _clk_tck = 100;
     std::mutex _x_lock;  // Xlib's error handler is process-wide; one query at a time
     std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
+    Display* _x = nullptr;                                 // under _x_lock: the kept connection
+    bool _x_broken = false;                                // under _x_lock: Xlib reported it lost
+    Atom _x_active = None, _x_wm_pid = None;               // under _x_lock
     std::mutex _names_lock;  // one listing at a time updates the name cache
     NameCache _names;                                  // under _names_lock
     // The entries the last walk kept (the cache erases only in a walk, so

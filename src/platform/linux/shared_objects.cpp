@@ -1,47 +1,71 @@
 #include "platform/shared_objects.hpp"
+#include "platform/linux/kept_file.hpp"
+#include "platform/linux/proc_process_table.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
 namespace velmora::platform {
 namespace {
 
-class LinuxView final : public SharedObjectView {
+class LinuxFile final : public SharedObjectFile {
 public:
-    LinuxView(int fd, void* addr, std::size_t size, std::uint64_t ino, uid_t owner)
-        : _fd(fd), _addr(addr), _size(size), _ino(ino), _owner(owner) {}
-    ~LinuxView() override {
-        ::munmap(_addr, _size);
-        ::close(_fd);
-    }
-    LinuxView(const LinuxView&) = delete;
-    LinuxView& operator=(const LinuxView&) = delete;
-    const void* data() const override { return _addr; }
-    std::size_t size() const override { return _size; }
+    LinuxFile(int fd, std::uint64_t ino) : _fd(fd), _ino(ino) {}
+    ~LinuxFile() override { ::close(_fd); }
+    LinuxFile(const LinuxFile&) = delete;
+    LinuxFile& operator=(const LinuxFile&) = delete;
     std::uint64_t identity() const override { return _ino; }
-    bool intact() const override {
-        struct stat st {};
-        if (::fstat(_fd, &st) != 0) return false;
-        return S_ISREG(st.st_mode) && st.st_uid == _owner && static_cast<std::size_t>(st.st_size) == _size;
+    bool read_at(std::uint64_t offset, void* out, std::size_t size) const override {
+        auto* to = static_cast<char*>(out);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pread(_fd, to + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // the file ends before: cut short meanwhile
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
 private:
     int _fd;
-    void* _addr;
-    std::size_t _size;
     std::uint64_t _ino;
-    uid_t _owner;
 };
+
+// Decimal digits at `p`; absent when there are none.
+std::optional<std::uint64_t> digits_at(std::string_view text, std::size_t p) {
+    std::uint64_t v = 0;
+    const char* begin = text.data() + p;
+    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
+    if (ec != std::errc() || end == begin) return std::nullopt;
+    return v;
+}
+
+// A small /proc file, one read into `buf`.
+std::string_view read_proc_file(const std::string& path, char* buf, std::size_t size) {
+    return linux_detail::KeptFile(path).read(buf, size);
+}
+
+// "pid:[4026531836]" → 4026531836.
+std::uint64_t namespace_inode(const std::string& link) {
+    char buf[64];
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0) return 0;
+    std::string_view text(buf, static_cast<std::size_t>(n));
+    auto open = text.find('[');
+    if (open == std::string_view::npos) return 0;
+    return digits_at(text, open + 1).value_or(0);
+}
 
 // inotify on the folder: a poll that finds nothing costs one read that
 // fails with EAGAIN, against opening and reading the folder.
@@ -114,7 +138,7 @@ std::vector<SharedObjectEntry> list_shared_objects(const std::filesystem::path& 
     return out;
 }
 
-std::unique_ptr<SharedObjectView> open_shared_object(const std::filesystem::path& folder, const std::string& name,
+std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path& folder, const std::string& name,
                                                      std::size_t size, std::optional<std::uint32_t> owner_uid) {
     try {
         if (name.empty() || name.find('/') != std::string::npos || size == 0) return nullptr;
@@ -128,15 +152,72 @@ std::unique_ptr<SharedObjectView> open_shared_object(const std::filesystem::path
             ::close(fd);
             return nullptr;
         }
-        void* addr = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (addr == MAP_FAILED) {
-            ::close(fd);
-            return nullptr;
-        }
-        auto view = std::make_unique<LinuxView>(fd, addr, size, static_cast<std::uint64_t>(st.st_ino), owner);
-        return view;
+        return std::make_unique<LinuxFile>(fd, static_cast<std::uint64_t>(st.st_ino));
     } catch (...) {
         return nullptr;
+    }
+}
+
+bool remove_shared_object(const std::filesystem::path& folder, const std::string& name, std::uint64_t identity) {
+    try {
+        if (name.empty() || name.find('/') != std::string::npos) return false;
+        const std::filesystem::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            static_cast<std::uint64_t>(st.st_ino) != identity)
+            return false;
+        return ::unlink(path.c_str()) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::uint64_t> process_start_ticks(long long pid) {
+    try {
+        if (pid <= 0 || pid > 0x7fffffffLL) return std::nullopt;
+        char buf[1024];
+        auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat", buf, sizeof buf);
+        if (text.empty()) return std::nullopt;  // no such process
+        auto stat = parse_proc_stat(text);
+        if (!stat) return std::nullopt;
+        return stat->start_ticks;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::uint64_t own_pid_namespace() { return namespace_inode("/proc/self/ns/pid"); }
+
+std::optional<long long> pid_from_namespace(std::uint64_t pid_namespace, long long ns_pid, std::uint64_t start_ticks) {
+    try {
+        if (pid_namespace == 0 || ns_pid <= 0) return std::nullopt;
+        DIR* dir = ::opendir("/proc");
+        if (!dir) return std::nullopt;
+        std::optional<long long> found;
+        char buf[4096];
+        while (!found) {
+            dirent* e = ::readdir(dir);
+            if (!e) break;
+            long long pid = 0;
+            std::string_view name(e->d_name);
+            auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+            const std::string base = "/proc/" + std::string(name);
+            if (namespace_inode(base + "/ns/pid") != pid_namespace) continue;
+            auto status = read_proc_file(base + "/status", buf, sizeof buf);
+            auto at = status.find("\nNSpid:");
+            if (at == std::string_view::npos) continue;
+            auto line = status.substr(at + 8, status.find('\n', at + 8) - (at + 8));
+            auto last = line.find_last_of(" \t");
+            auto inner = digits_at(line, last == std::string_view::npos ? 0 : last + 1);
+            if (!inner || static_cast<long long>(*inner) != ns_pid) continue;
+            if (start_ticks != 0 && process_start_ticks(pid) != start_ticks) continue;
+            found = pid;
+        }
+        ::closedir(dir);
+        return found;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

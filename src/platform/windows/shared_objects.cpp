@@ -14,10 +14,18 @@ std::vector<SharedObjectEntry> list_shared_objects(const std::filesystem::path&,
 
 std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path&) { return nullptr; }
 
-std::unique_ptr<SharedObjectView> open_shared_object(const std::filesystem::path&, const std::string&, std::size_t,
+std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path&, const std::string&, std::size_t,
                                                      std::optional<std::uint32_t>) {
     return nullptr;
 }
+
+bool remove_shared_object(const std::filesystem::path&, const std::string&, std::uint64_t) { return false; }
+
+std::optional<std::uint64_t> process_start_ticks(long long) { return std::nullopt; }
+
+std::uint64_t own_pid_namespace() { return 0; }
+
+std::optional<long long> pid_from_namespace(std::uint64_t, long long, std::uint64_t) { return std::nullopt; }
 
 bool process_exists(long long) { return false; }
 

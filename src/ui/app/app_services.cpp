@@ -1,14 +1,23 @@
 #include "ui/app/app_services.hpp"
 
+#include "config/settings.hpp"
+#include "platform/os_choices.hpp"
+#include "session/launcher.hpp"
+
+
 #include "network/network_monitor.hpp"
+#include "telemetry/frame_probe_install.hpp"
 #include "telemetry/metrics_collector.hpp"
+#include "telemetry/overlay_state.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "common/text.hpp"
+#include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/os.hpp"
-#include "platform/os_choices.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/secrets.hpp"
+#include "platform/atomic_file.hpp"
+#include "config/paths.hpp"
 #include "ui/ui_log.hpp"
 
 namespace velmora::ui {
@@ -25,6 +34,7 @@ public:
     void configure(bool presentmon_enabled, bool lhm_kernel) override {
         _collector.configure(presentmon_enabled, lhm_kernel);
     }
+    void set_sensor_listing(bool on) override { _collector.set_sensor_listing(on); }
 
 private:
     telemetry::MetricsCollector _collector;
@@ -46,21 +56,39 @@ private:
 
 }  // namespace
 
+std::optional<std::string> folder_write_problem(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ec.message();
+    // A real write, as a save does it: permissions alone do not tell (a read-only
+    // mount, a full disk, an administrator's rights).
+    const auto probe = folder / ".velmora-write-check";
+    if (auto err = platform::atomic_write_file(probe, "ok", folder / ".velmora-write-check.tmp")) return *err;
+    std::filesystem::remove(probe, ec);
+    return std::nullopt;
+}
+
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel) {
     return std::make_unique<RealCollector>(interval_ms, presentmon_enabled, lhm_kernel);
 }
 
-std::shared_ptr<AiPort> make_ai_client(const ai::AiSettings& settings) {
-    return std::make_shared<RealAi>(ai::AiClient::from_settings(settings));
+std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
+    return std::make_shared<RealAi>(ai::AiClient::from_settings(config::settings_from(config).ai));
 }
 
 AppServices production_services() {
     AppServices s;
-    s.load_settings = [] { return config::load_settings(); };
-    s.save_settings = [](config::Settings& settings) { config::save_settings(settings); };
+    s.load_config = [] { return config::load_config(); };
+    s.save_config = [](config::Config& c) { config::save_config(c); };
     s.history_file = config::history_path();
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
+    s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
+                                  const telemetry::HardwareSnapshot& snap, const config::Config& cfg, bool light) {
+        auto settings = telemetry::overlay_settings_from_config(cfg);
+        settings.light_palette = light;
+        publisher->publish(telemetry::compose_overlay_state(&snap, settings, platform::monotonic_ns()));
+    };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };
     s.request_admin = [] { return platform::request_admin(); };
@@ -68,8 +96,12 @@ AppServices production_services() {
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
     s.frames_from_rtss = platform::os_choices().frames_from_rtss;
+    s.probe_installed = [] { return telemetry::probe_installed(); };
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
-    s.launcher = session::shared_thread_launcher();
+    // Background work goes through the program's one launcher, which closing waits on.
+    s.spawn = [](const std::string& name, std::function<void()> fn) {
+        session::shared_thread_launcher()->start(name, std::move(fn));
+    };
     // A key typed this session that nothing protects, or a plain key in the
     // file while no keyring answers: say that the key is not protected at rest.
     s.keys_session_only = [] {
@@ -79,6 +111,8 @@ AppServices production_services() {
     };
     s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
     s.own_executable_name = common::lower(platform::executable_path().filename().string());
+    s.data_folder_problem = [] { return folder_write_problem(config::user_data_dir()); };
+    s.elevation_exists = [] { return platform::elevation_exists(); };
     return s;
 }
 

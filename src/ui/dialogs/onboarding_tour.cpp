@@ -58,7 +58,7 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
         "#tour_heading{font-size:20px;font-weight:bold;}"
         "QLabel[step_title=\"true\"]{font-size:14px;font-weight:bold;}"
         "QLabel[step_body=\"true\"]{font-size:13px;color:" + p.text_dim + ";}"
-        "QLabel[badge=\"true\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+        "QLabel[badge=\"true\"]{background:" + p.accent + ";color:" + accent_text(p) +
         ";font-size:13px;font-weight:bold;border-radius:14px;}"
         "#tour_replay_hint{font-size:11px;color:" + p.text_dim + ";}"
         "#tour_gemini_link{background:transparent;border:none;color:" + p.accent +
@@ -67,7 +67,7 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
         "#tour_later{background:transparent;color:" + p.text + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:0 16px;}"
         "#tour_later:hover{background:" + p.card_hover + ";}"
-        "#tour_go_settings{background:" + p.accent + ";color:" + ACCENT_TEXT +
+        "#tour_go_settings{background:" + p.accent + ";color:" + accent_text(p) +
         ";border:none;border-radius:6px;padding:0 16px;font-weight:bold;}"
         "#tour_go_settings:hover{background:" + p.accent_hover + ";}"));
 

@@ -75,7 +75,7 @@ std::string card_sheet(const ThemePalette& p) {
            "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " +
            p.border + ";border-radius:6px;padding:0 12px;}"
            "QPushButton[kind=\"outline\"]:hover{background:" + p.card_hover + ";}"
-           "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+           "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
            ";border:none;border-radius:6px;padding:0 12px;font-weight:bold;}"
            "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
            "QProgressBar{background:" + p.border + ";border:none;border-radius:4px;}"
@@ -244,9 +244,9 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* window, const ThemePalette& 
     if (!_seams.start_installer)
         _seams.start_installer = [](const fs::path& installer) -> std::optional<std::string> {
             const std::string path = utf8_of(installer);
+            // Started directly, never through a shell: a downloaded file is not
+            // handed to anything that would interpret it.
             if (platform::spawn_detached({path}, installer.parent_path())) return std::nullopt;
-            // An installer that asks for elevation itself is started by the shell.
-            if (platform::shell_run(installer, installer.parent_path())) return std::nullopt;
             return std::string("could not start the installer");
         };
 

@@ -45,12 +45,6 @@ Role level_role(const std::string& level) {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QColor c(const std::string& hex) { return QColor(q(hex)); }
 
-// "#3a2a12" behind the tip on a dark console, "#fff4e0" on a light one.
-QColor tip_background(const ThemePalette& p) {
-    const std::string bg = common::lower(p.console_bg);
-    const bool dark = common::starts_with(bg, "#0") || common::starts_with(bg, "#1") || common::starts_with(bg, "#2");
-    return QColor(dark ? "#3a2a12" : "#fff4e0");
-}
 
 QFont sized(const QFont& base, int px, bool bold) {
     QFont f = base;
@@ -77,7 +71,7 @@ QTextCharFormat role_format(Role role, const ThemePalette& p, const QFont& base)
         case ROLE_TIP_LABEL:
         case ROLE_TIP:
             f.setForeground(c(role == ROLE_TIP ? p.warning : p.accent));
-            f.setBackground(tip_background(p));
+            f.setBackground(c(tip_background(p)));
             f.setFont(sized(base, 13, true), QTextCharFormat::FontPropertiesSpecifiedOnly);
             f.setFontWeight(QFont::Bold);
             break;
@@ -96,6 +90,20 @@ bool is_navigation_key(int key) {
             return false;
     }
 }
+
+// A command-line option ("--install-probe") never breaks at its hyphens in
+// the view: they become non-breaking hyphens there, and plain ones again in
+// anything copied from the view.
+constexpr char16_t NB_HYPHEN = 0x2011;
+QString keep_options_whole(QString text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'-' || text[i + 1] != u'-' || (i > 0 && !text[i - 1].isSpace())) continue;
+        for (qsizetype k = i; k < text.size() && (text[k].isLetterOrNumber() || text[k] == u'-'); ++k)
+            if (text[k] == u'-') text[k] = QChar(NB_HYPHEN);
+    }
+    return text;
+}
+QString plain_hyphens(QString text) { return text.replace(QChar(NB_HYPHEN), u'-'); }
 
 }  // namespace
 
@@ -122,7 +130,8 @@ protected:
             return;
         }
         if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert)) {
-            if (textCursor().hasSelection()) QApplication::clipboard()->setText(textCursor().selection().toPlainText());
+            if (textCursor().hasSelection())
+                QApplication::clipboard()->setText(plain_hyphens(textCursor().selection().toPlainText()));
             return;
         }
         if (is_navigation_key(e->key())) {
@@ -254,6 +263,13 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     log_->setObjectName("AiConsoleLog");
     log_->setFont(sized(font(), 13, false));
     outer->addWidget(log_, 1);
+    trimmed_note_ = new QLabel(this);
+    trimmed_note_->setObjectName("AiConsoleTrimmedNote");
+    trimmed_note_->setWordWrap(true);
+    trimmed_note_->setTextFormat(Qt::PlainText);
+    trimmed_note_->setFont(sized(font(), 11, false));
+    trimmed_note_->hide();
+    outer->addWidget(trimmed_note_);
 
     auto* input_row = new QHBoxLayout();
     input_ = new QLineEdit(this);
@@ -323,15 +339,18 @@ void AiConsole::append_message(const std::string& text, const std::string& level
         for (int r = ROLE_TIME; r <= ROLE_TIP; ++r) formats_.push_back(role_format(static_cast<Role>(r), palette_, base));
     }
     auto fmt = [this](Role r) -> const QTextCharFormat& { return formats_[static_cast<std::size_t>(r - ROLE_TIME)]; };
+    const QString stamp = QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
+    // Cut before converting: a runaway message costs the view no more than a long one.
+    const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
+    const QString safe = keep_options_whole(console_safe_text(q(common::repair_utf8(raw))));
+    const QString whole = console_safe_text_whole(q(common::repair_utf8(text)));
+    if (whole.size() > CONSOLE_MAX_MESSAGE_CHARS) message_cut_ = true;
+    full_log_ += stamp + whole + u'\n';
     QTextCursor cur(log_->document());
     cur.movePosition(QTextCursor::End);
     cur.beginEditBlock();
-    cur.insertText(QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] "),
-                   fmt(ROLE_TIME));
+    cur.insertText(stamp, fmt(ROLE_TIME));
     const QTextCharFormat& body = fmt(level_role(level));
-    // Cut before converting: a runaway message costs no more than a long one.
-    const std::string_view raw(text.data(), std::min<std::size_t>(text.size(), 4 * CONSOLE_MAX_MESSAGE_CHARS + 4));
-    const QString safe = console_safe_text(q(common::repair_utf8(raw)));
     for (const auto& run : split_links(safe)) {
         if (run.link) {
             QTextCharFormat link = body;
@@ -348,10 +367,16 @@ void AiConsole::append_message(const std::string& text, const std::string& level
         cur.insertText(tr_("ai_tip_label") + u' ', fmt(ROLE_TIP_LABEL));
         cur.insertText(console_safe_text(q(common::repair_utf8(tip_text))), fmt(ROLE_TIP));
         cur.insertText(QStringLiteral("\n\n"), body);
+        full_log_ += tr_("ai_tip_label") + u' ' + console_safe_text_whole(q(common::repair_utf8(tip_text))) + QStringLiteral("\n\n");
     } else {
         cur.insertText(QStringLiteral("\n"), body);
+        full_log_ += u'\n';
     }
     cur.endEditBlock();
+    if (view_trimmed() && trimmed_note_->isHidden()) {
+        trimmed_note_->setText(tr_("ai_log_view_trimmed"));
+        trimmed_note_->show();
+    }
     // One scroll to the end per burst of messages, once the event loop runs.
     if (!scroll_pending_) {
         scroll_pending_ = true;
@@ -362,7 +387,11 @@ void AiConsole::append_message(const std::string& text, const std::string& level
     }
 }
 
-std::string AiConsole::get_text() const { return log_->document()->toPlainText().toStdString(); }
+std::string AiConsole::get_text() const { return full_log_.toStdString(); }
+
+bool AiConsole::view_trimmed() const {
+    return message_cut_ || log_->document()->blockCount() >= CONSOLE_MAX_BLOCKS;
+}
 
 void AiConsole::set_enabled(bool enabled) {
     input_->setEnabled(enabled);
@@ -400,8 +429,7 @@ void AiConsole::select_all() {
 
 void AiConsole::copy_selection_or_all() {
     const QTextCursor cur = log_->textCursor();
-    QApplication::clipboard()->setText(cur.hasSelection() ? cur.selection().toPlainText()
-                                                          : log_->document()->toPlainText());
+    QApplication::clipboard()->setText(cur.hasSelection() ? plain_hyphens(cur.selection().toPlainText()) : full_log_);
 }
 
 void AiConsole::copy_all() {
@@ -454,10 +482,12 @@ void AiConsole::update_language(const std::string& lang) {
     lang_ = lang;
     title_->setText(tr_("ai_console"));
     input_->setPlaceholderText(tr_("ai_placeholder"));
+    input_->setAccessibleName(tr_("ai_placeholder"));
     send_->setText(tr_(send_->isEnabled() ? "ai_send" : "ai_busy"));
     copy_all_->setText(tr_("ai_copy_all"));
     export_->setText(tr_("ai_export"));
     banner_text_->setText(tr_("ai_api_key_missing"));
+    trimmed_note_->setText(tr_("ai_log_view_trimmed"));
 }
 
 void AiConsole::apply_styles() {
@@ -466,21 +496,22 @@ void AiConsole::apply_styles() {
     setStyleSheet(QStringLiteral(
                       "QFrame#AiConsole { background: %1; border-radius: 14px; }"
                       "QFrame#AiKeyBanner { background: %2; border-radius: 10px; }"
-                      "QLabel#AiKeyBannerText { color: #ffffff; background: transparent; }"
+                      "QLabel#AiKeyBannerText { color: %11; background: transparent; }"
                       "QLabel#AiConsoleTitle { color: %3; background: transparent; }"
+                      "QLabel#AiConsoleTrimmedNote { color: %10; background: transparent; }"
                       "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 8px; }"
                       "QPushButton#AiToolbarButton:hover { background: %5; }"
                       "QPlainTextEdit#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
-                      " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: #111111; }"
+                      " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: %11; }"
                       "QLineEdit#AiConsoleInput { background: %8; color: %3; border: 1px solid %4;"
                       " border-radius: 8px; padding: 0 10px; }"
-                      "QPushButton#AiSendButton { background: %7; color: #111111; border: none; border-radius: 8px; }"
+                      "QPushButton#AiSendButton { background: %7; color: %11; border: none; border-radius: 8px; }"
                       "QPushButton#AiSendButton:hover { background: %9; }"
                       "QPushButton#AiSendButton:disabled { background: %4; color: %10; }")
                       .arg(qs(p.card), qs(p.critical), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.console_bg),
                            qs(p.accent), qs(p.input_bg), qs(p.accent_hover))
-                      .arg(qs(p.text_dim)));
+                      .arg(qs(p.text_dim), qs(accent_text(p))));
 }
 
 void AiConsole::recolour_log() {

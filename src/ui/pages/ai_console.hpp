@@ -27,9 +27,10 @@ class QPlainTextEdit;
 
 namespace velmora::ui {
 
-// Most text blocks (lines) the log keeps; the oldest go first. A 12-hour
-// session writes a few thousand lines at worst (every detector event has a
-// 45 s cooldown), so this keeps the last hours and holds memory flat.
+// Most text blocks (lines) the log view shows; the oldest leave the view
+// first, so the text layout stays fast in a long session. The log itself keeps
+// every message whole (Copy all and Export), and the view says when it shows
+// only the latest part.
 inline constexpr int CONSOLE_MAX_BLOCKS = 10000;
 
 // The console's ways out to the desktop, replaceable by tests.
@@ -67,8 +68,11 @@ public:
                         const std::optional<std::string>& tip = std::nullopt);
     void set_enabled(bool enabled);
     void set_api_key_configured(bool configured);
-    // The whole log as plain text.
+    // The whole log as plain text: every message of the session, uncut, also
+    // those the view no longer shows.
     std::string get_text() const;
+    // True once the view shows only the latest part of the log.
+    bool view_trimmed() const;
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
@@ -116,6 +120,9 @@ private:
     QPushButton* copy_all_ = nullptr;
     QPushButton* export_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    QLabel* trimmed_note_ = nullptr;
+    QString full_log_;       // the whole log, as Copy all and Export give it
+    bool message_cut_ = false;  // a message was cut in the view
     QLineEdit* input_ = nullptr;
     QPushButton* send_ = nullptr;
 };

@@ -22,9 +22,11 @@ qsizetype next_link_start(const QString& text, qsizetype from) {
 
 }  // namespace
 
-QString console_safe_text(const QString& text) {
+namespace {
+
+QString safe_text(const QString& text, qsizetype limit) {
     QString out;
-    const qsizetype n = std::min<qsizetype>(text.size(), CONSOLE_MAX_MESSAGE_CHARS);
+    const qsizetype n = std::min<qsizetype>(text.size(), limit);
     out.reserve(n + 1);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
@@ -51,6 +53,12 @@ QString console_safe_text(const QString& text) {
     }
     return out;
 }
+
+}  // namespace
+
+QString console_safe_text(const QString& text) { return safe_text(text, CONSOLE_MAX_MESSAGE_CHARS); }
+
+QString console_safe_text_whole(const QString& text) { return safe_text(text, text.size()); }
 
 QString trim_link_tail(const QString& link) {
     qsizetype end = link.size();

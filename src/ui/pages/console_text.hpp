@@ -15,6 +15,8 @@ inline constexpr int CONSOLE_MAX_MESSAGE_CHARS = 20000;
 // paragraph separators and bidirectional overrides become U+FFFD, and text
 // beyond CONSOLE_MAX_MESSAGE_CHARS is cut.
 QString console_safe_text(const QString& text);
+// The same replacements over the whole text, with no cut (the log's full copy).
+QString console_safe_text_whole(const QString& text);
 
 struct TextRun {
     QString text;

@@ -305,8 +305,8 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     const auto fps = non_negative(s.fps);
     const auto ft = non_negative(s.frametime_ms);
     const auto loss = non_negative(s.packet_loss_pct);
-    const auto low1 = non_negative(s.fps_1pct);
-    const auto low01 = non_negative(s.fps_01pct);
+    const auto low1_estimate = non_negative(s.fps_1pct);
+    const auto low01_estimate = non_negative(s.fps_01pct);
 
     // 7. FPS.
     {
@@ -330,7 +330,10 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         const std::string key = std::to_string(s.process_pid.value_or(0)) + ":" + s.process_name.value_or("");
         if (key != ex.game_key) ex = GameExtremes{key, std::nullopt, std::nullopt, std::nullopt};
         if (fps && *fps > 0.0) ex.min_fps = ex.min_fps ? std::min(*ex.min_fps, *fps) : *fps;
-        if (ft && *ft > 0.0) ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *ft) : *ft;
+        // The slowest frame since the last poll where every frame is seen, else the poll's frame time.
+        const auto slowest = non_negative(s.frametime_max_ms) ? non_negative(s.frametime_max_ms) : ft;
+        if (slowest && *slowest > 0.0)
+            ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *slowest) : *slowest;
         if (loss) ex.max_loss_pct = ex.max_loss_pct ? std::max(*ex.max_loss_pct, *loss) : *loss;
 
         if (ex.min_fps) {
@@ -353,9 +356,21 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     }
 
     // 10. Lows: coloured by how far the 1 % low sits below the current FPS.
+    // Where every frame is seen, the per-frame lows of the last 60 s (the
+    // percentile reading, as the estimate's); elsewhere the per-poll estimate,
+    // which can overstate a low several times over, labelled as one.
     {
         CardView& c = card(Card::LOWS);
         c.sub = tr("fps_lows_sub");
+        auto low1 = low1_estimate;
+        auto low01 = low01_estimate;
+        const auto frame1 = non_negative(s.lows_60s.fps_1pct_percentile);
+        const auto frame01 = non_negative(s.lows_60s.fps_01pct_percentile);
+        if (s.lows_60s.frames > 0 && (frame1 || frame01)) {
+            low1 = frame1;
+            low01 = frame01;
+            c.sub = tr("fps_lows_sub_exact");
+        }
         if (low1 || low01) {
             c.main = (low1 ? common::fixed(*low1, 0) : dash) + " / " + (low01 ? common::fixed(*low01, 0) : dash);
             double severity = 0.2;
@@ -364,7 +379,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         } else {
             c.main = dash;
         }
-        // The value stays the per-poll estimate; the per-frame figures sit beside it.
+        // Both readings and both periods of the per-frame figures.
         c.tooltip = exact_lows_tooltip(s, lang);
     }
 

@@ -46,16 +46,11 @@ QString badge_metric(const ai::AnalysisRecord& r) {
 // Which palette colour a card's kind label takes: "warning", "accent" or
 // "" (text_dim), matched by the list's style sheet.
 const char* kind_tone(const std::string& kind) {
-    if (kind == "fps_drop" || kind == "hitch") return "warning";
+    if (kind == "fps_drop" || kind == "hitch" || kind == "baseline") return "warning";
     if (kind == "speed_test" || kind == "ping_test") return "accent";
     return "";
 }
 
-std::string tip_background(const ThemePalette& p) {
-    const std::string card = common::lower(p.card);
-    const bool dark = card.rfind("#0", 0) == 0 || card.rfind("#1", 0) == 0 || card.rfind("#2", 0) == 0;
-    return dark ? "#3a2a12" : "#fff4e0";
-}
 
 // A text cut at `limit` characters on a code point boundary, with "…".
 QString display_text(const std::string& text) {
@@ -100,6 +95,10 @@ void HistoryPanel::_build() {
     _clear->setObjectName("history_clear");
     _clear->setFixedWidth(120);
     header->addWidget(_title, 1);
+    _sessions = new QPushButton(this);
+    _sessions->setObjectName("history_sessions");
+    _sessions->hide();
+    header->addWidget(_sessions);
     header->addWidget(_clear);
     root->addLayout(header);
 
@@ -173,6 +172,7 @@ void HistoryPanel::_build() {
 void HistoryPanel::_apply_language() {
     _title->setText(qs(i18n::t(_lang, "history_title")));
     _clear->setText(qs(i18n::t(_lang, "history_clear")));
+    _sessions->setText(qs(i18n::t(_lang, "history_open_sessions")));
     _desc->setText(qs(i18n::t(_lang, "history_desc")));
     _period_label->setText(qs(i18n::t(_lang, "history_period")));
     _export_selected->setText(qs(i18n::t(_lang, "history_export_selected")));
@@ -197,13 +197,7 @@ void HistoryPanel::_apply_palette() {
     for (QPushButton* b : {_clear, _export_selected, _export_filtered, _prev, _next})
         b->setStyleSheet(secondary_button_style(p, p.card));
     _period_menu->setStyleSheet(
-        QString("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:6px;padding:4px 8px;}"
-                "QComboBox::drop-down{background:%4;border:none;width:22px;border-top-right-radius:6px;"
-                "border-bottom-right-radius:6px;}"
-                "QComboBox::drop-down:hover{background:%5;}"
-                "QComboBox QAbstractItemView{background:%1;color:%2;selection-background-color:%4;"
-                "selection-color:#111111;}")
-            .arg(qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover)));
+        combo_style(p));
     _scroll->setStyleSheet(QString("QScrollArea{background:transparent;}"));
     // One sheet for every card on the list: cards carry no sheets of their
     // own, so building a page does not parse ten sets of rules again.
@@ -263,6 +257,11 @@ std::vector<std::size_t> HistoryPanel::_filtered(const std::vector<ai::AnalysisR
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].timestamp >= since) out.push_back(i);
     return out;
+}
+
+void HistoryPanel::set_open_sessions(std::function<void()> open) {
+    connect(_sessions, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+    _sessions->show();
 }
 
 void HistoryPanel::refresh() {

@@ -36,6 +36,9 @@ public:
     // Rebuilds counters, buttons and the cards of the current page from the
     // history's current records.
     void refresh();
+    // Shows a button beside "clear" that opens the recorded sessions.
+    void set_open_sessions(std::function<void()> open);
+    QPushButton* sessions_button() const { return _sessions; }
     void update_language(const std::string& lang);
     void configure_palette(const ThemePalette& palette);
 
@@ -105,6 +108,7 @@ private:
     QLabel* _title = nullptr;
     QLabel* _desc = nullptr;
     QPushButton* _clear = nullptr;
+    QPushButton* _sessions = nullptr;
     QLabel* _period_label = nullptr;
     QComboBox* _period_menu = nullptr;
     QPushButton* _export_selected = nullptr;

@@ -15,12 +15,14 @@
 #include <QVBoxLayout>
 
 #include "common/text.hpp"
+#include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
 #include "platform/os_choices.hpp"
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "i18n/strings.hpp"
+#include "ui/widgets/live_graph_card.hpp"
 #include "ui/widgets/metric_card.hpp"
 #include "ui/widgets/ring_gauge.hpp"
 
@@ -152,8 +154,12 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     card_grid->setColumnStretch(1, 1);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         cards_[i] = new MetricCard(content, palette_, i18n::t(lang_, CARD_KEYS[i]));
-        card_grid->addWidget(cards_[i], CARD_PLACES[i][0], CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
+        // The live graph takes the row right under the FPS and frame-time cards.
+        const int row = CARD_PLACES[i][0] + (CARD_PLACES[i][0] >= 1 ? 1 : 0);
+        card_grid->addWidget(cards_[i], row, CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
     }
+    live_graph_ = new LiveGraphCard(content, palette_, lang_);
+    card_grid->addWidget(live_graph_, 1, 0, 1, 2);
     const int value_pt[CARD_COUNT] = {0, 0, 0, 0, 26, 22, 16};
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         MetricCard* c = cards_[i];
@@ -166,6 +172,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
             l->setMinimumWidth(0);
         }
     }
+    // The lows card's second line says which figure it shows: wrapped, never cut.
+    card(Card::LOWS)->sub_label()->setWordWrap(true);
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
@@ -214,6 +222,24 @@ void MetricsPanel::build_probe_help() {
     probe_hint_ = text_label(11);
     box->addWidget(probe_msg_);
     box->addWidget(probe_hint_);
+    bool installed = false;
+    if (hooks_.probe_installed) {
+        installed = hooks_.probe_installed();
+    } else if (auto manifest = telemetry::probe_manifest_path(
+                   [](const std::string& name) { return platform::get_env(name); })) {
+        std::error_code ec;
+        installed = std::filesystem::exists(*manifest, ec);
+    }
+    if (installed) {
+        // Set up already: one line says what is missing and opens the launch lines.
+        probe_fold_ = new QPushButton(probe_help_);
+        probe_fold_->setObjectName("ProbeFold");
+        probe_fold_->setFlat(true);
+        probe_fold_->setCursor(Qt::PointingHandCursor);
+        probe_fold_->setFont(sized(font(), 12, false));
+        box->insertWidget(0, probe_fold_);
+        connect(probe_fold_, &QPushButton::clicked, this, [this] { set_probe_help_open(!probe_help_open_); });
+    }
     const QFont mono = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, false);
     auto command_row = [&](QLabel*& label, QLabel*& line, QPushButton*& copy) {
         label = text_label(11);
@@ -244,8 +270,20 @@ void MetricsPanel::build_probe_help() {
     connect(probe_gl_copy_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(q(probe_gl_text())); });
     probe_gl_line_->installEventFilter(this);
+    if (probe_fold_) set_probe_help_open(false);
     probe_help_->hide();
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->addWidget(probe_help_);
+}
+
+void MetricsPanel::set_probe_help_open(bool open) {
+    if (!probe_fold_) return;
+    probe_help_open_ = open;
+    for (QWidget* w : std::initializer_list<QWidget*>{probe_msg_, probe_steam_label_, probe_steam_line_,
+                                                     probe_steam_copy_, probe_gl_label_, probe_gl_line_, probe_gl_copy_})
+        w->setVisible(open);
+    probe_hint_->setVisible(false);  // installed: the set-up line has done its work
+    probe_fold_->setText(q(i18n::t(lang_, open ? "probe_fold_hide" : "probe_fold_show")));
+    probe_fold_->setAccessibleName(probe_fold_->text());
 }
 
 void MetricsPanel::elide_gl_line() {
@@ -305,6 +343,7 @@ void MetricsPanel::open_download_page() {
 void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, double cpu_warn, double cpu_crit,
                                    double gpu_warn, double gpu_crit, double ft_warn) {
     const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
+    live_graph_->add_snapshot(snap, ft_warn);
     const DashboardPlatform where{windows_, windows_ && hooks_.rtss_installed()};
     const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
     for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
@@ -363,6 +402,7 @@ void MetricsPanel::configure_palette(const ThemePalette& palette) {
     palette_ = palette;
     for (auto* r : rings_) r->configure_palette(palette_);
     for (auto* c : cards_) c->configure_palette(palette_);
+    live_graph_->configure_palette(palette_);
     // The widgets took their palette defaults: the next snapshot paints every value again.
     for (auto& s : shown_rings_) s.reset();
     for (auto& s : shown_cards_) s.reset();
@@ -373,6 +413,7 @@ void MetricsPanel::configure_palette(const ThemePalette& palette) {
 void MetricsPanel::update_language(const std::string& lang) {
     lang_ = lang;
     apply_captions();
+    live_graph_->update_language(lang_);
     for (auto& s : shown_rings_) s.reset();
     for (auto& s : shown_cards_) s.reset();
     shown_status_.clear();
@@ -387,6 +428,7 @@ void MetricsPanel::apply_captions() {
     if (probe_help_) {
         probe_msg_->setText(q(i18n::t(lang_, "probe_missing_msg")));
         probe_hint_->setText(q(i18n::t(lang_, "probe_install_hint")));
+        if (probe_fold_) probe_fold_->setText(q(i18n::t(lang_, probe_help_open_ ? "probe_fold_hide" : "probe_fold_show")));
         probe_steam_label_->setText(q(i18n::t(lang_, "probe_steam_label")));
         probe_steam_line_->setText(q(i18n::t(lang_, "probe_steam_line")));
         probe_gl_label_->setText(q(i18n::t(lang_, "probe_gl_label")));
@@ -408,9 +450,9 @@ void MetricsPanel::apply_captions() {
 void MetricsPanel::apply_styles() {
     const ThemePalette& p = palette_;
     rtss_button_->setStyleSheet(
-        QStringLiteral("QPushButton#RtssButton { background: %1; color: #111111; border: none; border-radius: 8px; }"
+        QStringLiteral("QPushButton#RtssButton { background: %1; color: %3; border: none; border-radius: 8px; }"
                        "QPushButton#RtssButton:hover { background: %2; }")
-            .arg(q(p.accent), q(p.accent_hover)));
+            .arg(q(p.accent), q(p.accent_hover), q(accent_text(p))));
     scroll_->setStyleSheet(QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
@@ -420,14 +462,18 @@ void MetricsPanel::apply_styles() {
     link_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.accent)));
     if (probe_help_) {
         probe_msg_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.warning)));
+        if (probe_fold_)
+            probe_fold_->setStyleSheet(QStringLiteral("QPushButton#ProbeFold { color: %1; background: transparent;"
+                                                      " border: none; text-align: left; padding: 2px 0; }")
+                                           .arg(q(p.warning)));
         for (QLabel* l : {probe_hint_, probe_steam_label_, probe_gl_label_})
             l->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));
         probe_help_->setStyleSheet(
             QStringLiteral("QLabel#ProbeLine { color: %1; background: %2; border-radius: 6px; padding: 3px 6px; }"
-                           "QPushButton#ProbeCopy { background: %3; color: #111111; border: none; border-radius: 6px;"
+                           "QPushButton#ProbeCopy { background: %3; color: %5; border: none; border-radius: 6px;"
                            " padding: 3px 12px; }"
                            "QPushButton#ProbeCopy:hover { background: %4; }")
-                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover)));
+                .arg(q(p.text), q(p.card), q(p.accent), q(p.accent_hover), q(accent_text(p))));
     }
     if (!shown_dot_.empty()) dot_->setStyleSheet(QStringLiteral("color: %1;").arg(q(shown_dot_)));
 }

@@ -23,6 +23,7 @@ class QScrollArea;
 
 namespace velmora::ui {
 
+class LiveGraphCard;
 class MetricCard;
 class RingGauge;
 
@@ -36,6 +37,9 @@ struct MetricsPanelHooks {
     std::function<bool()> on_windows;
     // The probe library for the OpenGL preload line; asked once. Absent: the bare file name.
     std::function<std::optional<std::filesystem::path>()> probe_library;
+    // Whether the user has installed the frame probe (its layer manifest
+    // exists); asked once. Empty: the manifest in the user's data folder.
+    std::function<bool()> probe_installed;
 };
 
 class MetricsPanel : public QWidget {
@@ -60,6 +64,7 @@ public:
     QFrame* rtss_help() const { return help_; }
     QLabel* rtss_download_link() const { return link_; }
     const DashboardState& state() const { return state_; }
+    LiveGraphCard* live_graph() const { return live_graph_; }
     // Whether the aids are currently shown (independent of the window being on screen).
     bool rtss_button_shown() const { return button_shown_; }
     bool rtss_help_shown() const { return help_shown_; }
@@ -68,6 +73,9 @@ public:
     bool probe_help_shown() const { return probe_help_shown_; }
     QLabel* probe_steam_line() const { return probe_steam_line_; }
     QLabel* probe_gl_line() const { return probe_gl_line_; }  // shortened to fit; whole in its tooltip
+    // Once the probe is installed the help is one line that opens the rest.
+    QPushButton* probe_fold() const { return probe_fold_; }
+    void set_probe_help_open(bool open);
     QPushButton* probe_steam_copy() const { return probe_steam_copy_; }
     QPushButton* probe_gl_copy() const { return probe_gl_copy_; }
 
@@ -110,9 +118,12 @@ private:
     QLabel* probe_gl_label_ = nullptr;
     QLabel* probe_gl_line_ = nullptr;
     QPushButton* probe_gl_copy_ = nullptr;
+    QPushButton* probe_fold_ = nullptr;  // only once the probe is installed
+    bool probe_help_open_ = true;
     QScrollArea* scroll_ = nullptr;
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
+    LiveGraphCard* live_graph_ = nullptr;
     // Ring and card value labels with their font size (pt) when the text fits.
     std::vector<std::pair<QLabel*, int>> fitted_;
 

@@ -12,9 +12,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,10 @@ class QPushButton;
 class QWidget;
 
 namespace velmora::ui {
+
+// The longest a page's destructor waits for its worker when no deadline was
+// set: the window's whole close stays within this.
+inline constexpr std::chrono::milliseconds PAGE_CLOSE_WAIT{2000};
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string to_std(const QString& s) { return s.toUtf8().toStdString(); }
@@ -53,6 +59,12 @@ PageDialogs native_page_dialogs();
 // `allowed` (lower-case, without dot); a path without extension gets the fallback too.
 QString with_allowed_extension(const QString& path, const QStringList& allowed, const QString& fallback);
 
+// The file an export writes for the name the user typed: as typed when its
+// extension is one of `offered` (lower-case, without dot), else with
+// `.<chosen>` added (the format chosen in the dialog), so a typed name is
+// never changed into that of another file.
+QString export_path(const QString& typed, const QStringList& offered, const QString& chosen);
+
 // Letters and digits of any script, "-" and "_" stay, every other character
 // becomes "_"; leading and trailing "_" are removed; empty gives `fallback`.
 QString safe_file_stem(const QString& name, const QString& fallback);
@@ -77,6 +89,15 @@ QString secondary_button_style(const ThemePalette& p, const std::string& backgro
                                const QString& selector = "QPushButton");
 QString card_style(const ThemePalette& p, const char* object_name);
 QString label_style(const std::string& color, int point_size, bool bold = false);
+// The one look of every combo box (field, drop-down strip with its arrow, list);
+// `selector` narrows it to some boxes ("QComboBox#name").
+QString combo_style(const ThemePalette& p, const QString& selector = "QComboBox");
+
+// A ping target the user typed: a host name (letters, digits, "-" and dots,
+// no label starting or ending with "-") or an IPv4 or IPv6 address, trimmed
+// and lower-cased; absent for anything else. It only ever becomes one
+// argument of the ping, never part of a command line.
+std::optional<std::string> ping_host_of(std::string_view typed);
 
 // A hand-over point from worker threads to the UI thread of one page. The
 // page holds the object; workers hold a shared_ptr to it. `post` runs `fn` on

@@ -2,6 +2,8 @@
 
 #include "common/log.hpp"
 
+#include "ui/pages/desktop_settings_card.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,6 +28,8 @@
 #include "common/text.hpp"
 #include "platform/thread_name.hpp"
 #include "i18n/strings.hpp"
+#include "ui/pages/page_support.hpp"
+#include "platform/elevation.hpp"
 #include "platform/shell_open.hpp"
 
 // The compiled-in pictures live in a static library: register them once.
@@ -42,24 +46,15 @@ constexpr const char* GENERIC_BASE_URL_PLACEHOLDER = "https://host:port/v1";
 const char* const THEMES_OFFERED[] = {"dark", "light", "system"};
 const char* const LANGUAGES_OFFERED[] = {"pt", "en"};
 
-// The key the page shows: the provider's own, else the older Gemini field.
-std::string shown_key(const config::Settings& settings) {
-    return settings.ai.api_key.empty() ? settings.ai.gemini_api_key : settings.ai.api_key;
+std::string string_of(const config::Config& table, const char* key) {
+    auto it = table.find(key);
+    if (it == table.end() || !it->is_string()) return {};
+    return it->get<std::string>();
 }
 
-QLabel* dim_label(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setProperty("dim", true);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* kind) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("kind", kind);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
+bool bool_of(const config::Config& table, const char* key) {
+    auto it = table.find(key);
+    return it != table.end() && it->is_boolean() && it->get<bool>();
 }
 
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
@@ -156,6 +151,19 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
     return {text, false};
 }
 
+std::string stored_key_for(const config::Config& table, const std::string& id) {
+    std::string saved_provider = string_of(table, "ai_provider");
+    if (saved_provider.empty()) saved_provider = "gemini";
+    const bool gemini = id == "gemini";
+    const std::string gemini_key = string_of(table, "gemini_api_key");
+    if (ai::get_provider(saved_provider).id == id) {
+        const std::string key = string_of(table, "ai_api_key");
+        if (!gemini && !key.empty() && key == gemini_key) return {};  // Gemini's key, never another's
+        return key.empty() && gemini ? gemini_key : key;
+    }
+    return gemini ? gemini_key : std::string();
+}
+
 KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http,
                                     std::shared_ptr<session::Launcher> launcher) {
     return [endpoints = std::move(endpoints), http, launcher](KeyCheckRequest request, KeyCheckDone done) {
@@ -178,11 +186,11 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
 
 // ---------------------------------------------------------------------------
 
-SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Settings settings,
+SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
                              SaveFn on_save, ActionFn on_replay_tour, ActionFn on_request_admin,
                              ActionFn on_check_updates, SettingsSeams seams)
     : QFrame(content),
-      _values(std::move(settings)),
+      _config(std::move(config)),
       _palette(palette),
       _lang(lang),
       _on_save(std::move(on_save)),
@@ -199,18 +207,18 @@ SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, cons
         _own_scheduler = std::make_unique<QtUiScheduler>(this);
         _scheduler = _own_scheduler.get();
     }
-    if (!_seams.launcher) _seams.launcher = session::shared_thread_launcher();
-    if (!_seams.check_key) _seams.check_key = threaded_key_check({}, nullptr, _seams.launcher);
+    if (!_seams.check_key) _seams.check_key = threaded_key_check();
     if (!_seams.key_storage) _seams.key_storage = [] { return config::key_storage_status(); };
     if (!_seams.secret_store) _seams.secret_store = [] { return platform::secret_store(); };
     if (!_seams.open_url) _seams.open_url = [](const std::string& url) { return platform::shell_open(url); };
+    if (!_seams.elevation_exists) _seams.elevation_exists = [] { return platform::elevation_exists(); };
 
     _build();
     _building = false;
     configure_palette(_palette);
     update_language(_lang);
 
-    if (!trim(shown_key(_values)).empty()) {
+    if (!trim(stdstr(_key->text())).empty()) {
         // Not part of the debounce: later scheduling does not cancel it.
         QPointer<SettingsPanel> guard(this);
         _scheduler->schedule(400, [guard] {
@@ -242,21 +250,21 @@ void SettingsPanel::_build() {
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(10);
 
-    _build_header(content, col);
-    _build_form_card(content, col);
-    _build_safe_card(content, col);
-    _build_update_card(content, col);
-    _feedback = new QLabel(content);
-    _feedback->setObjectName("feedback");
-    _feedback->setWordWrap(true);
-    col->addWidget(_feedback);
-    col->addStretch(1);
+    auto dim_label = [&](QWidget* parent, const char* name) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(name);
+        l->setProperty("dim", true);
+        return l;
+    };
+    auto button = [&](QWidget* parent, const char* name, const char* kind) {
+        auto* b = new QPushButton(parent);
+        b->setObjectName(name);
+        b->setProperty("kind", kind);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
 
-    _wire();
-    _apply_provider_rules(ai::get_provider(ai::to_string(_values.ai.provider)).id, false);
-}
-
-void SettingsPanel::_build_header(QWidget* content, QVBoxLayout* col) {
+    // Header.
     auto* header = new QHBoxLayout();
     _title = new QLabel(content);
     _title->setObjectName("settings_title");
@@ -269,10 +277,8 @@ void SettingsPanel::_build_header(QWidget* content, QVBoxLayout* col) {
     _desc = dim_label(content, "settings_desc");
     _desc->setWordWrap(true);
     col->addWidget(_desc);
-}
 
-// The first card: appearance, provider, model, key and address, and Save.
-void SettingsPanel::_build_form_card(QWidget* content, QVBoxLayout* col) {
+    // First card: the form.
     _form_card = new QFrame(content);
     _form_card->setObjectName("settings_card");
     auto* card = new QVBoxLayout(_form_card);
@@ -291,59 +297,20 @@ void SettingsPanel::_build_form_card(QWidget* content, QVBoxLayout* col) {
     _cap_key = dim_label(_form_card, "cap_key");
     _cap_base_url = dim_label(_form_card, "cap_base_url");
 
-    _build_choices();
-    QHBoxLayout* key_row = _build_key_fields();
-
-    int row = 0;
-    grid->addWidget(_cap_theme, row, 0);
-    grid->addWidget(_theme, row++, 1);
-    grid->addWidget(_cap_language, row, 0);
-    grid->addWidget(_language, row++, 1);
-    grid->addWidget(_cap_provider, row, 0);
-    grid->addWidget(_provider, row++, 1);
-    grid->addWidget(_cap_model, row, 0);
-    grid->addWidget(_model, row++, 1);
-    grid->addWidget(_cap_key, row, 0);
-    grid->addLayout(key_row, row++, 1);
-    grid->addWidget(_key_status, row++, 1);
-    grid->addWidget(_key_storage, row++, 1);
-    grid->addWidget(_cap_base_url, row, 0);
-    grid->addWidget(_base_url, row++, 1);
-    grid->addWidget(_base_url_hint, row++, 0, 1, 2);
-
-    _key_hint = new QLabel(_form_card);
-    _key_hint->setObjectName("key_hint");
-    _key_hint->setWordWrap(true);
-    _key_hint->installEventFilter(this);
-    card->addWidget(_key_hint);
-    _free_tier_hint = dim_label(_form_card, "free_tier_hint");
-    _free_tier_hint->setWordWrap(true);
-    card->addWidget(_free_tier_hint);
-    _gemini_link = button(_form_card, "gemini_link", "link");
-    _gemini_link->setFixedHeight(28);
-    card->addWidget(_gemini_link, 0, Qt::AlignLeft);
-    auto* save_row = new QHBoxLayout();
-    save_row->addStretch(1);
-    _save_btn = button(_form_card, "save", "primary");
-    _save_btn->setMinimumWidth(120);
-    _save_btn->setFixedHeight(34);
-    save_row->addWidget(_save_btn);
-    card->addLayout(save_row);
-    col->addWidget(_form_card);
-}
-
-void SettingsPanel::_build_choices() {
     _theme = new QComboBox(_form_card);
     _theme->setObjectName("theme");
     for (const char* v : THEMES_OFFERED) _theme->addItem(v);
-    _theme->setCurrentText(q(config::to_string(_values.theme)));
+    std::string theme = string_of(_config, "theme");
+    _theme->setCurrentText(q(_theme->findText(q(theme)) >= 0 ? theme : "dark"));
 
     _language = new QComboBox(_form_card);
     _language->setObjectName("language");
     for (const char* v : LANGUAGES_OFFERED) _language->addItem(v);
-    _language->setCurrentText(q(config::to_string(_values.language)));
+    std::string language = string_of(_config, "language");
+    _language->setCurrentText(q(_language->findText(q(language)) >= 0 ? language : "pt"));
 
-    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_values.ai.provider));
+    std::string provider_id = string_of(_config, "ai_provider");
+    const ai::ProviderSpec& spec = ai::get_provider(provider_id.empty() ? std::string("gemini") : provider_id);
     _provider = new QComboBox(_form_card);
     _provider->setObjectName("provider");
     for (const auto& label : ai::provider_labels()) _provider->addItem(q(label));
@@ -352,7 +319,7 @@ void SettingsPanel::_build_choices() {
     _model = new QComboBox(_form_card);
     _model->setObjectName("model");
     {
-        const std::string& configured = _values.ai.model;
+        std::string configured = string_of(_config, "ai_model");
         std::string model = ai::migrate_model(spec.id, configured.empty() ? spec.default_model : configured);
         std::vector<std::string> models = spec.models;
         if (std::find(models.begin(), models.end(), model) == models.end()) models.insert(models.begin(), model);
@@ -360,20 +327,13 @@ void SettingsPanel::_build_choices() {
         _model->setCurrentText(q(model));
     }
 
-}
-
-// The key entry with its buttons and status lines, and the base-URL entry; returns the key row.
-QHBoxLayout* SettingsPanel::_build_key_fields() {
-    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_values.ai.provider));
     auto* key_row = new QHBoxLayout();
     key_row->setSpacing(6);
     _key = new QLineEdit(_form_card);
     _key->setObjectName("api_key");
     _key->setEchoMode(QLineEdit::Password);
     _key->setMaxLength(32767);
-    {
-        _key->setText(q(shown_key(_values)));
-    }
+    _key->setText(q(stored_key_for(_config, spec.id)));
     _key->installEventFilter(this);
     key_row->addWidget(_key, 1);
     _key_toggle = button(_form_card, "key_toggle", "outline");
@@ -399,18 +359,61 @@ QHBoxLayout* SettingsPanel::_build_key_fields() {
     _base_url = new QLineEdit(_form_card);
     _base_url->setObjectName("base_url");
     {
-        const std::string& base = _values.ai.base_url;
+        std::string base = string_of(_config, "ai_base_url");
         _base_url->setText(q(base.empty() ? spec.default_base_url : base));
         _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
                                                                         : spec.default_base_url));
     }
     _base_url_hint = dim_label(_form_card, "base_url_hint");
     _base_url_hint->setWordWrap(true);
-    return key_row;
-}
+    _base_url_status = new QLabel(_form_card);
+    _base_url_status->setObjectName("base_url_status");
+    _base_url_status->setWordWrap(true);
 
-// The second card: the safe path (PresentMon, the sensor driver, administrator rights).
-void SettingsPanel::_build_safe_card(QWidget* content, QVBoxLayout* col) {
+    int row = 0;
+    grid->addWidget(_cap_theme, row, 0);
+    grid->addWidget(_theme, row++, 1);
+    grid->addWidget(_cap_language, row, 0);
+    grid->addWidget(_language, row++, 1);
+    grid->addWidget(_cap_provider, row, 0);
+    grid->addWidget(_provider, row++, 1);
+    grid->addWidget(_cap_model, row, 0);
+    grid->addWidget(_model, row++, 1);
+    grid->addWidget(_cap_key, row, 0);
+    grid->addLayout(key_row, row++, 1);
+    grid->addWidget(_key_status, row++, 1);
+    grid->addWidget(_key_storage, row++, 1);
+    grid->addWidget(_cap_base_url, row, 0);
+    grid->addWidget(_base_url, row++, 1);
+    grid->addWidget(_base_url_status, row++, 1);
+    grid->addWidget(_base_url_hint, row++, 0, 1, 2);
+
+    _key_hint = new QLabel(_form_card);
+    _key_hint->setObjectName("key_hint");
+    _key_hint->setWordWrap(true);
+    _key_hint->installEventFilter(this);
+    card->addWidget(_key_hint);
+    _free_tier_hint = dim_label(_form_card, "free_tier_hint");
+    _free_tier_hint->setWordWrap(true);
+    card->addWidget(_free_tier_hint);
+    _gemini_link = button(_form_card, "gemini_link", "link");
+    _gemini_link->setFixedHeight(28);
+    card->addWidget(_gemini_link, 0, Qt::AlignLeft);
+    auto* save_row = new QHBoxLayout();
+    // The outcome of Save sits beside it, where the eye is after the click.
+    _feedback = new QLabel(_form_card);
+    _feedback->setObjectName("feedback");
+    _feedback->setWordWrap(true);
+    _feedback->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    save_row->addWidget(_feedback, 1);
+    _save_btn = button(_form_card, "save", "primary");
+    _save_btn->setMinimumWidth(120);
+    _save_btn->setFixedHeight(34);
+    save_row->addWidget(_save_btn);
+    card->addLayout(save_row);
+    col->addWidget(_form_card);
+
+    // Second card: the safe path.
     _safe_card = new QFrame(content);
     _safe_card->setObjectName("settings_safe_card");
     auto* safe = new QVBoxLayout(_safe_card);
@@ -424,14 +427,14 @@ void SettingsPanel::_build_safe_card(QWidget* content, QVBoxLayout* col) {
     safe->addWidget(_safe_desc);
     _presentmon = new QCheckBox(_safe_card);
     _presentmon->setObjectName("presentmon_enable");
-    _presentmon->setChecked(_values.presentmon_enabled);
+    _presentmon->setChecked(bool_of(_config, "presentmon_enabled"));
     safe->addWidget(_presentmon);
     _presentmon_hint = dim_label(_safe_card, "presentmon_hint");
     _presentmon_hint->setWordWrap(true);
     safe->addWidget(_presentmon_hint);
     _lhm_kernel = new QCheckBox(_safe_card);
     _lhm_kernel->setObjectName("lhm_kernel_enable");
-    _lhm_kernel->setChecked(_values.lhm_kernel);
+    _lhm_kernel->setChecked(bool_of(_config, "lhm_kernel"));
     safe->addWidget(_lhm_kernel);
     _lhm_kernel_hint = dim_label(_safe_card, "lhm_kernel_hint");
     _lhm_kernel_hint->setWordWrap(true);
@@ -439,10 +442,19 @@ void SettingsPanel::_build_safe_card(QWidget* content, QVBoxLayout* col) {
     _admin_btn = button(_safe_card, "run_as_admin", "outline_text");
     _admin_btn->setFixedHeight(32);
     safe->addWidget(_admin_btn, 0, Qt::AlignLeft);
+    _admin_status = new QLabel(_safe_card);
+    _admin_status->setObjectName("admin_status");
+    _admin_status->setWordWrap(true);
+    safe->addWidget(_admin_status);
+    // The PresentMon and kernel-driver switches exist only where those tools do.
+    const bool windows_tools = _seams.elevation_exists();
+    for (QWidget* w : std::initializer_list<QWidget*>{_presentmon, _presentmon_hint, _lhm_kernel, _lhm_kernel_hint})
+        w->setVisible(windows_tools);
     col->addWidget(_safe_card);
-}
+    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
+    col->addWidget(_desktop_card);
 
-void SettingsPanel::_build_update_card(QWidget* content, QVBoxLayout* col) {
+    // Third card: updates.
     _update_card = new QFrame(content);
     _update_card->setObjectName("settings_update_card");
     auto* upd = new QVBoxLayout(_update_card);
@@ -462,9 +474,10 @@ void SettingsPanel::_build_update_card(QWidget* content, QVBoxLayout* col) {
     _update_status->setWordWrap(true);
     upd->addWidget(_update_status);
     col->addWidget(_update_card);
-}
 
-void SettingsPanel::_wire() {
+    col->addStretch(1);
+
+    // Wiring.
     connect(_tour_btn, &QPushButton::clicked, this, [this] {
         if (_on_replay_tour) _on_replay_tour();
     });
@@ -501,6 +514,7 @@ void SettingsPanel::_wire() {
         if (!_building) _on_provider_changed(label);
     });
 
+    _apply_provider_rules(spec.id, false);
 }
 
 bool SettingsPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -530,6 +544,9 @@ void SettingsPanel::_on_provider_changed(const QString& label) {
     _base_url->clear();
     if (!spec.default_base_url.empty()) _base_url->setText(q(spec.default_base_url));
     _base_url->setProperty("bad", false);
+    _set_status(_base_url_status, "", _palette.text_dim);
+    // The box holds this provider's own key (or nothing), never the last one's.
+    _key->setText(q(stored_key_for(_config, id)));
     _apply_provider_rules(id, true);
     _clear_verdict();
     _schedule_validation(700);
@@ -644,12 +661,16 @@ void SettingsPanel::_validate_key_now() {
         if (*refused == "ai_base_url_bad") {
             _base_url->setProperty("bad", true);
             repolish(_base_url);
+            _set_status(_key_status, "", _palette.text_dim);
+            _set_status(_base_url_status, _t(*refused), _palette.critical);
+        } else {
+            _set_status(_key_status, _t(*refused), _palette.critical);
         }
-        _set_status(_key_status, _t(*refused), _palette.critical);
         return;
     }
 
     const std::uint64_t seq = ++_seq;
+    _set_status(_base_url_status, "", _palette.text_dim);
     _set_status(_key_status, _t("ai_key_validating"), _palette.text_dim);
     _check_mark->setText({});
     QPointer<SettingsPanel> guard(this);
@@ -671,6 +692,12 @@ void SettingsPanel::_apply_key_validation(std::uint64_t seq, bool valid, const s
         _check_mark->setText(q(_t("ai_key_check_mark")));
         _style_key_entry(_palette.success);
         _set_status(_key_status, line.text, _palette.success);
+    } else if (detail == "base_url") {
+        // The address was refused, not the key: the message goes under the address.
+        _check_mark->setText({});
+        _style_key_entry(_palette.border);
+        _set_status(_key_status, "", _palette.text_dim);
+        _set_status(_base_url_status, _t("ai_base_url_bad"), _palette.critical);
     } else {
         _check_mark->setText({});
         _style_key_entry(_palette.critical);
@@ -712,43 +739,73 @@ void SettingsPanel::_save() {
         repolish(_base_url);
     }
     if (refused) {
-        _set_status(_key_status, _t(*refused), _palette.critical);
+        _set_status(*refused == "ai_base_url_bad" ? _base_url_status : _key_status, _t(*refused), _palette.critical);
         if (*refused != "ai_base_url_bad") _style_key_entry(_palette.critical);
         _feedback_colour_role = "critical";
         _set_status(_feedback, _t("settings_not_saved"), _palette.critical);
         return;
     }
 
-    config::Settings table = _values;
-    table.theme = config::theme_from(stdstr(_theme->currentText()));
-    table.language = config::language_from(stdstr(_language->currentText()));
-    table.ai.provider = ai::provider_from_id(id).value_or(ai::ProviderId::GEMINI);
-    table.ai.model = trim(stdstr(_model->currentText()));
-    table.ai.api_key = key;
+    config::Config table = _config;
+    table["theme"] = stdstr(_theme->currentText());
+    table["language"] = stdstr(_language->currentText());
+    table["ai_provider"] = id;
+    table["ai_model"] = trim(stdstr(_model->currentText()));
+    table["ai_api_key"] = key;
     if (id == "gemini") {
-        table.ai.base_url = "";
-        table.ai.gemini_api_key = key;
+        table["ai_base_url"] = "";
+        table["gemini_api_key"] = key;
     } else {
-        table.ai.base_url = base;
+        table["ai_base_url"] = base;
     }
-    table.presentmon_enabled = _presentmon->isChecked();
-    table.lhm_kernel = _lhm_kernel->isChecked();
+    table["presentmon_enabled"] = _presentmon->isChecked();
+    table["lhm_kernel"] = _lhm_kernel->isChecked();
+    _desktop_card->fill(table);
 
     QPointer<SettingsPanel> guard(this);
+    _save_started = false;
     try {
         if (_on_save) _on_save(table);
     } catch (const std::exception& e) {
         // A file-system error of the store; its text names paths, never a key.
-        if (!guard) return;
-        _feedback_colour_role = "critical";
-        _set_status(_feedback, e.what(), _palette.critical);
+        if (guard) save_finished(std::string(e.what()));
         return;
     }
-    if (!guard) return;
+    if (!guard || _save_started) return;
+    _show_saved();
+}
+
+void SettingsPanel::_show_saved() {
     _feedback_colour_role = "success";
     _set_status(_feedback, _t("saved"), _palette.success);
     _refresh_storage_line();
     _schedule_validation(100);
+}
+
+void SettingsPanel::save_started() {
+    _save_started = true;
+    _save_pending = true;
+    _save_btn->setEnabled(false);
+    // A key goes to the desktop keyring, which may first ask for its password.
+    const bool keyring = !trim(stdstr(_key->text())).empty() &&
+                         _seams.secret_store() == platform::SecretStore::SECRET_SERVICE;
+    _feedback_colour_role = "text_dim";
+    _set_status(_feedback, _t(keyring ? "settings_waiting_keyring" : "settings_saving"), _palette.text_dim);
+}
+
+void SettingsPanel::save_finished(const std::optional<std::string>& error) {
+    _save_pending = false;
+    _save_btn->setEnabled(true);
+    if (error) {
+        _feedback_colour_role = "critical";
+        _set_status(_feedback, _t("settings_save_failed") + ": " + *error, _palette.critical);
+        return;
+    }
+    _show_saved();
+}
+
+void SettingsPanel::set_admin_status(const std::string& message, bool error) {
+    _set_status(_admin_status, message, error ? _palette.critical : _palette.text_dim);
 }
 
 void SettingsPanel::set_update_status(const std::string& message, bool error) {
@@ -790,19 +847,12 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         "#safe_title, #update_title{font-size:16px;font-weight:bold;}"
         "#safe_desc, #update_desc{font-size:12px;}"
         "#check_mark{color:" + p.success + ";font-size:18px;font-weight:bold;}"
-        "QComboBox{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
-        ";border-radius:6px;padding:4px 8px;min-height:20px;}"
-        "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
-        "background:" + p.accent + ";border-top-right-radius:6px;border-bottom-right-radius:6px;}"
-        "QComboBox::drop-down:hover{background:" + p.accent_hover + ";}"
-        "QComboBox::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
-        "QComboBox QAbstractItemView{background:" + p.input_bg + ";color:" + p.text + ";selection-background-color:" +
-        p.card_hover + ";selection-color:" + p.accent + ";border:1px solid " + p.border + ";}"
+        + stdstr(combo_style(p)) +
         "QLineEdit{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:4px 8px;}"
         "QLineEdit:disabled{color:" + p.text_dim + ";}"
         "QLineEdit[bad=\"true\"]{border:1px solid " + p.critical + ";}"
-        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + ACCENT_TEXT +
+        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
         ";border:none;border-radius:6px;padding:6px 18px;font-weight:bold;}"
         "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
         "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " + p.border +
@@ -819,18 +869,29 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         ";border:1px solid " + p.text_dim + ";}"
         "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
+    if (_desktop_card) _desktop_card->configure_palette(p);
     if (_building) return;
     _refresh_key_hint();
     // The update status line returns to the dim colour; the feedback line keeps its role.
     _update_status_colour_role = "text_dim";
     _set_status(_update_status, stdstr(_update_status->text()), p.text_dim);
-    _set_status(_feedback, stdstr(_feedback->text()), _feedback_colour_role == "critical" ? p.critical : p.success);
+    _set_status(_feedback, stdstr(_feedback->text()),
+                _feedback_colour_role == "critical"   ? p.critical
+                : _feedback_colour_role == "text_dim" ? p.text_dim
+                                                      : p.success);
+    _set_status(_base_url_status, stdstr(_base_url_status->text()), p.critical);
     _refresh_storage_line();
     _show_verdict();
 }
 
+void SettingsPanel::set_config(config::Config config) {
+    _config = std::move(config);
+    if (_desktop_card) _desktop_card->load(_config);
+}
+
 void SettingsPanel::update_language(const std::string& lang) {
     _lang = lang;
+    if (_desktop_card) _desktop_card->update_language(lang);
     _title->setText(q(_t("settings_title")));
     _desc->setText(q(_t("settings_desc")));
     _tour_btn->setText(q(_t("tour_replay")));
@@ -840,6 +901,13 @@ void SettingsPanel::update_language(const std::string& lang) {
     _cap_model->setText(q(_t("ai_model")));
     _cap_key->setText(q(_t("ai_api_key")));
     _cap_base_url->setText(q(_t("ai_base_url")));
+    // Each field is named by its caption for screen readers and Tab users.
+    _key->setAccessibleName(q(_t("ai_api_key")));
+    _base_url->setAccessibleName(q(_t("ai_base_url")));
+    _theme->setAccessibleName(q(_t("theme")));
+    _language->setAccessibleName(q(_t("language")));
+    _provider->setAccessibleName(q(_t("ai_provider")));
+    _model->setAccessibleName(q(_t("ai_model")));
     _validate_btn->setText(q(_t("ai_key_validate")));
     _refresh_key_visibility_button();
     _save_btn->setText(q(_t("save")));
@@ -848,13 +916,14 @@ void SettingsPanel::update_language(const std::string& lang) {
     _free_tier_hint->setText(q(_t("ai_free_tier_hint")));
     _gemini_link->setText(q(_t("ai_gemini_link")));
     _gemini_link->setVisible(_provider_id() == "gemini");
+    const bool windows_tools = _seams.elevation_exists();
     _safe_title->setText(q(_t("settings_safe_title")));
-    _safe_desc->setText(q(_t("settings_safe_desc")));
+    _safe_desc->setText(q(_t(windows_tools ? "settings_safe_desc" : "settings_safe_desc_linux")));
     _presentmon->setText(q(_t("presentmon_enable")));
     _presentmon_hint->setText(q(_t("presentmon_hint")));
     _lhm_kernel->setText(q(_t("lhm_kernel_enable")));
     _lhm_kernel_hint->setText(q(_t("lhm_kernel_hint")));
-    _admin_btn->setText(q(_t("run_as_admin")));
+    _admin_btn->setText(q(_t(windows_tools ? "run_as_admin" : "run_as_root")));
     _update_title->setText(q(_t("update_section_title")));
     _update_desc->setText(q(_t("update_section_desc")));
     _update_btn->setText(q(_t("update_check_btn")));

@@ -13,9 +13,9 @@
 #include <QFrame>
 #include <QWidget>
 
-#include "ai/client.hpp"
-#include "config/settings.hpp"
 #include "session/launcher.hpp"
+#include "ai/client.hpp"
+#include "config/config.hpp"
 #include "platform/secrets.hpp"
 #include "ui/pages/ui_scheduler.hpp"
 #include "ui/theme.hpp"
@@ -27,8 +27,9 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-class QHBoxLayout;
-class QVBoxLayout;
+namespace velmora::ui {
+class DesktopSettingsCard;
+}
 
 namespace velmora::ui {
 
@@ -77,31 +78,46 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::Ht
 // Everything the page reaches outside itself; empty members are the real thing.
 struct SettingsSeams {
     UiScheduler* scheduler = nullptr;                   // null: QTimer on the UI thread
-    KeyCheckLauncher check_key;                         // empty: threaded_key_check() on `launcher`
-    std::shared_ptr<session::Launcher> launcher;        // null: session::shared_thread_launcher()
+    KeyCheckLauncher check_key;                         // empty: threaded_key_check()
     std::function<config::KeyStorage()> key_storage;    // empty: config::key_storage_status
     std::function<platform::SecretStore()> secret_store;  // empty: platform::secret_store
     std::function<bool(const std::string&)> open_url;   // empty: platform::shell_open
+    std::function<bool()> elevation_exists;             // empty: platform::elevation_exists
 };
+
+// The key the key box shows for provider `id`: a key stored for that provider
+// only. ai_api_key belongs to the saved provider; gemini_api_key is Gemini's.
+std::string stored_key_for(const config::Config& table, const std::string& id);
 
 class SettingsPanel : public QFrame {
     Q_OBJECT
 public:
-    using SaveFn = std::function<void(const config::Settings& table)>;
+    using SaveFn = std::function<void(const config::Config& table)>;
     using ActionFn = std::function<void()>;
 
     enum class Verdict { ABSENT, VALID, INVALID };
 
-    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Settings settings,
+    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
                   SaveFn on_save, ActionFn on_replay_tour = {}, ActionFn on_request_admin = {},
                   ActionFn on_check_updates = {}, SettingsSeams seams = {});
     ~SettingsPanel() override;
 
-    // The settings the page edits; the window replaces them after a save.
-    const config::Settings& settings() const { return _values; }
-    void set_settings(config::Settings settings) { _values = std::move(settings); }
+    // The map the page edits; the controller replaces it after a save.
+    const config::Config& config() const { return _config; }
+    void set_config(config::Config config);
+    config::Config& config_ref() { return _config; }
+    DesktopSettingsCard* desktop_card() const { return _desktop_card; }
 
     void set_update_status(const std::string& message, bool error = false);
+    // What became of the administrator request, under its button.
+    void set_admin_status(const std::string& message, bool error = false);
+    // An owner that saves in the background calls save_started() from inside
+    // the save callback and save_finished() with the outcome (an error text,
+    // or absent) once the file is written; until then the page says it waits
+    // and stays usable. Without save_started() a save that returns is done.
+    void save_started();
+    void save_finished(const std::optional<std::string>& error);
+    bool save_pending() const { return _save_pending; }
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
@@ -111,6 +127,7 @@ public:
     void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
     // Save as the button does it.
     void _save();
+    void _show_saved();
 
     Verdict verdict() const { return _verdict; }
     std::uint64_t validation_seq() const { return _seq; }
@@ -120,13 +137,6 @@ protected:
 
 private:
     void _build();
-    void _build_header(QWidget* content, QVBoxLayout* col);
-    void _build_form_card(QWidget* content, QVBoxLayout* col);
-    void _build_choices();
-    QHBoxLayout* _build_key_fields();
-    void _build_safe_card(QWidget* content, QVBoxLayout* col);
-    void _build_update_card(QWidget* content, QVBoxLayout* col);
-    void _wire();
     void _on_provider_changed(const QString& label);
     void _apply_provider_rules(const std::string& id, bool reset_fields);
     void _schedule_validation(int delay_ms);
@@ -144,7 +154,7 @@ private:
     std::string _provider_id() const;
     std::string _t(std::string_view key) const;
 
-    config::Settings _values;
+    config::Config _config;
     ThemePalette _palette;
     std::string _lang;
     SaveFn _on_save;
@@ -189,6 +199,7 @@ private:
     QPushButton* _gemini_link = nullptr;
     QPushButton* _save_btn = nullptr;
     QFrame* _safe_card = nullptr;
+    DesktopSettingsCard* _desktop_card = nullptr;
     QLabel* _safe_title = nullptr;
     QLabel* _safe_desc = nullptr;
     QCheckBox* _presentmon = nullptr;
@@ -203,6 +214,10 @@ private:
     QLabel* _update_status = nullptr;
     QLabel* _feedback = nullptr;
     std::string _feedback_colour_role = "success";
+    QLabel* _base_url_status = nullptr;
+    QLabel* _admin_status = nullptr;
+    bool _save_pending = false;
+    bool _save_started = false;
 };
 
 }  // namespace velmora::ui

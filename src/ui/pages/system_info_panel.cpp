@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,9 +58,10 @@ SystemInfoPanel::SystemInfoPanel(QWidget* parent, const ThemePalette& palette, c
 }
 
 SystemInfoPanel::~SystemInfoPanel() {
-    // A read in progress ends within its own limit and reports to nobody; the
-    // window's close waits for the launcher's jobs with one deadline.
     _channel->close();
+    // A read in progress ends within its own limit and reports to nobody; the
+    // page waits for it no longer than the window's one closing deadline.
+    if (_read) _read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
 }
 
 void SystemInfoPanel::use_launcher(std::shared_ptr<session::Launcher> launcher) { _launcher = std::move(launcher); }
@@ -298,7 +300,11 @@ void SystemInfoPanel::export_inventory() {
     };
     QString path = _dialogs.save_file(this, title, "Velmora_" + safe + "_inventory", filters, "html");
     if (path.isEmpty()) return;
-    path = with_allowed_extension(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    path = export_path(path, {"txt", "html", "htm", "xlsx", "pdf"}, "html");
+    if (QFileInfo::exists(path) &&
+        !_dialogs.confirm(this, title,
+                          qs(common::substitute(i18n::t(_lang, "system_export_overwrite"), {{"file", to_std(path)}}))))
+        return;
     try {
         const auto written = reports::export_system_inventory(*_inventory, _lang, path.toStdU16String(), std::nullopt,
                                                               *_clock, _export_run);

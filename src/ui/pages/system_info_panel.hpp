@@ -4,6 +4,7 @@
 // runs on a "system-inventory" worker thread; exports run on the UI thread.
 #include <QFrame>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     void set_dialogs(PageDialogs dialogs) { _dialogs = std::move(dialogs); }
     void set_clock(const common::Clock& clock) { _clock = &clock; }
     void set_export_runner(reports::ProcessRunner run) { _export_run = std::move(run); }
+    // Closing waits for a read in progress at most until `deadline`; unset:
+    // PAGE_CLOSE_WAIT from the start of closing.
+    void set_close_deadline(std::chrono::steady_clock::time_point deadline) { _close_deadline = deadline; }
 
     bool loading() const { return _loading; }
     const std::optional<reports::SystemInventory>& inventory() const { return _inventory; }
@@ -79,6 +83,7 @@ private:
 
     std::optional<reports::SystemInventory> _inventory;
     bool _loading = false;
+    std::optional<std::chrono::steady_clock::time_point> _close_deadline;
 
     QLabel* _title = nullptr;
     QLabel* _desc = nullptr;

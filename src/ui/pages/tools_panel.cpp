@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -32,9 +34,9 @@ namespace {
 
 constexpr int PROGRESS_STEPS = 1000;
 const char* const SPEED_KIND = "speed_test";
-const char* const SPEED_SOURCE = "Internet speed test";
 const char* const PING_KIND = "ping_test";
-const char* const PING_SOURCE = "Ping / packet loss";
+// Below this width the two cards stack in one column instead of scrolling sideways.
+constexpr int TWO_COLUMN_MIN_WIDTH = 760;
 
 struct PresetLabel {
     const char* key;
@@ -180,8 +182,9 @@ ToolsPanel::~ToolsPanel() {
     _channel->close();
     if (!_job) return;
     // A cancelled test holds its own share of the job and reports to nobody;
-    // the window's close waits for the launcher's jobs with one deadline.
+    // the page waits for it no longer than the window's one closing deadline.
     _job->cancel();
+    _job->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
 }
 
 void ToolsPanel::use_launcher(std::shared_ptr<session::Launcher> launcher) { _launcher = std::move(launcher); }
@@ -228,8 +231,11 @@ void ToolsPanel::_build() {
     auto* body = new QWidget;
     body->setObjectName("tools_body");
     // Two columns of equal width, each card at the top of its own column, so
-    // each card keeps the height its wrapped texts need.
-    auto* columns = new QHBoxLayout(body);
+    // each card keeps the height its wrapped texts need; one column when narrow.
+    auto* columns = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    _columns = columns;
+    _scroll = scroll;
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     columns->setContentsMargins(0, 6, 8, 0);
     columns->setSpacing(16);
     auto* left = new QVBoxLayout;
@@ -291,7 +297,8 @@ void ToolsPanel::_build() {
     _preset_label = new QLabel(_ping.frame);
     _preset_menu = new QComboBox(_ping.frame);
     _preset_menu->setObjectName("preset");
-    _preset_menu->setFixedWidth(160);
+    _preset_menu->setMinimumWidth(140);
+    _preset_menu->setMaximumWidth(200);
     preset_row->addWidget(_preset_label);
     preset_row->addStretch(1);
     preset_row->addWidget(_preset_menu);
@@ -301,12 +308,31 @@ void ToolsPanel::_build() {
     _server_label = new QLabel(_ping.frame);
     _server_menu = new QComboBox(_ping.frame);
     _server_menu->setObjectName("server");
-    _server_menu->setFixedWidth(200);
-    for (const auto& s : network::ping_servers()) _server_menu->addItem(qs(s.name + " (" + s.address + ")"));
+    _server_menu->setMinimumWidth(150);
+    _server_menu->setMaximumWidth(240);
+    _server_menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _server_menu->setMinimumContentsLength(14);
     server_row->addWidget(_server_label);
     server_row->addStretch(1);
-    server_row->addWidget(_server_menu);
+    server_row->addWidget(_server_menu, 1);
     col->addLayout(server_row);
+
+    // A server of the user's own (a game server), checked before it is kept.
+    auto* host_row = new QHBoxLayout;
+    _host_entry = new QLineEdit(_ping.frame);
+    _host_entry->setObjectName("custom_host");
+    _host_entry->setMaxLength(255);
+    _host_add = new QPushButton(_ping.frame);
+    _host_add->setObjectName("custom_host_add");
+    host_row->addWidget(_host_entry, 1);
+    host_row->addWidget(_host_add);
+    col->addLayout(host_row);
+    _host_status = new QLabel(_ping.frame);
+    _host_status->setObjectName("custom_host_status");
+    _host_status->setWordWrap(true);
+    _host_status->hide();
+    col->addWidget(_host_status);
+    _fill_servers();
 
     _warmup = new QCheckBox(_ping.frame);
     _warmup->setObjectName("warmup");
@@ -329,6 +355,59 @@ void ToolsPanel::_build() {
     connect(_ping.run, &QPushButton::clicked, this, [this] { start_ping_test(); });
     connect(_preset_menu, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { choose_preset(i); });
     connect(_server_menu, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { choose_server(i); });
+    connect(_host_add, &QPushButton::clicked, this, [this] { add_custom_host(); });
+    connect(_host_entry, &QLineEdit::returnPressed, this, [this] { add_custom_host(); });
+}
+
+void ToolsPanel::_fill_servers() {
+    const int at = _server_menu->currentIndex();
+    _server_menu->clear();
+    for (const auto& s : network::ping_servers()) _server_menu->addItem(qs(s.name + " (" + s.address + ")"));
+    for (const auto& host : _custom_hosts)
+        _server_menu->addItem(qs(i18n::t(_lang, "ping_custom_server") + " (" + host + ")"));
+    _server_menu->setCurrentIndex(std::clamp(at, 0, _server_menu->count() - 1));
+}
+
+void ToolsPanel::set_custom_hosts(std::vector<std::string> hosts, HostsFn on_change) {
+    _custom_hosts.clear();
+    for (const auto& h : hosts)
+        if (auto host = ping_host_of(h);
+            host && std::find(_custom_hosts.begin(), _custom_hosts.end(), *host) == _custom_hosts.end())
+            _custom_hosts.push_back(*host);
+    _on_hosts_changed = std::move(on_change);
+    _fill_servers();
+}
+
+bool ToolsPanel::add_custom_host() {
+    const std::optional<std::string> host = ping_host_of(to_std(_host_entry->text()));
+    if (!host) {
+        _host_status->setText(qs(i18n::t(_lang, "ping_custom_host_bad")));
+        _host_status->setStyleSheet(label_style(_palette.critical, 11));
+        _host_status->show();
+        return false;
+    }
+    _host_status->hide();
+    _host_entry->clear();
+    auto it = std::find(_custom_hosts.begin(), _custom_hosts.end(), *host);
+    const int builtin = static_cast<int>(network::ping_servers().size());
+    if (it == _custom_hosts.end()) {
+        _custom_hosts.push_back(*host);
+        _fill_servers();
+        if (_on_hosts_changed) _on_hosts_changed(_custom_hosts);
+        it = _custom_hosts.end() - 1;
+    }
+    choose_server(builtin + static_cast<int>(it - _custom_hosts.begin()));
+    return true;
+}
+
+void ToolsPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    _place_columns();
+}
+
+void ToolsPanel::_place_columns() {
+    const auto direction = width() < TWO_COLUMN_MIN_WIDTH ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (_columns->direction() != direction) _columns->setDirection(direction);
 }
 
 void ToolsPanel::_apply_language() {
@@ -344,6 +423,11 @@ void ToolsPanel::_apply_language() {
     _preset_label->setText(t("ping_preset"));
     _server_label->setText(t("ping_server"));
     _warmup->setText(t("ping_warmup"));
+    _host_entry->setPlaceholderText(t("ping_custom_host_hint"));
+    _host_entry->setAccessibleName(t("ping_custom_host_hint"));
+    _host_add->setText(t("ping_custom_host_add"));
+    if (!_host_status->isHidden()) _host_status->setText(t("ping_custom_host_bad"));
+    _fill_servers();
     // The shown preset keeps its position; "Default" when none was chosen yet.
     _preset_menu->clear();
     for (const auto& p : PRESET_LABELS) _preset_menu->addItem(t(p.label_key));
@@ -353,9 +437,8 @@ void ToolsPanel::_apply_language() {
 
 void ToolsPanel::update_language(const std::string& lang) {
     _lang = lang;
-    // The menu shows the new language's labels; the old label is not among
-    // them, so "Default" is shown while the sliders keep their values.
-    _preset_index = 0;
+    // The menu shows the new language's labels; every preset has one in each
+    // language, so the preset shown stays (and the sliders keep their values).
     _apply_language();
 }
 
@@ -364,14 +447,7 @@ void ToolsPanel::_apply_palette() {
     setStyleSheet(QString("QWidget#toolsPanel,QWidget#tools_body{background:%1;}").arg(qs(p.bg)));
     _title->setStyleSheet(label_style(p.text, 28, true));
     _desc->setStyleSheet(label_style(p.text_dim, 13));
-    const QString combo =
-        QString("QComboBox{background:%1;color:%2;border:1px solid %3;border-radius:6px;padding:4px 8px;}"
-                "QComboBox::drop-down{background:%4;border:none;width:22px;border-top-right-radius:6px;"
-                "border-bottom-right-radius:6px;}"
-                "QComboBox::drop-down:hover{background:%5;}"
-                "QComboBox QAbstractItemView{background:%1;color:%2;selection-background-color:%4;"
-                "selection-color:#111111;}")
-            .arg(qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover));
+    const QString combo = combo_style(p);
     for (Card* c : {&_speed, &_ping}) {
         c->frame->setStyleSheet(card_style(p, c == &_speed ? "speedCard" : "pingCard"));
         c->title->setStyleSheet(label_style(p.text, 16, true));
@@ -402,6 +478,11 @@ void ToolsPanel::_apply_palette() {
                                    "QCheckBox::indicator:checked{background:%3;border-color:%3;}")
                                .arg(qs(p.text), qs(p.border), qs(p.accent)));
     _plan->setStyleSheet(label_style(p.text_dim, 11));
+    _host_entry->setStyleSheet(QString("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:6px;"
+                                       "padding:4px 8px;}")
+                                   .arg(qs(p.input_bg), qs(p.text), qs(p.border)));
+    _host_add->setStyleSheet(secondary_button_style(p, p.input_bg));
+    _host_status->setStyleSheet(label_style(p.critical, 11));
 }
 
 void ToolsPanel::configure_palette(const ThemePalette& palette) {
@@ -418,8 +499,10 @@ void ToolsPanel::_set_slider_value(SliderRow& row, double value) {
 }
 
 void ToolsPanel::_refresh_slider_labels() {
-    for (SliderRow* r : {&_packet, &_freq, &_duration, &_delay})
+    for (SliderRow* r : {&_packet, &_freq, &_duration, &_delay}) {
         r->label->setText(qs(common::substitute(i18n::t(_lang, r->key), {{"n", std::to_string(_slider_value(*r))}})));
+        r->slider->setAccessibleName(r->label->text());
+    }
     const network::PingPlan plan = network::estimate_ping_plan(_slider_value(_packet), _slider_value(_freq),
                                                                _slider_value(_duration));
     _plan->setText(qs(common::substitute(i18n::t(_lang, "ping_plan_summary"),
@@ -493,9 +576,10 @@ void ToolsPanel::start_speed_test() {
             network::run_speed_test(env.speed_ping_host, env.speed_ping_count, progress, config);
         if (job->cancelled.load()) return;
         const bool failed = r.error.has_value();
-        std::string text = failed ? *r.error : speed_result_text(lang, r);
-        channel->post([this, card, text = std::move(text), failed] {
-            _finish(card, SPEED_KIND, SPEED_SOURCE, text, failed);
+        // The catalogue's words lead; the library's own text follows after a colon.
+        std::string text = failed ? i18n::t(lang, "tool_speed_error") + ": " + *r.error : speed_result_text(lang, r);
+        channel->post([this, card, text = std::move(text), failed, source = i18n::t(lang, "tool_speed_source")] {
+            _finish(card, SPEED_KIND, source, text, failed);
         });
     });
 }
@@ -504,8 +588,12 @@ void ToolsPanel::start_ping_test() {
     if (!_begin(_ping)) return;
     const auto& servers = network::ping_servers();
     const int at = _server_menu->currentIndex();
-    const network::PingServer server =
-        at >= 0 && at < static_cast<int>(servers.size()) ? servers[static_cast<std::size_t>(at)] : servers.front();
+    const int builtin = static_cast<int>(servers.size());
+    network::PingServer server = servers.front();
+    if (at >= 0 && at < builtin)
+        server = servers[static_cast<std::size_t>(at)];
+    else if (at >= builtin && at - builtin < static_cast<int>(_custom_hosts.size()))
+        server = {i18n::t(_lang, "ping_custom_server"), _custom_hosts[static_cast<std::size_t>(at - builtin)]};
     network::AdvancedPingOptions options;
     options.host = server.address;
     options.host_label = server.name;
@@ -534,8 +622,14 @@ void ToolsPanel::start_ping_test() {
         const network::AdvancedPingResult r = network::run_advanced_ping_test(options, run_env);
         if (job->cancelled.load()) return;
         const bool failed = r.error.has_value();
-        std::string text = failed ? *r.error : ping_result_text(lang, r);
-        channel->post([this, card, text = std::move(text), failed] { _finish(card, PING_KIND, PING_SOURCE, text, failed); });
+        // Every ping went unanswered: the averages are empty, and that is the result.
+        const bool no_reply = !failed && r.ping_sent > 0 && r.ping_received == 0;
+        std::string text = failed ? i18n::t(lang, "tool_ping_error") + ": " + *r.error : ping_result_text(lang, r);
+        if (no_reply)
+            text = common::substitute(i18n::t(lang, "tool_ping_no_reply"), {{"host", r.host}}) + "\n\n" + text;
+        channel->post([this, card, text = std::move(text), failed, no_reply, source = i18n::t(lang, "history_kind_ping")] {
+            _finish(card, PING_KIND, source, text, failed, no_reply ? "tool_ping_no_reply_status" : nullptr);
+        });
     });
 }
 
@@ -545,13 +639,13 @@ void ToolsPanel::_on_progress(Card* card, const std::string& key, double fractio
 }
 
 void ToolsPanel::_finish(Card* card, const std::string& kind, const std::string& source, const std::string& text,
-                         bool failed) {
+                         bool failed, const char* status_key) {
     if (_job) _job->finished_future.wait();
     _busy = false;
     _speed.run->setEnabled(true);
     _ping.run->setEnabled(true);
     card->progress->setValue(failed ? 0 : PROGRESS_STEPS);
-    card->status->setText(qs(i18n::t(_lang, failed ? "tool_failed" : "tool_done")));
+    card->status->setText(qs(i18n::t(_lang, status_key ? status_key : failed ? "tool_failed" : "tool_done")));
     card->result->setPlainText(qs(text));
     _report(kind, source, text);
 }

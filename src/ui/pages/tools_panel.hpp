@@ -4,9 +4,12 @@
 // to the UI thread, and a page that dies first is never called back.
 #include <QFrame>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "network/ping_test.hpp"
 #include "network/speedtest_runner.hpp"
@@ -14,7 +17,10 @@
 #include "ui/pages/page_support.hpp"
 #include "ui/theme.hpp"
 
+class QBoxLayout;
 class QCheckBox;
+class QLineEdit;
+class QScrollArea;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -51,11 +57,23 @@ public:
     void update_language(const std::string& lang);
 
     void set_environment(ToolsEnvironment env);
+    // Closing waits for a running test at most until `deadline` (the window's
+    // one deadline for all its pages); unset: PAGE_CLOSE_WAIT from the start of closing.
+    void set_close_deadline(std::chrono::steady_clock::time_point deadline) { _close_deadline = deadline; }
 
     // The two buttons' actions.
     void start_speed_test();
     void start_ping_test();
     bool busy() const { return _busy; }
+
+    // The user's own ping targets (validated host names or addresses), shown
+    // after the built-in servers; `on_change` gets the whole list after an
+    // addition, for the settings.
+    using HostsFn = std::function<void(const std::vector<std::string>& hosts)>;
+    void set_custom_hosts(std::vector<std::string> hosts, HostsFn on_change = {});
+    // Adds the host typed in the entry, as the Add button does; false when refused.
+    bool add_custom_host();
+    const std::vector<std::string>& custom_hosts() const { return _custom_hosts; }
 
     // Applies the preset at this position of the preset menu.
     void choose_preset(int index);
@@ -91,7 +109,9 @@ private:
     bool _begin(Card& card);
     void _launch(Card& card, std::function<void(std::shared_ptr<Job>)> body);
     void _on_progress(Card* card, const std::string& key, double fraction);
-    void _finish(Card* card, const std::string& kind, const std::string& source, const std::string& text, bool failed);
+    void _finish(Card* card, const std::string& kind, const std::string& source, const std::string& text, bool failed,
+                 const char* status_key = nullptr);
+    void resizeEvent(QResizeEvent* event) override;
     void _report(const std::string& kind, const std::string& source, const std::string& text);
 
     ThemePalette _palette;
@@ -103,6 +123,7 @@ private:
     std::shared_ptr<Job> _job;
     bool _busy = false;
     int _preset_index = 0;
+    std::optional<std::chrono::steady_clock::time_point> _close_deadline;
 
     QLabel* _title = nullptr;
     QLabel* _desc = nullptr;
@@ -117,6 +138,15 @@ private:
     QLabel* _server_label = nullptr;
     QComboBox* _server_menu = nullptr;
     QCheckBox* _warmup = nullptr;
+    QLineEdit* _host_entry = nullptr;
+    QPushButton* _host_add = nullptr;
+    QLabel* _host_status = nullptr;
+    std::vector<std::string> _custom_hosts;
+    HostsFn _on_hosts_changed;
+    QScrollArea* _scroll = nullptr;
+    QBoxLayout* _columns = nullptr;
+    void _fill_servers();
+    void _place_columns();
     QLabel* _plan = nullptr;
 };
 

@@ -20,10 +20,12 @@ const Entry LAYOUT[] = {
     {"section_monitoring", nullptr, nullptr, nullptr},
     {nullptr, "dashboard", "▣", "nav_dashboard"},
     {nullptr, "system", "⧉", "nav_system"},
+    {nullptr, "sensors", "≋", "nav_sensors"},
     {"section_tools", nullptr, nullptr, nullptr},
     {nullptr, "tools", "⌁", "nav_tools"},
     {"section_ai", nullptr, nullptr, nullptr},
     {nullptr, "history", "☰", "nav_history"},
+    {nullptr, "sessions", "◷", "nav_sessions"},
     {nullptr, "settings", "⚙", "nav_settings"},
     {nullptr, "about", "ℹ", "nav_about"},
 };
@@ -35,7 +37,7 @@ QString entry_text(const std::string& lang, const Entry& e) {
 }  // namespace
 
 const std::vector<std::string>& Sidebar::page_keys() {
-    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "settings", "about"};
+    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "sessions", "settings", "about"};
     return keys;
 }
 
@@ -85,7 +87,8 @@ Sidebar::Sidebar(QWidget* master, const ThemePalette& palette, const std::string
         b->setObjectName(QStringLiteral("nav_") + e.key);
         b->setFixedHeight(40);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab like every control; Space or Enter opens the page.
+        b->setFocusPolicy(Qt::TabFocus);
         const std::string key = e.key;
         connect(b, &QPushButton::clicked, this, [this, key] { run_guarded("sidebar click", [&] { set_active(key); }); });
         layout->addWidget(b);

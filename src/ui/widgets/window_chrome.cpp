@@ -1,11 +1,13 @@
 #include "ui/widgets/window_chrome.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QScreen>
 
 #include "config/paths.hpp"
 
@@ -71,5 +73,27 @@ void apply_window_icon(QWidget* window, const fs::path& install_dir) {
 }
 
 void apply_window_icon(QWidget* window) { apply_window_icon(window, config::app_root()); }
+
+std::pair<QSize, QSize> fitted_window_sizes(QSize preferred, QSize minimum, const QRect& available) {
+    if (!available.isValid()) return {preferred, minimum};
+    const QSize room = available.size();
+    const QSize min = minimum.boundedTo(room);
+    return {preferred.boundedTo(room).expandedTo(min), min};
+}
+
+void fit_window_to_screen(QWidget* window, QSize preferred, QSize minimum) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const auto [size, min] = fitted_window_sizes(preferred, minimum, available);
+    window->setMinimumSize(min);
+    window->resize(size);
+    if (available.isValid() && !available.contains(window->geometry())) {
+        // The frame is not known before the first show: keep the top-left inside.
+        QPoint at = window->pos();
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
+        window->move(at);
+    }
+}
 
 }  // namespace velmora::ui

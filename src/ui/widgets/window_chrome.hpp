@@ -3,6 +3,9 @@
 // the in-app logo in a light and a dark variant.
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include <QRect>
 
 #include <QPixmap>
 #include <QSize>
@@ -13,6 +16,14 @@ namespace velmora::ui {
 // Sets the window icon (logo.ico, else logo.webp/logo.png scaled to 256 × 256)
 // for `window` and as the default of later top-level windows. Never fails.
 void apply_window_icon(QWidget* window);
+
+// Sizes `window` to `preferred` and sets `minimum` as its minimum, each cut
+// to what the screen it is on offers (its available geometry, in the
+// toolkit's device-independent pixels, so any scale factor is counted), and
+// keeps it inside that geometry.
+void fit_window_to_screen(QWidget* window, QSize preferred, QSize minimum);
+// The same rule for a given available geometry: {size, minimum}.
+std::pair<QSize, QSize> fitted_window_sizes(QSize preferred, QSize minimum, const QRect& available);
 
 // Maximised ↔ normal. Only the toolkit's own window states.
 void toggle_zoomed(QWidget* window);

@@ -1,6 +1,8 @@
 // /proc process table (fixture root and this machine) and the X11 foreground window.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "telemetry/foreground.hpp"
@@ -281,6 +284,27 @@ TEST(ProcTable, MissingRoot) {
     EXPECT_TRUE(table->sample_cpu_times([](long long, std::string_view) { return true; }).empty());
 }
 
+// A game that has ended but is not reaped yet (a zombie) runs no more: its
+// figures must go with it.
+TEST(ProcTable, AnEndedProcessNotYetReapedIsNotRunning) {
+    auto table = make_proc_process_table();
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(table->is_running(::getpid()));
+    bool zombie = false;
+    for (int i = 0; i < 500 && !zombie; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        zombie = line.find(") Z ") != std::string::npos;
+        if (!zombie) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(zombie);
+    EXPECT_FALSE(table->is_running(child));
+    waitpid(child, nullptr, 0);
+}
+
 TEST(ProcTable, ThisMachineAndABusyChild) {
     auto& table = system_process_table();
     auto own = table.process_name(getpid());
@@ -339,6 +363,41 @@ TEST(X11Foreground, ActiveWindowPid) {
     XSync(d, False);
     EXPECT_EQ(table->foreground_pid(), std::nullopt);
     XCloseDisplay(d);
+}
+
+// Socket descriptors of this process, by inode.
+std::set<std::string> open_sockets() {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind("socket:", 0) == 0) out.insert(target);
+    }
+    return out;
+}
+
+// The foreground window is asked twice a second: one connection serves every
+// ask (a new one per ask made a quiet server reset each time its last client
+// left), and a server that goes away neither ends the program nor leaves the
+// connection behind.
+TEST(X11Foreground, OneConnectionForEveryAskUntilTheServerGoes) {
+    auto server = std::make_unique<velmora::test::XServer>("320x240x24");
+    if (!server->display()) GTEST_SKIP() << "Xvfb could not start";
+    const auto before = open_sockets();
+    auto table = make_proc_process_table({}, *server->display());
+    std::set<std::string> seen;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(table->foreground_pid(), std::nullopt);  // no window manager: no active window
+        auto now = open_sockets();
+        for (const auto& s : before) now.erase(s);
+        EXPECT_EQ(now.size(), 1u) << "ask " << i;
+        seen.insert(now.begin(), now.end());
+    }
+    EXPECT_EQ(seen.size(), 1u);  // the same connection each time
+
+    server.reset();  // the server goes away between two asks
+    EXPECT_EQ(table->foreground_pid(), std::nullopt);
+    EXPECT_EQ(open_sockets(), before);
 }
 
 TEST(X11Foreground, NoDisplay) {

@@ -318,6 +318,31 @@ private slots:
         QCOMPARE(ui.cancel->text(), QString("Cancel"));
         delete d;
     }
+
+    void an_installer_that_cannot_start_directly_is_reported_not_handed_to_a_shell() {
+        // A downloaded file without the right to run: the direct start fails,
+        // and the page says so instead of asking the desktop shell to open it.
+        test::TempDir dir;
+        fs::path file = dir / "Velmora-Setup.exe";
+        UpdateDownloadSeams seams;
+        seams.download = [&](const update::LatestRelease&, const std::optional<fs::path>&,
+                             const update::DownloadProgressFn& progress) {
+            progress(10, 10);
+            test::write_file(file, "MZ");
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            return file;
+        };
+        int exits = 0;
+        QWidget main;
+        auto* d = new UpdateProgressDialog(&main, resolve_palette("dark"), "en", release(), [&] { ++exits; }, seams);
+        QTRY_VERIFY(d->state() == UpdateProgressDialog::State::READY);
+        Labels ui = parts(d);
+        QTest::mouseClick(ui.install, Qt::LeftButton);
+        QCOMPARE(ui.status->text().toStdString(),
+                 i18n::t("en", "update_download_failed") + "\ncould not start the installer");
+        QCOMPARE(exits, 0);
+        delete d;
+    }
 };
 
 QTEST_MAIN(UpdateDialogsTest)

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "common/text.hpp"
+#include "i18n/strings.hpp"
 #include "platform/child_process.hpp"
 #include "support/test_support.hpp"
 #include "ui/pages/ai_console.hpp"
@@ -95,6 +96,7 @@ private slots:
     void export_empty_and_failures();
     void palette_and_language();
     void line_count_is_bounded();
+    void command_options_never_break_and_copy_plain();
 };
 
 void AiConsoleTest::levels_and_colours_data() {
@@ -134,7 +136,7 @@ void AiConsoleTest::message_layout_and_tip() {
 }
 
 void AiConsoleTest::tip_background_follows_the_theme() {
-    for (const auto& [mode, bg] : {std::pair{"dark", "#3a2a12"}, std::pair{"light", "#fff4e0"}}) {
+    for (const auto& [mode, bg] : {std::pair{"dark", "#2b1f0c"}, std::pair{"light", "#fff4e0"}}) {
         Desk desk;
         AiConsole console(nullptr, resolve_palette(mode), "pt", {}, {}, desk.hooks());
         console.append_message("x", "info", std::string("y"));
@@ -206,10 +208,15 @@ void AiConsoleTest::unsafe_text_is_shown_safely() {
     // A 1 MB line is cut to a size the layout handles, and the console goes on.
     console.append_message(std::string(1 << 20, 'A'));
     console.append_message("after");
+    // The view holds the cut line; the log keeps it whole for Copy all and Export.
+    const std::string shown = console.log_view()->document()->toPlainText().toStdString();
+    QVERIFY(shown.size() < 30000);
+    QVERIFY(shown.find("A…\n") != std::string::npos);
+    QVERIFY(shown.find("] after") != std::string::npos);
     const std::string all = console.get_text();
-    QVERIFY(all.size() < 30000);
-    QVERIFY(all.find("A…\n") != std::string::npos);
+    QVERIFY(all.find(std::string(1 << 20, 'A') + "\n") != std::string::npos);
     QVERIFY(all.find("] after") != std::string::npos);
+    QVERIFY(console.view_trimmed());
     QCOMPARE(console_safe_text(QString(30000, u'x')).size(), qsizetype(CONSOLE_MAX_MESSAGE_CHARS + 1));
 }
 
@@ -444,15 +451,38 @@ void AiConsoleTest::palette_and_language() {
     QVERIFY(console.get_text().find("warned") != std::string::npos);  // old messages keep their text
 }
 
+void AiConsoleTest::command_options_never_break_and_copy_plain() {
+    Desk desk;
+    AiConsole console(nullptr, dark(), "en", {}, {}, desk.hooks());
+    console.resize(260, 400);
+    console.show();
+    console.append_message("Once: run velmora --install-probe (installs the layer)");
+    const QString shown = console.log_view()->document()->toPlainText();
+    QVERIFY(shown.contains(QString("velmora ") + QChar(0x2011) + QChar(0x2011) + "install" + QChar(0x2011) + "probe"));
+    QVERIFY(console.get_text().find("velmora --install-probe (installs") != std::string::npos);
+    console.log_view()->selectAll();
+    QTest::keyClick(console.log_view(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().contains("velmora --install-probe"));
+}
+
 void AiConsoleTest::line_count_is_bounded() {
     Desk desk;
     AiConsole console(nullptr, dark(), "en", {}, {}, desk.hooks());
     for (int i = 0; i < CONSOLE_MAX_BLOCKS; ++i) console.append_message("line " + std::to_string(i));
     const int blocks = console.log_view()->document()->blockCount();
     QVERIFY(blocks <= CONSOLE_MAX_BLOCKS);
+    const std::string shown = console.log_view()->document()->toPlainText().toStdString();
+    QVERIFY(shown.find("] line 0\n") == std::string::npos);  // the oldest left the view first
+    // Copy all and Export still hold every line, and the view says it shows only the latest.
     const std::string text = console.get_text();
-    QVERIFY(text.find("] line 0\n") == std::string::npos);  // the oldest went first
+    QVERIFY(text.find("] line 0\n") != std::string::npos);
     QVERIFY(text.find("] line " + std::to_string(CONSOLE_MAX_BLOCKS - 1) + "\n") != std::string::npos);
+    QVERIFY(console.view_trimmed());
+    auto* note = console.findChild<QLabel*>("AiConsoleTrimmedNote");
+    QVERIFY(note && !note->isHidden());
+    QCOMPARE(note->text().toStdString(), velmora::i18n::t("en", "ai_log_view_trimmed"));
+    console.copy_all();
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), text);
 }
 
 QTEST_MAIN(AiConsoleTest)

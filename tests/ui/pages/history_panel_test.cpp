@@ -386,9 +386,9 @@ private slots:
         };
         p.panel->configure_palette(resolve_palette("light"));
         QCOMPARE(tip_color(), QString("#fff4e0"));
-        QCOMPARE(kind_color(), QString("#6b7280"));
+        QCOMPARE(kind_color(), QString::fromStdString(resolve_palette("light").text_dim));
         p.panel->configure_palette(resolve_palette("dark"));
-        QCOMPARE(tip_color(), QString("#3a2a12"));
+        QCOMPARE(tip_color(), QString("#2b1f0c"));
         QCOMPARE(kind_color(), QString("#8a8a8a"));
         QCOMPARE(p.page(), u8("Página 2 de 2"));
     }

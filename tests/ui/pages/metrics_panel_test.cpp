@@ -34,11 +34,12 @@ MetricsPanelHooks windows_hooks(bool rtss_installed) {
     return h;
 }
 // The panel as on Linux (the frame probe's help), with the probe library at `lib`.
-MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib) {
+MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib, bool installed = false) {
     MetricsPanelHooks h;
     h.rtss_installed = [] { return true; };  // never asked off Windows
     h.on_windows = [] { return false; };
     h.probe_library = [lib] { return lib; };
+    h.probe_installed = [installed] { return installed; };
     return h;
 }
 const DashboardPlatform WINDOWS_WITH_RTSS{true, true};
@@ -93,6 +94,7 @@ private slots:
     void download_link_goes_through_shell_open();
     void probe_aids_data();
     void probe_aids();
+    void installed_probe_help_folds_to_one_line();
     void probe_copy_buttons_data();
     void probe_copy_buttons();
     void lows_tooltip_data();
@@ -615,7 +617,7 @@ void MetricsPanelTest::download_link_goes_through_shell_open() {
                        {[] { return false; }, [&opened](const std::string& t) {
                             opened.push_back(t);
                             return true;
-                        }, [] { return true; }, {}});
+                        }, [] { return true; }, {}, {}});
     panel.show();
     panel.update_snapshot(HardwareSnapshot{});
     QVERIFY(panel.rtss_help()->isVisible());
@@ -679,6 +681,29 @@ void MetricsPanelTest::probe_aids() {
     QVERIFY(panel.probe_help()->isVisible());
 }
 
+void MetricsPanelTest::installed_probe_help_folds_to_one_line() {
+    MetricsPanel panel(nullptr, dark(), "en", {}, linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so"), true));
+    panel.resize(560, 600);
+    panel.show();
+    HardwareSnapshot none;
+    none.status = ConnectionStatus::FPS_OFFLINE;
+    panel.update_snapshot(none);
+    QVERIFY(panel.probe_help()->isVisible());
+    QVERIFY(panel.probe_fold() != nullptr);
+    QCOMPARE(panel.probe_fold()->text(), QString("No probe frames — how to start a game with it ▸"));
+    // One line: the set-up hint and the launch lines wait behind it.
+    QVERIFY(!panel.probe_steam_line()->isVisible() && !panel.probe_gl_line()->isVisible());
+    QVERIFY(panel.probe_help()->sizeHint().height() < 2 * panel.probe_fold()->sizeHint().height() + 8);
+    QTest::mouseClick(panel.probe_fold(), Qt::LeftButton);
+    QVERIFY(panel.probe_steam_line()->isVisible() && panel.probe_gl_line()->isVisible());
+    QCOMPARE(panel.probe_fold()->text(), QString("Hide how to start a game with the probe ▾"));
+    QTest::mouseClick(panel.probe_fold(), Qt::LeftButton);
+    QVERIFY(!panel.probe_steam_line()->isVisible());
+    // Not installed yet: the whole help, with the one-time set-up line, and no fold.
+    MetricsPanel fresh(nullptr, dark(), "en", {}, linux_hooks(std::nullopt, false));
+    QVERIFY(fresh.probe_fold() == nullptr);
+}
+
 void MetricsPanelTest::probe_copy_buttons_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<std::optional<std::filesystem::path>>("lib");
@@ -735,6 +760,8 @@ void MetricsPanelTest::lows_tooltip_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<HardwareSnapshot>("snap");
     QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("value");    // the card's value: per frame where it exists
+    QTest::addColumn<QString>("sub_key");  // which figure the card shows
     HardwareSnapshot s = playing();
     s.fps_source = FpsSource::FRAME_PROBE;
     s.fps = 143.6;
@@ -747,41 +774,48 @@ void MetricsPanelTest::lows_tooltip_data() {
                                          "Last 60 s: 1% 100 / 0.1% 60 (percentile) · 88 / 46 (average of the slowest) · "
                                          "8600 frames\n"
                                          "Session: 1% 101 / 0.1% 7 (percentile) · 72 / 7 (average of the slowest) · "
-                                         "25000 frames";
+                                         "25000 frames"
+                                      << "100 / 60" << "fps_lows_sub_exact";
     QTest::newRow("pt, both periods") << "pt" << s
                                       << "Lows quadro a quadro\n"
                                          "Últimos 60 s: 1% 100 / 0,1% 60 (percentil) · 88 / 46 (média dos mais lentos) · "
                                          "8600 quadros\n"
                                          "Sessão: 1% 101 / 0,1% 7 (percentil) · 72 / 7 (média dos mais lentos) · "
-                                         "25000 quadros";
+                                         "25000 quadros"
+                                      << "100 / 60" << "fps_lows_sub_exact";
     HardwareSnapshot partial = s;
     partial.lows_60s = {99.6, std::nullopt, 88.4, std::nullopt, 150};
     partial.lows_session = {};
     QTest::newRow("too few frames for the 0.1 % figures, no session yet")
         << "en" << partial
-        << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames";
+        << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames"
+        << "100 / —" << "fps_lows_sub_exact";
     HardwareSnapshot none = s;
     none.lows_60s = {};
     none.lows_session = {};
-    QTest::newRow("no per-frame source: no tooltip") << "en" << none << "";
+    QTest::newRow("no per-frame source: no tooltip, the estimate")
+        << "en" << none << "" << "120 / 110" << "fps_lows_sub";
     HardwareSnapshot hostile = s;
     hostile.lows_60s = {NaN, -3.0, INF, std::nullopt, 10};
     hostile.lows_session = {};
     QTest::newRow("values no source can give show dashes")
         << "en" << hostile
-        << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames";
+        << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames"
+        << "120 / 110" << "fps_lows_sub";
 }
 
 void MetricsPanelTest::lows_tooltip() {
     QFETCH(QString, lang);
     QFETCH(HardwareSnapshot, snap);
     QFETCH(QString, tooltip);
+    QFETCH(QString, value);
+    QFETCH(QString, sub_key);
     MetricsPanel panel(nullptr, dark(), lang.toStdString(), {}, linux_hooks(std::nullopt));
     panel.update_snapshot(snap);
     QCOMPARE(panel.card(Card::LOWS)->toolTip(), tooltip);
-    // The value stays the per-poll estimate.
-    QCOMPARE(panel.card(Card::LOWS)->value_label()->text(), QString("120 / 110"));
-    QCOMPARE(panel.card(Card::LOWS)->sub_label()->text(), QString::fromStdString(velmora::i18n::t(lang.toStdString(), "fps_lows_sub")));
+    QCOMPARE(panel.card(Card::LOWS)->value_label()->text(), value);
+    QCOMPARE(panel.card(Card::LOWS)->sub_label()->text(),
+             QString::fromStdString(velmora::i18n::t(lang.toStdString(), sub_key.toStdString())));
 }
 
 // ---- the discrete GPU asleep ---------------------------------------------------------

@@ -97,9 +97,9 @@ struct Page {
         };
         std::string lang = cfg.value("language", std::string("pt"));
         panel = std::make_unique<SettingsPanel>(
-            nullptr, resolve_palette("dark"), lang, config::settings_from(cfg),
-            [this](const config::Settings& t) {
-                saved.push_back(config::to_config(t));
+            nullptr, resolve_palette("dark"), lang, std::move(cfg),
+            [this](const config::Config& t) {
+                saved.push_back(t);
                 if (after_save) after_save();
             },
             nullptr, nullptr, nullptr, std::move(seams));
@@ -310,17 +310,21 @@ private slots:
         QCOMPARE(t.at("language").get<std::string>(), std::string("en"));
         QCOMPARE(t.at("presentmon_enabled").get<bool>(), true);
         QCOMPARE(t.at("lhm_kernel").get<bool>(), false);
-        for (auto it = cfg.begin(); it != cfg.end(); ++it) QVERIFY2(t.contains(it.key()), it.key().c_str());
+        QCOMPARE(t.size(), cfg.size());
         QCOMPARE(page.feedback(), std::string("Settings saved."));
         // The check of the configured key at start stays; Save adds its own.
         QCOMPARE(page.scheduler.delays(), (std::vector<int>{400, 100}));
 
-        // With Gemini the base URL empties and the key goes to both fields.
+        // With Gemini the key box holds Gemini's own key, never DeepSeek's; the
+        // base URL empties and the key goes to both fields.
         page.pick_provider("gemini");
+        QCOMPARE(page.key()->text(), QString("AIza-old-gemini-key"));
+        page.key()->setText("AIza-new-gemini-key");
         page.click("save");
         QCOMPARE(page.saved.size(), 2u);
         QCOMPARE(page.saved[1].at("ai_base_url").get<std::string>(), std::string());
-        QCOMPARE(page.saved[1].at("gemini_api_key").get<std::string>(), std::string("sk-deepseek-123456"));
+        QCOMPARE(page.saved[1].at("ai_api_key").get<std::string>(), std::string("AIza-new-gemini-key"));
+        QCOMPARE(page.saved[1].at("gemini_api_key").get<std::string>(), std::string("AIza-new-gemini-key"));
     }
 
     void the_saved_feedback_uses_the_language_the_save_brought() {
@@ -330,6 +334,20 @@ private slots:
         page.click("save");
         QCOMPARE(page.feedback(), std::string("Configurações salvas."));
         QCOMPARE(page.find<QPushButton>("save")->text(), QString("Salvar"));
+    }
+
+    void a_refused_address_is_said_under_the_address_not_as_a_missing_key() {
+        Page page;
+        page.pick_provider("custom");
+        page.key()->setText("sk-typed-key-12345");
+        page.base()->setText("http://127.0.0.1:9/v1");
+        page.click("validate");
+        QCOMPARE(page.checks.requests.size(), std::size_t(1));
+        page.checks.answers.back()(false, "base_url");  // the service refused the address
+        QCoreApplication::processEvents();
+        QCOMPARE(page.find<QLabel>("base_url_status")->text().toStdString(), i18n::t("en", "ai_base_url_bad"));
+        QVERIFY(page.status_text() != i18n::t("en", "ai_key_valid_empty"));
+        QCOMPARE(page.status_text(), std::string());
     }
 
     void refused_input_is_never_sent_nor_saved() {
@@ -361,8 +379,12 @@ private slots:
             page.base()->setText(QString::fromStdString(c.base));
             page.click("validate");
             QVERIFY2(page.checks.requests.empty(), c.message_key);
-            QCOMPARE(page.status_text(), i18n::t("en", c.message_key));
-            QCOMPARE(page.status_colour(), dark().critical);
+            // Each message sits under the field it is about.
+            const bool about_base = std::string(c.message_key) == "ai_base_url_bad";
+            QLabel* under = page.find<QLabel>(about_base ? "base_url_status" : "key_status");
+            QCOMPARE(under->text().toStdString(), i18n::t("en", c.message_key));
+            QCOMPARE(under->property("colour").toString().toStdString(), dark().critical);
+            if (about_base) QCOMPARE(page.status_text(), std::string());
 
             page.click("save");
             QVERIFY2(page.saved.empty(), c.message_key);
@@ -447,14 +469,14 @@ private slots:
         seams.scheduler = &scheduler;
         seams.check_key = [](KeyCheckRequest, KeyCheckDone) {};
         SettingsPanel panel(
-            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, [&] { calls.push_back("tour"); },
+            nullptr, dark(), "en", base_config(), [](const config::Config&) {}, [&] { calls.push_back("tour"); },
             [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); }, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(panel.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls, (std::vector<std::string>{"tour", "admin", "updates"}));
 
         // Absent callbacks make their buttons do nothing.
-        SettingsPanel bare(nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, {}, {}, {}, seams);
+        SettingsPanel bare(nullptr, dark(), "en", base_config(), [](const config::Config&) {}, {}, {}, {}, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(bare.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls.size(), 3u);

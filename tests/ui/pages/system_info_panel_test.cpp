@@ -251,7 +251,9 @@ private slots:
         const Row rows[] = {
             {"r.txt", "r.txt", "Velmora"},          {"r.html", "r.html", "<!DOCTYPE html>"},
             {"r.htm", "r.htm", "<!DOCTYPE html>"},  {"r.xlsx", "r.xlsx", "PK"},
-            {"inventario.doc", "inventario.html", "<!DOCTYPE html>"},
+            // A typed extension that no format offers keeps its name; the chosen format is added.
+            {"inventario.doc", "inventario.doc.html", "<!DOCTYPE html>"},
+            {"inv.json", "inv.json.html", "<!DOCTYPE html>"},
             {"r.pdf", "r.pdf", "%PDF"},
         };
         for (const Row& r : rows) {
@@ -267,7 +269,22 @@ private slots:
         QCOMPARE(save.suggested, QString("Velmora_GAMER_PC__1_inventory"));
         QCOMPARE(save.default_suffix, QString("html"));
         QCOMPARE(save.filters, (QStringList{"HTML (*.html)", "Text (*.txt)", "Excel (*.xlsx)", "PDF (*.pdf)", "All files"}));
-        QVERIFY(!fs::exists(dir / "inventario.doc"));
+        QVERIFY(!fs::exists(dir / "inventario.doc") && !fs::exists(dir / "inv.json"));
+        QVERIFY(p.log->confirms.empty());  // every file was new
+
+        // An existing file is replaced only when the user says so.
+        velmora::test::write_file(dir / "inv.html", "mine");
+        p.log->answer_path = QString::fromStdString((dir / "inv.html").string());
+        p.log->confirm_answer = false;
+        const auto said = p.log->messages.size();
+        p.panel->export_inventory();
+        QCOMPARE(p.log->confirms.size(), std::size_t(1));
+        QCOMPARE(p.log->confirms.back(), QString::fromStdString((dir / "inv.html").string()) + " already exists. Replace it?");
+        QCOMPARE(read(dir / "inv.html"), std::string("mine"));
+        QCOMPARE(p.log->messages.size(), said);
+        p.log->confirm_answer = true;
+        p.panel->export_inventory();
+        QVERIFY(read(dir / "inv.html").rfind("<!DOCTYPE html>", 0) == 0);
 
         p.log->answer_path = QString::fromStdString((dir / "missing" / "r.txt").string());
         p.panel->export_inventory();

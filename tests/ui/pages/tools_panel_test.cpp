@@ -8,6 +8,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QtTest>
 
@@ -18,6 +21,8 @@
 
 #include "session/launcher.hpp"
 #include "common/clock.hpp"
+#include "common/text.hpp"
+#include "i18n/strings.hpp"
 #include "platform/http_test_server.hpp"
 #include "support/test_support.hpp"
 #include "ui/pages/page_test_support.hpp"
@@ -167,7 +172,7 @@ private slots:
         QVERIFY(ping.calls().contains("127.0.0.1"));
         QCOMPARE(p.calls.size(), std::size_t(1));
         QCOMPARE(p.calls[0].kind, std::string("speed_test"));
-        QCOMPARE(p.calls[0].source, std::string("Internet speed test"));
+        QCOMPARE(p.calls[0].source, velmora::i18n::t("en", "tool_speed_source"));
         QCOMPARE(QString::fromStdString(p.calls[0].text), p.result("speedCard"));
         QVERIFY(p.card("pingCard")->findChild<QPushButton*>("run")->isEnabled());
     }
@@ -195,7 +200,9 @@ private slots:
         p.panel->start_speed_test();
         QVERIFY(p.wait_idle());
         const QString text = p.result("speedCard");
-        QVERIFY2(text.startsWith(u8("Download falhou em todos os servidores. garbage.loop: ")), qPrintable(text));
+        // The catalogue's words in the page's language, then the library's own text.
+        QVERIFY2(text.startsWith(QString::fromStdString(velmora::i18n::t("pt", "tool_speed_error") + ": download failed on every server: garbage.loop: ")),
+                 qPrintable(text));
         QVERIFY(text.contains("silent.loop: ") && text.contains("refuse.loop: HTTP 403"));
         QCOMPARE(p.status("speedCard"), u8("Falhou"));
         QCOMPARE(p.progress("speedCard"), 0);
@@ -229,7 +236,7 @@ private slots:
         QCOMPARE(p.ping_progress.back(), 1000);
         QCOMPARE(p.calls.size(), std::size_t(1));
         QCOMPARE(p.calls[0].kind, std::string("ping_test"));
-        QCOMPARE(p.calls[0].source, std::string("Ping / packet loss"));
+        QCOMPARE(p.calls[0].source, velmora::i18n::t("en", "history_kind_ping"));
     }
 
     void ping_test_warmup_pings_are_not_counted() {
@@ -350,14 +357,99 @@ private slots:
 
         p.panel->choose_preset(1);
         p.panel->update_language("pt");
-        QCOMPARE(menu->currentText(), u8("Padrão"));
+        // The preset shown stays: its label exists in the new language.
+        QCOMPARE(menu->currentIndex(), 1);
+        QCOMPARE(menu->currentText(), QString::fromStdString(velmora::i18n::t("pt", "ping_preset_competitive")));
         QCOMPARE(p.label("frequency_label"), u8("Frequência: 15 pings/segundo"));
         QCOMPARE(p.label("delay_label"), u8("Delay aceitável: 80 ms"));
         QCOMPARE(p.card("speedCard")->findChild<QPushButton*>("run")->text(), u8("Iniciar teste"));
         QCOMPARE(p.result("pingCard"), QString("Ready to start."));  // text already shown stays
 
         p.panel->configure_palette(resolve_palette("light"));
-        QVERIFY(p.card("speedCard")->findChild<QPushButton*>("run")->styleSheet().contains("#d97706"));
+        QVERIFY(p.card("speedCard")->findChild<QPushButton*>("run")->styleSheet().contains(QString::fromStdString(resolve_palette("light").accent)));
+    }
+
+    void a_ping_test_without_any_reply_says_so() {
+        Page p("pt");
+        ToolsEnvironment env;
+        env.ping.clock = &p.clock;
+        env.ping.sleep = [&p](double s) { p.clock.advance(s); };
+        env.ping.pinger = [](const std::string&, double, int) { return network::PingReply{}; };  // all lost
+        p.panel->set_environment(env);
+        p.panel->choose_preset(4);
+        p.panel->start_ping_test();
+        QVERIFY(p.wait_idle());
+        QCOMPARE(p.status("pingCard"), QString::fromStdString(velmora::i18n::t("pt", "tool_ping_no_reply_status")));
+        const QString text = p.result("pingCard");
+        QVERIFY2(text.startsWith(QString::fromStdString(velmora::common::substitute(
+                     velmora::i18n::t("pt", "tool_ping_no_reply"), {{"host", "1.1.1.1"}}))),
+                 qPrintable(text));
+        QVERIFY(text.contains("100.0%"));
+        QCOMPARE(p.calls.size(), std::size_t(1));
+        QCOMPARE(p.calls[0].source, velmora::i18n::t("pt", "history_kind_ping"));
+    }
+
+    void a_server_of_the_users_own_is_checked_kept_and_pinged() {
+        Page p;
+        std::vector<std::vector<std::string>> kept;
+        p.panel->set_custom_hosts({"eu.game.example", "bad host; rm -rf /"},
+                                  [&](const std::vector<std::string>& hosts) { kept.push_back(hosts); });
+        QCOMPARE(p.panel->custom_hosts(), (std::vector<std::string>{"eu.game.example"}));
+        auto* entry = p.panel->findChild<QLineEdit*>("custom_host");
+        auto* status = p.panel->findChild<QLabel*>("custom_host_status");
+        for (const char* refused : {"-oProxyCommand=x", "a b", "host;id", "$(id)", "256.1.1.1", "1.2.3", "::1::2", "x..y"}) {
+            entry->setText(refused);
+            QVERIFY2(!p.panel->add_custom_host(), refused);
+            QVERIFY(!status->isHidden());
+            QCOMPARE(status->text().toStdString(), velmora::i18n::t("en", "ping_custom_host_bad"));
+        }
+        QVERIFY(kept.empty());
+        entry->setText("  192.0.2.7 ");
+        QVERIFY(p.panel->add_custom_host());
+        QVERIFY(status->isHidden());
+        QCOMPARE(kept.back(), (std::vector<std::string>{"eu.game.example", "192.0.2.7"}));
+        for (const char* good : {"2001:db8::1", "[::1]", "Game-Server.Example.", "::ffff:192.0.2.1"}) {
+            entry->setText(good);
+            QVERIFY2(p.panel->add_custom_host(), good);
+        }
+        auto* menu = p.panel->findChild<QComboBox*>("server");
+        QCOMPARE(menu->count(), static_cast<int>(network::ping_servers().size() + 6));
+        // The one just added is chosen, and the test pings exactly it.
+        std::vector<std::string> pinged;
+        ToolsEnvironment env;
+        env.ping.clock = &p.clock;
+        env.ping.sleep = [&p](double s) { p.clock.advance(s); };
+        env.ping.pinger = [&pinged](const std::string& host, double, int) {
+            pinged.push_back(host);
+            return network::PingReply{true, 10.0};
+        };
+        p.panel->set_environment(env);
+        entry->setText("192.0.2.7");
+        QVERIFY(p.panel->add_custom_host());
+        QCOMPARE(menu->currentText(), QString("Your server (192.0.2.7)"));
+        p.panel->choose_preset(4);
+        p.panel->start_ping_test();
+        QVERIFY(p.wait_idle());
+        QVERIFY(!pinged.empty());
+        QVERIFY(std::all_of(pinged.begin(), pinged.end(), [](const std::string& h) { return h == "192.0.2.7"; }));
+    }
+
+    void the_page_never_scrolls_sideways_at_the_window_minimum() {
+        for (const char* lang : {"pt", "en"}) {
+            Page p(lang);
+            // The content beside the sidebar at 1000 × 640.
+            p.panel->resize(730, 560);
+            p.panel->show();
+            QCoreApplication::processEvents();
+            auto* scroll = p.panel->findChild<QScrollArea*>("tools_scroll");
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+            QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(), lang);
+            // Every control fits the visible width.
+            for (auto* w : scroll->widget()->findChildren<QWidget*>())
+                if (w->isVisible())
+                    QVERIFY2(w->mapTo(scroll->widget(), QPoint(w->width(), 0)).x() <= scroll->viewport()->width(),
+                             qPrintable(w->objectName()));
+        }
     }
 
     void result_templates() {

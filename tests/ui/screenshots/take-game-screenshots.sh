@@ -20,6 +20,8 @@
 #   game-<theme>-<lang>-1280x760-drop.png               the console scrolled back to the drop's answer
 #   game-<theme>-<lang>-1280x760-lows.png               the lows card's tooltip (per-frame lows; 1280 × 840)
 #   game-<theme>-<lang>-<1280x760|1000x640>-nogame.png  before the game: the probe's help
+#   game-<theme>-<lang>-<1280x760|1000x640>-cards.png   the cards scrolled into view (the per-frame lows)
+#   game-<theme>-<lang>-1280x760-ended[-cards].png      after the game ended: its figures gone
 # Fails when an answer never came, a picture is not the asked size, or it is
 # nearly blank.
 set -euo pipefail
@@ -148,11 +150,43 @@ finish_variant() {
   DISPLAY=$display xdotool mousemove --window "$wid" 1050 420 click --repeat "$drop_clicks" --delay 30 4
   sleep 0.5
   grab "$display" "$wid" "$out/game-$name-1280x760-drop.png" "1280 760" || rc=1
+  # The cards scrolled into view: the lows card with its per-frame figures.
+  cards "$display" "$wid" "$out/game-$name-1280x760-cards.png" "1280 760" 530 12 || rc=1
   DISPLAY=$display xdotool windowsize "$wid" 1000 640
   sleep 1
   DISPLAY=$display xdotool mousemove --window "$wid" 840 380 click --repeat 40 --delay 10 5
   sleep 1
   grab "$display" "$wid" "$out/game-$name-1000x640.png" "1000 640" || rc=1
+  cards "$display" "$wid" "$out/game-$name-1000x640-cards.png" "1000 640" 450 7 || rc=1
+  DISPLAY=$display xdotool windowsize "$wid" 1280 760
+  return $rc
+}
+
+# The dashboard's cards scrolled into view, the picture taken, scrolled back.
+cards() {  # display, window id, png, expected "w h", x of the pointer over the cards, wheel clicks
+  local display=$1 wid=$2 rc=0
+  DISPLAY=$display xdotool mousemove --window "$wid" "$5" 450 click --repeat "$6" --delay 20 5
+  sleep 1
+  grab "$display" "$wid" "$3" "$4" || rc=1
+  DISPLAY=$display xdotool click --repeat "$6" --delay 20 4
+  return $rc
+}
+
+# The game ends by itself: once its ring is gone (seen through the program's
+# own /dev/shm, or after the game's 60 s) and a poll later, its figures must
+# be gone too.
+ended_look() {
+  local name=$1 home=$2 display=$3 rc=0 wid
+  [ -f "$home/wid" ] || return 1
+  wid=$(cat "$home/wid")
+  local shm="/proc/$4/root/dev/shm"
+  for _ in $(seq 600); do
+    ls "$shm" 2>/dev/null | grep -q '^velmora-frames-' || break
+    sleep 0.1
+  done
+  sleep 2
+  grab "$display" "$wid" "$out/game-$name-1280x760-ended.png" "1280 760" || rc=1
+  cards "$display" "$wid" "$out/game-$name-1280x760-ended-cards.png" "1280 760" 530 12 || rc=1
   return $rc
 }
 
@@ -176,11 +210,13 @@ if [ "$(id -u)" -eq 0 ]; then
   for v in "${variants[@]}"; do first_look "$v" "$work/$v" "${display_of[$v]}" & looks+=($!); done
   for p in "${looks[@]}"; do wait "$p" || status=1; done
   for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1; done
+  for v in "${variants[@]}"; do ended_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" || status=1; done
 else
   for v in "${variants[@]}"; do
     run_one "$v"
     first_look "$v" "$work/$v" "${display_of[$v]}" || status=1
     finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1
+    ended_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" || status=1
     kill "${pid_of[$v]}" 2>/dev/null || true
     wait "${pid_of[$v]}" 2>/dev/null || true
   done

@@ -15,7 +15,7 @@ private slots:
         Sidebar s(nullptr, resolve_palette("dark"), "pt", {});
         QCOMPARE(s.width(), 220);
         const QStringList want{"  ▣  Painel",   "  ⧉  Meu sistema", "  ⌁  Teste de internet",
-                               "  ☰  Histórico", "  ⚙  Configurações", "  ℹ  Sobre"};
+                               "  ☰  Histórico", "  ◷  Sessões",   "  ⚙  Configurações", "  ℹ  Sobre"};
         for (std::size_t i = 0; i < Sidebar::page_keys().size(); ++i) {
             QPushButton* b = s.entry(Sidebar::page_keys()[i]);
             QVERIFY(b);

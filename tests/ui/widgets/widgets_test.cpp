@@ -136,10 +136,11 @@ private slots:
         QCOMPARE(only_coloured->dark.toImage().pixelColor(10, 10), QColor("#d97706"));
         QCOMPARE(only_coloured->light.toImage().pixelColor(10, 10), QColor("#d97706"));
 
-        // A white variant is used on dark surfaces only.
+        // A white variant is used on dark surfaces only; in the picture format this build ships.
         QImage white(32, 32, QImage::Format_RGBA8888);
         white.fill(Qt::white);
-        QVERIFY(white.save(QString::fromStdString((dir.path() / "assets" / "logo_branco.webp").string()), "WEBP"));
+        const std::string white_name = std::string("logo_branco.") + VELMORA_LOGO_FORMAT;
+        QVERIFY(white.save(QString::fromStdString((dir.path() / "assets" / white_name).string())));
         auto both = load_sidebar_logo(dir.path(), QSize(64, 64));
         QVERIFY(both);
         QCOMPARE(both->for_mode(true).toImage().pixelColor(10, 10), QColor(Qt::white));
@@ -156,6 +157,24 @@ private slots:
         QVERIFY(!load_sidebar_logo(dir.path(), QSize(64, 64)));
         QWidget w;
         apply_window_icon(&w, dir.path());  // never fails
+    }
+
+    void the_window_fits_the_screen_at_any_scale() {
+        struct Row {
+            QRect available;  // device-independent pixels
+            QSize size, minimum;
+        };
+        const Row rows[] = {
+            {QRect(0, 0, 1920, 1040), {1280, 760}, {1000, 640}},  // scale 1, a taskbar
+            {QRect(0, 0, 960, 510), {960, 510}, {960, 510}},      // scale 2 on 1920 × 1080
+            {QRect(0, 0, 1280, 680), {1280, 680}, {1000, 640}},   // scale 1.5
+            {QRect(), {1280, 760}, {1000, 640}},                  // no screen known
+        };
+        for (const Row& r : rows) {
+            const auto [size, minimum] = fitted_window_sizes({1280, 760}, {1000, 640}, r.available);
+            QCOMPARE(size, r.size);
+            QCOMPARE(minimum, r.minimum);
+        }
     }
 };
 

@@ -1,0 +1,61 @@
+#pragma once
+// Velmora's side of the in-game overlay: the small per-user state the frame
+// probe reads (see probe/hud_state.hpp) — the latest sensor figures, whether
+// the user shows or hides the overlay, the palette, and each game's overlay
+// and limiter switches — composed from a snapshot and the settings, and
+// published in place once per poll. Nothing here waits for a game.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shared_objects.hpp"
+#include "platform/shared_state_file.hpp"
+#include "probe/hud_state.hpp"
+#include "telemetry/snapshot.hpp"
+
+namespace velmora::telemetry {
+
+struct GameOverlaySetting {
+    std::string process_name;  // the game's executable name, as its frame ring carries it
+    bool overlay = false;
+    probe::HudCorner corner = probe::HudCorner::TOP_LEFT;
+    double fps_limit = 0;  // frames per second; 0: no limiter
+};
+
+struct OverlaySettings {
+    bool visible = true;         // shown (live switch of the window and tray)
+    bool light_palette = false;  // Velmora shows its light theme
+    std::vector<GameOverlaySetting> games;
+};
+
+// From the configuration: "overlay_visible" (bool), "theme" ("light" or
+// other) and "overlay_games", an object of executable name → {"overlay":
+// bool, "corner": "top-left" | "top-right" | "bottom-left" | "bottom-right",
+// "fps_limit": number}. Values of the wrong type are ignored.
+OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config);
+
+// The state to publish at `now_ns` (CLOCK_MONOTONIC). Sensor figures come
+// from `snapshot` when given; names that do not fit the fixed entries, limits
+// outside 1 … 1000 FPS and games past the table's room are left out.
+probe::HudState compose_overlay_state(const HardwareSnapshot* snapshot, const OverlaySettings& settings,
+                                      std::uint64_t now_ns);
+
+class OverlayStatePublisher {
+public:
+    explicit OverlayStatePublisher(std::filesystem::path folder = platform::shared_memory_folder());
+    // Writes `state` with the probe's seqlock protocol; false when the file
+    // cannot be made or written (nothing else happens: the probe shows frame
+    // figures only).
+    bool publish(probe::HudState state);
+
+private:
+    std::filesystem::path _folder;
+    std::unique_ptr<platform::SharedStateFile> _file;
+    std::uint32_t _seq = 0;
+};
+
+}  // namespace velmora::telemetry
