@@ -3,7 +3,8 @@
 # (VELMORA_LOGO_FORMAT), for tests that write logo files. The Windows build:
 # the test runs under Wine, which passes no QT_* variable through (they go
 # with the WINE prefix: WINEQT_…), finds Qt's DLLs, the mingw runtime and the
-# plugins through one folder of links, reads its fonts from DejaVu, and prints
+# plugins (and Qt's Portuguese texts, through a qt.conf beside the tests) in one
+# folder of links, reads its fonts from DejaVu, and prints
 # PDFs through the stand-in browser of the export tests.
 
 if(WIN32)
@@ -22,12 +23,17 @@ if(WIN32)
                     OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND links ${found} ${dll})
   endforeach()
+  file(MAKE_DIRECTORY ${VELMORA_WINE_QT_RUNTIME}/translations)
+  list(APPEND links /usr/share/qt6/translations/qtbase_pt_BR.qm translations/qtbase_pt_BR.qm)
   while(links)
     list(POP_FRONT links from to)
     if(NOT EXISTS ${VELMORA_WINE_QT_RUNTIME}/${to})
       file(CREATE_LINK ${from} ${VELMORA_WINE_QT_RUNTIME}/${to} SYMBOLIC)
     endif()
   endwhile()
+  # Qt's prefix for the tests (Qt's own translations among it) is that folder.
+  file(WRITE ${CMAKE_BINARY_DIR}/tests/qt.conf
+       "[Paths]\nPrefix = Z:${VELMORA_WINE_QT_RUNTIME}\nPlugins = .\nTranslations = translations\n")
   if(NOT IS_DIRECTORY /usr/share/fonts/truetype/dejavu)
     message(FATAL_ERROR "The Wine tests read DejaVu fonts (fonts-dejavu-core): run scripts/install-deps")
   endif()

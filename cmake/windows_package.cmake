@@ -38,6 +38,16 @@ foreach(plugin ${VELMORA_QT_PLUGINS})
 endforeach()
 install(FILES ${VELMORA_MINGW_RUNTIME_DLLS} DESTINATION .)
 
+# Qt's own dialog texts in Portuguese (Debian's qt6-translations-l10n, the same
+# Qt version), found through a qt.conf that makes the program folder Qt's prefix.
+set(VELMORA_QT_TRANSLATIONS /usr/share/qt6/translations/qtbase_pt_BR.qm)
+if(NOT EXISTS ${VELMORA_QT_TRANSLATIONS})
+  message(FATAL_ERROR "${VELMORA_QT_TRANSLATIONS} is missing (qt6-translations-l10n): run scripts/install-deps")
+endif()
+install(FILES ${VELMORA_QT_TRANSLATIONS} DESTINATION translations)
+file(WRITE ${CMAKE_BINARY_DIR}/package-qt.conf "[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n")
+install(FILES ${CMAKE_BINARY_DIR}/package-qt.conf DESTINATION . RENAME qt.conf)
+
 install(TARGETS velmora velmora-monitor RUNTIME DESTINATION .)
 install(FILES ${VELMORA_LHM_SHIM} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/config.example.json DESTINATION .)
@@ -57,6 +67,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E tar cf ${VELMORA_WINDOWS_PACKAGE_ZIP} --format=zip ${VELMORA_WINDOWS_PACKAGE_NAME}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
   DEPENDS velmora velmora-monitor velmora_lhm_shim ${VELMORA_LHM_SHIM} ${PROJECT_SOURCE_DIR}/assets/config.example.json
+          ${VELMORA_QT_TRANSLATIONS} ${CMAKE_BINARY_DIR}/package-qt.conf ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Laying out and zipping ${VELMORA_WINDOWS_PACKAGE_NAME}"
   VERBATIM)
 add_custom_target(velmora_windows_package ALL DEPENDS ${VELMORA_WINDOWS_PACKAGE_ZIP})

@@ -27,7 +27,7 @@ pkg=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
 for f in velmora.exe velmora-monitor.exe VelmoraLhmShim.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
          libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
          styles/qwindowsvistastyle.dll imageformats/qico.dll config.example.json \
-         assets/logo.png assets/logo_branco.png assets/logo.ico; do
+         assets/logo.png assets/logo_branco.png assets/logo.ico qt.conf translations/qtbase_pt_BR.qm; do
   [ -f "$pkg/$f" ] || fail "the package lacks $f"
 done
 [ -z "$(find "$pkg" -name '*.webp')" ] || fail "WebP logos shipped to a Qt without a WebP reader"
