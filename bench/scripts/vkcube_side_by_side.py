@@ -7,8 +7,10 @@ limiter: Velmora's limiter (VELMORA_FPS_LIMIT) beside MangoHud's (fps_limit),
   MangoHud's CSV log and by the probe's own ring. Prints mean FPS and the
   frame-time standard deviation (ms) per run and source.
 overlay: unlimited vkcube with the overlay off, then on (VELMORA_OVERLAY=1),
-  measured by the probe's ring; the difference of the mean frame times is the
-  overlay's cost per frame on lavapipe (CPU rendering: GPU work included).
+  and for reference MangoHud with its HUD hidden, then shown, three rounds,
+  measured by the probe's ring and the process's CPU time; the difference of
+  the median CPU times per frame is an overlay's cost per frame on lavapipe
+  (CPU rendering: its GPU work included).
 Run it in a private network and mount namespace, with a /dev/shm of its own:
   unshare -n -m sh -c 'ip link set lo up && mount -t tmpfs tmpfs /dev/shm &&
       python3 bench/scripts/vkcube_side_by_side.py limiter build/release/src/app/libvelmora_probe.so 60 10'
@@ -77,15 +79,16 @@ def run(kind, work):
 
 def run_once(kind, work, attempt):
     x, display = start_xvfb()
-    logs = os.path.join(work, "%s-%d" % (kind, attempt))
-    os.makedirs(logs)
+    logs = tempfile.mkdtemp(prefix=kind.replace(" ", "-") + "-", dir=work)
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=work, VELMORA_FRAMES="1", MANGOHUD="1")
     config = "no_display,log_interval=0,output_folder=%s,autostart_log=%d,log_duration=%d" % (logs, int(WARMUP_S), seconds)
     if kind == "mangohud":
         config += ",fps_limit=%g" % fps
     elif kind == "velmora":
         env["VELMORA_FPS_LIMIT"] = "%g" % fps
-    else:
+    elif kind == "mangohud hud on":
+        config = "output_folder=%s" % logs  # MangoHud's own HUD drawn, for reference
+    elif kind != "mangohud hud off":
         del env["MANGOHUD"]
         if kind == "overlay on":
             env["VELMORA_OVERLAY"] = "1"
@@ -137,13 +140,16 @@ with tempfile.TemporaryDirectory() as work:
         # Alternating runs; on lavapipe the GPU is the CPU, so the process's
         # CPU time per frame holds the overlay's whole cost, and is steadier
         # than the wall-clock frame time on a shared machine.
-        cpu = {"overlay off": [], "overlay on": []}
+        kinds = ("overlay off", "overlay on", "mangohud hud off", "mangohud hud on")
+        cpu = {k: [] for k in kinds}
         for _ in range(3):
-            for kind in ("overlay off", "overlay on"):
+            for kind in kinds:
                 out = run(kind, work)
                 mean_fps, sd, n = out["velmora ring"]
                 cpu[kind].append(out["cpu ms per frame"])
-                print("%-11s: mean %.1f FPS, frame time %.4f ms (std-dev %.4f ms) over %d frames, CPU %.4f ms a frame"
+                print("%-15s: mean %.1f FPS, frame time %.4f ms (std-dev %.4f ms) over %d frames, CPU %.4f ms a frame"
                       % (kind, mean_fps, 1000.0 / mean_fps, sd, n, out["cpu ms per frame"]))
-        off, on = statistics.median(cpu["overlay off"]), statistics.median(cpu["overlay on"])
-        print("overlay cost per frame (median CPU time, all threads): %.4f ms (%.4f -> %.4f)" % (on - off, off, on))
+        for name, off, on in (("Velmora's overlay", "overlay off", "overlay on"),
+                              ("MangoHud's HUD", "mangohud hud off", "mangohud hud on")):
+            a, b = statistics.median(cpu[off]), statistics.median(cpu[on])
+            print("%s: cost per frame (median CPU time, all threads) %.4f ms (%.4f -> %.4f)" % (name, b - a, a, b))

@@ -54,13 +54,22 @@ std::uint64_t FrameLimiter::wait() noexcept {
     return now;
 }
 
-FrameLimiter* process_frame_limiter() noexcept {
+namespace detail {
+
+std::atomic<bool> g_limiter_resolved{false};
+FrameLimiter* g_limiter = nullptr;
+
+FrameLimiter* resolve_frame_limiter() noexcept {
     static FrameLimiter* const limiter = [] {
         const double fps = probe_options().fps_limit;
         // Kept for the life of the process: a present may still come during exit.
         return fps > 0 ? new (std::nothrow) FrameLimiter(fps) : nullptr;
     }();
+    g_limiter = limiter;
+    g_limiter_resolved.store(true, std::memory_order_release);
     return limiter;
 }
+
+}  // namespace detail
 
 }  // namespace velmora::probe

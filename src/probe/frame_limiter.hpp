@@ -7,6 +7,7 @@
 // grows at once to twice the latest lateness and shrinks slowly back. A
 // present that is already late starts a new schedule instead of hurrying to
 // catch up.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -37,7 +38,17 @@ private:
     std::uint64_t _spin_ns = SPIN_NS;  // the stretch spun before a deadline now, ns
 };
 
+namespace detail {
+extern std::atomic<bool> g_limiter_resolved;
+extern FrameLimiter* g_limiter;  // written once, before g_limiter_resolved
+FrameLimiter* resolve_frame_limiter() noexcept;
+}  // namespace detail
+
 // The limiter of this process, or nullptr when the options ask for none.
-FrameLimiter* process_frame_limiter() noexcept;
+// Inline: with no limiter, a present pays one load and one branch for it.
+inline FrameLimiter* process_frame_limiter() noexcept {
+    if (detail::g_limiter_resolved.load(std::memory_order_acquire)) return detail::g_limiter;
+    return detail::resolve_frame_limiter();
+}
 
 }  // namespace velmora::probe

@@ -802,8 +802,6 @@ VKAPI_ATTR void VKAPI_CALL destroy_swapchain(VkDevice device, VkSwapchainKHR swa
 
 }  // namespace
 
-bool vulkan_overlay_enabled() noexcept { return probe_options().overlay; }
-
 void overlay_device_created(VkPhysicalDevice gpu, VkInstance instance, PFN_vkGetInstanceProcAddr next_gipa,
                             const VkDeviceCreateInfo* info, VkDevice device,
                             PFN_vkGetDeviceProcAddr next_gdpa) noexcept {

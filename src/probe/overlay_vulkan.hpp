@@ -8,10 +8,12 @@
 // on being presented and measured.
 #include <vulkan/vulkan.h>
 
+#include "probe/probe_options.hpp"
+
 namespace velmora::probe {
 
 // Whether the overlay is on for this process (decided once).
-bool vulkan_overlay_enabled() noexcept;
+inline bool vulkan_overlay_enabled() noexcept { return probe_options().overlay; }
 
 // Called by the layer right after a device was created through it.
 void overlay_device_created(VkPhysicalDevice gpu, VkInstance instance, PFN_vkGetInstanceProcAddr next_gipa,

@@ -60,7 +60,11 @@ const char* probe_process_name() noexcept {
     return name;
 }
 
-const ProbeOptions& probe_options() noexcept {
+namespace detail {
+
+std::atomic<const ProbeOptions*> g_options{nullptr};
+
+const ProbeOptions& resolve_process_options() noexcept {
     static const ProbeOptions options = [] {
         char path[128];
         hud_state_path(path, sizeof path);
@@ -69,7 +73,10 @@ const ProbeOptions& probe_options() noexcept {
         return resolve_probe_options(std::getenv("VELMORA_OVERLAY"), std::getenv("VELMORA_OVERLAY_CORNER"),
                                      std::getenv("VELMORA_FPS_LIMIT"), game);
     }();
+    g_options.store(&options, std::memory_order_release);
     return options;
 }
+
+}  // namespace detail
 
 }  // namespace velmora::probe

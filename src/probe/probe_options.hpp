@@ -3,6 +3,8 @@
 // and the frame limiter. Decided once, when the game starts, from the launch
 // options (environment) and, for whatever they leave open, the game's entry in
 // Velmora's shared state. The launch options win.
+#include <atomic>
+
 #include "probe/hud_state.hpp"
 
 namespace velmora::probe {
@@ -18,9 +20,18 @@ struct ProbeOptions {
 ProbeOptions resolve_probe_options(const char* overlay, const char* corner, const char* fps_limit,
                                    const HudGameEntry* game) noexcept;
 
+namespace detail {
+extern std::atomic<const ProbeOptions*> g_options;  // set once resolved
+const ProbeOptions& resolve_process_options() noexcept;
+}  // namespace detail
+
 // This process's options, resolved on the first call (which may read the
 // shared state once) and fixed afterwards. Call it first outside a present.
-const ProbeOptions& probe_options() noexcept;
+// Inline: once resolved, a present pays one load for it.
+inline const ProbeOptions& probe_options() noexcept {
+    if (const ProbeOptions* o = detail::g_options.load(std::memory_order_acquire)) return *o;
+    return detail::resolve_process_options();
+}
 
 // The executable's bare name, as the frame ring and the game entries carry it.
 const char* probe_process_name() noexcept;

@@ -88,6 +88,19 @@ const std::vector<std::string> ADDED_KEYS = {
     "update_signature_refused", "update_signature_no_key",
     // Dashboard: the description beside the frame probe, the GPU asleep.
     "dashboard_desc_probe", "gpu_asleep", "gpu_asleep_tip",
+    // Sensors page: its controls and the names of the collector's own figures.
+    "nav_sensors", "sensors_title", "sensors_desc", "sensors_filter", "sensors_reset", "sensors_export",
+    "sensors_col_sensor", "sensors_col_current", "sensors_col_min", "sensors_col_max", "sensors_col_avg",
+    "sensors_col_unit", "sensors_col_source", "sensors_col_device", "sensors_export_done", "sensors_export_failed",
+    "sensors_waiting", "sensor_dev_cpu", "sensor_dev_gpu", "sensor_dev_igpu", "sensor_dev_memory", "sensor_dev_disk",
+    "sensor_dev_pressure", "sensor_dev_network", "sensor_dev_frames", "sensor_temperature", "sensor_soc_temperature",
+    "sensor_load", "sensor_clock", "sensor_maximum_clock", "sensor_package_power", "sensor_package_power_limit",
+    "sensor_thermal_throttle_events", "sensor_core_clock", "sensor_power", "sensor_power_limit", "sensor_vram_used",
+    "sensor_vram_total", "sensor_throttle_reasons_bits", "sensor_ram_in_use", "sensor_ram_used",
+    "sensor_major_page_faults", "sensor_swap_in", "sensor_swap_out", "sensor_read", "sensor_write",
+    "sensor_cpu_some_10_s", "sensor_cpu_full_10_s", "sensor_i_o_some_10_s", "sensor_i_o_full_10_s",
+    "sensor_memory_some_10_s", "sensor_memory_full_10_s", "sensor_ping", "sensor_packet_loss", "sensor_link_speed",
+    "sensor_fps", "sensor_frame_time", "sensor_1_low",
     // Window: saves, damaged files and the Linux desktop as they really went.
     "settings_waiting_keyring", "settings_saving", "settings_save_failed", "config_unreadable", "history_damaged",
     "data_folder_unwritable", "ai_log_view_trimmed", "admin_not_needed", "run_as_root", "settings_safe_desc_linux",
@@ -128,6 +141,8 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"baseline_below", {"metric", "pct"}},
     {"baseline_above", {"metric", "pct"}},
     {"alert_cpu_hot", {"temp"}},
+    {"sensors_export_done", {"path"}},
+    {"sensors_export_failed", {"path"}},
     {"alert_gpu_hot", {"temp"}},
     {"fps_drop_detected", {"before", "after", "pct"}},
     {"hitch_detected", {"before", "after", "ratio"}},

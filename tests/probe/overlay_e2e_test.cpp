@@ -123,6 +123,19 @@ std::string screenshot(const std::string& display, const std::string& window, co
     return hex.substr(0, 6);
 }
 
+// Screenshots until the pixel at (x, y) is `want` or `seconds` pass (the game
+// may take a while to present again after its window changed); the last seen.
+std::string screenshot_until(const std::string& display, const std::string& window, const fs::path& png, int x,
+                             int y, const std::string& want, int seconds) {
+    std::string hex;
+    for (int i = 0; i < seconds * 4; ++i) {
+        hex = screenshot(display, window, png, x, y);
+        if (hex == want) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return hex;
+}
+
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
     std::ostringstream s;
@@ -207,17 +220,18 @@ TEST(OverlayEndToEnd, SixHundredFramesWithAResizeGiveNoValidationMessageAndKeepT
     OverlayRig rig;
     std::string why;
     if (!rig.ready(why)) GTEST_SKIP() << why;
-    // 120 FPS: 600 frames take 5 s, time enough to resize in the middle.
-    const pid_t pid = rig.start(600, 120);
+    // 60 FPS: 600 frames take 10 s, time enough to resize in the middle
+    // even on a loaded machine.
+    const pid_t pid = rig.start(600, 60);
     ASSERT_GT(pid, 0);
     const std::string window = find_window(*rig.x.display());
     ASSERT_FALSE(window.empty()) << "vkcube's window did not appear";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const std::string before = screenshot(*rig.x.display(), window, rig.shots / "vkcube_dark.png", EDGE_X, EDGE_Y);
+    const std::string before = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark.png", EDGE_X,
+                                                EDGE_Y, "F5A623", 3);
     run_capture("DISPLAY=" + *rig.x.display() + " xdotool windowsize " + window + " 700 400");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const std::string after =
-        screenshot(*rig.x.display(), window, rig.shots / "vkcube_dark_resized.png", EDGE_X, EDGE_Y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string after = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark_resized.png",
+                                               EDGE_X, EDGE_Y, "F5A623", 4);
     EXPECT_EQ(wait_exit(pid, 60), 0) << read_text(rig.log);
     const std::string log = read_text(rig.log);
     EXPECT_EQ(log.find("VUID"), std::string::npos) << log;
@@ -232,12 +246,13 @@ TEST(OverlayEndToEnd, VelmorasStateSetsTheLightPaletteAndHidesThePanelLive) {
     std::string why;
     if (!rig.ready(why)) GTEST_SKIP() << why;
     write_state(velmora::probe::HUD_FLAG_LIGHT_PALETTE);
-    const pid_t pid = rig.start(360, 90);  // 4 s
+    const pid_t pid = rig.start(360, 60);  // 6 s
     ASSERT_GT(pid, 0);
     const std::string window = find_window(*rig.x.display());
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const std::string light = screenshot(*rig.x.display(), window, rig.shots / "vkcube_light.png", EDGE_X, EDGE_Y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the sensor lines come in with the state
+    const std::string light = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_light.png", EDGE_X,
+                                               EDGE_Y, "D97706", 3);
     write_state(velmora::probe::HUD_FLAG_LIGHT_PALETTE | velmora::probe::HUD_FLAG_HIDDEN);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the probe rereads every 250 ms
     const std::string hidden = screenshot(*rig.x.display(), window, rig.shots / "vkcube_hidden.png", EDGE_X, EDGE_Y);

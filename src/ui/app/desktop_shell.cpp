@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "common/format.hpp"
 #include "common/log.hpp"
@@ -17,6 +18,8 @@
 namespace velmora::ui {
 
 namespace {
+
+constexpr int TRAY_LOOKS = 15;
 
 std::string two_digits(long long v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -51,17 +54,34 @@ DesktopShell::DesktopShell(QMainWindow* window, const config::Config& config, st
       _seams(std::move(seams)),
       _clock(_seams.clock ? _seams.clock : &common::system_clock()),
       _gate(*_clock) {
-    if (has_tray()) {
-        _tray = new TrayIcon(this, _lang, [this] { toggle_window(); }, [this] { quit(); });
-        _tray->show();
-    } else {
+    if (!_make_tray()) {
         common::log_info("desktop: no system tray on this desktop");
+        // Started with the session, the program may be up before the panel
+        // that holds the tray: a few looks during the first half minute.
+        auto* look = new QTimer(this);
+        look->setInterval(_seams.tray_look_interval_ms);
+        connect(look, &QTimer::timeout, this, [this, look, left = TRAY_LOOKS]() mutable {
+            if (_make_tray()) common::log_info("desktop: the system tray appeared");
+            if (_tray || --left <= 0) look->deleteLater();
+        });
+        look->start();
     }
-    auto tray_icon = [tray = QPointer<TrayIcon>(_tray)]() -> QSystemTrayIcon* { return tray ? tray->icon() : nullptr; };
+    auto tray_icon = [self = QPointer<DesktopShell>(this)]() -> QSystemTrayIcon* {
+        return self && self->_tray ? self->_tray->icon() : nullptr;
+    };
     _sink = _seams.make_sink ? _seams.make_sink(tray_icon) : make_notification_sink(tray_icon);
 }
 
 DesktopShell::~DesktopShell() = default;
+
+bool DesktopShell::_make_tray() {
+    if (_tray) return true;
+    if (!has_tray()) return false;
+    _tray = new TrayIcon(this, _lang, [this] { toggle_window(); }, [this] { quit(); });
+    if (_window) _tray->set_window_visible(_window->isVisible() && !_window->isMinimized());
+    _tray->show();
+    return true;
+}
 
 bool DesktopShell::has_tray() const {
     return _seams.tray_available ? _seams.tray_available() : QSystemTrayIcon::isSystemTrayAvailable();

@@ -38,6 +38,7 @@ struct DesktopSeams {
     std::function<std::unique_ptr<NotificationSink>(std::function<QSystemTrayIcon*()>)> make_sink;
     std::function<std::optional<std::string>(bool)> set_autostart;  // platform::set_autostart
     const common::Clock* clock = nullptr;                            // common::system_clock()
+    int tray_look_interval_ms = 2000;  // ms between looks for a tray that was not there at start
 };
 
 // The notification texts for a finished session.
@@ -77,6 +78,7 @@ public:
     WindowPresence presence() const;
 
 private:
+    bool _make_tray();
     void _notify(NotificationKind kind, const std::string& title, const std::string& body);
     bool _flag(const char* key, bool fallback) const;
 

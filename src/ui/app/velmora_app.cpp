@@ -795,9 +795,12 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
 // Saved with the settings, and published at once so a running game follows.
 void VelmoraApp::_on_overlay_switch(bool shown) {
     _config["overlay_visible"] = shown;
-    _settings->set_config(_config);
-    _services.save_config(_config);
-    if (_last_snapshot) _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
+    run_guarded("overlay switch", [&] { _settings->config_ref()["overlay_visible"] = shown; });
+    _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
+        if (error) log_ui_error("overlay switch not saved", *error);
+    });
+    if (_last_snapshot)
+        _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {

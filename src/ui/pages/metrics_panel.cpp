@@ -153,12 +153,12 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     card_grid->setColumnStretch(1, 1);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         cards_[i] = new MetricCard(content, palette_, i18n::t(lang_, CARD_KEYS[i]));
-        // The live graph takes the row right under the FPS and frame-time cards.
-        const int row = CARD_PLACES[i][0] + (CARD_PLACES[i][0] >= 1 ? 1 : 0);
+        // The live graph takes the row under the FPS, frame-time, lows and loss cards.
+        const int row = CARD_PLACES[i][0] + (CARD_PLACES[i][0] >= 2 ? 1 : 0);
         card_grid->addWidget(cards_[i], row, CARD_PLACES[i][1], 1, CARD_PLACES[i][2]);
     }
     live_graph_ = new LiveGraphCard(content, palette_, lang_);
-    card_grid->addWidget(live_graph_, 1, 0, 1, 2);
+    card_grid->addWidget(live_graph_, 2, 0, 1, 2);
     const int value_pt[CARD_COUNT] = {0, 0, 0, 0, 26, 22, 16};
     for (std::size_t i = 0; i < CARD_COUNT; ++i) {
         MetricCard* c = cards_[i];

@@ -535,6 +535,7 @@ private slots:
         QVERIFY(h.rig.overlay_published.back().light);
         const int saves = h.rig.saves;
         sw->setChecked(false);
+        h.finish_saves();
         QCOMPARE(h.rig.saves, saves + 1);
         QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
         QCOMPARE(h.rig.overlay_published.size(), std::size_t(2));

@@ -139,6 +139,22 @@ private slots:
         QCOMPARE(w.app->config().value("ai_api_key", std::string()), std::string("AIza-typed-key-123456"));
     }
 
+    void a_cancelled_keyring_prompt_ends_with_the_session_only_note() {
+        // The keyring's prompt was cancelled: the store keeps the key for this
+        // session only, and the window says so once the save has ended.
+        bool session_only = false;
+        Window w([](AppRig& r) { r.write_config(returning_user()); },
+                 [&](ui::AppServices& s) { s.keys_session_only = [&] { return session_only; }; });
+        w.rig.save_override = [&](config::Config&) { session_only = true; };
+        w.app->_navigate("settings");
+        w.in_settings<QLineEdit>("api_key")->setText("AIza-typed-key-123456");
+        w.click_save();
+        QCOMPARE(w.console_count(i18n::t("en", "keys_session_only")), 0);
+        w.finish_saves();
+        QCOMPARE(w.console_count(i18n::t("en", "keys_session_only")), 1);
+        QCOMPARE(w.feedback(), i18n::t("en", "saved"));
+    }
+
     void a_stored_key_stays_with_its_own_provider() {
         // Only a Gemini key is stored, and the provider is DeepSeek.
         config::Config cfg = returning_user();

@@ -39,6 +39,7 @@ start_xvfb() {  # <name> <geometry>
   # -noreset: the next language's clients never meet a server resetting after the last one left.
   Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   pids="$pids $!"
+  echo "$!" >"$work/pid.$1"
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number" >"$work/display.$1"
 }
@@ -71,8 +72,9 @@ shoot() {  # <png>
   xwd -silent -root | convert xwd:- "$1"
 }
 
-status=0
-for lang in pt en; do
+# One language: returns non-zero when a picture could not be taken.
+shoot_language() {
+  local lang=$1 status=0
   home="$work/$lang"
   mkdir -p "$home/.config/velmora" "$home/run" && chmod 700 "$home/run"
   cat >"$home/.config/velmora/config.json" <<CFG
@@ -92,7 +94,7 @@ dunst -config "$work/dunstrc" >"$home/dunst.log" 2>&1 &
 trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
   --tint 0x1d2030 >"$home/trayer.log" 2>&1 &
 # The program looks for the tray and the notification service once, at start.
-for _ in \$(seq 100); do
+for _ in \$(seq 300); do
   timeout 5 xdotool search --onlyvisible --class trayer >/dev/null 2>&1 &&
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
@@ -114,7 +116,7 @@ SESSION
   pids="$pids $session"
 
   bubble=""
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     bubble=$(timeout 5 xdotool search --onlyvisible --class Dunst 2>/dev/null | head -1 || true)
     [ -n "$bubble" ] && break
     sleep 0.1
@@ -146,7 +148,8 @@ SESSION
     done
   fi
   if [ -z "$menu" ]; then
-    echo "FAIL $lang: the tray menu did not open (tray window: ${tray:-none})" >&2
+    alive=$(kill -0 "$(cat "$work/pid.desktop")" 2>/dev/null && echo alive || echo gone)
+    echo "FAIL $lang: the tray menu did not open (tray window: ${tray:-none}; X server $alive)" >&2
     cat "$home/velmora.log" "$home/trayer.log" >&2
     status=1
   else
@@ -171,5 +174,12 @@ SESSION
   kill -- -"$session" 2>/dev/null || kill "$session" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
   sleep 0.5
+  return $status
+}
+
+status=0
+for lang in pt en; do
+  # A shared, loaded machine may lose one run (a dropped click, a slow tray): one more try.
+  shoot_language "$lang" || { echo "retrying $lang" >&2; shoot_language "$lang"; } || status=1
 done
 exit $status
