@@ -89,6 +89,7 @@ bool same_kind(const ordered_json& value, const ordered_json& def) {
     if (def.is_string()) return value.is_string();
     if (def.is_boolean()) return value.is_boolean();
     if (def.is_number()) return value.is_number();
+    if (def.is_object()) return value.is_object();
     return true;
 }
 
@@ -347,6 +348,10 @@ Config default_config(const EnvLookup& env) {
     c["lhm_kernel"] = false;
     c["update_check_url"] = VELMORA_UPDATE_CHECK_URL;
     c["update_check_on_startup"] = true;
+    // The in-game overlay: the live switch, and each game's overlay and frame
+    // limiter keyed by executable name ({"overlay": bool, "fps_limit": FPS}).
+    c["overlay_visible"] = true;
+    c["overlay_games"] = Config::object();
     return c;
 }
 

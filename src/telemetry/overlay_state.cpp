@@ -36,6 +36,14 @@ OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& confi
     return o;
 }
 
+std::optional<std::string> overlay_game_name_problem(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= probe::HUD_GAME_NAME_BYTES)
+        return "overlay_game_bad";
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return "overlay_game_bad";
+    return std::nullopt;
+}
+
 probe::HudState compose_overlay_state(const HardwareSnapshot* snapshot, const OverlaySettings& settings,
                                       std::uint64_t now_ns) {
     probe::HudState s{};

@@ -4,10 +4,13 @@
 // the user shows or hides the overlay, the palette, and each game's overlay
 // and limiter switches — composed from a snapshot and the settings, and
 // published in place once per poll. Nothing here waits for a game.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +40,16 @@ struct OverlaySettings {
 // bool, "corner": "top-left" | "top-right" | "bottom-left" | "bottom-right",
 // "fps_limit": number}. Values of the wrong type are ignored.
 OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config);
+
+// Room in the probe's table: games, and bytes of a name (with its NUL).
+inline constexpr std::size_t OVERLAY_MAX_GAMES = probe::HUD_MAX_GAMES;
+inline constexpr std::size_t OVERLAY_GAME_NAME_BYTES = probe::HUD_GAME_NAME_BYTES;
+
+// Why `name` cannot key a game's entry (the catalogue key of the message), or
+// absent. The probe compares it with its own executable name, so it must be a
+// plain file name: not empty, no folder separator, not "." or "..", no control
+// character, and short enough for the probe's fixed entry.
+std::optional<std::string> overlay_game_name_problem(std::string_view name);
 
 // The state to publish at `now_ns` (CLOCK_MONOTONIC). Sensor figures come
 // from `snapshot` when given; names that do not fit the fixed entries, limits

@@ -75,7 +75,8 @@ TEST(Config, DefaultsInOrder) {
                         "fps_drop_lookback_sec", "fps_drop_ratio", "fps_drop_min_baseline", "fps_drop_cooldown_sec",
                         "hitch_lookback_sec", "hitch_spike_ratio", "hitch_abs_ms", "hitch_cooldown_sec",
                         "hitch_mutex_sec", "presentmon_enabled", "lhm_kernel", "update_check_url",
-                        "update_check_on_startup"}));
+                        "update_check_on_startup", "overlay_visible", "overlay_games"}));
+    EXPECT_TRUE(d["overlay_games"].is_object());
     EXPECT_EQ(d["ai_model"], "gemini-3.6-flash");
     EXPECT_EQ(d["ai_api_key"], "");
     EXPECT_TRUE(d["polling_ms"].is_number_integer());
@@ -216,7 +217,8 @@ TEST(Config, FileFormat) {
 TEST(Config, WrongTypesFallBackToDefaults) {
     Sandbox s;
     write_file(s.file(), R"({"ai_model": 5, "ai_provider": ["x"], "polling_ms": "fast", "language": null,
-        "onboarding_seen": "yes", "theme": "light", "cpu_temp_warning": 80.5, "ai_api_key": 12})");
+        "onboarding_seen": "yes", "theme": "light", "cpu_temp_warning": 80.5, "ai_api_key": 12,
+        "overlay_games": ["vkcube"]})");
     Config c;
     ASSERT_NO_THROW(c = load_config(s.where));
     EXPECT_EQ(c["ai_model"], "gemini-3.6-flash");
@@ -227,6 +229,7 @@ TEST(Config, WrongTypesFallBackToDefaults) {
     EXPECT_EQ(c["theme"], "light");
     EXPECT_EQ(c["cpu_temp_warning"], 80.5);
     EXPECT_EQ(c["ai_api_key"], "");
+    EXPECT_EQ(c["overlay_games"], Config::object());
     EXPECT_NO_THROW(save_config(c, s.where));
 }
 

@@ -123,6 +123,10 @@ const std::vector<std::string> ADDED_KEYS = {
     "session_deleted", "history_open_sessions", "history_kind_baseline",
     // Sidebar (Linux): the live switch of the in-game overlay.
     "overlay_switch", "overlay_switch_tip",
+    // Settings page (Linux): each game's overlay and frame limiter.
+    "overlay_games_title", "overlay_games_desc", "overlay_games_none", "overlay_game_overlay",
+    "overlay_game_fps_limit", "overlay_fps_off", "overlay_game_remove", "overlay_game_placeholder",
+    "overlay_game_add", "overlay_game_bad", "overlay_game_taken", "overlay_game_full",
 };
 
 // Placeholders that callers fill; every other text has none.

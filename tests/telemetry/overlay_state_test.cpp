@@ -101,3 +101,16 @@ TEST(OverlayState, PublishedInPlaceAndReadBackByTheProbe) {
     EXPECT_FALSE(pub.publish(compose_overlay_state(&snap, set, 44)));
     EXPECT_EQ(std::filesystem::file_size(elsewhere), 4u);
 }
+
+// A game is keyed by the name the probe compares with its own: a plain file
+// name that fits the entry, never a path.
+TEST(OverlayState, GameNamesArePlainFileNames) {
+    for (const char* good : {"vkcube", "eldenring.exe", "Cyberpunk 2077.exe", "a"})
+        EXPECT_EQ(overlay_game_name_problem(good), std::nullopt) << good;
+    const std::string longest(velmora::probe::HUD_GAME_NAME_BYTES - 1, 'x');
+    EXPECT_EQ(overlay_game_name_problem(longest), std::nullopt);
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("/usr/bin/vkcube"),
+                                  std::string("bin/vkcube"), std::string("C:\\Games\\game.exe"),
+                                  std::string("vk\ncube"), longest + "x"})
+        EXPECT_EQ(overlay_game_name_problem(bad), std::optional<std::string>("overlay_game_bad")) << bad;
+}

@@ -91,6 +91,8 @@ struct AppServices {
     // per-game switches) after each snapshot; null: nothing is published.
     std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
         publish_overlay_state;
+    // Whether the desktop has a system tray; empty: asks the desktop.
+    std::function<bool()> tray_available;
 };
 
 // The real parts of this program.

@@ -79,6 +79,7 @@ bool DesktopShell::_make_tray() {
     if (!has_tray()) return false;
     _tray = new TrayIcon(this, _lang, [this] { toggle_window(); }, [this] { quit(); });
     if (_window) _tray->set_window_visible(_window->isVisible() && !_window->isMinimized());
+    if (_on_overlay) _tray->add_overlay_entry(_overlay_shown, _on_overlay);
     _tray->show();
     return true;
 }
@@ -184,6 +185,17 @@ void DesktopShell::toggle_window() {
         _window->activateWindow();
     }
     if (_tray) _tray->set_window_visible(!showing);
+}
+
+void DesktopShell::offer_overlay_switch(bool shown, std::function<void(bool)> on_toggled) {
+    _overlay_shown = shown;
+    _on_overlay = std::move(on_toggled);
+    if (_tray) _tray->add_overlay_entry(_overlay_shown, _on_overlay);
+}
+
+void DesktopShell::set_overlay_shown(bool shown) {
+    _overlay_shown = shown;
+    if (_tray) _tray->set_overlay_shown(shown);
 }
 
 void DesktopShell::quit() {

@@ -72,6 +72,10 @@ public:
     void show_at_start();
     void toggle_window();
     void quit();
+    // The tray's in-game overlay entry, now or once a tray comes up; the
+    // window owns the state and reports each change with set_overlay_shown.
+    void offer_overlay_switch(bool shown, std::function<void(bool shown)> on_toggled);
+    void set_overlay_shown(bool shown);
 
     TrayIcon* tray() const { return _tray; }
     bool has_tray() const;
@@ -92,6 +96,8 @@ private:
     NotificationGate _gate;
     GameSessionTracker _session;
     bool _quitting = false;
+    bool _overlay_shown = true;
+    std::function<void(bool)> _on_overlay;  // empty: no overlay entry
 };
 
 }  // namespace velmora::ui

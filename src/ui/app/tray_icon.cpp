@@ -73,8 +73,31 @@ void TrayIcon::update_language(const std::string& lang) {
     _retranslate();
 }
 
+void TrayIcon::add_overlay_entry(bool shown, std::function<void(bool)> on_toggled) {
+    if (!_overlay) {
+        _overlay = new QAction(_menu);
+        _overlay->setObjectName("tray_overlay");
+        _overlay->setCheckable(true);
+        _menu->insertAction(_menu->actions().value(1), _overlay);
+        // triggered, not toggled: a state set from the window is no click.
+        connect(_overlay, &QAction::triggered, this, [this](bool on) {
+            run_guarded("tray: overlay", [&] {
+                if (_on_overlay) _on_overlay(on);
+            });
+        });
+    }
+    _on_overlay = std::move(on_toggled);
+    _overlay->setChecked(shown);
+    _retranslate();
+}
+
+void TrayIcon::set_overlay_shown(bool shown) {
+    if (_overlay) _overlay->setChecked(shown);
+}
+
 void TrayIcon::_retranslate() {
     _toggle->setText(qstr(i18n::t(_lang, _window_visible ? "tray_hide" : "tray_show")));
+    if (_overlay) _overlay->setText(qstr(i18n::t(_lang, "overlay_switch")));
     _quit->setText(qstr(i18n::t(_lang, "tray_quit")));
     _icon->setToolTip(qstr(tray_tooltip(_lang, _game, _fps, _cpu, _gpu)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: its tooltip shows the game, FPS and the CPU and GPU
-// temperatures of the last poll; its menu shows or hides the window and quits.
+// temperatures of the last poll; its menu shows or hides the window, shows or
+// hides the in-game overlay (where there is one) and quits.
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,11 +31,16 @@ public:
     // The menu's first entry reads "show" or "hide" after the window's state.
     void set_window_visible(bool visible);
     void update_language(const std::string& lang);
+    // Adds the checkable overlay entry above the separator; a click hands the
+    // new state to `on_toggled`, which owns it and answers with set_overlay_shown.
+    void add_overlay_entry(bool shown, std::function<void(bool shown)> on_toggled);
+    void set_overlay_shown(bool shown);
 
     QSystemTrayIcon* icon() const { return _icon; }
     QMenu* menu() const { return _menu; }
     QAction* toggle_action() const { return _toggle; }
     QAction* quit_action() const { return _quit; }
+    QAction* overlay_action() const { return _overlay; }
 
 private:
     void _retranslate();
@@ -45,6 +51,8 @@ private:
     QMenu* _menu = nullptr;
     QAction* _toggle = nullptr;
     QAction* _quit = nullptr;
+    QAction* _overlay = nullptr;
+    std::function<void(bool)> _on_overlay;
     std::string _game = "—";
     std::optional<double> _fps, _cpu, _gpu;
 };

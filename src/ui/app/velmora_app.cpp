@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "ai/prompts.hpp"
@@ -30,6 +31,7 @@
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
 #include "ui/pages/desktop_settings_card.hpp"
+#include "ui/pages/overlay_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/pages/sensors_panel.hpp"
 #include "ui/pages/system_info_panel.hpp"
@@ -228,6 +230,8 @@ VelmoraApp::VelmoraApp(AppServices services)
     _sensors = new SensorsPanel(_content, _palette, _lang);
     _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
+    // Per-game overlay switches mean something only where the probe draws one.
+    if (!_overlay_switch) _settings->overlay_card()->hide();
     _about = new AboutPanel(_content, _palette, _lang);
     _sessions_page = new SessionView(_content, _palette, _lang, _sessions->folder(),
                                      [this] { return session::detector_settings(_config); });
@@ -256,7 +260,13 @@ VelmoraApp::VelmoraApp(AppServices services)
     _hide_pages();
     _show_dashboard_layout();
     _apply_backgrounds();
-    _desktop = new DesktopShell(this, _config, _lang);
+    {
+        DesktopSeams desktop_seams;
+        desktop_seams.tray_available = _services.tray_available;
+        _desktop = new DesktopShell(this, _config, _lang, std::move(desktop_seams));
+    }
+    if (_overlay_switch)
+        _desktop->offer_overlay_switch(_overlay_switch->isChecked(), [this](bool shown) { _on_overlay_switch(shown); });
 
     // Start the collector and the timers.
     run_guarded("starting the collector", [this] { _collector->start(); });
@@ -763,6 +773,7 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     _announce_ai_status(true);
     _collector->configure(_cfg_bool("presentmon_enabled", false), _cfg_bool("lhm_kernel", false));
     _sessions->apply_config(_config, _lang);
+    _show_overlay_state();
     const bool theme_changed = _theme_mode != previous_theme;
     const bool lang_changed = _lang != previous_lang;
     if (theme_changed) _apply_theme(_theme_mode);
@@ -793,14 +804,26 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
 }
 
 // Saved with the settings, and published at once so a running game follows.
+// The sidebar and the tray both show the one state held in the settings.
 void VelmoraApp::_on_overlay_switch(bool shown) {
     _config["overlay_visible"] = shown;
+    _show_overlay_state();
     run_guarded("overlay switch", [&] { _settings->config_ref()["overlay_visible"] = shown; });
     _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
         if (error) log_ui_error("overlay switch not saved", *error);
     });
     if (_last_snapshot)
         _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
+}
+
+void VelmoraApp::_show_overlay_state() {
+    if (!_overlay_switch) return;
+    const bool shown = _cfg_bool("overlay_visible", true);
+    {
+        const QSignalBlocker quiet(_overlay_switch);
+        _overlay_switch->setChecked(shown);
+    }
+    _desktop->set_overlay_shown(shown);
 }
 
 void VelmoraApp::_announce_ai_status(bool after_save) {

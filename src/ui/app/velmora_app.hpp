@@ -133,6 +133,7 @@ public:
     // Says what start-up found wrong with the user's files, once each.
     void _announce_file_problems();
     void _on_overlay_switch(bool shown);
+    void _show_overlay_state();
     void _announce_ai_status(bool after_save);
     void _maybe_show_onboarding();
     void _show_onboarding();

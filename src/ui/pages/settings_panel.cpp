@@ -1,6 +1,7 @@
 #include "ui/pages/settings_panel.hpp"
 
 #include "ui/pages/desktop_settings_card.hpp"
+#include "ui/pages/overlay_settings_card.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -450,6 +451,8 @@ void SettingsPanel::_build() {
     col->addWidget(_safe_card);
     _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
     col->addWidget(_desktop_card);
+    _overlay_card = new OverlaySettingsCard(content, _palette, _lang, _config);
+    col->addWidget(_overlay_card);
 
     // Third card: updates.
     _update_card = new QFrame(content);
@@ -758,6 +761,7 @@ void SettingsPanel::_save() {
     table["presentmon_enabled"] = _presentmon->isChecked();
     table["lhm_kernel"] = _lhm_kernel->isChecked();
     _desktop_card->fill(table);
+    _overlay_card->fill(table);
 
     QPointer<SettingsPanel> guard(this);
     _save_started = false;
@@ -867,6 +871,7 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
         "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
     if (_desktop_card) _desktop_card->configure_palette(p);
+    if (_overlay_card) _overlay_card->configure_palette(p);
     if (_building) return;
     _refresh_key_hint();
     // The update status line returns to the dim colour; the feedback line keeps its role.
@@ -884,11 +889,13 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
 void SettingsPanel::set_config(config::Config config) {
     _config = std::move(config);
     if (_desktop_card) _desktop_card->load(_config);
+    if (_overlay_card) _overlay_card->load(_config);
 }
 
 void SettingsPanel::update_language(const std::string& lang) {
     _lang = lang;
     if (_desktop_card) _desktop_card->update_language(lang);
+    if (_overlay_card) _overlay_card->update_language(lang);
     _title->setText(q(_t("settings_title")));
     _desc->setText(q(_t("settings_desc")));
     _tour_btn->setText(q(_t("tour_replay")));

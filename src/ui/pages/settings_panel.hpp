@@ -28,6 +28,7 @@ class QScrollArea;
 
 namespace velmora::ui {
 class DesktopSettingsCard;
+class OverlaySettingsCard;
 }
 
 namespace velmora::ui {
@@ -105,6 +106,7 @@ public:
     void set_config(config::Config config);
     config::Config& config_ref() { return _config; }
     DesktopSettingsCard* desktop_card() const { return _desktop_card; }
+    OverlaySettingsCard* overlay_card() const { return _overlay_card; }
 
     void set_update_status(const std::string& message, bool error = false);
     // What became of the administrator request, under its button.
@@ -198,6 +200,7 @@ private:
     QPushButton* _save_btn = nullptr;
     QFrame* _safe_card = nullptr;
     DesktopSettingsCard* _desktop_card = nullptr;
+    OverlaySettingsCard* _overlay_card = nullptr;
     QLabel* _safe_title = nullptr;
     QLabel* _safe_desc = nullptr;
     QCheckBox* _presentmon = nullptr;

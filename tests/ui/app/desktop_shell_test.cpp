@@ -2,6 +2,7 @@
 // presence, one a minute on a manual clock), the game-session summary, the
 // tray-less refusal of close to tray, the session-start switch, closing to
 // the tray, and the D-Bus sink without a notification service.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -216,9 +217,25 @@ private slots:
     void a_tray_that_comes_up_later_is_used() {
         Rig rig(config::Config::object(), /*with_tray=*/false);
         QVERIFY(rig.shell->tray() == nullptr);
+        // The overlay entry offered before there is a tray comes with it, in
+        // the state the window holds by then.
+        std::vector<bool> clicks;
+        rig.shell->offer_overlay_switch(true, [&](bool shown) { clicks.push_back(shown); });
+        rig.shell->set_overlay_shown(false);
         rig.tray = true;  // the panel has started
         QTRY_VERIFY_WITH_TIMEOUT(rig.shell->tray() != nullptr, 2000);
         QCOMPARE(rig.shell->tray()->toggle_action()->text(), QString("Show window"));  // the window is hidden
+        QAction* entry = rig.shell->tray()->overlay_action();
+        QVERIFY(entry && !entry->isChecked());
+        QCOMPARE(entry->text(), QString("In-game overlay"));
+        QCOMPARE(rig.shell->tray()->menu()->actions().indexOf(entry), 1);  // below show/hide, above quit
+        entry->trigger();
+        QCOMPARE(clicks, (std::vector<bool>{true}));
+        rig.shell->set_overlay_shown(false);  // the window's answer, no click
+        QCOMPARE(clicks.size(), std::size_t(1));
+        config::Config pt{{"language", "pt"}};
+        rig.shell->apply_settings(pt, config::Config::object(), "pt");
+        QCOMPARE(entry->text(), QString("Overlay no jogo"));
     }
 
     void close_goes_to_the_tray_and_quit_really_quits() {

@@ -1,7 +1,10 @@
 // The controller's decisions, driven through a fake collector, a fake AI
 // client, held worker threads and a scheduler whose time moves by hand.
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
@@ -12,11 +15,14 @@
 
 #include "i18n/strings.hpp"
 #include "support/ui_fakes.hpp"
+#include "ui/app/desktop_shell.hpp"
+#include "ui/app/tray_icon.hpp"
 #include "ui/app/velmora_app.hpp"
 #include "ui/pages/sensors_panel.hpp"
 #include "update/checker.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
+#include "ui/pages/overlay_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/ui_log.hpp"
 #include "ui/widgets/sidebar.hpp"
@@ -543,6 +549,84 @@ private slots:
         // With RTSS (Windows) there is no probe to show anything: no switch.
         Harness w;
         QVERIFY(w.app->findChild<QCheckBox*>("overlaySwitch") == nullptr);
+    }
+
+    // The tray's entry and the sidebar's switch are two views of one state:
+    // a click on either moves the other, saves and publishes.
+    void the_tray_and_the_sidebar_share_the_overlay_state() {
+        Harness h(seen(), [](AppRig& r) {
+            r.frames_from_rtss = false;
+            r.tray = true;
+        });
+        auto* sw = h.app->findChild<QCheckBox*>("overlaySwitch");
+        QVERIFY(sw && h.app->desktop()->tray());
+        QAction* entry = h.app->desktop()->tray()->overlay_action();
+        QVERIFY(entry && entry->isCheckable() && entry->isChecked());
+        QCOMPARE(entry->text(), QString::fromStdString(h.t("overlay_switch")));
+        h.poll(game_snapshot(h.now(), 60, 16.7));
+        entry->trigger();
+        h.finish_saves();
+        QVERIFY(!sw->isChecked());
+        QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
+        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        sw->setChecked(true);
+        h.finish_saves();
+        QVERIFY(entry->isChecked());
+        QCOMPARE(h.rig.saved_config().value("overlay_visible", false), true);
+        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(true));
+        // A settings save hands back the table it holds: both views follow it.
+        h.app->settings_panel()->config_ref()["overlay_visible"] = false;
+        h.app->settings_panel()->_save();
+        h.finish_saves();
+        QVERIFY(!sw->isChecked());
+        QVERIFY(!entry->isChecked());
+    }
+
+    // Each game's overlay and limiter, from the settings page through the
+    // page's own save: a plain executable name is added, a path is refused
+    // beside the field, an untouched entry keeps what it held.
+    void per_game_overlay_switches_are_saved_from_the_settings_page() {
+        config::Config cfg = seen();
+        cfg["overlay_games"] = {{"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}}};
+        Harness h(cfg, [](AppRig& r) { r.frames_from_rtss = false; });
+        auto* card = h.app->settings_panel()->overlay_card();
+        QVERIFY(card && !card->isHidden());
+        QCOMPARE(card->games(), (std::vector<std::string>{"vkcube"}));
+        auto* name = card->findChild<QLineEdit*>("overlay_game_name");
+        auto* add = card->findChild<QPushButton*>("overlay_game_add");
+        for (const char* bad : {"/usr/games/supertux2", "..", "games\\doom.exe"}) {
+            name->setText(QString::fromUtf8(bad));
+            QTest::mouseClick(add, Qt::LeftButton);
+            QCOMPARE(card->error(), h.t("overlay_game_bad"));
+        }
+        name->setText("vkcube");
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(card->error(), h.t("overlay_game_taken"));
+        name->setText("  eldenring.exe ");
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(card->error(), std::string());
+        QCOMPARE(card->games(), (std::vector<std::string>{"vkcube", "eldenring.exe"}));
+        QList<QWidget*> rows = card->findChildren<QWidget*>("overlay_game_row");
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows[1]->findChild<QCheckBox*>("overlay_game_overlay")->isChecked());
+        rows[1]->findChild<QSpinBox*>("overlay_game_fps")->setValue(60);
+        QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
+        h.finish_saves();
+        const config::Config games = h.rig.saved_config()["overlay_games"];
+        QCOMPARE(games, (config::Config{
+                            {"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}},
+                            {"eldenring.exe", {{"overlay", true}, {"fps_limit", 60}}}}));
+        QCOMPARE(h.app->config()["overlay_games"], games);  // what the next publish hands the probe
+        // Removed, saved: gone.
+        rows = card->findChildren<QWidget*>("overlay_game_row");  // the save loaded the card again
+        QCOMPARE(rows.size(), 2);
+        QTest::mouseClick(rows[0]->findChild<QPushButton*>("overlay_game_remove"), Qt::LeftButton);
+        QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
+        h.finish_saves();
+        QVERIFY(!h.rig.saved_config()["overlay_games"].contains("vkcube"));
+        // Where no probe draws (Windows, RTSS), the card is not offered.
+        Harness w;
+        QVERIFY(w.app->settings_panel()->overlay_card()->isHidden());
     }
 
     void automatic_update_check_is_silent_and_scheduled() {

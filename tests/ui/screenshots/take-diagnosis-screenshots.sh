@@ -39,11 +39,19 @@ game_delay=6
 sensors_x=${SENSORS_X:-110}
 sensors_y=${SENSORS_Y:-${SENSORS_Y_DEFAULT:-330}}
 
-grab() {  # display, window id, png
-  DISPLAY=$1 xwd -silent -id "$2" | convert xwd:- "$3"
-  local size colours
-  size=$(identify -format '%w %h' "$3")
-  colours=$(convert "$3" -format '%k' info:)
+# Every X client call has a deadline: on a machine shared with other
+# screenshot runs an X server can stall, and a call would wait on it forever.
+x() { timeout 10 env "$@"; }
+
+grab() {  # display, window id, png; a picture not painted yet (a loaded machine) is taken again
+  local size colours attempt
+  for attempt in 1 2 3 4 5; do
+    x DISPLAY="$1" xwd -silent -id "$2" | timeout 30 convert xwd:- "$3" || { echo "FAIL $3: no picture" >&2; return 1; }
+    size=$(identify -format '%w %h' "$3")
+    colours=$(convert "$3" -format '%k' info:)
+    [ "$size" = "1280 760" ] && [ "$colours" -ge 64 ] && break
+    sleep 2
+  done
   if [ "$size" != "1280 760" ] || [ "$colours" -lt 64 ]; then
     echo "FAIL $3: $size, $colours colours" >&2; return 1
   fi
@@ -82,7 +90,7 @@ run_variant() {
   pids+=($!)
   local wid=""
   for _ in $(seq 300); do
-    wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
+    wid=$(x DISPLAY="$display" xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
   done
@@ -95,7 +103,7 @@ run_variant() {
   grep -q '"fps_drop"' "$history" 2>/dev/null || { echo "FAIL $theme/$lang: no answer to the drop" >&2; return 1; }
   sleep 1
   grab "$display" "$wid" "$out/diagnosis-$theme-$lang.png" || rc=1
-  DISPLAY=$display xdotool mousemove --window "$wid" "$sensors_x" "$sensors_y" click 1
+  x DISPLAY="$display" xdotool mousemove --window "$wid" "$sensors_x" "$sensors_y" click 1 || rc=1
   sleep 3  # a few polls reach the page
   grab "$display" "$wid" "$out/sensors-$theme-$lang.png" || rc=1
   return $rc

@@ -118,6 +118,7 @@ ui::AppServices AppRig::services() {
     s.is_rtss_installed = [this] { return rtss_installed; };
     s.frames_from_rtss = frames_from_rtss;
     s.probe_installed = [this] { return probe_installed; };
+    s.tray_available = [this] { return tray; };
     s.fetch_latest = [this](const std::string& url) {
         if (!fetch) throw update::UpdateCheckError("no manifest in this test");
         return fetch(url);

@@ -118,6 +118,7 @@ struct AppRig {
     bool rtss_launch_ok = true;
     bool frames_from_rtss = true;  // false: the Linux frame probe's texts
     bool probe_installed = false;  // the user's layer manifest is in place
+    bool tray = false;             // the desktop has a system tray (offscreen has none)
     std::function<update::LatestRelease(const std::string&)> fetch;
     std::function<void(config::Config&)> save_override;  // replaces the real save when set
     int saves = 0;
