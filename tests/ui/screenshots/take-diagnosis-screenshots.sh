@@ -66,7 +66,7 @@ run_variant() {
     "$theme" "$lang" >"$home/.config/velmora/config.json"
   local fifo="$home/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" >"$home/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$fifo" >"$home/xvfb.log" 2>&1 &
   pids+=($!)
   local number display
   read -r -t 60 number <"$fifo" || { echo "FAIL $theme/$lang: Xvfb did not start" >&2; return 1; }

@@ -50,7 +50,7 @@ start_display() {
   local fifo number
   fifo=$(mktemp -u "$work/displayfd.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   echo $! >>"$work/xvfb.pids"  # called in a subshell: the pid goes through a file
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number"

@@ -30,10 +30,12 @@ trap cleanup EXIT
 # Two displays of our own: the window's, and the game's (so that the game's
 # window never covers ours in the picture). Xvfb picks each number itself
 # (-displayfd), so tests running at the same time never share or race for one.
+# -noreset: the variants take turns on one display, and a server resetting as one
+# variant's window goes would break the next one's connection.
 start_xvfb() {
   local fifo="$work/displayfd.$1"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   xvfb_pid="$xvfb_pid $!"
   local number
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }

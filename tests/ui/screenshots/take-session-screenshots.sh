@@ -32,7 +32,7 @@ trap cleanup EXIT
 start_display() {  # home
   local fifo="$1/displayfd" number
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1440x1100x24 -nolisten tcp 3>"$fifo" >"$1/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1440x1100x24 -nolisten tcp -noreset 3>"$fifo" >"$1/xvfb.log" 2>&1 &
   echo $! >"$1/xvfb.pid"
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number"

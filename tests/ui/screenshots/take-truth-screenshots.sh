@@ -16,7 +16,7 @@ trap cleanup EXIT
 xvfb() {  # <name> <geometry>: starts an X server, prints its display
   local fifo="$work/fd.$1"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   pids="$pids $!"
   local n
   read -r -t 60 n <"$fifo"
