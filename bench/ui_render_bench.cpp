@@ -103,7 +103,7 @@ BENCHMARK(BM_ControllerRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchm
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
-    ui::apply_ctk_appearance("dark");
+    ui::apply_application_theme("dark");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

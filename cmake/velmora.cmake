@@ -15,6 +15,12 @@ if(VELMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VELMORA_SANITIZE_THREAD)
+  # -O1 keeps the instrumented tests quick; warnings are the dev preset's job.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VELMORA_FUZZ)
   # Every library carries the fuzzer's coverage counters; only the targets link its main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer

@@ -271,20 +271,13 @@ AiClient::AiClient(std::string_view provider, std::string_view api_key, std::str
     _last_source = _spec->label;
 }
 
-std::unique_ptr<AiClient> AiClient::from_config(const nlohmann::ordered_json& config, AiClientOptions options) {
-    auto text = [&](const char* key) -> std::string {
-        if (!config.is_object()) return "";
-        auto it = config.find(key);
-        if (it == config.end() || !it->is_string()) return "";
-        return it->get<std::string>();
-    };
-    std::string provider = trim(text("ai_provider"));
-    if (provider.empty()) provider = "gemini";
-    std::string key = text("ai_api_key");
+std::unique_ptr<AiClient> AiClient::from_settings(const AiSettings& settings, AiClientOptions options) {
+    const std::string provider = to_string(settings.provider);
+    std::string key = settings.api_key;
     // The stored Gemini key is Gemini's alone: another provider never gets it.
-    if (trim(key).empty() && get_provider(provider).id == "gemini") key = text("gemini_api_key");
-    std::string model = migrate_model(provider, text("ai_model"));
-    return std::make_unique<AiClient>(provider, key, model, text("ai_base_url"), std::move(options));
+    if (trim(key).empty() && settings.provider == ProviderId::GEMINI) key = settings.gemini_api_key;
+    std::string model = migrate_model(provider, settings.model);
+    return std::make_unique<AiClient>(provider, key, model, settings.base_url, std::move(options));
 }
 
 std::string AiClient::model() const {

@@ -109,9 +109,9 @@ public:
     AiClient& operator=(const AiClient&) = delete;
     virtual ~AiClient() = default;
 
-    // From the configuration map: ai_provider, ai_api_key (else gemini_api_key),
-    // ai_model (through migrate_model) and ai_base_url.
-    static std::unique_ptr<AiClient> from_config(const nlohmann::ordered_json& config, AiClientOptions options = {});
+    // From the settings: the provider, its key (Gemini's alone falls back to
+    // gemini_api_key), the model (through migrate_model) and the base URL.
+    static std::unique_ptr<AiClient> from_settings(const AiSettings& settings, AiClientOptions options = {});
 
     const std::string& provider_id() const { return _provider_id; }
     const ProviderSpec& spec() const { return *_spec; }

@@ -164,4 +164,18 @@ std::string id_from_label(std::string_view label) {
 
 std::string label_from_id(std::optional<std::string_view> provider_id) { return get_provider(provider_id).label; }
 
+namespace {
+constexpr const char* PROVIDER_ID_TEXT[] = {"gemini",  "claude",  "grok",       "deepseek", "kimi",
+                                            "openai",  "mistral", "openrouter", "custom"};
+}  // namespace
+
+const char* to_string(ProviderId id) { return PROVIDER_ID_TEXT[static_cast<std::size_t>(id)]; }
+
+std::optional<ProviderId> provider_from_id(std::string_view id) {
+    const std::string wanted = common::trim(id);
+    for (std::size_t i = 0; i < std::size(PROVIDER_ID_TEXT); ++i)
+        if (wanted == PROVIDER_ID_TEXT[i]) return static_cast<ProviderId>(i);
+    return std::nullopt;
+}
+
 }  // namespace velmora::ai

@@ -59,4 +59,20 @@ std::string id_from_label(std::string_view label);
 // The label of get_provider(provider_id).
 std::string label_from_id(std::optional<std::string_view> provider_id);
 
+// The catalogue's providers, one member per id, in the catalogue's order.
+enum class ProviderId { GEMINI, CLAUDE, GROK, DEEPSEEK, KIMI, OPENAI, MISTRAL, OPENROUTER, CUSTOM };
+// The catalogue id ("gemini", "claude", ...).
+const char* to_string(ProviderId id);
+// The member of exactly this id (surrounding white space ignored), or absent.
+std::optional<ProviderId> provider_from_id(std::string_view id);
+
+// What an AI client is made from: the provider and its model, key and address.
+struct AiSettings {
+    ProviderId provider = ProviderId::GEMINI;
+    std::string model;           // model id; empty: the provider's default
+    std::string api_key;         // the chosen provider's key, plain (never logged)
+    std::string base_url;        // OpenAI-compatible address; empty: the provider's default
+    std::string gemini_api_key;  // older key field: Gemini's key, a fallback for api_key
+};
+
 }  // namespace velmora::ai

@@ -72,10 +72,11 @@ void print_snapshot(const HardwareSnapshot& snap) {
     std::fflush(stdout);
 }
 
-int run_cli(int interval_ms) {
+int run_cli(const config::Settings& settings) {
     platform::use_utf8_console();
     platform::route_interrupts_to(&g_interrupted);
-    MetricsCollector collector(interval_ms);
+    // PresentMon and the sensor kernel driver stay off here, whatever the settings say.
+    MetricsCollector collector(settings.polling_ms, false, false);
     // A shorter line than the last one would leave its tail on screen; blank it out.
     std::size_t last_width = 0;
     collector.on_update([&last_width](const HardwareSnapshot& snap) {

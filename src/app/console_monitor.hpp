@@ -2,6 +2,7 @@
 // The console monitor: a window-less diagnostic that prints one status line per poll.
 #include <string>
 
+#include "config/settings.hpp"
 #include "telemetry/snapshot.hpp"
 
 namespace velmora::app {
@@ -11,7 +12,9 @@ using telemetry::HardwareSnapshot;
 std::string format_status_line(const HardwareSnapshot& snap);
 // Writes the status line to standard output and flushes it.
 void print_snapshot(const HardwareSnapshot& snap);
-// Runs a collector with the default sources until Ctrl+C; returns the exit code.
-int run_cli(int interval_ms = 500);
+// Runs a collector with the default sources at the settings' poll interval
+// until Ctrl+C; returns the exit code. The entries hand in the defaults: the
+// monitor reads no configuration file.
+int run_cli(const config::Settings& settings = {});
 
 }  // namespace velmora::app

@@ -15,6 +15,7 @@
 #include "config/config.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
+#include "platform/os_choices.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
 #include "session/session_analyse.hpp"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         // Only a desktop window needs a display, and only outside Windows is it named
         // by the environment.
-        const bool needs_display = WITH_UI && !velmora::platform::on_windows();
+        const bool needs_display = WITH_UI && velmora::platform::os_choices().display_from_environment;
         if (auto code = velmora::app::refuse_start(
                 args, [](std::string_view name) { return velmora::platform::get_env(std::string(name)); },
                 needs_display, std::cerr))
@@ -73,6 +74,6 @@ int main(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    return velmora::app::run_cli(500);
+    return velmora::app::run_cli(velmora::config::Settings{});
 #endif
 }

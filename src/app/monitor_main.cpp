@@ -5,5 +5,5 @@
 
 int main() {
     velmora::app::start_log("velmora-monitor");
-    return velmora::app::run_cli(500);
+    return velmora::app::run_cli(velmora::config::Settings{});
 }

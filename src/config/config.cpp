@@ -14,6 +14,7 @@
 #include "common/text.hpp"
 #include "platform/secrets.hpp"
 #include "config/config_detail.hpp"
+#include "config/settings.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -89,7 +90,6 @@ bool same_kind(const ordered_json& value, const ordered_json& def) {
     if (def.is_string()) return value.is_string();
     if (def.is_boolean()) return value.is_boolean();
     if (def.is_number()) return value.is_number();
-    if (def.is_object()) return value.is_object();
     return true;
 }
 
@@ -100,7 +100,10 @@ void lay_over(ordered_json& base, const ordered_json& top) {
 void repair_types(ordered_json& cfg, const ordered_json& defaults) {
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         auto v = cfg.find(it.key());
-        if (v != cfg.end() && !same_kind(*v, it.value())) *v = it.value();
+        if (v != cfg.end() && !same_kind(*v, it.value())) {
+            detail::note_wrong_type(it.key());
+            *v = it.value();
+        }
     }
 }
 
@@ -293,6 +296,7 @@ void migrate_from_install(const ConfigLocations& where) {
         fs::create_directories(where.user_dir);
         copy_with_times(src, dest);
     } catch (const std::exception&) {
+        common::log_caught("configuration migration from the install folder");
         return;
     }
     const fs::path hist_src = where.install_dir / "analysis_history.json";
@@ -301,6 +305,7 @@ void migrate_from_install(const ConfigLocations& where) {
         try {
             copy_with_times(hist_src, hist_dest);
         } catch (const std::exception&) {
+            common::log_caught("history migration from the install folder");
         }
     }
 }
@@ -316,43 +321,8 @@ void keep_keys_out_of_log(const Config& config) {
 ConfigLocations default_locations() { return ConfigLocations{user_data_dir(), app_root(), process_env()}; }
 
 Config default_config(const EnvLookup& env) {
-    std::string key;
-    if (auto v = env("GEMINI_API_KEY"); v && !v->empty()) key = *v;
-    Config c = Config::object();
-    c["ai_provider"] = "gemini";
-    c["ai_model"] = ai::get_provider("gemini").default_model;
-    c["ai_api_key"] = key;
-    c["ai_base_url"] = "";
-    c["gemini_api_key"] = key;
-    c["language"] = "pt";
-    c["theme"] = "dark";
-    c["onboarding_seen"] = false;
-    c["polling_ms"] = 500;
-    c["ai_interval_sec"] = 30;
-    c["cpu_temp_warning"] = 85;  // °C, like the three below
-    c["cpu_temp_critical"] = 95;
-    c["gpu_temp_warning"] = 85;
-    c["gpu_temp_critical"] = 95;
-    c["frametime_warning_ms"] = 33.0;
-    c["fps_history_sec"] = 12;
-    c["fps_drop_lookback_sec"] = 4;
-    c["fps_drop_ratio"] = 0.3;  // fraction of the baseline FPS
-    c["fps_drop_min_baseline"] = 40;  // FPS
-    c["fps_drop_cooldown_sec"] = 45;
-    c["hitch_lookback_sec"] = 4;
-    c["hitch_spike_ratio"] = 2.5;  // spike frame time ÷ baseline frame time
-    c["hitch_abs_ms"] = 50.0;
-    c["hitch_cooldown_sec"] = 45;
-    c["hitch_mutex_sec"] = 5.0;
-    c["presentmon_enabled"] = false;
-    c["lhm_kernel"] = false;
-    c["update_check_url"] = VELMORA_UPDATE_CHECK_URL;
-    c["update_check_on_startup"] = true;
-    // The in-game overlay: the live switch, and each game's overlay and frame
-    // limiter keyed by executable name ({"overlay": bool, "fps_limit": FPS}).
-    c["overlay_visible"] = true;
-    c["overlay_games"] = Config::object();
-    return c;
+    Settings defaults = default_settings(env);
+    return to_config(defaults);
 }
 
 Config default_config() { return default_config(process_env()); }

@@ -6,6 +6,7 @@
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ bool is_file(const fs::path& p) {
 fs::path from_utf8(const std::string& s) { return platform::path_from_utf8(s); }
 
 fs::path home_dir(const EnvLookup& env) {
-    if (platform::on_windows()) {
+    if (platform::os_choices().windows_user_folders) {
         if (auto v = env("USERPROFILE")) return from_utf8(*v);
         auto drive = env("HOMEDRIVE");
         auto path = env("HOMEPATH");
@@ -102,7 +103,7 @@ fs::path user_data_dir(const EnvLookup& env, bool windows_rules) {
     return home_dir(get) / ".config" / "velmora";
 }
 
-fs::path user_data_dir() { return user_data_dir(process_env(), platform::on_windows()); }
+fs::path user_data_dir() { return user_data_dir(process_env(), platform::os_choices().windows_user_folders); }
 
 fs::path config_path() { return user_data_dir() / "config.json"; }
 fs::path install_config_path() { return app_root() / "config.json"; }

@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 
 namespace velmora::network {
@@ -157,10 +158,7 @@ const std::vector<std::string>& skip_name_fragments() {
 const std::vector<std::string>& virtual_name_prefixes() {
     // Linux names its virtual interfaces by these prefixes; Windows adapter
     // names carry no such convention (their types and descriptions tell).
-    static const std::vector<std::string> none;
-    static const std::vector<std::string> linux_prefixes = {"lo",  "docker", "veth",      "virbr", "br-",
-                                                            "wg",  "tun",    "tap",       "tailscale", "zt"};
-    return platform::on_windows() ? none : linux_prefixes;
+    return platform::os_choices().virtual_adapter_prefixes;
 }
 
 bool is_skipped_adapter_name(std::string_view name, const std::vector<std::string>& prefixes) {

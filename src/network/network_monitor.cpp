@@ -13,6 +13,7 @@
 #include "platform/thread_name.hpp"
 #include "platform/net_adapters.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 
 namespace velmora::network {
@@ -89,7 +90,7 @@ std::vector<std::string> build_ping_command(const std::string& host, double time
     const int size = std::clamp(packet_size, 0, 65500);
     const double scaled = std::isfinite(timeout_sec) ? timeout_sec * 1000.0 : 100.0;
     const long long wait_ms = std::max<long long>(100, static_cast<long long>(std::clamp(scaled, 0.0, 3.6e6)));
-    if (platform::on_windows()) {
+    if (platform::os_choices().windows_ping) {
         (void)fractional;
         return {program, "-n", "1", "-w", std::to_string(wait_ms), "-l", std::to_string(size), host};
     }
@@ -199,7 +200,7 @@ PingReply ping_once(const std::string& host, double timeout_sec, int packet_size
 
 double ping_reported_ms(double rtt_ms) {
     if (!std::isfinite(rtt_ms) || rtt_ms < 0) rtt_ms = 0;
-    if (platform::on_windows()) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
+    if (platform::os_choices().windows_ping) return rtt_ms < 1.0 ? 1.0 : std::floor(rtt_ms);
     // iputils prints time=0.045 ms, 1.23 ms, 12.3 ms, 123 ms.
     // Divided by a power of ten: the same double as the printed text parses to.
     const double scale = rtt_ms < 1.0 ? 1000.0 : rtt_ms < 10.0 ? 100.0 : rtt_ms < 100.0 ? 10.0 : 1.0;
@@ -324,12 +325,25 @@ struct NetworkMonitor::Shared {
     Pinger pinger;
     const common::Clock* clock = nullptr;
 
-    mutable std::mutex mutex;  // guards everything below
-    std::condition_variable wake;
+    mutable std::mutex mutex;  // guards the samples
     std::deque<NetworkSample> samples;
-    bool running = false;
-    bool thread_alive = false;
-    std::uint64_t generation = 0;  // which start() the live thread belongs to
+
+    // One ping and its sample; returns the pause before the next, s.
+    double step() {
+        const double timeout = std::min(2.0, interval_sec);
+        PingReply reply;
+        try {
+            reply = pinger(host, timeout, 32);
+        } catch (...) {
+            common::log_caught("net-monitor ping");
+            reply = {};
+        }
+        const NetworkSample sample{clock->wall(), reply.ok ? reply.time_ms : std::nullopt, reply.ok};
+        std::lock_guard<std::mutex> lock(mutex);
+        samples.push_back(sample);
+        while (samples.size() > window) samples.pop_front();
+        return interval_sec;
+    }
 };
 
 NetworkMonitor::NetworkMonitor(std::string host, double interval_sec, int window, Pinger pinger,
@@ -337,7 +351,8 @@ NetworkMonitor::NetworkMonitor(std::string host, double interval_sec, int window
     : _host(std::move(host)),
       _interval_sec(std::isfinite(interval_sec) ? std::max(0.5, interval_sec) : 2.0),
       _window(std::max(5, window)),
-      _shared(std::make_shared<Shared>()) {
+      _shared(std::make_shared<Shared>()),
+      _loop(clock) {
     _shared->host = _host;
     _shared->interval_sec = _interval_sec;
     _shared->window = static_cast<std::size_t>(_window);
@@ -347,55 +362,18 @@ NetworkMonitor::NetworkMonitor(std::string host, double interval_sec, int window
 
 NetworkMonitor::~NetworkMonitor() { stop(); }
 
-bool NetworkMonitor::running() const {
-    std::lock_guard<std::mutex> lock(_shared->mutex);
-    return _shared->running;
-}
+bool NetworkMonitor::running() const { return _loop.running(); }
 
 void NetworkMonitor::start() {
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(_shared->mutex);
-        if (_shared->running) return;
-        _shared->running = true;
-        _shared->thread_alive = true;
-        generation = ++_shared->generation;
-    }
-    std::shared_ptr<Shared> shared = _shared;
-    std::thread([shared, generation] {
-        platform::set_current_thread_name("net-monitor");
-        const double timeout = std::min(2.0, shared->interval_sec);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                if (!shared->running || shared->generation != generation) break;
-            }
-            PingReply reply;
-            try {
-                reply = shared->pinger(shared->host, timeout, 32);
-            } catch (...) {
-                common::log_caught("network_monitor start");
-                reply = {};
-            }
-            const NetworkSample sample{shared->clock->wall(), reply.ok ? reply.time_ms : std::nullopt, reply.ok};
-            std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->samples.push_back(sample);
-            while (shared->samples.size() > shared->window) shared->samples.pop_front();
-            shared->wake.wait_for(lock, std::chrono::duration<double>(shared->interval_sec), [&] {
-                return !shared->running || shared->generation != generation;
-            });
-        }
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        if (shared->generation == generation) shared->thread_alive = false;
-        shared->wake.notify_all();
-    }).detach();
+    _loop.start("net-monitor", [shared = _shared] { return shared->step(); });
 }
 
-void NetworkMonitor::stop() {
-    std::unique_lock<std::mutex> lock(_shared->mutex);
-    _shared->running = false;
-    _shared->wake.notify_all();
-    _shared->wake.wait_for(lock, std::chrono::seconds(3), [&] { return !_shared->thread_alive; });
+void NetworkMonitor::stop() { _loop.stop(3.0); }
+
+std::uint64_t NetworkMonitor::polls() const { return _loop.steps(); }
+
+bool NetworkMonitor::wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const {
+    return _loop.wait_for_steps(n, limit);
 }
 
 NetworkMetrics NetworkMonitor::read() const {

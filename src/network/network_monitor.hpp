@@ -3,6 +3,8 @@
 // the echo channel is refused), a rolling monitor
 // that pings one target in the background, and a quick "is the internet
 // reachable" TCP probe with a short cache.
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/poll_loop.hpp"
 #include "network/network_records.hpp"
 #include "common/clock.hpp"
 #include "platform/child_process.hpp"
@@ -149,6 +152,10 @@ public:
     double interval_sec() const { return _interval_sec; }
     int window() const { return _window; }
     bool running() const;
+    // Pings taken since start(), and a bounded wait for the n-th: how a
+    // caller on a manual clock knows that a poll happened, without sleeping.
+    std::uint64_t polls() const;
+    bool wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const;
 
 private:
     struct Shared;
@@ -156,6 +163,7 @@ private:
     double _interval_sec;
     int _window;
     std::shared_ptr<Shared> _shared;  // also owned by the thread, which may outlive us
+    platform::PollLoop _loop;         // "net-monitor", on the injected clock
 };
 
 // ---- internet availability ---------------------------------------------------

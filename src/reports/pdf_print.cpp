@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "reports/pdf_print_detail.hpp"
 
 namespace velmora::reports {
@@ -44,7 +45,7 @@ std::uintmax_t size_of(const fs::path& p) {
 std::optional<fs::path> detail::_find_chromium() {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"})
         if (auto p = env_path(var); p && is_file(*p)) return p;
-    if (!platform::on_windows()) {
+    if (!platform::os_choices().drive_letter_paths) {
         for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge", "brave-browser"})
             if (auto p = platform::find_on_path(name)) return p;
         return std::nullopt;
@@ -66,7 +67,7 @@ std::optional<fs::path> detail::_find_chromium() {
 
 std::string file_uri(const fs::path& absolute) {
     std::string p = path_utf8(absolute);
-    if (platform::on_windows()) {
+    if (platform::os_choices().drive_letter_paths) {
         for (char& c : p)
             if (c == '\\') c = '/';
         if (!p.empty() && p[0] != '/') p.insert(p.begin(), '/');  // C:/… → /C:/…

@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 #include "reports/system_inventory_detail.hpp"
 
@@ -578,7 +579,7 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
 }
 
 SystemInventory read_system_inventory(bool force) {
-    if (platform::on_windows()) return read_system_inventory(force, [] { return read_windows_inventory(); });
+    if (platform::os_choices().windows_inventory) return read_system_inventory(force, [] { return read_windows_inventory(); });
     return read_system_inventory(force, [] { return read_linux_inventory(); });
 }
 

@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 #include "telemetry/acpi_temp_detail.hpp"
 
@@ -184,7 +185,7 @@ std::vector<ZoneRow> read_sysfs_thermal_zones(const std::filesystem::path& sys_r
 
 std::optional<double> read_acpi_cpu_temp_c([[maybe_unused]] const std::filesystem::path& sys_root) {
     try {
-        if (!platform::on_windows()) return detail::_pick_zone_temp(read_sysfs_thermal_zones(sys_root));
+        if (!platform::os_choices().powershell_cim) return detail::_pick_zone_temp(read_sysfs_thermal_zones(sys_root));
         if (auto out = run_script(ACPI_PRIMARY_SCRIPT, 2.5)) {
             if (auto rows = parse_acpi_zone_json(*out)) {
                 if (auto t = detail::_pick_zone_temp(*rows)) return t;

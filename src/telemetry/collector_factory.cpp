@@ -22,6 +22,7 @@
 #include "telemetry/user_mode_sensors.hpp"
 #include "platform/elevation.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "platform/gpu_devices.hpp"
 #include "platform/child_process.hpp"
 
@@ -184,7 +185,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     s.disk_fallback = std::make_unique<DiskAdapter>(2.0);
     // RTSS is a Windows program: elsewhere there is no shared memory of its
     // to look for on every poll (the frame probe gives the frames there).
-    if (platform::on_windows()) s.rtss = std::make_unique<RtssAdapter>();
+    if (platform::os_choices().frames_from_rtss) s.rtss = std::make_unique<RtssAdapter>();
     // PresentMon traces Windows events with administrator rights: where
     // neither exists there is no such source, and no hint to elevate for it.
     if (platform::elevation_exists()) s.presentmon = std::make_unique<PresentMonAdapter>();

@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 
 namespace velmora::telemetry {
@@ -75,7 +76,7 @@ namespace {
 
 DiskIoRunner default_runner() {
     // Only Windows has PowerShell CIM; elsewhere /proc/diskstats serves the user-mode sensors.
-    if (!platform::on_windows()) return nullptr;
+    if (!platform::os_choices().powershell_cim) return nullptr;
     return [](const std::vector<std::string>& argv, const platform::ProcessOptions& options) {
         return platform::run_process(argv, options);
     };

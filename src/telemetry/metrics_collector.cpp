@@ -11,6 +11,7 @@
 #include "telemetry/process_names.hpp"
 #include "common/format.hpp"
 #include "common/log.hpp"
+#include "platform/poll_loop.hpp"
 #include "platform/thread_name.hpp"
 
 namespace velmora::telemetry {
@@ -20,13 +21,14 @@ constexpr int LOWS_WINDOW = 360;
 constexpr double STOP_WAIT_SEC = 2.0;
 constexpr double MOBO_AMBIENT_MAX_C = 33.0;  // a board sensor at or below this is ambient air, not the CPU
 
-// Runs a source call; a source that throws counts as absent for this poll.
+// Runs a call of the source `name`; a source that throws counts as absent for
+// this poll, and the log names it.
 template <typename F>
-auto guarded(F&& f) -> decltype(f()) {
+auto guarded(std::string_view name, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (...) {
-        common::log_caught("collector source");
+        common::log_caught(std::string("collector source ") + std::string(name));
         return {};
     }
 }
@@ -72,10 +74,7 @@ struct MetricsCollector::Core {
     std::vector<SnapshotCallback> callbacks;
 
     std::atomic<bool> running{false};
-    std::mutex wake_lock;  // pairs with `wake` for the pause between polls and the end of the thread
-    std::condition_variable wake;
-    bool thread_done = true;
-    std::thread thread;
+    platform::PollLoop loop;  // "metrics-collector", on `clock`
 
     // Polling-thread state.
     std::optional<std::string> last_game_name;
@@ -86,23 +85,23 @@ struct MetricsCollector::Core {
     std::optional<std::pair<std::optional<long long>, std::optional<std::string>>> lows_game;
 
     Core(CollectorSources s, std::function<bool()> admin, const common::Clock& c)
-        : sources(std::move(s)), is_admin(std::move(admin)), clock(c) {}
+        : sources(std::move(s)), is_admin(std::move(admin)), clock(c), loop(c) {}
 
     std::optional<std::pair<long long, std::string>> find_game(const std::vector<std::string>& preferred) {
         if (!sources.processes) return std::nullopt;
-        return guarded([&] { return sources.processes->find_game_process(preferred); });
+        return guarded("processes", [&] { return sources.processes->find_game_process(preferred); });
     }
 
     // A game a listing found that has ended meanwhile (or only waits to be
     // reaped) is no game any more.
     bool still_running(const std::optional<std::pair<long long, std::string>>& game) {
         if (!game) return false;
-        return !sources.processes || guarded([&] { return sources.processes->is_running(game->first); });
+        return !sources.processes || guarded("processes", [&] { return sources.processes->is_running(game->first); });
     }
 
     void stop_presentmon() {
         if (presentmon_started.exchange(false) && sources.presentmon) {
-            guarded([&] {
+            guarded("presentmon", [&] {
                 sources.presentmon->stop();
                 return 0;
             });
@@ -135,7 +134,7 @@ struct MetricsCollector::Core {
             log.ok();
             return;
         }
-        std::string why = guarded([&] { return std::string(reason()); });
+        std::string why = guarded("reason", [&] { return std::string(reason()); });
         log.failed(why.empty() ? "no reading" : why);
     }
 
@@ -210,18 +209,18 @@ HardwareSnapshot MetricsCollector::Core::poll_once() {
 // Time, rights and the two synchronous hardware sources.
 void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState& st) {
     snap.timestamp = clock.wall();
-    st.admin = guarded([&] { return is_admin ? is_admin() : false; });
+    st.admin = guarded("elevation check", [&] { return is_admin ? is_admin() : false; });
     snap.is_admin = st.admin;
     if (sources.sensors) {
         std::lock_guard lock(sensor_lock);
-        st.lhm = guarded([&] { return sources.sensors->read(); });
+        st.lhm = guarded("sensors", [&] { return sources.sensors->read(); });
         report(sensors_log, st.lhm.has_value(), [&] { return sources.sensors->last_error(); });
     }
     if (sources.user_mode) {
         UserModeNeeds needs;
         needs.cpu = !(st.lhm && common::has_number(st.lhm->cpu_load_pct));
         needs.memory = !(st.lhm && common::has_number(st.lhm->ram_usage_pct));
-        st.um = guarded([&] { return sources.user_mode->read(needs); });
+        st.um = guarded("user_mode", [&] { return sources.user_mode->read(needs); });
     }
 }
 
@@ -247,7 +246,7 @@ void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollSta
         snap.disk_write_mb_s = common::finite_or_absent(um.disk_write_mb_s);
     }
     if (!present(snap.disk_read_mb_s) && !present(snap.disk_write_mb_s) && sources.disk_fallback) {
-        auto [r, w] = guarded([&] { return sources.disk_fallback->read(); });
+        auto [r, w] = guarded("disk_fallback", [&] { return sources.disk_fallback->read(); });
         snap.disk_read_mb_s = common::finite_or_absent(r);
         snap.disk_write_mb_s = common::finite_or_absent(w);
     }
@@ -259,7 +258,7 @@ void MetricsCollector::Core::fill_from_user_mode(HardwareSnapshot& snap, PollSta
 void MetricsCollector::Core::fill_from_nvidia(HardwareSnapshot& snap, PollState& st) {
     std::optional<NvidiaSmiMetrics> nv;
     if (sources.nvidia) {
-        nv = guarded([&] { return sources.nvidia->read(); });
+        nv = guarded("nvidia", [&] { return sources.nvidia->read(); });
         report(nvidia_log, nv.has_value(), [&] { return sources.nvidia->last_error(); });
     }
     if (nv) {
@@ -281,7 +280,7 @@ void MetricsCollector::Core::read_diagnostics(HardwareSnapshot& snap) {
     if (!sources.diagnostics) return;
     DiagnosticNeeds needs;
     needs.cpu_clock = !present(snap.cpu_clock_mhz);
-    auto d = guarded([&] { return std::optional<DiagnosticMetrics>(sources.diagnostics->read(needs)); });
+    auto d = guarded("diagnostics", [&] { return std::optional<DiagnosticMetrics>(sources.diagnostics->read(needs)); });
     if (!d) return;
     if (needs.cpu_clock) snap.cpu_clock_mhz = common::finite_or_absent(d->cpu_clock_mhz);
     snap.cpu_clock_max_mhz = common::finite_or_absent(d->cpu_clock_max_mhz);
@@ -302,7 +301,7 @@ void MetricsCollector::Core::read_diagnostics(HardwareSnapshot& snap) {
 void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollState& st) {
     std::optional<double> acpi;
     if (sources.acpi) {
-        acpi = common::finite_or_absent(guarded([&] { return sources.acpi->read(); }));
+        acpi = common::finite_or_absent(guarded("acpi", [&] { return sources.acpi->read(); }));
         report(acpi_log, present(acpi), [&] { return sources.acpi->last_error(); });
     }
     const bool mobo = st.lhm && st.lhm->cpu_temp_from_mobo;
@@ -325,7 +324,7 @@ void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollStat
 void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const PollState& st) {
     const auto& lhm = st.lhm;
     const bool blocked = lhm && lhm->cpu_temp_blocked;
-    const bool kernel_on = sources.sensors ? guarded([&] {
+    const bool kernel_on = sources.sensors ? guarded("sensors", [&] {
         std::lock_guard lock(sensor_lock);
         return sources.sensors->kernel_enabled();
     })
@@ -339,7 +338,7 @@ void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const Poll
 void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
     std::optional<RtssMetrics> rtss;
     if (sources.rtss) {
-        rtss = guarded([&] { return sources.rtss->read(); });
+        rtss = guarded("rtss", [&] { return sources.rtss->read(); });
         report(rtss_log, rtss.has_value(), [&] { return sources.rtss->last_error(); });
     }
     if (!rtss) return;
@@ -360,7 +359,7 @@ void MetricsCollector::Core::read_rtss(HardwareSnapshot& snap, PollState& st) {
 // Velmora's own frame probe, treated like RTSS where RTSS does not exist.
 void MetricsCollector::Core::read_frame_probe(HardwareSnapshot& snap, PollState& st) {
     if (st.fps_ok || !sources.frame_probe) return;
-    auto fp = guarded([&] { return sources.frame_probe->read(); });
+    auto fp = guarded("frame_probe", [&] { return sources.frame_probe->read(); });
     if (!fp) return;
     st.frame_probe_online = true;
     snap.implausible_frames = fp->implausible;
@@ -387,8 +386,8 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         return;
     }
     if (!presentmon_enabled.load() || !sources.presentmon) return;
-    if (!presentmon_started.load() && st.admin && guarded([&] { return sources.presentmon->available(); })) {
-        guarded([&] {
+    if (!presentmon_started.load() && st.admin && guarded("presentmon", [&] { return sources.presentmon->available(); })) {
+        guarded("presentmon", [&] {
             sources.presentmon->start();
             return 0;
         });
@@ -398,7 +397,7 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
     }
     std::optional<PresentMonMetrics> pm;
     if (presentmon_started.load()) {
-        pm = guarded([&] { return sources.presentmon->read(); });
+        pm = guarded("presentmon", [&] { return sources.presentmon->read(); });
         report(presentmon_log, pm.has_value(), [&] { return sources.presentmon->last_error(); });
     }
     if (pm && plausible_fps(pm->fps)) {
@@ -430,7 +429,7 @@ void MetricsCollector::Core::name_the_game(HardwareSnapshot& snap, const PollSta
         }
     }
     if (name_missing(snap) && sources.processes) {
-        auto fg = guarded([&] { return sources.processes->get_foreground_process(); });
+        auto fg = guarded("processes", [&] { return sources.processes->get_foreground_process(); });
         if (!snap.process_pid || *snap.process_pid == 0) snap.process_pid = fg.pid;
         snap.process_name = display_process_name(fg.name);
     }
@@ -447,7 +446,7 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
     } else if (!st.fps_ok && name_missing(snap) && last_game_name) {
         // A game that has ended is not named any more: its figures go with it.
         const bool gone = last_game_pid && *last_game_pid > 0 && sources.processes &&
-                          !guarded([&] { return sources.processes->is_running(*last_game_pid); });
+                          !guarded("processes", [&] { return sources.processes->is_running(*last_game_pid); });
         if (gone) {
             last_game_name.reset();
             last_game_pid.reset();
@@ -461,7 +460,7 @@ void MetricsCollector::Core::remember_last_game(HardwareSnapshot& snap, const Po
 // Network quality and the link.
 void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
     if (sources.network) {
-        auto net = guarded([&] { return std::optional<network::NetworkMetrics>(sources.network->read()); });
+        auto net = guarded("network", [&] { return std::optional<network::NetworkMetrics>(sources.network->read()); });
         if (net) {
             snap.ping_ms = common::finite_or_absent(net->ping_ms);
             snap.packet_loss_pct = common::finite_or_absent(net->packet_loss_pct);
@@ -564,7 +563,7 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
     }
     if (lhm_kernel && _core->sources.sensors) {
         std::lock_guard lock(_core->sensor_lock);
-        guarded([&] {
+        guarded("sensors", [&] {
             _core->sources.sensors->configure(*lhm_kernel);
             return 0;
         });
@@ -574,7 +573,7 @@ void MetricsCollector::configure(std::optional<bool> presentmon_enabled, std::op
 void MetricsCollector::set_sensor_listing(bool on) {
     if (!_core->sources.sensors) return;
     std::lock_guard lock(_core->sensor_lock);
-    guarded([&] {
+    guarded("sensors", [&] {
         _core->sources.sensors->list_inputs(on);
         return 0;
     });
@@ -594,95 +593,74 @@ HardwareSnapshot MetricsCollector::get_snapshot() const {
 void MetricsCollector::start() {
     auto core = _core;
     if (core->running.exchange(true)) return;
-    auto start_source = [](auto& src) {
-        if (src) guarded([&] {
+    auto start_source = [](const char* name, auto& src) {
+        if (src) guarded(name, [&] {
                 src->start();
                 return 0;
             });
     };
-    start_source(core->sources.network);
-    start_source(core->sources.acpi);
-    start_source(core->sources.nvidia);
-    start_source(core->sources.disk_fallback);
-    {
-        std::lock_guard lock(core->wake_lock);
-        core->thread_done = false;
-    }
-    const double pause = _interval_sec;
-    // The thread shares ownership of the core, so a poll stuck past stop()'s
-    // wait never touches freed sources.
-    core->thread = std::thread([core, pause] {
-        platform::set_current_thread_name("metrics-collector");
-        const auto origin = std::chrono::steady_clock::now();
-        double scheduled = 0;  // s after origin when the current poll was due
-        while (core->running.load()) {
-            auto snap = std::make_shared<const HardwareSnapshot>(core->poll_once());
-            {
-                std::lock_guard lock(core->state_lock);
-                core->latest = snap;
-            }
-            // Once stop() has begun, its caller may be tearing the consumers
-            // down (and a poll that outlives its wait would call them after it
-            // returned): keep the snapshot, call no one.
-            if (!core->running.load()) break;
-            for (auto& cb : core->callbacks) {
-                try {
-                    cb(*snap);
-                } catch (...) {
-                    // One failing consumer must not starve the others.
-                    common::log_caught("snapshot callback");
-                }
-            }
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-            scheduled = next_poll_at(scheduled, now, pause);
-            const auto due = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(scheduled));
-            std::unique_lock lock(core->wake_lock);
-            core->wake.wait_until(lock, due, [&] { return !core->running.load(); });
+    start_source("network", core->sources.network);
+    start_source("acpi", core->sources.acpi);
+    start_source("nvidia", core->sources.nvidia);
+    start_source("disk_fallback", core->sources.disk_fallback);
+    const double interval = _interval_sec;
+    // The loop's step shares ownership of the core, so a poll stuck past
+    // stop()'s wait never touches freed sources.
+    const double origin = core->clock.monotonic();
+    core->loop.start("metrics-collector", [core, interval, origin, scheduled = 0.0]() mutable {
+        auto snap = std::make_shared<const HardwareSnapshot>(core->poll_once());
+        {
+            std::lock_guard lock(core->state_lock);
+            core->latest = snap;
         }
-        std::lock_guard lock(core->wake_lock);
-        core->thread_done = true;
-        core->wake.notify_all();
+        // Once stop() has begun, its caller may be tearing the consumers
+        // down (and a poll that outlives its wait would call them after it
+        // returned): keep the snapshot, call no one.
+        if (!core->running.load()) return interval;  // stop() wakes the pause
+        for (auto& cb : core->callbacks) {
+            try {
+                cb(*snap);
+            } catch (...) {
+                // One failing consumer must not starve the others.
+                common::log_caught("snapshot callback");
+            }
+        }
+        const double now = core->clock.monotonic() - origin;
+        scheduled = next_poll_at(scheduled, now, interval);
+        return scheduled - now;
     });
+}
+
+std::uint64_t MetricsCollector::polls() const { return _core->loop.steps(); }
+
+bool MetricsCollector::wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const {
+    return _core->loop.wait_for_steps(n, limit);
 }
 
 void MetricsCollector::stop() {
     auto core = _core;
     core->running.store(false);
-    if (core->thread.joinable()) {
-        std::unique_lock lock(core->wake_lock);
-        core->wake.notify_all();
-        bool finished = core->wake.wait_for(lock, std::chrono::duration<double>(STOP_WAIT_SEC),
-                                       [&] { return core->thread_done; });
-        lock.unlock();
-        if (finished) core->thread.join();
-        else core->thread.detach();
-    }
+    const bool idle = core->loop.stop(STOP_WAIT_SEC);
     core->stop_presentmon();
-    auto stop_source = [](auto& src) {
-        if (src) guarded([&] {
+    auto stop_source = [](const char* name, auto& src) {
+        if (src) guarded(name, [&] {
                 src->stop();
                 return 0;
             });
     };
-    stop_source(core->sources.network);
-    stop_source(core->sources.acpi);
-    stop_source(core->sources.nvidia);
-    stop_source(core->sources.disk_fallback);
+    stop_source("network", core->sources.network);
+    stop_source("acpi", core->sources.acpi);
+    stop_source("nvidia", core->sources.nvidia);
+    stop_source("disk_fallback", core->sources.disk_fallback);
     // A poll still running after the wait keeps using these; leave them open then.
-    bool idle;
-    {
-        std::lock_guard lock(core->wake_lock);
-        idle = core->thread_done;
-    }
     if (idle) {
-        if (core->sources.user_mode) guarded([&] {
+        if (core->sources.user_mode) guarded("user_mode", [&] {
                 core->sources.user_mode->close();
                 return 0;
             });
         if (core->sources.sensors) {
             std::lock_guard lock(core->sensor_lock);
-            guarded([&] {
+            guarded("sensors", [&] {
                 core->sources.sensors->close();
                 return 0;
             });

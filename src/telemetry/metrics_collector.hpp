@@ -1,6 +1,8 @@
 #pragma once
 // The polling heart of telemetry: one thread reads every source, merges what
 // they report into a HardwareSnapshot by fixed precedence, and hands it on.
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,7 +24,7 @@ using SnapshotCallback = std::function<void(const HardwareSnapshot&)>;
 class MetricsCollector {
 public:
     // The real sources of this platform (make_default_sources).
-    explicit MetricsCollector(int interval_ms = 500, bool presentmon_enabled = false, bool lhm_kernel = false);
+    MetricsCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
     // Given sources; `is_admin` and `clock` replace the process's own for tests.
     MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled,
                      std::function<bool()> is_admin, const common::Clock& clock = common::system_clock());
@@ -44,6 +46,10 @@ public:
 
     double interval_sec() const { return _interval_sec; }
     bool running() const;
+    // Polls finished since start(), and a bounded wait for the n-th: how a
+    // caller on a manual clock knows that a poll happened, without sleeping.
+    std::uint64_t polls() const;
+    bool wait_for_polls(std::uint64_t n, std::chrono::milliseconds limit) const;
 
 private:
     struct Core;

@@ -297,6 +297,13 @@ PresentMonReader::PresentMonReader(PresentMonOptions options) : _state(std::make
                                  : std::function<std::optional<long long>()>([] { return get_foreground_pid(); });
     _state->own_pid = options.own_pid ? *options.own_pid : platform::current_pid();
     _state->clock = options.clock ? options.clock : &common::system_clock();
+    _worker.use_clock(*_state->clock);  // the watch pauses run on the same clock as the frame ages
+}
+
+std::uint64_t PresentMonReader::watch_steps() const { return _worker.steps(); }
+
+bool PresentMonReader::wait_for_watch_steps(std::uint64_t n, std::chrono::milliseconds limit) const {
+    return _worker.wait_for_steps(n, limit);
 }
 
 PresentMonReader::~PresentMonReader() { stop(); }

@@ -4,7 +4,9 @@
 // Needs administrator rights and the PresentMon executable in the vendor
 // folder. Header and line rules are pure functions; the reader runs the
 // "pm-watch" thread and one "pm-stdout" thread per child.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +85,11 @@ public:
     std::optional<PresentMonMetrics> read() const;
     // Why the last child could not be started or read (diagnostics only).
     std::string last_error() const;
+    // Watch steps (foreground check, child start) finished since start(), and
+    // a bounded wait for the n-th: how a caller on a manual clock knows that
+    // the watcher has looked, without sleeping.
+    std::uint64_t watch_steps() const;
+    bool wait_for_watch_steps(std::uint64_t n, std::chrono::milliseconds limit) const;
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 #include "platform/child_process.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "common/log.hpp"
 
 namespace velmora::telemetry {
@@ -102,7 +103,7 @@ bool tasklist_shows_rtss(std::string_view output) { return common::contains(comm
 
 RtssLocatorOps system_rtss_locator_ops() {
     RtssLocatorOps ops;
-    if (!platform::on_windows()) {
+    if (!platform::os_choices().frames_from_rtss) {
         // RTSS is a Windows program: nothing here can be it.
         ops.is_file = [](const std::filesystem::path&) { return false; };
         return ops;
@@ -138,7 +139,7 @@ std::optional<std::filesystem::path> find_rtss_exe(bool refresh) {
 bool is_rtss_installed() { return find_rtss_exe().has_value(); }
 
 bool is_rtss_process_running() {
-    if (!platform::on_windows()) return false;
+    if (!platform::os_choices().fixed_program_folders) return false;
     platform::ProcessOptions options;
     options.timeout_sec = 5.0;
     options.max_output_bytes = 64 * 1024;

@@ -14,27 +14,29 @@
 
 namespace velmora::telemetry {
 
-// A source with a background thread of its own; read() returns its cached value.
-class BackgroundSource {
+// Every source that can say why it delivered nothing.
+class DiagnosedSource {
 public:
-    virtual ~BackgroundSource() = default;
-    virtual void start() = 0;
-    virtual void stop() = 0;
+    virtual ~DiagnosedSource() = default;
     // Why the last read delivered nothing, for the log; empty when unknown.
     virtual std::string last_error() const { return {}; }
 };
 
-class SensorSource {
+// A source with a background thread of its own; read() returns its cached value.
+class BackgroundSource : public DiagnosedSource {
 public:
-    virtual ~SensorSource() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+class SensorSource : public DiagnosedSource {
+public:
     virtual std::optional<LhmMetrics> read() = 0;  // absent: library not usable or read failed
     virtual bool kernel_enabled() const = 0;
     virtual void configure(bool kernel) = 0;         // called from the UI thread
     virtual void close() = 0;
     // Whether each read also lists every tree input (costly; off unless a page shows them).
     virtual void list_inputs(bool) {}
-    // Why the last read delivered nothing, for the log; empty when unknown.
-    virtual std::string last_error() const { return {}; }
 };
 
 class UserModeSource {
@@ -54,32 +56,23 @@ public:
 class AcpiSource : public BackgroundSource {
 public:
     virtual std::optional<double> read() = 0;  // °C, the last accepted value
-    // Why the last read delivered nothing, for the log; empty when unknown.
-    virtual std::string last_error() const { return {}; }
 };
 
 class NvidiaSource : public BackgroundSource {
 public:
     virtual std::optional<NvidiaSmiMetrics> read() = 0;
-    // Why the last read delivered nothing, for the log; empty when unknown.
-    virtual std::string last_error() const { return {}; }
 };
 
-class RtssSource {
+class RtssSource : public DiagnosedSource {
 public:
-    virtual ~RtssSource() = default;
     // Absent when the shared memory does not exist or is not valid.
     virtual std::optional<RtssMetrics> read() = 0;
-    // Why the last read delivered nothing, for the log; empty when unknown.
-    virtual std::string last_error() const { return {}; }
 };
 
 class PresentMonSource : public BackgroundSource {
 public:
     virtual bool available() = 0;
     virtual std::optional<PresentMonMetrics> read() = 0;
-    // Why the last read delivered nothing, for the log; empty when unknown.
-    virtual std::string last_error() const { return {}; }
 };
 
 class FrameProbeSource {

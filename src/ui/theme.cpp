@@ -127,7 +127,7 @@ void set_desktop_dark_reader(std::function<bool()> reader) {
     g_desktop_dark.reset();
 }
 
-void apply_ctk_appearance(std::string_view theme) {
+void apply_application_theme(std::string_view theme) {
     read_desktop_dark();
     if (theme == "light" || theme == "system")
         g_mode = std::string(theme);

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QString>
 
+#include "config/settings.hpp"
+
 namespace velmora::ui {
 
 // Fifteen colours, each "#rrggbb" in lower case.
@@ -65,14 +67,16 @@ const ThemePalette& resolve_palette(std::string_view mode);
 // Sets the toolkit's appearance: Fusion style, a QPalette and the application
 // style sheet built from the palette of the mode ("dark", "light"; "system"
 // follows the desktop; anything else counts as dark). Needs a QApplication.
-void apply_ctk_appearance(std::string_view theme);
+void apply_application_theme(std::string_view theme);
+inline void apply_application_theme(config::Theme theme) { apply_application_theme(config::to_string(theme)); }
 
-// The toolkit's current appearance after apply_ctk_appearance: "Dark" or "Light".
+// The toolkit's current appearance after apply_application_theme: "Dark" or "Light".
 std::string appearance_mode();
 
 // The palette name a theme setting resolves to: "dark" or "light"; "system"
 // asks the toolkit (appearance_mode, compared case-insensitively).
 std::string palette_mode_for(std::string_view theme);
+inline std::string palette_mode_for(config::Theme theme) { return palette_mode_for(config::to_string(theme)); }
 
 // True when the desktop's own palette (before the program set one) is dark.
 bool desktop_prefers_dark();

@@ -164,32 +164,27 @@ TEST_F(AiClientTest, PlaceholderKeysAndCustomBaseUrl) {
     EXPECT_TRUE(AiClient("custom", KEY, "", "http://127.0.0.1:1/v1", options()).configured());
 }
 
-TEST_F(AiClientTest, FromConfigReadsKeysWithTheirDefaults) {
-    nlohmann::ordered_json config = {{"ai_provider", "claude"}, {"ai_model", " claude-3-opus-20240229 "},
-                                     {"ai_api_key", ""},        {"gemini_api_key", KEY},
-                                     {"ai_base_url", "http://127.0.0.1:9/"}};
-    auto c = AiClient::from_config(config, options());
+TEST_F(AiClientTest, FromSettingsReadsKeysWithTheirDefaults) {
+    AiSettings settings;
+    settings.provider = ProviderId::CLAUDE;
+    settings.model = " claude-3-opus-20240229 ";
+    settings.gemini_api_key = KEY;
+    settings.base_url = "http://127.0.0.1:9/";
+    auto c = AiClient::from_settings(settings, options());
     EXPECT_EQ(c->provider_id(), "claude");
     EXPECT_EQ(c->model(), "claude-opus-5");
     EXPECT_FALSE(c->configured());  // the stored Gemini key is not Claude's
     EXPECT_EQ(c->base_url(), "http://127.0.0.1:9");
-    config["ai_provider"] = "gemini";
-    auto g = AiClient::from_config(config, options());
-    EXPECT_TRUE(g->configured());
-    config["ai_provider"] = "claude";
-    config["ai_api_key"] = KEY;
-    EXPECT_TRUE(AiClient::from_config(config, options())->configured());
+    settings.provider = ProviderId::GEMINI;
+    EXPECT_TRUE(AiClient::from_settings(settings, options())->configured());
+    settings.provider = ProviderId::CLAUDE;
+    settings.api_key = KEY;
+    EXPECT_TRUE(AiClient::from_settings(settings, options())->configured());
 
-    auto defaults = AiClient::from_config(nlohmann::ordered_json::object(), options());
+    auto defaults = AiClient::from_settings(AiSettings{}, options());
     EXPECT_EQ(defaults->provider_id(), "gemini");
     EXPECT_EQ(defaults->model(), "gemini-3.6-flash");
     EXPECT_FALSE(defaults->configured());
-
-    // Values of the wrong type count as missing.
-    nlohmann::ordered_json odd = {{"ai_provider", 5}, {"ai_model", nullptr}, {"ai_api_key", true}};
-    auto o = AiClient::from_config(odd, options());
-    EXPECT_EQ(o->provider_id(), "gemini");
-    EXPECT_EQ(o->model(), "gemini-3.6-flash");
 }
 
 // ---- the three wire protocols ----
@@ -555,8 +550,10 @@ TEST_F(AiClientTest, AKeyOnlyReachesTheProviderItBelongsTo) {
     server.start();
 
     // The stored Gemini key is never another provider's key.
-    nlohmann::ordered_json config = {{"ai_provider", "deepseek"}, {"ai_api_key", ""}, {"gemini_api_key", KEY}};
-    auto deepseek = AiClient::from_config(config, options());
+    AiSettings settings;
+    settings.provider = ProviderId::DEEPSEEK;
+    settings.gemini_api_key = KEY;
+    auto deepseek = AiClient::from_settings(settings, options());
     EXPECT_FALSE(deepseek->configured());
     automatic(*deepseek, "p", {.lang = "en"});
 

@@ -308,9 +308,11 @@ TEST(AnalysisHistory, ItemsIsACopy) {
     TempDir dir;
     AnalysisHistory h(dir / "h.json");
     h.add(AnalysisRecord::create("g", "chat", "s", "one"));
-    auto items = h.items();
-    items.clear();
-    EXPECT_EQ(h.items().size(), 1u);
+    const auto items = h.items();
+    h.clear();  // the copy taken before is a snapshot, not a view of the store
+    h.add(AnalysisRecord::create("g", "chat", "s", "two"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "one");
 }
 
 TEST(AnalysisHistory, WriteFailureIsSilent) {

@@ -138,3 +138,18 @@ TEST(Providers, IdFromLabelIsExact) {
 
 }  // namespace
 }  // namespace velmora::ai
+
+// The enum is the catalogue's id list in another form: one member per id, same order.
+TEST(Providers, ProviderIdsMatchTheCatalogue) {
+    const auto ids = velmora::ai::provider_ids();
+    ASSERT_EQ(ids.size(), 9u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto id = velmora::ai::provider_from_id(ids[i]);
+        ASSERT_TRUE(id.has_value()) << ids[i];
+        EXPECT_EQ(static_cast<std::size_t>(*id), i);
+        EXPECT_EQ(velmora::ai::to_string(*id), ids[i]);
+    }
+    EXPECT_EQ(velmora::ai::provider_from_id(" claude "), velmora::ai::ProviderId::CLAUDE);
+    EXPECT_FALSE(velmora::ai::provider_from_id("Claude").has_value());
+    EXPECT_FALSE(velmora::ai::provider_from_id("").has_value());
+}

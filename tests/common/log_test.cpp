@@ -100,8 +100,15 @@ TEST(LogRotation, KeepsThreeFilesOfTheGivenSize) {
 }
 
 TEST(LogWithoutInit, GoesNowhereAndNeverThrows) {
+    test::TempDir dir;
+    auto file = dir / "velmora.log";
+    ASSERT_FALSE(init_log({.file = file}).has_value());
+    log_error("before the shutdown");
     shutdown_log();
-    EXPECT_NO_THROW(log_error("nobody listens {}", 1));
+    log_error("nobody listens {}", 1);  // no sink: neither the old file nor an exception
+    const std::string text = test::read_text(file);
+    EXPECT_NE(text.find("before the shutdown"), std::string::npos);
+    EXPECT_EQ(text.find("nobody listens"), std::string::npos);
 }
 
 }  // namespace

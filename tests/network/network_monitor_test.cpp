@@ -315,10 +315,11 @@ TEST(NetworkMonitor, KeepsARollingWindowAndItsSamplesAfterStop) {
     NetworkMonitor monitor("1.1.1.1", 0.5, 5, scripted({{true, 10.0}, {false, {}}}, &calls), clock);
     monitor.start();
     monitor.start();  // already running: no second thread
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (calls.load() < 7 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (std::uint64_t n = 1; n < 7; ++n) {  // one ping per interval of the monitor's clock
+        ASSERT_TRUE(monitor.wait_for_polls(n, std::chrono::seconds(10)));
+        clock.advance(0.5);
     }
+    ASSERT_TRUE(monitor.wait_for_polls(7, std::chrono::seconds(10)));
     monitor.stop();
     EXPECT_FALSE(monitor.running());
     ASSERT_GE(calls.load(), 7);
@@ -329,8 +330,9 @@ TEST(NetworkMonitor, KeepsARollingWindowAndItsSamplesAfterStop) {
     EXPECT_TRUE(*m.packet_loss_pct == 40.0 || *m.packet_loss_pct == 60.0) << *m.packet_loss_pct;
     EXPECT_EQ(m.ping_ms, 10.0);
     const int after_stop = calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    clock.advance(5.0);  // ten intervals: a stopped monitor pings no more
     EXPECT_EQ(calls.load(), after_stop);
+    EXPECT_EQ(monitor.polls(), static_cast<std::uint64_t>(after_stop));
 }
 
 TEST(InternetProbe, TriesEachEndpointAndCachesEitherAnswer) {

@@ -482,7 +482,9 @@ TEST(Collector, ThreadPublishesToEveryCallbackEvenWhenOneThrows) {
     auto* sensors = h.rig.sensors;
     h.collector->start();
     h.collector->start();  // a second start does nothing
-    for (int i = 0; i < 200 && good.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(h.collector->wait_for_polls(1, std::chrono::seconds(10)));
+    h.clock.advance(0.1);  // the next poll is due one interval later on the collector's clock
+    ASSERT_TRUE(h.collector->wait_for_polls(2, std::chrono::seconds(10)));
     h.collector->stop();
     EXPECT_GE(good.load(), 2);
     EXPECT_EQ(net->starts, 1);

@@ -199,7 +199,11 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
               "--process_id\n4321\n--output_stdout\n--v1_metrics\n--stop_existing_session\n");
 
     foreground = 99;  // our own window: the game stays measured
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::uint64_t seen = reader.watch_steps();
+    for (std::uint64_t more = 1; more <= 2; ++more) {  // two watch steps look at the window in front
+        clock.advance(0.5);
+        ASSERT_TRUE(reader.wait_for_watch_steps(seen + more, std::chrono::seconds(10)));
+    }
     EXPECT_EQ(test::read_text(dir / "args.txt").find("99\n"), std::string::npos);
 
     // The next child prints only the frame the first one ended with, so that
@@ -207,6 +211,8 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
     test::write_file(dir / "out.csv", "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
                                       "game.exe,1234,0x1,8.0\r\n");
     foreground = 5555;  // another program in front: a new child for it
+    clock.advance(0.5);
+    ASSERT_TRUE(reader.wait_for_watch_steps(seen + 3, std::chrono::seconds(10)));
     EXPECT_TRUE(eventually([&] { return common::contains(test::read_text(dir / "args.txt"), "\n5555\n"); }));
 
     admin = false;
@@ -258,7 +264,9 @@ TEST_F(PresentMonEndToEnd, NotElevatedStartsNothing) {
     admin = false;
     PresentMonReader reader(options());
     reader.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(reader.wait_for_watch_steps(1, std::chrono::seconds(10)));
+    clock.advance(1.0);  // the pause of a watcher without rights
+    ASSERT_TRUE(reader.wait_for_watch_steps(2, std::chrono::seconds(10)));
     reader.stop();
     EXPECT_FALSE(reader.read());
     EXPECT_FALSE(fs::exists(dir / "args.txt"));

@@ -34,19 +34,19 @@ private slots:
         QCOMPARE(temp_severity(std::nullopt), 0.0);
         QCOMPARE(temp_severity(30.0), 0.05);
         QCOMPARE(temp_severity(45.0), 0.05);
-        QCOMPARE(temp_severity(65.0), 0.15 + 0.55 * 20.0 / 40.0);
+        QCOMPARE(temp_severity(65.0), 0.425);  // halfway from 45 °C (0.15) to 85 °C (0.7)
         QCOMPARE(temp_severity(85.0), 0.7);
-        QCOMPARE(temp_severity(90.0), 0.7 + 0.3 * 5.0 / 10.0);
+        QCOMPARE(temp_severity(90.0), 0.85);  // halfway from the warning (0.7) to the critical limit (1.0)
         QCOMPARE(temp_severity(95.0), 1.0);
         QCOMPARE(temp_severity(100.0), 1.0);
-        QCOMPARE(temp_severity(89.0, 90.0, 90.0), 0.15 + 0.55 * 44.0 / 45.0);
+        QCOMPARE(temp_severity(89.0, 90.0, 90.0), 0.6877777777777778);  // 44 of the 45 °C from 45 to 90
         QCOMPARE(temp_severity(90.0, 90.0, 90.0), 1.0);
         QCOMPARE(load_severity(std::nullopt), 0.0);
         QCOMPARE(load_severity(0.0), 0.0);
         QCOMPARE(load_severity(-5.0), 0.0);
         QCOMPARE(load_severity(100.0), 1.0);
         QCOMPARE(load_severity(150.0), 1.0);
-        QVERIFY(std::abs(load_severity(50.0) - 0.555) < 0.001);
+        QCOMPARE(load_severity(50.0), 0.5547847360339225);  // 0.5 to the power 0.85
     }
 
     void palettes_resolve_with_dark_as_fallback() {
@@ -63,16 +63,18 @@ private slots:
     }
 
     void appearance_sets_the_application_palette() {
-        apply_ctk_appearance("light");
+        apply_application_theme("light");
         QCOMPARE(appearance_mode(), std::string("Light"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
-        apply_ctk_appearance("nonsense");
+        apply_application_theme("nonsense");
         QCOMPARE(appearance_mode(), std::string("Dark"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
         QVERIFY(qApp->styleSheet().contains("#1a1a1a"));  // the dark card colour
-        // "system" follows the desktop's own palette as it was before the program set one.
-        apply_ctk_appearance("system");
-        QCOMPARE(palette_mode_for("system"), std::string(desktop_prefers_dark() ? "dark" : "light"));
+        // "system" follows the desktop's own palette as it was before the program
+        // set one: the offscreen platform of these tests has a light one.
+        apply_application_theme("system");
+        QCOMPARE(palette_mode_for("system"), std::string("light"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
         QCOMPARE(palette_mode_for("light"), std::string("light"));
     }
 

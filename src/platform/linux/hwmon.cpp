@@ -369,6 +369,7 @@ private:
             clear();
             scan();
         } catch (...) {
+            common::log_caught("hwmon rescan");
             clear();
         }
     }

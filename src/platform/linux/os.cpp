@@ -1,4 +1,5 @@
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 
 #include <pwd.h>
 #include <sys/utsname.h>
@@ -7,6 +8,16 @@
 namespace velmora::platform {
 
 OsFamily os_family() { return OsFamily::LINUX; }
+
+const OsChoices& os_choices() {
+    static const OsChoices choices = [] {
+        OsChoices c;
+        c.display_from_environment = true;
+        c.virtual_adapter_prefixes = {"lo", "docker", "veth", "virbr", "br-", "wg", "tun", "tap", "tailscale", "zt"};
+        return c;
+    }();
+    return choices;
+}
 
 bool file_names_ignore_case() { return false; }
 

@@ -1,4 +1,5 @@
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 
 #include <windows.h>
 
@@ -7,6 +8,21 @@
 namespace velmora::platform {
 
 OsFamily os_family() { return OsFamily::WINDOWS; }
+
+const OsChoices& os_choices() {
+    static const OsChoices choices = [] {
+        OsChoices c;
+        c.frames_from_rtss = true;
+        c.fixed_program_folders = true;
+        c.powershell_cim = true;
+        c.windows_ping = true;
+        c.windows_user_folders = true;
+        c.drive_letter_paths = true;
+        c.windows_inventory = true;
+        return c;
+    }();
+    return choices;
+}
 
 bool file_names_ignore_case() { return true; }
 

@@ -1,6 +1,9 @@
 #include "ui/app/app_services.hpp"
 
-#include <thread>
+#include "config/settings.hpp"
+#include "platform/os_choices.hpp"
+#include "session/launcher.hpp"
+
 
 #include "network/network_monitor.hpp"
 #include "telemetry/frame_probe_install.hpp"
@@ -70,7 +73,7 @@ std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool pres
 }
 
 std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
-    return std::make_shared<RealAi>(ai::AiClient::from_config(config));
+    return std::make_shared<RealAi>(ai::AiClient::from_settings(config::settings_from(config).ai));
 }
 
 AppServices production_services() {
@@ -92,15 +95,12 @@ AppServices production_services() {
     s.ensure_rtss_running = [] { return telemetry::ensure_rtss_running(); };
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
-    s.frames_from_rtss = platform::on_windows();
+    s.frames_from_rtss = platform::os_choices().frames_from_rtss;
     s.probe_installed = [] { return telemetry::probe_installed(); };
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
+    // Background work goes through the program's one launcher, which closing waits on.
     s.spawn = [](const std::string& name, std::function<void()> fn) {
-        // Background work never keeps the process alive.
-        std::thread([name, fn = std::move(fn)] {
-            platform::set_current_thread_name(name);
-            fn();
-        }).detach();
+        session::shared_thread_launcher()->start(name, std::move(fn));
     };
     // A key typed this session that nothing protects, or a plain key in the
     // file while no keyring answers: say that the key is not protected at rest.

@@ -103,7 +103,7 @@ std::optional<std::string> folder_write_problem(const std::filesystem::path& fol
 
 // The real metrics collector behind the port.
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
-// The real AI client (AiClient::from_config) behind the port.
+// The real AI client (AiClient::from_settings over the map's typed settings) behind the port.
 std::shared_ptr<AiPort> make_ai_client(const config::Config& config);
 
 }  // namespace velmora::ui

@@ -126,7 +126,7 @@ VelmoraApp::VelmoraApp(AppServices services)
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
     if (!apply_qt_translations(_lang)) log_ui_info("Qt translations", "none found for " + _lang);
-    apply_ctk_appearance(_theme_mode);
+    apply_application_theme(_theme_mode);
     _palette = resolve_palette(palette_mode_for(_theme_mode));
 
     // The window itself.
@@ -363,7 +363,7 @@ void VelmoraApp::_apply_backgrounds() {
 }
 
 void VelmoraApp::_apply_theme(const std::string& mode) {
-    apply_ctk_appearance(mode);
+    apply_application_theme(mode);
     _palette = resolve_palette(palette_mode_for(mode));
     _apply_backgrounds();
 }

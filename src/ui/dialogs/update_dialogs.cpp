@@ -1,5 +1,7 @@
 #include "ui/dialogs/update_dialogs.hpp"
 
+#include "common/log.hpp"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -321,8 +323,8 @@ void UpdateProgressDialog::_start_download() {
     auto dest = _seams.dest_dir;
     update::LatestRelease release = _release;
     QPointer<UpdateProgressDialog> guard(this);
-    std::thread([cancelled, download, dest, release, guard] {
-        platform::set_current_thread_name("update-download");
+    auto launcher = _seams.launcher ? _seams.launcher : session::shared_thread_launcher();
+    launcher->start("update-download", [cancelled, download, dest, release, guard] {
         auto progress = [cancelled, guard](std::uint64_t done, std::optional<std::uint64_t> total) {
             if (cancelled->load()) throw DownloadCancelled{};
             post_to_ui(guard, [done, total](UpdateProgressDialog* d) { d->_on_progress(done, total); });
@@ -336,6 +338,7 @@ void UpdateProgressDialog::_start_download() {
         } catch (const std::exception& e) {
             error = e.what();
         } catch (...) {
+            common::log_caught("update download");
             error = "unknown error";
         }
         // A cancelled download leaves nothing behind, also when it had just finished.
@@ -353,7 +356,7 @@ void UpdateProgressDialog::_start_download() {
                 }
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void UpdateProgressDialog::_on_progress(std::uint64_t done, std::optional<std::uint64_t> total) {

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 
+#include "session/launcher.hpp"
 #include "ui/theme.hpp"
 #include "update/checker.hpp"
 
@@ -72,6 +73,8 @@ struct UpdateDownloadSeams {
         download;
     // Starts the installer as its own process; returns why it could not, or absent.
     std::function<std::optional<std::string>(const std::filesystem::path&)> start_installer;
+    // Where the download runs; null: session::shared_thread_launcher().
+    std::shared_ptr<session::Launcher> launcher;
 };
 
 class UpdateProgressDialog : public QDialog {

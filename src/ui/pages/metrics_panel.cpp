@@ -18,6 +18,7 @@
 #include "platform/environment.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
+#include "platform/os_choices.hpp"
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/rtss_launch.hpp"
 #include "i18n/strings.hpp"
@@ -57,7 +58,7 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
       on_open_rtss_(std::move(on_open_rtss)),
       hooks_(std::move(hooks)) {
     if (!hooks_.rtss_installed) hooks_.rtss_installed = [] { return telemetry::is_rtss_installed(); };
-    windows_ = hooks_.on_windows ? hooks_.on_windows() : platform::on_windows();
+    windows_ = hooks_.on_windows ? hooks_.on_windows() : platform::os_choices().frames_from_rtss;
     if (!windows_) {
         const auto lib = hooks_.probe_library ? hooks_.probe_library()
                                               : telemetry::find_probe_library(platform::executable_dir());

@@ -1,5 +1,7 @@
 #include "ui/pages/settings_panel.hpp"
 
+#include "common/log.hpp"
+
 #include "ui/pages/desktop_settings_card.hpp"
 #include "ui/pages/overlay_settings_card.hpp"
 
@@ -163,10 +165,10 @@ std::string stored_key_for(const config::Config& table, const std::string& id) {
     return gemini ? gemini_key : std::string();
 }
 
-KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http) {
-    return [endpoints = std::move(endpoints), http](KeyCheckRequest request, KeyCheckDone done) {
-        std::thread([endpoints, http, request = std::move(request), done = std::move(done)] {
-            platform::set_current_thread_name("api-key-validate");
+KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpClient* http,
+                                    std::shared_ptr<session::Launcher> launcher) {
+    return [endpoints = std::move(endpoints), http, launcher](KeyCheckRequest request, KeyCheckDone done) {
+        launcher->start("api-key-validate", [endpoints, http, request = std::move(request), done = std::move(done)] {
             ai::ValidateOptions options;
             options.base_url = request.base_url;
             options.endpoints = endpoints;
@@ -176,9 +178,10 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
                 answer = ai::validate_api_key(request.provider, request.key, options);
             } catch (...) {
                 // validate_api_key never raises; a failure here is still only a failed check.
+                common::log_caught("API key check");
             }
             done(answer.first, std::move(answer.second));
-        }).detach();
+        });
     };
 }
 

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QWidget>
 
+#include "session/launcher.hpp"
 #include "ai/client.hpp"
 #include "config/config.hpp"
 #include "platform/secrets.hpp"
@@ -72,7 +73,8 @@ using KeyCheckDone = std::function<void(bool valid, std::string detail)>;
 using KeyCheckLauncher = std::function<void(KeyCheckRequest request, KeyCheckDone done)>;
 // The real one: a background thread "api-key-validate" running
 // ai::validate_api_key with `endpoints` (the real services by default).
-KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::HttpClient* http = nullptr);
+KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::HttpClient* http = nullptr,
+                                    std::shared_ptr<session::Launcher> launcher = session::shared_thread_launcher());
 
 // Everything the page reaches outside itself; empty members are the real thing.
 struct SettingsSeams {

@@ -1,5 +1,7 @@
 #include "ui/pages/system_info_panel.hpp"
 
+#include "common/log.hpp"
+
 #include <QHBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
@@ -38,7 +40,6 @@ QLabel* plain_label(const QString& text, QWidget* parent, const char* name) {
 }  // namespace
 
 struct SystemInfoPanel::Read {
-    std::thread thread;
     std::promise<void> finished;
     std::future<void> finished_future = finished.get_future();
 };
@@ -58,12 +59,12 @@ SystemInfoPanel::SystemInfoPanel(QWidget* parent, const ThemePalette& palette, c
 
 SystemInfoPanel::~SystemInfoPanel() {
     _channel->close();
-    if (!_read || !_read->thread.joinable()) return;
-    if (_read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT)) == std::future_status::ready)
-        _read->thread.join();
-    else
-        _read->thread.detach();  // PowerShell ends within its own limit; nobody hears of it
+    // A read in progress ends within its own limit and reports to nobody; the
+    // page waits for it no longer than the window's one closing deadline.
+    if (_read) _read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
 }
+
+void SystemInfoPanel::use_launcher(std::shared_ptr<session::Launcher> launcher) { _launcher = std::move(launcher); }
 
 void SystemInfoPanel::_build() {
     setObjectName("systemPanel");
@@ -157,14 +158,14 @@ void SystemInfoPanel::refresh(bool force) {
     _refresh->setEnabled(false);
     _export->setEnabled(false);
     _show_status(qs(i18n::t(_lang, "system_loading")));
-    if (_read && _read->thread.joinable()) _read->thread.join();  // it has posted its result already
+    if (_read) _read->finished_future.wait();  // it has posted its result already
     _read = std::make_shared<Read>();
-    _read->thread = std::thread([read = _read, channel = _channel, reader = _reader, force, this] {
-        platform::set_current_thread_name("system-inventory");
+    _launcher->start("system-inventory", [read = _read, channel = _channel, reader = _reader, force, this] {
         reports::SystemInventory inv;
         try {
             inv = reader(force);
         } catch (const std::exception& e) {
+            common::log_caught("system inventory read");
             inv.error = e.what();  // the readers never throw; a stand-in might
         }
         channel->post([this, inv = std::move(inv)]() mutable { _received(std::move(inv)); });
@@ -173,7 +174,7 @@ void SystemInfoPanel::refresh(bool force) {
 }
 
 void SystemInfoPanel::_received(reports::SystemInventory inv) {
-    if (_read && _read->thread.joinable()) _read->thread.join();
+    if (_read) _read->finished_future.wait();
     _loading = false;
     _refresh->setEnabled(true);
     _inventory = std::move(inv);

@@ -12,6 +12,7 @@
 
 #include "reports/system_inventory.hpp"
 #include "common/clock.hpp"
+#include "session/launcher.hpp"
 #include "ui/pages/page_support.hpp"
 #include "ui/theme.hpp"
 
@@ -29,9 +30,11 @@ public:
     using ReadFn = std::function<reports::SystemInventory(bool force)>;
 
     SystemInfoPanel(QWidget* parent, const ThemePalette& palette, const std::string& lang);
-    // Waits for a read in progress (bounded by the reader's own time limit);
+    // A read in progress (bounded by the reader's own time limit) goes on;
     // its result goes nowhere.
     ~SystemInfoPanel() override;
+    // Where the reads run (default: session::shared_thread_launcher()).
+    void use_launcher(std::shared_ptr<session::Launcher> launcher);
     SystemInfoPanel(const SystemInfoPanel&) = delete;
     SystemInfoPanel& operator=(const SystemInfoPanel&) = delete;
 
@@ -74,6 +77,7 @@ private:
     const common::Clock* _clock;
     reports::ProcessRunner _export_run;
     std::shared_ptr<UiChannel> _channel;
+    std::shared_ptr<session::Launcher> _launcher = session::shared_thread_launcher();
     struct Read;  // one inventory read, shared with its worker thread
     std::shared_ptr<Read> _read;
 

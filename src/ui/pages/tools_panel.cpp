@@ -1,5 +1,7 @@
 #include "ui/pages/tools_panel.hpp"
 
+#include "common/log.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -107,7 +109,6 @@ struct ToolsPanel::Job {
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::condition_variable wake;
-    std::thread thread;
     std::promise<void> finished;
     std::future<void> finished_future = finished.get_future();
 
@@ -180,14 +181,13 @@ ToolsPanel::ToolsPanel(QWidget* parent, const ThemePalette& palette, const std::
 ToolsPanel::~ToolsPanel() {
     _channel->close();
     if (!_job) return;
+    // A cancelled test holds its own share of the job and reports to nobody;
+    // the page waits for it no longer than the window's one closing deadline.
     _job->cancel();
-    if (_job->thread.joinable()) {
-        if (_job->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT)) == std::future_status::ready)
-            _job->thread.join();
-        else
-            _job->thread.detach();  // it holds its own share of the job and reports to nobody
-    }
+    _job->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
 }
+
+void ToolsPanel::use_launcher(std::shared_ptr<session::Launcher> launcher) { _launcher = std::move(launcher); }
 
 void ToolsPanel::set_environment(ToolsEnvironment env) { _env = std::move(env); }
 
@@ -536,7 +536,7 @@ bool ToolsPanel::_begin(Card& card) {
         card.status->setText(qs(i18n::t(_lang, "tool_busy")));
         return false;
     }
-    if (_job && _job->thread.joinable()) _job->thread.join();  // the last test has posted its end
+    if (_job) _job->finished_future.wait();  // the last test has posted its end
     _busy = true;
     _speed.run->setEnabled(false);
     _ping.run->setEnabled(false);
@@ -548,8 +548,13 @@ bool ToolsPanel::_begin(Card& card) {
 
 void ToolsPanel::_launch(Card&, std::function<void(std::shared_ptr<Job>)> body) {
     _job = std::make_shared<Job>();
-    _job->thread = std::thread([job = _job, body = std::move(body)] {
-        body(job);
+    _launcher->start("network-tool", [job = _job, body = std::move(body)] {
+        try {
+            body(job);
+        } catch (...) {
+            job->finished.set_value();
+            throw;  // the launcher logs it
+        }
         job->finished.set_value();
     });
 }
@@ -635,7 +640,7 @@ void ToolsPanel::_on_progress(Card* card, const std::string& key, double fractio
 
 void ToolsPanel::_finish(Card* card, const std::string& kind, const std::string& source, const std::string& text,
                          bool failed, const char* status_key) {
-    if (_job && _job->thread.joinable()) _job->thread.join();
+    if (_job) _job->finished_future.wait();
     _busy = false;
     _speed.run->setEnabled(true);
     _ping.run->setEnabled(true);
@@ -651,6 +656,7 @@ void ToolsPanel::_report(const std::string& kind, const std::string& source, con
         _on_history(kind, source, text);
     } catch (...) {
         // A failing store must not take the page down with it.
+        common::log_caught("network tool result for the history");
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "network/ping_test.hpp"
 #include "network/speedtest_runner.hpp"
+#include "session/launcher.hpp"
 #include "ui/pages/page_support.hpp"
 #include "ui/theme.hpp"
 
@@ -45,9 +46,10 @@ public:
     using HistoryFn = std::function<void(const std::string& kind, const std::string& source, const std::string& text)>;
 
     ToolsPanel(QWidget* parent, const ThemePalette& palette, const std::string& lang, HistoryFn on_history = {});
-    // Cancels a running test and waits a short while for its thread; a test
-    // that is blocked longer finishes on its own and reports to nobody.
+    // Cancels a running test; it finishes on its own and reports to nobody.
     ~ToolsPanel() override;
+    // Where the tests run (default: session::shared_thread_launcher()).
+    void use_launcher(std::shared_ptr<session::Launcher> launcher);
     ToolsPanel(const ToolsPanel&) = delete;
     ToolsPanel& operator=(const ToolsPanel&) = delete;
 
@@ -117,6 +119,7 @@ private:
     HistoryFn _on_history;
     ToolsEnvironment _env;
     std::shared_ptr<UiChannel> _channel;
+    std::shared_ptr<session::Launcher> _launcher = session::shared_thread_launcher();
     std::shared_ptr<Job> _job;
     bool _busy = false;
     int _preset_index = 0;

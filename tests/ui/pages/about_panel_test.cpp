@@ -6,6 +6,7 @@
 
 #include "i18n/strings.hpp"
 #include "ui/pages/about_panel.hpp"
+#include "version/version.hpp"
 
 using namespace velmora;
 using namespace velmora::ui;
@@ -24,7 +25,7 @@ private slots:
             panel.update_language(lang);
             QString line = panel.findChild<QLabel*>("about_version")->text();
             QVERIFY2(line.startsWith(QString::fromUtf8(start)), lang);
-            QVERIFY(line.endsWith("0.8.4 (beta)"));
+            QVERIFY(line.endsWith(QString::fromStdString(version::VERSION_PUBLIC)));
         }
         panel.update_language("en");
         QCOMPARE(panel.findChild<QLabel*>("about_credit")->text().toStdString(), i18n::t("en", "about_developed"));

@@ -152,7 +152,7 @@ void MetricsPanelTest::rings_data() {
 
     s = {};
     s.cpu_load_pct = 50.0;
-    row("cpu load 50", s, Ring::CPU_LOAD, view("CPU Load", 50.0, "%", severity_color(std::pow(0.5, 0.85))));
+    row("cpu load 50", s, Ring::CPU_LOAD, view("CPU Load", 50.0, "%", severity_color(0.5547847360339225)));
     s.ram_usage_pct = 100.0;
     row("ram full", s, Ring::RAM, view("RAM", 100.0, "%", "#ef4444"));
     s.gpu_load_pct = -INF;
@@ -181,11 +181,11 @@ void MetricsPanelTest::rings_data() {
 
     s = {};
     s.ping_ms = 130.0;
-    row("ping 130", s, Ring::PING, view("Ping", 130.0 / 150.0 * 100.0, "", "#ef4444", "130"));
+    row("ping 130", s, Ring::PING, view("Ping", 86.66666666666667, "", "#ef4444", "130"));
     s.ping_ms = 30.0;
     row("ping 30", s, Ring::PING, view("Ping", 20.0, "", severity_color(0.325), "30"));
     s.ping_ms = 80.0;
-    row("ping 80", s, Ring::PING, view("Ping", 80.0 / 150.0 * 100.0, "", severity_color(0.7), "80"));
+    row("ping 80", s, Ring::PING, view("Ping", 53.333333333333336, "", severity_color(0.7), "80"));
     s.ping_ms = 400.0;
     row("ping fills at 150", s, Ring::PING, view("Ping", 100.0, "", "#ef4444", "400"));
 

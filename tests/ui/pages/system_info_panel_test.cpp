@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/system_inventory.hpp"
+#include "session/launcher.hpp"
 #include "reports/system_inventory_report.hpp"
 #include "platform/atomic_file.hpp"
 #include "support/test_support.hpp"
@@ -304,6 +305,8 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return reader->reads.load() == 1; }, 10000));
             std::thread([reader] { reader->release(); }).detach();
         }  // the page dies while (or just after) the read runs
+        // The read goes on and reports to nobody; the launcher sees it end.
+        QVERIFY(session::shared_thread_launcher()->wait_idle(std::chrono::seconds(10)));
         QCoreApplication::processEvents();
         QCOMPARE(reader->reads.load(), 1);
     }

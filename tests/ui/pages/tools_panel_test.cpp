@@ -15,9 +15,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "session/launcher.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
@@ -142,6 +144,8 @@ int thread_count() { return static_cast<int>(QDir("/proc/self/task").entryList(Q
 class ToolsPanelTest : public QObject {
     Q_OBJECT
 private slots:
+    // A cancelled test ends on its own; none may still run when the process ends.
+    void cleanupTestCase() { QVERIFY(session::shared_thread_launcher()->wait_idle(std::chrono::seconds(10))); }
     void speed_test_shows_measured_figures_and_stores_them() {
         FakePingOnPath ping;
         Servers s;

@@ -86,7 +86,7 @@ index="$work/ft/.config/velmora/sessions/index.json"
 for _ in $(seq 400); do [ -f "$index" ] && break; sleep 0.1; done
 [ -f "$index" ] || { echo "FAIL the session was never closed" >&2; cat "$work/ft/velmora.log" >&2; exit 1; }
 d=$(cat "$work/ft/display")
-# The sidebar's "Sessions" entry.
-DISPLAY=$d xdotool mousemove --window "$w_ft" 110 "${SESSIONS_Y:-495}" click 1
+# The sidebar's "Sessions" entry (under History; y in px of the 1280 × 1000 window).
+DISPLAY=$d xdotool mousemove --window "$w_ft" 110 "${SESSIONS_Y:-540}" click 1
 sleep 3
 grab "$work/ft" "$w_ft" "$out/session-view.png"

@@ -1,26 +1,26 @@
-#include "telemetry/source_worker.hpp"
+#include "platform/poll_loop.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/thread_name.hpp"
 #include "common/log.hpp"
+#include "platform/thread_name.hpp"
 
-namespace velmora::telemetry {
+namespace velmora::platform {
 
-struct SourceWorker::Shared {
-    std::mutex lock;
-    std::condition_variable wake;
+struct PollLoop::Shared {
+    mutable std::mutex lock;
+    mutable std::condition_variable wake;
     bool running = false;
     bool done = false;
+    std::uint64_t steps = 0;
     std::thread thread;
 };
 
-SourceWorker::~SourceWorker() { stop(2.0); }
+PollLoop::~PollLoop() { stop(2.0); }
 
-bool SourceWorker::start(const std::string& name, std::function<double()> step) {
+bool PollLoop::start(const std::string& name, std::function<double()> step) {
     if (_shared) {
         std::lock_guard<std::mutex> g(_shared->lock);
         if (_shared->running || !_shared->done) return false;
@@ -28,8 +28,9 @@ bool SourceWorker::start(const std::string& name, std::function<double()> step) 
     if (_shared && _shared->thread.joinable()) _shared->thread.join();
     auto shared = std::make_shared<Shared>();
     shared->running = true;
-    shared->thread = std::thread([shared, name, step = std::move(step)] {
-        platform::set_current_thread_name(name);
+    const common::Clock* clock = _clock;
+    shared->thread = std::thread([shared, clock, name, step = std::move(step)] {
+        set_current_thread_name(name);
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(shared->lock);
@@ -39,12 +40,14 @@ bool SourceWorker::start(const std::string& name, std::function<double()> step) 
             try {
                 pause = step();
             } catch (...) {
-                common::log_caught("source_worker start");
+                common::log_caught(name);
                 pause = 1.0;
             }
             std::unique_lock<std::mutex> g(shared->lock);
-            shared->wake.wait_for(g, std::chrono::duration<double>(pause > 0 ? pause : 0.0),
-                                  [&] { return !shared->running; });
+            ++shared->steps;
+            shared->wake.notify_all();
+            const double due = clock->monotonic() + (pause > 0 ? pause : 0.0);
+            clock->wait_until(g, shared->wake, due, [&] { return !shared->running; });
             if (!shared->running) break;
         }
         std::lock_guard<std::mutex> g(shared->lock);
@@ -55,8 +58,8 @@ bool SourceWorker::start(const std::string& name, std::function<double()> step) 
     return true;
 }
 
-void SourceWorker::stop(double timeout_sec) {
-    if (!_shared) return;
+bool PollLoop::stop(double timeout_sec) {
+    if (!_shared) return true;
     bool finished = false;
     {
         std::unique_lock<std::mutex> g(_shared->lock);
@@ -70,14 +73,29 @@ void SourceWorker::stop(double timeout_sec) {
         } else {
             _shared->thread.detach();
             _shared.reset();  // the thread keeps its own reference until it ends
+            return false;
         }
     }
+    return true;
 }
 
-bool SourceWorker::running() const {
+bool PollLoop::running() const {
     if (!_shared) return false;
     std::lock_guard<std::mutex> g(_shared->lock);
     return _shared->running;
 }
 
-}  // namespace velmora::telemetry
+std::uint64_t PollLoop::steps() const {
+    if (!_shared) return 0;
+    std::lock_guard<std::mutex> g(_shared->lock);
+    return _shared->steps;
+}
+
+bool PollLoop::wait_for_steps(std::uint64_t n, std::chrono::milliseconds limit) const {
+    if (!_shared) return n == 0;
+    std::unique_lock<std::mutex> g(_shared->lock);
+    _shared->wake.wait_for(g, limit, [&] { return _shared->steps >= n || _shared->done; });
+    return _shared->steps >= n;
+}
+
+}  // namespace velmora::platform
