@@ -110,7 +110,7 @@ private slots:
         }
         // Disabled controls: the toolkit palette's disabled text on its own surfaces.
         for (const char* mode : {"dark", "light"}) {
-            apply_ctk_appearance(mode);
+            apply_application_theme(mode);
             const QPalette q = QApplication::palette();
             const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
                 {QPalette::Text, QPalette::Base},
