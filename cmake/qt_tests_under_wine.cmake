@@ -31,6 +31,16 @@ if(WIN32)
       file(CREATE_LINK ${from} ${VELMORA_WINE_QT_RUNTIME}/${to} SYMBOLIC)
     endif()
   endwhile()
+  # QtTest looks for its BLACKLIST beside the test program first (the one beside
+  # the source it finds only through __FILE__, which the compiler cache may make
+  # relative): the lists of tests/ui, joined, beside the test programs.
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/ui/*/BLACKLIST)
+  set(joined "")
+  foreach(list ${lists})
+    file(READ ${list} text)
+    string(APPEND joined "${text}")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/tests/BLACKLIST "${joined}")
   # Qt's prefix for the tests (Qt's own translations among it) is that folder.
   file(WRITE ${CMAKE_BINARY_DIR}/tests/qt.conf
        "[Paths]\nPrefix = Z:${VELMORA_WINE_QT_RUNTIME}\nPlugins = .\nTranslations = translations\n")

@@ -5,6 +5,11 @@ target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports std::string copies at -O2/-O3 as overlapping memcpy (GCC bug 105329).
   target_compile_options(velmora_warnings INTERFACE -Wno-restrict)
+  if(WIN32)
+    # mingw's GCC 12 at -O3 takes the string members of a default-built settings
+    # value for "maybe uninitialized" when the value is copied (a false positive).
+    target_compile_options(velmora_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 if(VELMORA_WERROR)
   target_compile_options(velmora_warnings INTERFACE -Werror)

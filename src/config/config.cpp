@@ -90,6 +90,7 @@ bool same_kind(const ordered_json& value, const ordered_json& def) {
     if (def.is_string()) return value.is_string();
     if (def.is_boolean()) return value.is_boolean();
     if (def.is_number()) return value.is_number();
+    if (def.is_object()) return value.is_object();
     return true;
 }
 

@@ -35,7 +35,7 @@ exe=$(find "$work/unpacked" -maxdepth 2 -name velmora.exe | head -1)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ( flock 9; [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1 ) 9>"$WINEPREFIX.lock"
 fi
-"$wineserver" -w
+timeout 60 "$wineserver" -w || "$wineserver" -k
 user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
 [ -n "$user_dir" ] || { echo "FAIL: the Wine prefix has no user folder" >&2; exit 1; }
 config_dir="$user_dir/AppData/Roaming/Velmora"
@@ -78,11 +78,14 @@ for theme in dark light; do
       echo "ok $theme: $png (${width}x${height}, $colours colours)"
     fi
   fi
+  # Every wait is bounded: a Wine process that lingers under load must not
+  # hold the test until its time runs out.
   kill "$app_pid" 2>/dev/null
-  wait "$app_pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -9 "$app_pid" 2>/dev/null
   app_pid=""
   # The prefix's server ends before the next window, else that window fails to open.
   "$wineserver" -k 2>/dev/null
-  "$wineserver" -w
+  timeout 60 "$wineserver" -w || echo "note: the Wine server outlived 60 s; going on" >&2
 done
 exit $status

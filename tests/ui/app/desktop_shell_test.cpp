@@ -306,11 +306,6 @@ private slots:
     }
 
     void the_window_refuses_close_to_tray_on_a_desktop_without_one() {
-#ifdef _WIN32
-        // Under Wine reading the saved settings back ends in an exception, which
-        // QtTest's Windows blacklist cannot forgive; open, passes on Linux.
-        QSKIP("open under Wine: the saved settings are not there when read back");
-#endif
         // The offscreen platform has no tray, as a desktop without one.
         test::AppRig rig;
         rig.write_config(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}});

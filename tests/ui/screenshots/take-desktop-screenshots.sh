@@ -37,12 +37,17 @@ start_xvfb() {  # <name> <geometry>
   local fifo="$work/displayfd.$1" number
   mkfifo "$fifo"
   # -noreset: the next language's clients never meet a server resetting after the last one left.
-  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
+  # -auth: only clients holding this run's cookie connect (not a stray DISPLAY=:0 of another run).
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset -auth "$work/xauth" 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   pids="$pids $!"
   echo "$!" >"$work/pid.$1"
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
   echo ":$number" >"$work/display.$1"
+  xauth -f "$work/xauth" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
 }
+cookie=$(mcookie)
+xauth -f "$work/xauth" add ":0" MIT-MAGIC-COOKIE-1 "$cookie"
+export XAUTHORITY="$work/xauth"
 start_xvfb desktop 1024x640x24
 start_xvfb game 640x480x24
 DISPLAY=$(cat "$work/display.desktop")
@@ -107,7 +112,7 @@ exec "$exe"
 SESSION
   chmod +x "$home/session.sh"
   env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
-    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb
+    XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb
     ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 SANDBOX_GAME_DISPLAY="$(cat "$work/display.game")")
   env -i "${env_vars[@]}" "$exe" --install-probe >"$home/install-probe.log" 2>&1 || true
   env -i "${env_vars[@]}" setsid dbus-run-session -- "$home/session.sh" >"$home/velmora.log" 2>&1 &

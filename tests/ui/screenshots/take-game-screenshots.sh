@@ -44,21 +44,16 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of its own for each variant: windows on one screen would cover
-# each other in the grabs.
-free_display() {
-  local n
-  for n in $(seq 200 259); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return 0; fi
-  done
-  return 1
-}
+# each other in the grabs. Xvfb picks each number itself (-displayfd): variants
+# started at the same moment never race for one.
 start_display() {
-  local d
-  d=$(free_display) || { echo "no free X display number" >&2; exit 1; }
-  Xvfb "$d" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb${d#:}.log" 2>&1 &
+  local fifo number
+  fifo=$(mktemp -u "$work/displayfd.XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fifo" >>"$work/xvfb.log" 2>&1 &
   echo $! >>"$work/xvfb.pids"  # called in a subshell: the pid goes through a file
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${d#:}" ] && break; sleep 0.1; done
-  echo "$d"
+  read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+  echo ":$number"
 }
 
 # One variant: the game and the program side by side in their sandbox. The

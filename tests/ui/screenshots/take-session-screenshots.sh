@@ -27,12 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_display() {
-  local n
-  for n in $(seq 260 299); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then echo ":$n"; return 0; fi
-  done
-  return 1
+# Xvfb picks the display number itself (-displayfd), so that runs at the same
+# moment never share one.
+start_display() {  # home
+  local fifo="$1/displayfd" number
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1440x1100x24 -nolisten tcp 3>"$fifo" >"$1/xvfb.log" 2>&1 &
+  echo $! >"$1/xvfb.pid"
+  read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+  echo ":$number"
 }
 
 run_variant() {  # name, live_graph_fps
@@ -40,10 +43,8 @@ run_variant() {  # name, live_graph_fps
   mkdir -p "$home/.config/velmora" "$home/run" && chmod 700 "$home/run"
   printf '{\n  "theme": "dark",\n  "language": "en",\n  "onboarding_seen": true,\n  "update_check_on_startup": false,\n  "live_graph_fps": %s,\n  "live_graph_window_s": 30\n}\n' \
     "$2" >"$home/.config/velmora/config.json"
-  d=$(free_display)
-  Xvfb "$d" -screen 0 1440x1100x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${d#:}" ] && break; sleep 0.1; done
+  d=$(start_display "$home")
+  pids+=("$(cat "$home/xvfb.pid")")
   echo "$d" >"$home/display"
   env -i PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$home/run" DISPLAY="$d" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 \
