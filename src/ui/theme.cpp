@@ -38,6 +38,18 @@ constexpr std::array<Stop, 6> GRADIENT{{
     {0.82, {249, 115, 22}},
     {1.0, {239, 68, 68}},
 }};
+// The same hues, deep enough for text on the light palette's white cards
+// (4.5 : 1 at every point between two stops, not only at the stops).
+constexpr std::array<Stop, 6> DEEP_GRADIENT{{
+    {0.0, {29, 78, 216}},
+    {0.25, {14, 116, 144}},
+    {0.45, {4, 120, 87}},
+    {0.65, {161, 98, 7}},
+    {0.82, {194, 65, 12}},
+    {1.0, {185, 28, 28}},
+}};
+
+std::string gradient_color(const std::array<Stop, 6>& gradient, double ratio);
 
 // The toolkit's appearance setting and what "system" resolved to.
 std::string g_mode = "dark";
@@ -192,17 +204,24 @@ QString application_style_sheet(const ThemePalette& p) {
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
-std::string severity_color(double ratio) {
+std::string severity_color(double ratio) { return gradient_color(GRADIENT, ratio); }
+
+std::string severity_color(double ratio, const ThemePalette& palette) {
+    return gradient_color(is_dark(palette) ? GRADIENT : DEEP_GRADIENT, ratio);
+}
+
+namespace {
+std::string gradient_color(const std::array<Stop, 6>& gradient, double ratio) {
     const double t = std::clamp(ratio, 0.0, 1.0);
-    std::size_t seg = GRADIENT.size() - 2;
-    for (std::size_t i = 0; i + 1 < GRADIENT.size(); ++i) {
-        if (GRADIENT[i + 1].pos >= t) {
+    std::size_t seg = gradient.size() - 2;
+    for (std::size_t i = 0; i + 1 < gradient.size(); ++i) {
+        if (gradient[i + 1].pos >= t) {
             seg = i;
             break;
         }
     }
-    const Stop& lo = GRADIENT[seg];
-    const Stop& hi = GRADIENT[seg + 1];
+    const Stop& lo = gradient[seg];
+    const Stop& hi = gradient[seg + 1];
     double local = hi.pos == lo.pos ? 0.0 : (t - lo.pos) / (hi.pos - lo.pos);
     local = std::clamp(local, 0.0, 1.0);
     char out[8];
@@ -211,6 +230,7 @@ std::string severity_color(double ratio) {
     std::snprintf(out, sizeof out, "#%02x%02x%02x", ch[0], ch[1], ch[2]);
     return out;
 }
+}  // namespace
 
 double temp_severity(std::optional<double> temp_c, double warn, double crit) {
     if (!temp_c || std::isnan(*temp_c)) return 0.0;

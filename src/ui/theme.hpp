@@ -95,6 +95,9 @@ QString application_style_sheet(const ThemePalette& palette);
 double lerp(double a, double b, double t);
 // "#rrggbb" on the blue, cyan, green, yellow, orange, red gradient; ratio clamped to [0, 1].
 std::string severity_color(double ratio);
+// The same scale as text and rings on `palette`'s cards: the gradient above on
+// the dark palette, deeper shades of the same hues on the light one.
+std::string severity_color(double ratio, const ThemePalette& palette);
 // Severity of a temperature in °C (0.0 when absent).
 double temp_severity(std::optional<double> temp_c, double warn = 85.0, double crit = 95.0);
 // Severity of a percentage (0.0 when absent): (clamp(pct, 0, 100) / 100)^0.85.

@@ -93,6 +93,36 @@ private slots:
                                                       .arg(ratio, 0, 'f', 2)));
             }
         }
+        // Gauge and card values are drawn in the severity scale: every point of it,
+        // not only its stops, on the cards of both palettes.
+        for (const char* mode : {"dark", "light"}) {
+            const ThemePalette& p = resolve_palette(mode);
+            for (int step = 0; step <= 200; ++step) {
+                const std::string colour = severity_color(step / 200.0, p);
+                const double ratio = contrast_ratio(colour, p.card);
+                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 severity %2: %3 on %4 is %5:1")
+                                                      .arg(mode)
+                                                      .arg(step / 200.0)
+                                                      .arg(QString::fromStdString(colour),
+                                                           QString::fromStdString(p.card))
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+        }
+        // Disabled controls: the toolkit palette's disabled text on its own surfaces.
+        for (const char* mode : {"dark", "light"}) {
+            apply_application_theme(mode);
+            const QPalette q = QApplication::palette();
+            const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
+                {QPalette::Text, QPalette::Base},
+                {QPalette::ButtonText, QPalette::Button},
+                {QPalette::WindowText, QPalette::Window},
+            };
+            for (const auto& [fg, bg] : roles) {
+                const double ratio = contrast_ratio(stdstr(q.color(QPalette::Disabled, fg).name()),
+                                                    stdstr(q.color(QPalette::Disabled, bg).name()));
+                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 disabled role %2: %3:1").arg(mode).arg(fg).arg(ratio)));
+            }
+        }
         // The ratio itself, on known pairs.
         QCOMPARE(qRound(contrast_ratio("#000000", "#ffffff") * 100), 2100);
         QCOMPARE(qRound(contrast_ratio("#ea580c", "#fff4e0") * 100), 327);  // the light tip before

@@ -378,8 +378,9 @@ void VelmoraApp::_hide_pages() {
 }
 
 void VelmoraApp::_show_dashboard_layout() {
-    _grid->setColumnStretch(0, 3);
-    _grid->setColumnStretch(1, 2);
+    // Two thirds for the gauges: enough for four columns of rings at 1000 px.
+    _grid->setColumnStretch(0, 2);
+    _grid->setColumnStretch(1, 1);
     _grid->addWidget(_metrics, 0, 0);
     _grid->addWidget(_console, 0, 1);
     _metrics->show();

@@ -50,24 +50,25 @@ private:
     const std::string& lang_;
 };
 
-std::string sev(double severity) { return severity_color(severity); }
 
-RingView temp_ring(const Texts& tr, std::string_view title_key, const std::optional<double>& temp, double warn,
-                   double crit) {
+
+RingView temp_ring(const Texts& tr, const ThemePalette& p, std::string_view title_key,
+                   const std::optional<double>& temp, double warn, double crit) {
     RingView r;
     r.title = tr(title_key);
     r.value = finite(temp);
     r.suffix = tr("celsius");
-    r.color = sev(temp_severity(r.value, warn, crit));
+    r.color = severity_color(temp_severity(r.value, warn, crit), p);
     return r;
 }
 
-RingView load_ring(const Texts& tr, std::string_view title_key, const std::optional<double>& pct) {
+RingView load_ring(const Texts& tr, const ThemePalette& p, std::string_view title_key,
+                   const std::optional<double>& pct) {
     RingView r;
     r.title = tr(title_key);
     r.value = finite(pct);
     r.suffix = tr("percent");
-    r.color = sev(load_severity(r.value));
+    r.color = severity_color(load_severity(r.value), p);
     return r;
 }
 
@@ -222,7 +223,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
 
     // 1. CPU temperature, with the source in the caption.
     const auto cpu_temp = finite(s.cpu_temp_c);
-    RingView& cpu = ring(Ring::CPU_TEMP) = temp_ring(tr, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
+    RingView& cpu = ring(Ring::CPU_TEMP) = temp_ring(tr, p, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
     if (!cpu_temp && s.cpu_temp_needs_admin) {
         cpu.text_override = tr("cpu_temp_admin");  // the caption stays as it was
     } else if (!cpu_temp && s.cpu_temp_needs_kernel) {
@@ -237,16 +238,16 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     cpu.title = cpu_temp_caption(lang, state.cpu_caption_source);
 
     // 2. SoC and iGPU: only while measured.
-    ring(Ring::SOC_TEMP) = temp_ring(tr, "cpu_soc", s.cpu_soc_temp_c, th.cpu_warn, th.cpu_crit);
+    ring(Ring::SOC_TEMP) = temp_ring(tr, p, "cpu_soc", s.cpu_soc_temp_c, th.cpu_warn, th.cpu_crit);
     ring(Ring::SOC_TEMP).visible = ring(Ring::SOC_TEMP).value.has_value();
-    ring(Ring::IGPU_TEMP) = temp_ring(tr, "igpu_temp", s.igpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::IGPU_TEMP) = temp_ring(tr, p, "igpu_temp", s.igpu_temp_c, th.gpu_warn, th.gpu_crit);
     ring(Ring::IGPU_TEMP).visible = ring(Ring::IGPU_TEMP).value.has_value();
 
     // 3. Loads and the GPU temperature.
-    ring(Ring::CPU_LOAD) = load_ring(tr, "cpu_load", s.cpu_load_pct);
-    ring(Ring::RAM) = load_ring(tr, "ram_usage", s.ram_usage_pct);
-    ring(Ring::GPU_TEMP) = temp_ring(tr, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
-    ring(Ring::GPU_LOAD) = load_ring(tr, "gpu_load", s.gpu_load_pct);
+    ring(Ring::CPU_LOAD) = load_ring(tr, p, "cpu_load", s.cpu_load_pct);
+    ring(Ring::RAM) = load_ring(tr, p, "ram_usage", s.ram_usage_pct);
+    ring(Ring::GPU_TEMP) = temp_ring(tr, p, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::GPU_LOAD) = load_ring(tr, p, "gpu_load", s.gpu_load_pct);
     if (s.gpu_asleep) {
         // Not a missing sensor: the GPU sleeps and is not woken just to be read.
         for (Ring r : {Ring::GPU_TEMP, Ring::GPU_LOAD}) {
@@ -267,7 +268,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
             r.value = share;
             r.text_override = common::fixed(*share, 0) + pct;
         }
-        r.color = sev(load_severity(share));
+        r.color = severity_color(load_severity(share), p);
     }
 
     // 5. Disk: read + write in MB/s; 200 MB/s fills the ring, 120 MB/s is red.
@@ -280,13 +281,13 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
             if (std::isfinite(sum)) {
                 r.value = std::min(100.0, sum / 200.0 * 100.0);
                 r.text_override = common::fixed(sum, 0);
-                r.color = sev(std::min(1.0, sum / 120.0));
+                r.color = severity_color(std::min(1.0, sum / 120.0), p);
                 r.title = tr("disk_io") + " MB/s";
             }
         }
         if (!r.value) {
             r.title = tr("disk_io");
-            r.color = sev(0.0);
+            r.color = severity_color(0.0, p);
         }
     }
 
@@ -299,7 +300,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
             r.value = std::min(100.0, *ping / 150.0 * 100.0);
             r.text_override = common::fixed(*ping, 0);
         }
-        r.color = sev(ping_severity(ping));
+        r.color = severity_color(ping_severity(ping), p);
     }
 
     const auto fps = non_negative(s.fps);
@@ -322,7 +323,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
         CardView& c = card(Card::FRAMETIME);
         c.main = ft ? common::fixed(*ft, 2) + " " + ms : dash;
         const double severity = ft ? std::min(1.0, std::max(0.05, *ft / std::max(th.ft_warn, 1.0) * 0.75)) : 0.15;
-        c.color = sev(severity);
+        c.color = severity_color(severity, p);
     }
 
     // 9. Extremes of the current game.
@@ -375,7 +376,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
             c.main = (low1 ? common::fixed(*low1, 0) : dash) + " / " + (low01 ? common::fixed(*low01, 0) : dash);
             double severity = 0.2;
             if (fps && *fps > 0.0 && low1 && *low1 != 0.0) severity = std::clamp(1.0 - *low1 / *fps, 0.1, 1.0);
-            c.color = sev(severity);
+            c.color = severity_color(severity, p);
         } else {
             c.main = dash;
         }
@@ -387,7 +388,7 @@ DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardT
     {
         CardView& c = card(Card::PACKET_LOSS);
         c.main = loss ? common::fixed(*loss, 1) + pct : dash;
-        c.color = sev(loss ? std::min(1.0, *loss / 8.0) : 0.1);
+        c.color = severity_color(loss ? std::min(1.0, *loss / 8.0) : 0.1, p);
     }
 
     // 12. Network.

@@ -43,8 +43,6 @@ std::optional<std::string> colour_or_absent(const std::string& s) {
 }
 
 // Grid places: ring index → (row, column); card index → (row, column, span).
-constexpr int RING_PLACES[RING_COUNT][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0},
-                                            {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}};
 constexpr int CARD_PLACES[CARD_COUNT][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1},
                                             {2, 0, 2}, {3, 0, 2}, {4, 0, 2}};
 constexpr const char* CARD_KEYS[CARD_COUNT] = {"fps",     "frametime",    "fps_lows", "packet_loss",
@@ -135,17 +133,13 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     content_layout->setContentsMargins(0, 4, 6, 4);
     content_layout->setSpacing(12);
 
-    auto* ring_grid = new QGridLayout();
-    ring_grid->setHorizontalSpacing(8);
-    ring_grid->setVerticalSpacing(8);
-    for (int col = 0; col < 4; ++col) ring_grid->setColumnStretch(col, 1);
-    for (std::size_t i = 0; i < RING_COUNT; ++i) {
-        rings_[i] = new RingGauge(content, palette_);
-        ring_grid->addWidget(rings_[i], RING_PLACES[i][0], RING_PLACES[i][1]);
-    }
+    ring_grid_ = new QGridLayout();
+    ring_grid_->setHorizontalSpacing(8);
+    ring_grid_->setVerticalSpacing(8);
+    for (std::size_t i = 0; i < RING_COUNT; ++i) rings_[i] = new RingGauge(content, palette_);
     ring(Ring::SOC_TEMP)->hide();
     ring(Ring::IGPU_TEMP)->hide();
-    content_layout->addLayout(ring_grid);
+    content_layout->addLayout(ring_grid_);
 
     auto* card_grid = new QGridLayout();
     card_grid->setHorizontalSpacing(12);
@@ -189,8 +183,12 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     content_layout->addStretch(1);
     scroll_->setWidget(content);
     // The scroll area scrolls vertically only, so the grid's own minimum width
-    // is the area's: the window then gives the panel room for four rings.
+    // with two columns of rings is the area's; wider, the rings take four
+    // (a 1920 px screen at scale 2 leaves the window 960 logical px).
+    ring_columns_ = 2;
+    reflow_rings();
     scroll_->setMinimumWidth(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() + 2);
+    scroll_->installEventFilter(this);
     outer->addWidget(scroll_, 1);
 
     connect(rtss_button_, &QPushButton::clicked, this, [this] {
@@ -316,7 +314,28 @@ void MetricsPanel::fit_value(QLabel* label, int design_pt) {
     }
 }
 
+void MetricsPanel::reflow_rings() {
+    for (RingGauge* r : rings_) ring_grid_->removeWidget(r);
+    for (int col = 0; col < 4; ++col) ring_grid_->setColumnStretch(col, col < ring_columns_ ? 1 : 0);
+    for (std::size_t i = 0; i < RING_COUNT; ++i)
+        ring_grid_->addWidget(rings_[i], static_cast<int>(i) / ring_columns_, static_cast<int>(i) % ring_columns_);
+}
+
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_ && event->type() == QEvent::Resize) {
+        // Measured on the area with its scroll bar counted in, so showing or
+        // hiding the bar never flips the layout back and forth.
+        int ring_min = 0;
+        for (RingGauge* r : rings_) ring_min = std::max(ring_min, r->minimumSizeHint().width());
+        const QMargins m = scroll_->widget()->layout()->contentsMargins();
+        const int four = 4 * ring_min + 3 * ring_grid_->horizontalSpacing() + m.left() + m.right() +
+                         scroll_->verticalScrollBar()->sizeHint().width() + 2;
+        const int columns = scroll_->width() >= four ? 4 : 2;
+        if (columns != ring_columns_) {
+            ring_columns_ = columns;
+            reflow_rings();
+        }
+    }
     if (event->type() == QEvent::Resize && probe_gl_line_ && watched == probe_gl_line_) elide_gl_line();
     if (event->type() == QEvent::Resize) {
         for (auto& [label, pt] : fitted_)

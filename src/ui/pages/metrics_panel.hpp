@@ -92,6 +92,7 @@ private:
     void fit_value(QLabel* label, int design_pt);
     std::string probe_gl_text() const;
     void elide_gl_line();
+    void reflow_rings();
 
     ThemePalette palette_;
     std::string lang_;
@@ -121,6 +122,8 @@ private:
     QPushButton* probe_fold_ = nullptr;  // only once the probe is installed
     bool probe_help_open_ = true;
     QScrollArea* scroll_ = nullptr;
+    QGridLayout* ring_grid_ = nullptr;
+    int ring_columns_ = 0;  // four where they fit, else two
     std::array<RingGauge*, RING_COUNT> rings_{};
     std::array<MetricCard*, CARD_COUNT> cards_{};
     LiveGraphCard* live_graph_ = nullptr;

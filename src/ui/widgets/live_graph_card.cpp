@@ -27,6 +27,9 @@ LiveGraphCard::LiveGraphCard(QWidget* parent, const ThemePalette& palette, std::
     _fold->setObjectName("LiveGraphFold");
     _fold->setAutoRaise(true);
     _title = new QLabel(this);
+    // Wrapped where the dashboard is narrow (two columns of rings) rather than
+    // widening it past the window.
+    _title->setWordWrap(true);
     _window = new QComboBox(this);
     for (int w : WINDOWS) _window->addItem(QString("%1 s").arg(w), w);
     _mode = new QComboBox(this);

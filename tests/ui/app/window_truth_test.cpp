@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <chrono>
@@ -28,12 +29,31 @@
 #include "ui/pages/system_info_panel.hpp"
 #include "ui/pages/tools_panel.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/ring_gauge.hpp"
 
 using namespace velmora;
 using velmora::test::AppRig;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What of the shown page reaches past the window's right edge or can scroll
+// sideways; empty when everything fits the width.
+QString sideways_overflow(QWidget* window) {
+    QStringList out;
+    for (auto* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window) continue;
+        const int right = w->mapTo(window, QPoint(w->width(), 0)).x();
+        if (right > window->width())
+            out << QString("%1 (%2) ends at %3").arg(w->objectName(), w->metaObject()->className()).arg(right);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            if (area->horizontalScrollBar()->isVisible() || area->horizontalScrollBar()->maximum() > 0)
+                out << QString("%1 scrolls sideways by %2 px")
+                           .arg(area->objectName())
+                           .arg(area->horizontalScrollBar()->maximum());
+    }
+    return out.join("; ");
+}
 
 config::Config returning_user() {
     return config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}, {"language", "en"}};
@@ -301,6 +321,67 @@ private slots:
         release.set_value();
         QTest::qWait(50);  // the abandoned workers end on their own        // One 2 s deadline for both pages (they used to wait 5 s and 3 s in turn).
         QVERIFY2(waited < 3.5, std::to_string(waited).c_str());
+    }
+
+    void no_page_scrolls_sideways_at_the_window_minimum_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("page");
+        for (const char* lang : {"pt", "en"})
+            for (const char* page :
+                 {"dashboard", "console", "history", "tools", "system", "sensors", "sessions", "settings", "about"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(lang, page))) << lang << page;
+    }
+    void no_page_scrolls_sideways_at_the_window_minimum() {
+        QFETCH(QString, lang);
+        QFETCH(QString, page);
+        Window w([&](AppRig& r) {
+            config::Config c = returning_user();
+            c["language"] = lang.toStdString();
+            r.write_config(c);
+        });
+        // The size the window asks of a screen that has room for it (the
+        // offscreen screen is smaller, which would shrink it further).
+        w.app->resize(1000, 640);
+        w.app->_navigate(page.toStdString());
+        QCoreApplication::processEvents();
+        QCOMPARE(w.app->size(), QSize(1000, 640));
+        const QString overflow = sideways_overflow(w.app.get());
+        QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
+    }
+
+    void every_gauge_is_inside_a_window_960_px_wide() {
+        // A 1920 × 1080 screen at scale 2 gives the window 960 logical px.
+        for (const char* lang : {"pt", "en"}) {
+            Window w([&](AppRig& r) {
+                config::Config c = returning_user();
+                c["language"] = lang;
+                r.write_config(c);
+            });
+            w.app->setMinimumSize(0, 0);
+            w.app->resize(960, 540);
+            w.app->_navigate("dashboard");
+            QCoreApplication::processEvents();
+            QCOMPARE(w.app->width(), 960);
+            auto* scroll = w.app->findChild<QScrollArea*>("MetricsScroll");
+            QVERIFY(scroll);
+            int gauges = 0;
+            for (auto* gauge : scroll->widget()->findChildren<ui::RingGauge*>()) {
+                if (!gauge->isVisible()) continue;
+                ++gauges;
+                const QRect in_view(gauge->mapTo(scroll->viewport(), QPoint(0, 0)), gauge->size());
+                QVERIFY2(in_view.left() >= 0 && in_view.right() < scroll->viewport()->width(),
+                         qPrintable(QString("%1: %2 from %3 to %4 of %5")
+                                        .arg(lang, gauge->title_label()->text())
+                                        .arg(in_view.left())
+                                        .arg(in_view.right())
+                                        .arg(scroll->viewport()->width())));
+                QVERIFY(scroll->viewport()->mapTo(w.app.get(), QPoint(scroll->viewport()->width(), 0)).x() <=
+                        w.app->width());
+            }
+            QVERIFY(gauges >= 8);
+            const QString overflow = sideways_overflow(w.app.get());
+            QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
+        }
     }
 };
 
