@@ -58,7 +58,7 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
       on_open_rtss_(std::move(on_open_rtss)),
       hooks_(std::move(hooks)) {
     if (!hooks_.rtss_installed) hooks_.rtss_installed = [] { return telemetry::is_rtss_installed(); };
-    windows_ = hooks_.on_windows ? hooks_.on_windows() : platform::os_choices().frames_from_rtss;
+    windows_ = hooks_.frames_from_rtss ? hooks_.frames_from_rtss() : platform::os_choices().frames_from_rtss;
     if (!windows_) {
         const auto lib = hooks_.probe_library ? hooks_.probe_library()
                                               : telemetry::find_probe_library(platform::executable_dir());

@@ -33,8 +33,9 @@ struct MetricsPanelHooks {
     std::function<bool()> rtss_installed;
     // The system step behind shell_open for the download link.
     platform::ShellOpener open_link;
-    // Whether this is Windows (RTSS aids) or not (the frame probe's help); asked once.
-    std::function<bool()> on_windows;
+    // Whether frames come from RTSS (its aids) or the frame probe (its help); asked
+    // once. Absent: the platform's own choice.
+    std::function<bool()> frames_from_rtss;
     // The probe library for the OpenGL preload line; asked once. Absent: the bare file name.
     std::function<std::optional<std::filesystem::path>()> probe_library;
     // Whether the user has installed the frame probe (its layer manifest

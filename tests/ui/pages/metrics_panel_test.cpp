@@ -30,14 +30,14 @@ ThemePalette dark() { return resolve_palette("dark"); }
 MetricsPanelHooks windows_hooks(bool rtss_installed) {
     MetricsPanelHooks h;
     h.rtss_installed = [rtss_installed] { return rtss_installed; };
-    h.on_windows = [] { return true; };
+    h.frames_from_rtss = [] { return true; };
     return h;
 }
 // The panel as on Linux (the frame probe's help), with the probe library at `lib`.
 MetricsPanelHooks linux_hooks(std::optional<std::filesystem::path> lib, bool installed = false) {
     MetricsPanelHooks h;
     h.rtss_installed = [] { return true; };  // never asked off Windows
-    h.on_windows = [] { return false; };
+    h.frames_from_rtss = [] { return false; };
     h.probe_library = [lib] { return lib; };
     h.probe_installed = [installed] { return installed; };
     return h;
