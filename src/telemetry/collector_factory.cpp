@@ -11,7 +11,7 @@
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/frame_probe_reader.hpp"
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
 #include "telemetry/presentmon_reader.hpp"
@@ -32,7 +32,7 @@ namespace {
 class SensorAdapter final : public SensorSource {
 public:
     explicit SensorAdapter(bool kernel) : _reader(kernel) {}
-    std::optional<LhmMetrics> read() override { return _reader.read(); }
+    std::optional<SensorTreeMetrics> read() override { return _reader.read(); }
     // Where no kernel driver is involved (Linux hwmon) the option cannot be the
     // reason for a missing CPU temperature, so it counts as on.
     bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
@@ -42,7 +42,7 @@ public:
     std::string last_error() const override { return _reader.last_error(); }
 
 private:
-    LhmReader _reader;
+    SensorTreeReader _reader;
 };
 
 class UserModeAdapter final : public UserModeSource {

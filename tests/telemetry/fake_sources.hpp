@@ -25,12 +25,12 @@ struct MayThrow {
 };
 
 struct FakeSensors : SensorSource, MayThrow {
-    std::optional<LhmMetrics> value;
+    std::optional<SensorTreeMetrics> value;
     bool kernel = false;
     bool closed = false;
     std::function<void()> on_read;  // runs inside read(), e.g. to hold a poll
     EventLog* log = nullptr;
-    std::optional<LhmMetrics> read() override {
+    std::optional<SensorTreeMetrics> read() override {
         if (on_read) on_read();
         maybe_throw();
         return value;

@@ -45,8 +45,8 @@ struct Harness {
     HardwareSnapshot poll() { return collector->_poll_once(); }
 };
 
-LhmMetrics lhm_with_cpu_temp(std::optional<double> t, bool mobo = false) {
-    LhmMetrics m;
+SensorTreeMetrics sensors_with_cpu_temp(std::optional<double> t, bool mobo = false) {
+    SensorTreeMetrics m;
     m.cpu_temp_c = t;
     m.cpu_temp_from_mobo = mobo;
     return m;
@@ -78,7 +78,7 @@ TEST(Collector, UserModeLoadWithoutSensorLibraryNeedsAdminForTemperature) {
 TEST(Collector, ElevatedWithKernelOffAndNoCpuTemperatureNeedsKernel) {
     Harness h;
     h.admin = true;
-    h.rig.sensors->value = LhmMetrics{};
+    h.rig.sensors->value = SensorTreeMetrics{};
     auto s = h.poll();
     EXPECT_TRUE(s.cpu_temp_needs_kernel);
     EXPECT_FALSE(s.cpu_temp_needs_admin);
@@ -102,7 +102,7 @@ TEST(Collector, MotherboardAmbientRule) {
     };
     for (const auto& c : cases) {
         Harness h;
-        h.rig.sensors->value = lhm_with_cpu_temp(c.board_c, /*mobo=*/true);
+        h.rig.sensors->value = sensors_with_cpu_temp(c.board_c, /*mobo=*/true);
         h.rig.acpi->value = c.acpi;
         auto s = h.poll();
         EXPECT_EQ(s.cpu_temp_c, c.want) << c.board_c;
@@ -110,7 +110,7 @@ TEST(Collector, MotherboardAmbientRule) {
     }
     // A real CPU sensor is never replaced by a thermal zone.
     Harness h;
-    h.rig.sensors->value = lhm_with_cpu_temp(28.0);
+    h.rig.sensors->value = sensors_with_cpu_temp(28.0);
     h.rig.acpi->value = 50.0;
     auto s = h.poll();
     EXPECT_EQ(s.cpu_temp_c, 28.0);
@@ -134,7 +134,7 @@ TEST(Collector, UserModeAskedOnlyForWhatTheSensorsLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        LhmMetrics m;
+        SensorTreeMetrics m;
         m.cpu_load_pct = c.load;
         m.ram_usage_pct = c.ram;
         h.rig.sensors->value = m;
@@ -152,7 +152,7 @@ TEST(Collector, UserModeAskedOnlyForWhatTheSensorsLeftOut) {
 
 TEST(Collector, FillInOrderForMemoryAndDisk) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.disk_write_mb_s = 9.0;  // a write without a read is replaced by the user-mode pair
     m.ram_used_mb = 1.0;      // used/total are replaced when the usage is missing
     h.rig.sensors->value = m;
@@ -177,7 +177,7 @@ TEST(Collector, FillInOrderForMemoryAndDisk) {
 
 TEST(Collector, NvidiaFillsOnlyMissingGpuValues) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.gpu_temp_c = 70.0;
     m.gpu_load_pct = 90.0;
     m.vram_used_mb = 1000.0;
@@ -205,7 +205,7 @@ TEST(Collector, NvidiaFillsOnlyMissingGpuValues) {
 
 TEST(Collector, MergesStallAndLimitCounters) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.cpu_clock_mhz = 4600.0;
     h.rig.sensors->value = m;
     DiagnosticMetrics d;
@@ -556,7 +556,7 @@ TEST(Collector, RememberedGameNameAlsoShowsWhileAnotherGameLikeProcessRuns) {
 TEST(Collector, EverySourceThrowingStillGivesASnapshot) {
     Harness h(true, /*presentmon=*/true);
     h.admin = true;
-    h.rig.sensors->value = lhm_with_cpu_temp(50.0);
+    h.rig.sensors->value = sensors_with_cpu_temp(50.0);
     h.rig.user_mode->value.cpu_load_pct = 5.0;
     h.rig.acpi->value = 40.0;
     h.rig.network->value.ping_ms = 10.0;
