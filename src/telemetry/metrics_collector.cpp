@@ -480,7 +480,7 @@ void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
         link_log.ok();
     } catch (...) {
         // The link fields keep their defaults for this poll.
-        common::log_caught("network link");
+        common::log_caught("collector source link");
     }
 }
 
@@ -524,7 +524,7 @@ void MetricsCollector::Core::rank_processes(HardwareSnapshot& snap) {
         }
         snap.top_processes = text;
     } catch (...) {
-        common::log_caught("top processes");
+        common::log_caught("collector source processes (top list)");
         snap.top_processes.clear();
     }
 }

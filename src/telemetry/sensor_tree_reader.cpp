@@ -396,7 +396,7 @@ std::optional<SensorTreeMetrics> SensorTreeReader::read() {
 
 bool SensorTreeReader::kernel_enabled() const {
     std::lock_guard guard(_lock);
-    return _kernel;
+    return _kernel || !(_provider && _provider->needs_kernel_driver());
 }
 
 bool SensorTreeReader::kernel_driver_used() const {

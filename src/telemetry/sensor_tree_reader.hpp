@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "telemetry/sensor_tree.hpp"
+#include "telemetry/sources.hpp"
 #include "telemetry/source_records.hpp"
 #include "common/clock.hpp"
 
@@ -44,7 +45,7 @@ SensorTreeMetrics collect_sensor_tree_metrics(const SensorTree& tree);
 // decimal comma or point, unit ignored; absent when there is no number.
 std::optional<double> parse_lhm_value(std::string_view text);
 
-class SensorTreeReader {
+class SensorTreeReader final : public SensorSource {
 public:
     static constexpr double RETRY_PAUSE_S = 5.0;  // s between two load attempts
 
@@ -52,25 +53,28 @@ public:
     explicit SensorTreeReader(bool kernel = false);
     SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider,
               const common::Clock& clock = common::system_clock());
-    ~SensorTreeReader();
+    ~SensorTreeReader() override;
     SensorTreeReader(const SensorTreeReader&) = delete;
     SensorTreeReader& operator=(const SensorTreeReader&) = delete;
 
     // Absent when the source is not usable (load failed or waiting for the
     // next attempt) or this poll's update failed. Never throws.
-    std::optional<SensorTreeMetrics> read();
-    bool kernel_enabled() const;
+    std::optional<SensorTreeMetrics> read() override;
+    // The kernel option as set; where no kernel driver is involved (Linux
+    // hwmon) the option cannot be the reason for a missing CPU temperature,
+    // so it counts as on.
+    bool kernel_enabled() const override;
     // Reopens the source with the new option on the next read when it changed.
-    void configure(bool kernel);
-    void close();
+    void configure(bool kernel) override;
+    void close() override;
 
     // False where CPU and board sensors need no kernel driver (Linux): the
     // kernel option then changes nothing and CPU sensors are always read.
     bool kernel_driver_used() const;
     bool ready() const;
     // Whether each read also lists every tree input in SensorTreeMetrics::inputs.
-    void set_listing(bool on) { _listing.store(on); }
-    std::string last_error() const;
+    void list_inputs(bool on) override { _listing.store(on); }
+    std::string last_error() const override;
 
 private:
     bool _initialise();  // under _lock

@@ -19,8 +19,9 @@ using EventLog = std::vector<std::string>;
 // A read that throws when `throws` is set: a broken source.
 struct MayThrow {
     bool throws = false;
+    std::string what = "source failed";  // the fault's text, for tests that look for it in the log
     void maybe_throw() const {
-        if (throws) throw std::runtime_error("source failed");
+        if (throws) throw std::runtime_error(what);
     }
 };
 

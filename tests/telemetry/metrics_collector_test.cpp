@@ -27,6 +27,7 @@
 using namespace velmora::telemetry;
 using velmora::common::ManualClock;
 using velmora::test::EventLog;
+using velmora::test::MayThrow;
 using velmora::test::Rig;
 
 namespace {
@@ -671,6 +672,49 @@ TEST(Collector, SourceStateChangesAreLoggedOnce) {
     EXPECT_EQ(occurrences(log, "RTSS: no reading"), 2u) << log;
     EXPECT_EQ(occurrences(log, "RTSS: available again"), 1u) << log;
     EXPECT_EQ(occurrences(log, "source failed"), 1u) << log;
+}
+
+// The log line of a source that throws names that source, so a fault in the
+// field points at the reader to look at.
+TEST(Collector, AThrowingSourceIsNamedInTheLog) {
+    struct Case {
+        const char* name;  // as the log line names it
+        MayThrow* (*pick)(Rig&);
+    };
+    const Case cases[] = {
+        {"sensors", [](Rig& r) -> MayThrow* { return r.sensors; }},
+        {"user_mode", [](Rig& r) -> MayThrow* { return r.user_mode; }},
+        {"acpi", [](Rig& r) -> MayThrow* { return r.acpi; }},
+        {"nvidia", [](Rig& r) -> MayThrow* { return r.nvidia; }},
+        {"disk_fallback", [](Rig& r) -> MayThrow* { return r.disk; }},
+        {"rtss", [](Rig& r) -> MayThrow* { return r.rtss; }},
+        {"presentmon", [](Rig& r) -> MayThrow* { return r.presentmon; }},
+        {"network", [](Rig& r) -> MayThrow* { return r.network; }},
+        {"processes", [](Rig& r) -> MayThrow* { return r.processes; }},
+        {"diagnostics", [](Rig& r) -> MayThrow* { return r.diagnostics; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::TempDir dir;
+        const auto file = dir / "velmora.log";
+        ASSERT_FALSE(velmora::common::init_log({.file = file}).has_value());
+        Harness h(true, /*presentmon=*/true);
+        h.admin = true;
+        MayThrow* broken = c.pick(h.rig);
+        broken->throws = true;
+        // A text of its own: the log keeps one line per distinct fault for the whole process.
+        broken->what = std::string("naming test fault of ") + c.name;
+        h.poll();
+        velmora::common::shutdown_log();
+        const std::string log = velmora::test::read_text(file);
+        EXPECT_EQ(occurrences(log, std::string("collector source ") + c.name + ": naming test fault of " + c.name),
+                  1u)
+            << log;
+        for (const auto& other : cases) {  // and no other source is blamed
+            if (std::string_view(other.name) == c.name) continue;
+            EXPECT_EQ(occurrences(log, std::string("collector source ") + other.name + ":"), 0u) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -445,6 +445,8 @@ TEST(SensorTreeReaderLifecycle, NoKernelDriverMeansNeverBlocked) {
     EXPECT_EQ(m->cpu_temp_c, std::nullopt);
     EXPECT_FALSE(m->cpu_temp_blocked);
     EXPECT_FALSE(reader.kernel_driver_used());
+    // The option off cannot be why a CPU temperature is missing here.
+    EXPECT_TRUE(reader.kernel_enabled());
 }
 
 TEST(SensorTreeReaderLifecycle, ConfigureAndCloseFromAnotherThreadDuringReads) {
