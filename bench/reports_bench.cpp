@@ -38,9 +38,8 @@ std::vector<ai::AnalysisRecord> history_records() {
         r.kind = i % 2 ? "fps_drop" : "hitch";
         r.source = "Local analysis";
         r.text = text;
-        r.fps_before = 144.0;
-        r.fps_after = 61.0;
-        r.drop_pct = 57.6;
+        r.figures = i % 2 ? ai::EventFigures::of_fps_drop(144.0, 61.0, 57.6)
+                          : ai::EventFigures::of_hitch(6.9, 41.3, 5.99);
         out.push_back(r);
     }
     return out;

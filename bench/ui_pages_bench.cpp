@@ -45,9 +45,9 @@ std::unique_ptr<ai::AnalysisHistory> history_of(const std::string& name, int n, 
             r.game = "cs2.exe";
             r.source = "Local analysis";
             r.text = std::string(600, 'x') + "\n\nTIP: Close the browser while playing";
-            r.fps_before = 144.0;
-            r.fps_after = 70.0;
-            r.drop_pct = 51.4;
+            r.figures.fps_before = 144.0;
+            r.figures.fps_after = 70.0;
+            r.figures.drop_pct = 51.4;
         }
         records.push_back(std::move(r));
     }

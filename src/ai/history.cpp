@@ -160,9 +160,32 @@ std::string new_record_id() {
     return out;
 }
 
+EventFigures EventFigures::of_fps_drop(std::optional<double> baseline_fps, std::optional<double> during_fps,
+                                       std::optional<double> pct) {
+    return {.fps_before = baseline_fps, .fps_after = during_fps, .drop_pct = pct};
+}
+
+EventFigures EventFigures::of_hitch(std::optional<double> baseline_ms, std::optional<double> spike_ms,
+                                    std::optional<double> ratio) {
+    return {.baseline_frame_time_ms = baseline_ms, .spike_frame_time_ms = spike_ms, .spike_ratio = ratio};
+}
+
+StoredFigures stored_figures(std::string_view kind, const EventFigures& figures) {
+    if (kind != "hitch") return {figures.fps_before, figures.fps_after, figures.drop_pct};
+    std::optional<double> pct;
+    if (figures.spike_ratio) pct = *figures.spike_ratio * 100.0;
+    return {figures.baseline_frame_time_ms, figures.spike_frame_time_ms, pct};
+}
+
+EventFigures figures_from_stored(std::string_view kind, const StoredFigures& stored) {
+    if (kind != "hitch") return EventFigures::of_fps_drop(stored.fps_before, stored.fps_after, stored.drop_pct);
+    std::optional<double> ratio;
+    if (stored.drop_pct) ratio = *stored.drop_pct / 100.0;
+    return EventFigures::of_hitch(stored.fps_before, stored.fps_after, ratio);
+}
+
 AnalysisRecord AnalysisRecord::create(std::string_view game, std::string_view kind, std::string_view source,
-                                      std::string_view text, std::optional<double> fps_before,
-                                      std::optional<double> fps_after, std::optional<double> drop_pct,
+                                      std::string_view text, const EventFigures& figures,
                                       const common::Clock& clock) {
     AnalysisRecord r;
     r.id = new_record_id();
@@ -172,9 +195,7 @@ AnalysisRecord AnalysisRecord::create(std::string_view game, std::string_view ki
     r.kind = std::string(kind);
     r.source = std::string(source);
     r.text = common::trim(text);
-    r.fps_before = fps_before;
-    r.fps_after = fps_after;
-    r.drop_pct = drop_pct;
+    r.figures = figures;
     return r;
 }
 
@@ -216,9 +237,9 @@ void AnalysisHistory::load() {
             r.kind = text_or(el, "kind", "manual");
             r.source = text_or(el, "source", "");
             r.text = text_or(el, "text", "");
-            r.fps_before = optional_number(el, "fps_before");
-            r.fps_after = optional_number(el, "fps_after");
-            r.drop_pct = optional_number(el, "drop_pct");
+            r.figures = figures_from_stored(r.kind, {optional_number(el, "fps_before"),
+                                                     optional_number(el, "fps_after"),
+                                                     optional_number(el, "drop_pct")});
             _items.push_back(std::move(r));
             if (_note.damaged) ++_note.recovered;
         } catch (const NotConvertible&) {
@@ -332,12 +353,13 @@ std::string AnalysisHistory::render(const std::vector<AnalysisRecord>& records) 
         append_json_string(out, r.source);
         out += "," + nl + "    \"text\": ";
         append_json_string(out, r.text);
+        const StoredFigures stored = stored_figures(r.kind, r.figures);
         out += "," + nl + "    \"fps_before\": ";
-        append_number(out, r.fps_before);
+        append_number(out, stored.fps_before);
         out += "," + nl + "    \"fps_after\": ";
-        append_number(out, r.fps_after);
+        append_number(out, stored.fps_after);
         out += "," + nl + "    \"drop_pct\": ";
-        append_number(out, r.drop_pct);
+        append_number(out, stored.drop_pct);
         out += nl + "  }";
     }
     out += nl + "]";

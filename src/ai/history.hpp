@@ -12,6 +12,36 @@
 
 namespace velmora::ai {
 
+// The figures of the detector event an analysis answered, each in its own
+// unit; all absent for every other kind.
+struct EventFigures {
+    // "fps_drop"
+    std::optional<double> fps_before{};  // FPS, the baseline
+    std::optional<double> fps_after{};   // FPS, during the drop
+    std::optional<double> drop_pct{};    // %, (before - after) / before * 100
+    // "hitch"
+    std::optional<double> baseline_frame_time_ms{};  // ms, median frame time before the spike
+    std::optional<double> spike_frame_time_ms{};     // ms, the spike's frame time
+    std::optional<double> spike_ratio{};             // spike / baseline frame time (2.7, not 270)
+
+    static EventFigures of_fps_drop(std::optional<double> baseline_fps, std::optional<double> during_fps,
+                                    std::optional<double> pct);
+    static EventFigures of_hitch(std::optional<double> baseline_ms, std::optional<double> spike_ms,
+                                 std::optional<double> ratio);
+    bool operator==(const EventFigures&) const = default;
+};
+
+// The three numbers the history file and its export keep for an event, under
+// the keys "fps_before", "fps_after" and "drop_pct" whatever the kind: a
+// hitch's two frame times (ms) and its ratio x 100 go in those same keys.
+struct StoredFigures {
+    std::optional<double> fps_before;
+    std::optional<double> fps_after;
+    std::optional<double> drop_pct;
+};
+StoredFigures stored_figures(std::string_view kind, const EventFigures& figures);
+EventFigures figures_from_stored(std::string_view kind, const StoredFigures& stored);
+
 struct AnalysisRecord {
     std::string id;     // 12 lower-case hex characters
     double timestamp = 0.0;  // creation time, seconds since the epoch
@@ -19,18 +49,12 @@ struct AnalysisRecord {
     std::string kind;   // "manual", "chat", "fps_drop", "hitch", "speed_test", "ping_test"
     std::string source; // label of the source that answered, a tool name, or "error"
     std::string text;   // trimmed; analysis kinds end with the tip line
-    // fps_drop: baseline FPS, FPS during the drop, drop in percent.
-    // hitch: baseline frame time (ms), spike frame time (ms), spike ratio × 100.
-    std::optional<double> fps_before;
-    std::optional<double> fps_after;
-    std::optional<double> drop_pct;
+    EventFigures figures;  // detector events only
 
     // A new record with a fresh id and the current time; game trimmed ("—" when
     // empty), text trimmed, the rest unchanged.
     static AnalysisRecord create(std::string_view game, std::string_view kind, std::string_view source,
-                                 std::string_view text, std::optional<double> fps_before = std::nullopt,
-                                 std::optional<double> fps_after = std::nullopt,
-                                 std::optional<double> drop_pct = std::nullopt,
+                                 std::string_view text, const EventFigures& figures = {},
                                  const common::Clock& clock = common::system_clock());
 
     bool operator==(const AnalysisRecord&) const = default;

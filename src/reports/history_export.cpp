@@ -80,15 +80,15 @@ std::string kind_label(std::string_view lang, std::string_view kind) {
 }
 
 std::optional<std::string> metric_line(std::string_view lang, const ai::AnalysisRecord& r) {
-    if (!common::has_number(r.fps_before)) return std::nullopt;
-    const double after = common::has_number(r.fps_after) ? *r.fps_after : 0.0;
-    const double drop = common::has_number(r.drop_pct) ? *r.drop_pct : 0.0;
-    if (r.kind == "fps_drop")
-        return tr(lang, "history_field_fps") + ": " + common::whole(*r.fps_before) + " \xE2\x86\x92 " +
-               common::whole(after) + " (\xE2\x88\x92" + common::whole(drop) + "%)";
-    if (r.kind == "hitch")
-        return tr(lang, "frametime") + ": " + common::fixed(*r.fps_before, 1) + " \xE2\x86\x92 " +
-               common::fixed(after, 1) + " ms (\xC3\x97" + common::fixed(drop / 100.0, 1) + ")";
+    const ai::EventFigures& f = r.figures;
+    auto or_zero = [](const std::optional<double>& v) { return common::has_number(v) ? *v : 0.0; };
+    if (r.kind == "fps_drop" && common::has_number(f.fps_before))
+        return tr(lang, "history_field_fps") + ": " + common::whole(*f.fps_before) + " \xE2\x86\x92 " +
+               common::whole(or_zero(f.fps_after)) + " (\xE2\x88\x92" + common::whole(or_zero(f.drop_pct)) + "%)";
+    if (r.kind == "hitch" && common::has_number(f.baseline_frame_time_ms))
+        return tr(lang, "frametime") + ": " + common::fixed(*f.baseline_frame_time_ms, 1) + " \xE2\x86\x92 " +
+               common::fixed(or_zero(f.spike_frame_time_ms), 1) + " ms (\xC3\x97" +
+               common::fixed(or_zero(f.spike_ratio), 1) + ")";
     return std::nullopt;
 }
 
@@ -165,9 +165,10 @@ std::string render_history_json(const std::vector<ai::AnalysisRecord>& records, 
         e["kind"] = r.kind;
         e["source"] = r.source;
         e["text"] = r.text;
-        e["fps_before"] = optional_number(r.fps_before);
-        e["fps_after"] = optional_number(r.fps_after);
-        e["drop_pct"] = optional_number(r.drop_pct);
+        const ai::StoredFigures stored = ai::stored_figures(r.kind, r.figures);
+        e["fps_before"] = optional_number(stored.fps_before);
+        e["fps_after"] = optional_number(stored.fps_after);
+        e["drop_pct"] = optional_number(stored.drop_pct);
         entries.push_back(std::move(e));
     }
     doc["entries"] = std::move(entries);

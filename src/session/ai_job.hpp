@@ -6,20 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "ai/history.hpp"
 #include "ai/tips.hpp"
 #include "session/ports.hpp"
 #include "telemetry/snapshot.hpp"
 
 namespace velmora::session {
 
-// The figures an event record carries. An FPS drop: FPS before and after and
-// the drop in %; a hitch: baseline and spike frame time in ms and the spike
-// ratio × 100 (the history keeps both in the same three fields).
-struct EventFigures {
-    std::optional<double> fps_before;  // fps_drop: FPS; hitch: baseline frame time, ms
-    std::optional<double> fps_after;   // fps_drop: FPS; hitch: spike frame time, ms
-    std::optional<double> drop_pct;    // fps_drop: %; hitch: spike ratio × 100
-};
+using ai::EventFigures;  // the figures an event record carries
 
 struct AiJob {
     std::uint64_t id = 0;  // the request's number in this session

@@ -250,7 +250,7 @@ void SessionController::_check_fps_drop(const HardwareSnapshot& s) {
     job.prefer_local = _prefer_local_ai();
     job.kind = "fps_drop";
     job.game = game_name(&event->during);
-    job.figures = {event->baseline_fps, event->during.fps, event->drop_pct};
+    job.figures = ai::EventFigures::of_fps_drop(event->baseline_fps, event->during.fps, event->drop_pct);
     _run_ai(std::move(job), true);
 }
 
@@ -273,7 +273,7 @@ void SessionController::_check_hitch(const HardwareSnapshot& s) {
     job.prefer_local = _prefer_local_ai();
     job.kind = "hitch";
     job.game = game_name(&event->during);
-    job.figures = {event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio * 100.0};
+    job.figures = ai::EventFigures::of_hitch(event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio);
     _run_ai(std::move(job), true);
 }
 
@@ -344,15 +344,13 @@ void SessionController::_store_history(const AiResult& r) {
     if (r.tip && !common::trim(*r.tip).empty()) text = ai::append_tip_marker(text, common::trim(*r.tip), _lang);
     if (common::trim(text).empty()) return;
     _history->add(ai::AnalysisRecord::create(r.game.empty() ? "—" : r.game, r.kind.empty() ? "manual" : r.kind,
-                                             r.source, text, r.figures.fps_before, r.figures.fps_after,
-                                             r.figures.drop_pct, *_clock));
+                                             r.source, text, r.figures, *_clock));
 }
 
 void SessionController::add_tool_result(const std::string& kind, const std::string& source, const std::string& text) {
     if (common::trim(text).empty()) return;
     const HardwareSnapshot* last = _last_snapshot ? &*_last_snapshot : nullptr;
-    _history->add(ai::AnalysisRecord::create(game_name(last), kind, source, text, std::nullopt, std::nullopt,
-                                             std::nullopt, *_clock));
+    _history->add(ai::AnalysisRecord::create(game_name(last), kind, source, text, {}, *_clock));
 }
 
 void SessionController::clear_history() { _history->clear(); }

@@ -34,24 +34,25 @@ std::string array_of(int n) {
 
 TEST(AnalysisRecord, CreateTrimsAndFillsDefaults) {
     common::ManualClock clock(1'700'000'123.5);
-    auto r = AnalysisRecord::create("   ", "fps_drop", "Google Gemini", "\n\n  body\nTIP: x  \n\n", 120.0, std::nullopt,
-                                    35.0, clock);
+    auto r = AnalysisRecord::create("   ", "fps_drop", "Google Gemini", "\n\n  body\nTIP: x  \n\n",
+                                    EventFigures::of_fps_drop(120.0, std::nullopt, 35.0), clock);
     EXPECT_TRUE(std::regex_match(r.id, std::regex("[0-9a-f]{12}"))) << r.id;
     EXPECT_EQ(r.timestamp, 1'700'000'123.5);
     EXPECT_EQ(r.game, DASH);
     EXPECT_EQ(r.kind, "fps_drop");
     EXPECT_EQ(r.source, "Google Gemini");
     EXPECT_EQ(r.text, "body\nTIP: x");
-    EXPECT_EQ(r.fps_before, 120.0);
-    EXPECT_FALSE(r.fps_after.has_value());
-    EXPECT_EQ(r.drop_pct, 35.0);
-    EXPECT_EQ(AnalysisRecord::create(" Cyberpunk2077.exe ", "chat", "", "q", {}, {}, {}, clock).game, "Cyberpunk2077.exe");
+    EXPECT_EQ(r.figures.fps_before, 120.0);
+    EXPECT_FALSE(r.figures.fps_after.has_value());
+    EXPECT_EQ(r.figures.drop_pct, 35.0);
+    EXPECT_EQ(AnalysisRecord::create(" Cyberpunk2077.exe ", "chat", "", "q", {}, clock).game, "Cyberpunk2077.exe");
     EXPECT_NE(new_record_id(), new_record_id());
 }
 
 TEST(AnalysisHistory, FileFormatIsExact) {
-    AnalysisRecord r{"0123456789ab", 1700000000.25, "Jogo ção", "hitch", "Local analysis", "a \"q\"\nb", 16.5, 60.0, 270.0};
-    AnalysisRecord plain{"ba9876543210", 1700000000.0, DASH, "chat", "", "", std::nullopt, std::nullopt, std::nullopt};
+    AnalysisRecord r{"0123456789ab", 1700000000.25, "Jogo ção", "hitch", "Local analysis", "a \"q\"\nb",
+                     EventFigures::of_hitch(16.5, 60.0, 2.7)};
+    AnalysisRecord plain{"ba9876543210", 1700000000.0, DASH, "chat", "", "", {}};
     const std::string expected = platform::to_native_newlines(
         "[\n"
         "  {\n"
@@ -85,7 +86,7 @@ TEST(AnalysisHistory, RenderEscapesWhatJsonNeeds) {
     std::string every;
     for (int ch = 1; ch < 128; ++ch) every += static_cast<char>(ch);
     every += "ção—🎮";
-    AnalysisRecord r{"id", 1.5e-7, every, "k", "bad \xC3\x28 utf8", "", 1e16, -0.5, std::nullopt};
+    AnalysisRecord r{"id", 1.5e-7, every, "k", "bad \xC3\x28 utf8", "", EventFigures::of_fps_drop(1e16, -0.5, std::nullopt)};
     auto parsed = nlohmann::json::parse(AnalysisHistory::render({r}));
     EXPECT_EQ(parsed[0]["game"].get<std::string>(), every);
     EXPECT_EQ(parsed[0]["source"].get<std::string>(), "bad \xEF\xBF\xBD( utf8");
@@ -102,7 +103,7 @@ TEST(AnalysisHistory, AddKeepsNewestFirstAndDropsBeyondMax) {
     AnalysisHistory h(file, 200, clock);
     EXPECT_TRUE(h.items().empty());
     for (int i = 0; i < 201; ++i) {
-        h.add(AnalysisRecord::create("g", "chat", "s", "text " + std::to_string(i), {}, {}, {}, clock));
+        h.add(AnalysisRecord::create("g", "chat", "s", "text " + std::to_string(i), {}, clock));
         clock.advance(1);
     }
     auto items = h.items();
@@ -152,9 +153,9 @@ TEST(AnalysisHistory, LoadFillsMissingValues) {
     auto items = h.items();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].timestamp, 1'800'000'000.0);
-    EXPECT_EQ(items[0].fps_before, 16.5);
-    EXPECT_EQ(items[0].fps_after, 50.0);
-    EXPECT_EQ(items[0].drop_pct, 303.0);
+    // A hitch keeps its frame times and ratio in fields of their own; the file
+    // holds them in the drop's keys, the ratio x 100.
+    EXPECT_EQ(items[0].figures, EventFigures::of_hitch(16.5, 50.0, 3.03));
     EXPECT_EQ(items[0].source, "");
     EXPECT_TRUE(std::regex_match(items[1].id, std::regex("[0-9a-f]{12}")));
     EXPECT_EQ(items[1].timestamp, 1'800'000'000.0);
@@ -164,7 +165,7 @@ TEST(AnalysisHistory, LoadFillsMissingValues) {
     EXPECT_EQ(items[3].id, "42");
     EXPECT_EQ(items[3].game, DASH);
     EXPECT_EQ(items[3].source, "7");
-    EXPECT_FALSE(items[3].fps_before.has_value());
+    EXPECT_EQ(items[3].figures, EventFigures{});
     // A file that loaded completely is replaced without a copy aside.
     h.clear();
     EXPECT_FALSE(fs::exists(dir / "h.json.bad"));
@@ -182,7 +183,7 @@ TEST(AnalysisHistory, UnconvertibleRecordIsSkippedAndFileKeptAside) {
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].id, "good1");
     EXPECT_EQ(items[1].id, "bad2");  // a figure that is no number is absent; the record stays
-    EXPECT_EQ(items[1].fps_before, std::nullopt);
+    EXPECT_EQ(items[1].figures.fps_before, std::nullopt);
     EXPECT_EQ(items[2].id, "good2");
     EXPECT_FALSE(fs::exists(dir / "h.json.bad")) << "nothing is written by a load";
     h.add(AnalysisRecord::create("g", "chat", "s", "new"));
@@ -204,21 +205,40 @@ TEST(AnalysisHistory, RecordsWithOddlyTypedValuesAreKept) {
     ASSERT_EQ(items.size(), 4u);
     struct Expected {
         double timestamp;
-        std::optional<double> before, after, drop;
+        EventFigures figures;
     };
     const Expected expected[] = {
-        {5.0, 120.5, 60.0, 50.0},
-        {1.0, 16.6, std::nullopt, 270.0},
-        {1'800'000'000.0, std::nullopt, std::nullopt, std::nullopt},
-        {7.0, std::nullopt, std::nullopt, std::nullopt},
+        {5.0, EventFigures::of_fps_drop(120.5, 60.0, 50.0)},
+        {1.0, EventFigures::of_hitch(16.6, std::nullopt, 2.7)},
+        {1'800'000'000.0, {}},
+        {7.0, {}},
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(items[i].id);
         EXPECT_EQ(items[i].timestamp, expected[i].timestamp);
-        EXPECT_EQ(items[i].fps_before, expected[i].before);
-        EXPECT_EQ(items[i].fps_after, expected[i].after);
-        EXPECT_EQ(items[i].drop_pct, expected[i].drop);
+        EXPECT_EQ(items[i].figures, expected[i].figures);
     }
+}
+
+// Each event kind comes back from the file with its figures in its own fields.
+TEST(AnalysisHistory, EventFiguresSurviveTheFile) {
+    TempDir dir;
+    const fs::path file = dir / "analysis_history.json";
+    const auto drop = EventFigures::of_fps_drop(144.0, 61.0, 57.5);
+    const auto hitch = EventFigures::of_hitch(8.25, 60.0, 7.25);
+    {
+        AnalysisHistory h(file);
+        h.add(AnalysisRecord::create("g", "fps_drop", "s", "drop", drop));
+        h.add(AnalysisRecord::create("g", "hitch", "s", "hitch", hitch));
+    }
+    const auto items = AnalysisHistory(file).items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].figures, hitch);
+    EXPECT_EQ(items[1].figures, drop);
+    const auto stored = nlohmann::json::parse(test::read_text(file));
+    EXPECT_EQ(stored[0]["fps_before"].get<double>(), 8.25);
+    EXPECT_EQ(stored[0]["fps_after"].get<double>(), 60.0);
+    EXPECT_EQ(stored[0]["drop_pct"].get<double>(), 725.0);
 }
 
 // A numeric text is read the same whatever decimal separator the process

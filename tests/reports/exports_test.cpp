@@ -152,18 +152,16 @@ TEST(HistoryExport, JsonEntriesMirrorTheRecords) {
 TEST(HistoryExport, MetricLines) {
     ai::AnalysisRecord r;
     r.kind = "fps_drop";
-    r.fps_before = 144.5;
-    r.drop_pct = 42.5;
+    r.figures.fps_before = 144.5;
+    r.figures.drop_pct = 42.5;
     EXPECT_EQ(metric_line("en", r), "FPS: 144 \xE2\x86\x92 0 (\xE2\x88\x92" "42%)");
     r.kind = "hitch";
-    r.fps_before = 6.95;
-    r.fps_after = 41.25;
-    r.drop_pct = 270.0;
+    r.figures = ai::EventFigures::of_hitch(6.95, 41.25, 2.7);
     EXPECT_EQ(metric_line("pt", r), "Frametime: 7.0 \xE2\x86\x92 41.2 ms (\xC3\x97" "2.7)");
     r.kind = "manual";
     EXPECT_FALSE(metric_line("en", r).has_value());
     r.kind = "fps_drop";
-    r.fps_before.reset();
+    r.figures = ai::EventFigures::of_fps_drop(std::nullopt, 41.25, 42.5);
     EXPECT_FALSE(metric_line("en", r).has_value());
     EXPECT_EQ(kind_label("en", "something_new"), "Manual analysis");
     EXPECT_EQ(kind_label("pt", "hitch"), "Travamento");

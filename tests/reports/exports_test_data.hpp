@@ -47,9 +47,9 @@ inline std::vector<ai::AnalysisRecord> records() {
     r.kind = "fps_drop";
     r.source = "Google Gemini";
     r.text = "The GPU hit 99% while the CPU waited.\n\nTIP: lower the shadow quality.";
-    r.fps_before = 144.0;
-    r.fps_after = 61.0;
-    r.drop_pct = 57.6;
+    r.figures.fps_before = 144.0;
+    r.figures.fps_after = 61.0;
+    r.figures.drop_pct = 57.6;
     out.push_back(r);
     r = {};
     r.id = "111111111111";
@@ -57,8 +57,8 @@ inline std::vector<ai::AnalysisRecord> records() {
     r.game = "cs2.exe";
     r.kind = "fps_drop";
     r.text = "Frame rate fell to nothing.";
-    r.fps_before = 300.0;
-    r.drop_pct = 100.0;
+    r.figures.fps_before = 300.0;
+    r.figures.drop_pct = 100.0;
     out.push_back(r);
     r = {};
     r.id = "222222222222";
@@ -67,9 +67,7 @@ inline std::vector<ai::AnalysisRecord> records() {
     r.kind = "hitch";
     r.source = "Local analysis";
     r.text = "Shader compilation stutter.\n\nTIP: let the shaders build once.";
-    r.fps_before = 6.9;
-    r.fps_after = 41.3;
-    r.drop_pct = 598.55;
+    r.figures = ai::EventFigures::of_hitch(6.9, 41.3, 5.9855);
     out.push_back(r);
     r = {};
     r.id = "333333333333";
@@ -78,7 +76,7 @@ inline std::vector<ai::AnalysisRecord> records() {
     r.kind = "manual";
     r.source = "Free online AI";
     r.text = "\n\n  All good.  \n\n";
-    r.fps_before = 60.0;
+    r.figures.fps_before = 60.0;
     out.push_back(r);
     r = {};
     r.id = "444444444444";

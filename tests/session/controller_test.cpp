@@ -195,8 +195,8 @@ TEST(Session, AnFpsDropStartsAnAnalysisAndIsStored) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].kind, "fps_drop");
     EXPECT_EQ(items[0].game, "eldenring.exe");
-    EXPECT_EQ(items[0].fps_before, std::optional<double>(60.0));
-    EXPECT_EQ(items[0].fps_after, std::optional<double>(30.0));
+    EXPECT_EQ(items[0].figures.fps_before, std::optional<double>(60.0));
+    EXPECT_EQ(items[0].figures.fps_after, std::optional<double>(30.0));
     EXPECT_NE(items[0].text.find("DICA: lower the shadows"), std::string::npos);
 }
 
@@ -228,9 +228,11 @@ TEST(Session, AHitchRightAfterADropIsQuietAndLaterOneIsAnalysed) {
         ASSERT_EQ(items.size(), 2u);
         const auto& hitch = items[1].kind == "hitch" ? items[1] : items[0];
         EXPECT_EQ(hitch.kind, "hitch");
-        EXPECT_NEAR(*hitch.fps_before, 16.7, 0.1);   // baseline frame time, ms
-        EXPECT_EQ(hitch.fps_after, std::optional<double>(120.0));  // spike frame time, ms
-        EXPECT_NEAR(*hitch.drop_pct, 120.0 / 16.7 * 100.0, 5.0);   // spike ratio × 100
+        ASSERT_TRUE(hitch.figures.baseline_frame_time_ms && hitch.figures.spike_ratio);
+        EXPECT_NEAR(*hitch.figures.baseline_frame_time_ms, 16.7, 0.1);
+        EXPECT_EQ(hitch.figures.spike_frame_time_ms, std::optional<double>(120.0));
+        EXPECT_NEAR(*hitch.figures.spike_ratio, 7.19, 0.05);  // 120 ms against 16.7 ms
+        EXPECT_FALSE(hitch.figures.fps_before.has_value());
     }
 }
 

@@ -152,8 +152,7 @@ VelmoraApp::VelmoraApp(AppServices services)
         _services.history_file.empty() ? std::filesystem::path() : _services.history_file.parent_path() / "sessions",
         _config, [this](const std::string& text, const std::string& game) {
             _say(text, "warning");
-            _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
-                                                     std::nullopt, *_clock));
+            _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, {}, *_clock));
         });
     ai::FpsDropParams fp;
     fp.history_sec = _cfg_num("fps_history_sec", 12);
@@ -526,9 +525,7 @@ void VelmoraApp::_check_fps_drop(const HardwareSnapshot& s) {
     request.prefer_local = _prefer_local_ai();
     request.kind = "fps_drop";
     request.game = _game_name(&event->during);
-    request.fps_before = event->baseline_fps;
-    request.fps_after = event->during.fps;
-    request.drop_pct = event->drop_pct;
+    request.figures = ai::EventFigures::of_fps_drop(event->baseline_fps, event->during.fps, event->drop_pct);
     _run_ai_thread(prompt, std::move(request));
 }
 
@@ -556,9 +553,7 @@ void VelmoraApp::_check_hitch(const HardwareSnapshot& s) {
     request.prefer_local = _prefer_local_ai();
     request.kind = "hitch";
     request.game = _game_name(&event->during);
-    request.fps_before = event->baseline_ft_ms;
-    request.fps_after = event->spike_ft_ms;
-    request.drop_pct = event->spike_ratio * 100.0;
+    request.figures = ai::EventFigures::of_hitch(event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio);
     _run_ai_thread(prompt, std::move(request));
 }
 
@@ -637,9 +632,7 @@ void VelmoraApp::_run_ai_thread(const std::string& prompt, AiRequest request) {
             result.text = std::move(body);
             result.level = request.event ? "warning" : "info";
             result.source = source;
-            result.fps_before = request.fps_before;
-            result.fps_after = request.fps_after;
-            result.drop_pct = request.drop_pct;
+            result.figures = request.figures;
         } catch (const std::exception& e) {
             result.text = e.what();
             result.tip.reset();
@@ -683,14 +676,13 @@ void VelmoraApp::_store_history(const AiResult& payload) {
         text = text_of(_lang, "history_question_label") + ": " + payload.question + "\n\n" + text;
     _history->add(ai::AnalysisRecord::create(payload.game.empty() ? "—" : payload.game,
                                              payload.kind.empty() ? "manual" : payload.kind, payload.source, text,
-                                             payload.fps_before, payload.fps_after, payload.drop_pct, *_clock));
+                                             payload.figures, *_clock));
 }
 
 void VelmoraApp::_on_tool_history(const std::string& kind, const std::string& source, const std::string& text) {
     if (common::trim(text).empty()) return;
     const HardwareSnapshot* last = _last_snapshot ? &*_last_snapshot : nullptr;
-    _history->add(ai::AnalysisRecord::create(_game_name(last), kind, source, text, std::nullopt, std::nullopt,
-                                             std::nullopt, *_clock));
+    _history->add(ai::AnalysisRecord::create(_game_name(last), kind, source, text, {}, *_clock));
 }
 
 void VelmoraApp::_clear_history() {

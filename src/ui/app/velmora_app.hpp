@@ -53,9 +53,7 @@ struct AiResult {
     std::string source;               // label of the source that answered, or "error"
     std::string kind = "manual";
     std::string game = "—";
-    std::optional<double> fps_before;  // fps_drop: FPS; hitch: ms
-    std::optional<double> fps_after;   // fps_drop: FPS; hitch: ms
-    std::optional<double> drop_pct;    // fps_drop: %; hitch: spike ratio × 100
+    ai::EventFigures figures;          // detector events only
     std::string question;              // chat: what the user asked
 };
 
@@ -116,7 +114,7 @@ public:
         std::string kind = "manual";
         std::string question;  // a chat request's question, for the offline answer
         std::string game = "—";
-        std::optional<double> fps_before, fps_after, drop_pct;
+        ai::EventFigures figures;
     };
     void _run_ai_thread(const std::string& prompt, AiRequest request);
     void _ai_watchdog(double req_id);

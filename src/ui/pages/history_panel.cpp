@@ -31,15 +31,15 @@ QDateTime local_time(double ts) { return QDateTime::fromMSecsSinceEpoch(static_c
 
 // The metric text at the right end of a card's badge row, or empty.
 QString badge_metric(const ai::AnalysisRecord& r) {
-    if (!common::has_number(r.fps_before)) return {};
-    const double after = common::has_number(r.fps_after) ? *r.fps_after : 0.0;
-    const double pct = common::has_number(r.drop_pct) ? *r.drop_pct : 0.0;
-    if (r.kind == "fps_drop")
-        return qs(common::whole(*r.fps_before) + " \u2192 " + common::whole(after) + " FPS (\u2212" + common::whole(pct) +
-                  "%)");
-    if (r.kind == "hitch")
-        return qs("FT " + common::fixed(*r.fps_before, 1) + " \u2192 " + common::fixed(after, 1) + " ms (\u00d7" +
-                  common::fixed(pct / 100.0, 1) + ")");
+    const ai::EventFigures& f = r.figures;
+    auto or_zero = [](const std::optional<double>& v) { return common::has_number(v) ? *v : 0.0; };
+    if (r.kind == "fps_drop" && common::has_number(f.fps_before))
+        return qs(common::whole(*f.fps_before) + " \u2192 " + common::whole(or_zero(f.fps_after)) + " FPS (\u2212" +
+                  common::whole(or_zero(f.drop_pct)) + "%)");
+    if (r.kind == "hitch" && common::has_number(f.baseline_frame_time_ms))
+        return qs("FT " + common::fixed(*f.baseline_frame_time_ms, 1) + " \u2192 " +
+                  common::fixed(or_zero(f.spike_frame_time_ms), 1) + " ms (\u00d7" +
+                  common::fixed(or_zero(f.spike_ratio), 1) + ")");
     return {};
 }
 

@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(items.size(), std::size_t(1));
         QCOMPARE(items[0].kind, std::string("fps_drop"));
         QCOMPARE(items[0].game, std::string("eldenring.exe"));
-        QCOMPARE(items[0].fps_after, std::optional<double>(30.0));
+        QCOMPARE(items[0].figures.fps_after, std::optional<double>(30.0));
         QVERIFY(items[0].text.find("DICA: lower the shadows") != std::string::npos);
     }
 

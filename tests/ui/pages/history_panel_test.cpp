@@ -285,12 +285,11 @@ private slots:
 
     void card_content() {
         auto drop = record("d", 60, "game.exe", "fps_drop", "FPS fell.\n\nTIP: Lower the shadows");
-        drop.fps_before = 144.0;
-        drop.fps_after = 72.5;  // half to even: 72
-        drop.drop_pct = 49.65;
+        drop.figures.fps_before = 144.0;
+        drop.figures.fps_after = 72.5;  // half to even: 72
+        drop.figures.drop_pct = 49.65;
         auto hitch = record("h", 120, "game.exe", "hitch", "Spike.");
-        hitch.fps_before = 7.0;
-        hitch.drop_pct = 270.0;  // absent after-value shows as 0
+        hitch.figures = ai::EventFigures::of_hitch(7.0, std::nullopt, 2.7);  // absent after-value shows as 0
         auto tip_only = record("t", 180, "game.exe", "speed_test", "TIP: Use a cable");
         tip_only.source = "";
         auto huge = record("big", 240, "game.exe", "chat", std::string(1'000'000, 'x'));
@@ -402,7 +401,7 @@ private slots:
             r.timestamp = NOW - i;
             r.kind = i % 3 == 0 ? "fps_drop" : (i % 3 == 1 ? "hitch" : "??");
             r.text = i % 500 == 0 ? std::string(1'000'000, 'y') : (i % 2 ? "" : "\n\nTIP: ");
-            if (i % 4 == 0) r.fps_before = 60.0;
+            if (i % 4 == 0) r.figures.fps_before = 60.0;
             records.push_back(std::move(r));
         }
         Store store(records);
