@@ -278,11 +278,6 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
     if (!ec) fs::last_write_time(to, t, ec);
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 bool path_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
@@ -292,7 +287,7 @@ void migrate_from_install(const ConfigLocations& where) {
     const fs::path dest = where.config_file();
     if (path_exists(dest)) return;
     const fs::path src = where.install_dir / "config.json";
-    if (!is_file(src)) return;
+    if (!platform::is_file(src)) return;
     try {
         fs::create_directories(where.user_dir);
         copy_with_times(src, dest);
@@ -302,7 +297,7 @@ void migrate_from_install(const ConfigLocations& where) {
     }
     const fs::path hist_src = where.install_dir / "analysis_history.json";
     const fs::path hist_dest = where.user_dir / "analysis_history.json";
-    if (is_file(hist_src) && !path_exists(hist_dest)) {
+    if (platform::is_file(hist_src) && !path_exists(hist_dest)) {
         try {
             copy_with_times(hist_src, hist_dest);
         } catch (const std::exception&) {
@@ -379,7 +374,7 @@ Config load_config(const ConfigLocations& where) {
         }
     } else {
         const fs::path templ = where.install_dir / "config.example.json";
-        if (is_file(templ)) {
+        if (platform::is_file(templ)) {
             try {
                 fs::create_directories(where.user_dir);
                 auto doc = detail::_read_json(templ);

@@ -7,6 +7,7 @@
 #include "platform/executable_path.hpp"
 #include "platform/os.hpp"
 #include "platform/os_choices.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace velmora::config {
 namespace fs = std::filesystem;
@@ -16,11 +17,6 @@ namespace {
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 fs::path from_utf8(const std::string& s) { return platform::path_from_utf8(s); }
@@ -40,7 +36,7 @@ fs::path home_dir(const EnvLookup& env) {
 
 fs::path first_existing_file(const std::vector<fs::path>& candidates, const fs::path& fallback) {
     for (const auto& c : candidates)
-        if (is_file(c)) return c;
+        if (platform::is_file(c)) return c;
     return fallback;
 }
 

@@ -82,6 +82,11 @@ bool copy_file_aside(const fs::path& from, const fs::path& to) {
     }
 }
 
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

@@ -26,6 +26,10 @@ const char* native_newline();
 // Turns every "\n" (not already preceded by "\r") into the platform's line ending.
 std::string to_native_newlines(std::string_view text);
 
+// Whether `path` names a regular file (links followed); false when it cannot
+// be told. Never throws.
+bool is_file(const std::filesystem::path& path);
+
 // Whole file as bytes, or absent when it cannot be read. Never throws.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // At most `max_bytes` of a file; for /proc and /sys files that have no size.

@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "platform/atomic_file.hpp"
 
 #ifdef _WIN32
 #include "platform/wide_text.hpp"
@@ -38,9 +39,7 @@ bool is_existing_absolute_file(const std::string& target) {
 #else
     std::filesystem::path p(target);
 #endif
-    if (!p.is_absolute()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
+    return p.is_absolute() && is_file(p);
 }
 
 }  // namespace

@@ -29,11 +29,6 @@ std::optional<fs::path> env_path(const char* name) {
     return platform::path_from_utf8(*v);
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 std::uintmax_t size_of(const fs::path& p) {
     std::error_code ec;
     auto n = fs::file_size(p, ec);
@@ -44,7 +39,7 @@ std::uintmax_t size_of(const fs::path& p) {
 
 std::optional<fs::path> detail::_find_chromium() {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"})
-        if (auto p = env_path(var); p && is_file(*p)) return p;
+        if (auto p = env_path(var); p && platform::is_file(*p)) return p;
     if (!platform::os_choices().drive_letter_paths) {
         for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge", "brave-browser"})
             if (auto p = platform::find_on_path(name)) return p;
@@ -61,7 +56,7 @@ std::optional<fs::path> detail::_find_chromium() {
     if (local) fixed.push_back(*local / L"Google\\Chrome\\Application\\chrome.exe");
     fixed.push_back(L"C:\\Program Files\\BraveSoftware\\Brave-Browser\\Application\\brave.exe");
     for (const auto& p : fixed)
-        if (is_file(p)) return p;
+        if (platform::is_file(p)) return p;
     return std::nullopt;
 }
 
@@ -145,13 +140,13 @@ void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJ
     };
 
     auto first = attempt("--headless=new");
-    bool ok = first.started && first.exit_code == 0 && is_file(pdf) && size_of(pdf) >= PDF_MIN_BYTES;
+    bool ok = first.started && first.exit_code == 0 && platform::is_file(pdf) && size_of(pdf) >= PDF_MIN_BYTES;
     platform::ProcessResult last = first;
     if (!ok) {
         fs::remove(pdf, ec);
         last = attempt("--headless");
     }
-    if (!is_file(pdf) || size_of(pdf) < PDF_MIN_BYTES) {
+    if (!platform::is_file(pdf) || size_of(pdf) < PDF_MIN_BYTES) {
         std::string detail = common::trim(common::repair_utf8(last.err));
         if (detail.empty()) detail = common::trim(common::repair_utf8(last.out));
         std::string message = PRINT_FAILED;

@@ -18,11 +18,6 @@ std::optional<std::filesystem::path> absolute_dir(const std::optional<std::strin
     return p;
 }
 
-bool is_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
-
 std::filesystem::path manifest_under(const std::filesystem::path& data_dir) {
     return data_dir / "vulkan" / "implicit_layer.d" / PROBE_MANIFEST_FILE;
 }
@@ -52,7 +47,7 @@ std::optional<std::filesystem::path> system_probe_manifest(const EnvLookup& env)
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         if (auto dir = absolute_dir(dirs.substr(start, end - start))) {
             const auto candidate = manifest_under(*dir);
-            if (is_file(candidate)) return candidate;
+            if (platform::is_file(candidate)) return candidate;
         }
         start = end + 1;
     }
@@ -65,7 +60,7 @@ std::optional<std::filesystem::path> find_probe_library(const std::filesystem::p
     for (const auto& candidate :
          {program_dir / PROBE_LIBRARY_FILE, prefix / "lib" / "velmora" / PROBE_LIBRARY_FILE,
           prefix.parent_path() / VELMORA_INSTALL_LIBDIR / "velmora" / PROBE_LIBRARY_FILE}) {
-        if (is_file(candidate)) {
+        if (platform::is_file(candidate)) {
             std::error_code ec;
             auto canonical = std::filesystem::canonical(candidate, ec);
             return ec ? candidate : canonical;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/child_process.hpp"
 #include "platform/os.hpp"
 #include "platform/os_choices.hpp"
@@ -56,9 +57,7 @@ std::optional<std::filesystem::path> find_nvidia_smi() {
     return locate_nvidia_smi([](const std::string& name) { return platform::find_on_path(name); },
                              [](const std::filesystem::path& p) {
                                  // The fixed locations are Windows folders; they name nothing elsewhere.
-                                 if (!platform::os_choices().fixed_program_folders) return false;
-                                 std::error_code ec;
-                                 return std::filesystem::is_regular_file(p, ec);
+                                 return platform::os_choices().fixed_program_folders && platform::is_file(p);
                              });
 }
 

@@ -11,6 +11,7 @@
 
 #include "telemetry/foreground.hpp"
 #include "common/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/elevation.hpp"
 #include "platform/executable_path.hpp"
@@ -158,10 +159,7 @@ struct PresentMonReader::State {
     double latest_at = 0.0;                         // monotonic s when `latest` arrived, guarded by lock
     const common::Clock* clock = nullptr;
 
-    bool available() const {
-        std::error_code ec;
-        return exe && std::filesystem::is_regular_file(*exe, ec);
-    }
+    bool available() const { return exe && platform::is_file(*exe); }
     bool elevated() const {
         try {
             return is_admin && is_admin();

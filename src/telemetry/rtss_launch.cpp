@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/child_process.hpp"
 #include "platform/shell_open.hpp"
@@ -110,10 +111,7 @@ RtssLocatorOps system_rtss_locator_ops() {
     }
     ops.getenv = [](const std::string& name) { return platform::get_env(name); };
     ops.registry = platform::read_registry_string;
-    ops.is_file = [](const std::filesystem::path& p) {
-        std::error_code ec;
-        return std::filesystem::is_regular_file(p, ec);
-    };
+    ops.is_file = [](const std::filesystem::path& p) { return platform::is_file(p); };
     return ops;
 }
 

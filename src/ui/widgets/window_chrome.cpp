@@ -10,17 +10,13 @@
 #include <QScreen>
 
 #include "config/paths.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace velmora::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 QString qpath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
@@ -46,7 +42,7 @@ void toggle_zoomed(QWidget* window) {
 std::optional<SidebarLogo> load_sidebar_logo(const fs::path& install_dir, QSize size) {
     const fs::path white = config::logo_white_path(install_dir);
     const fs::path coloured = config::logo_path(install_dir);
-    const bool has_white = is_file(white), has_coloured = is_file(coloured);
+    const bool has_white = platform::is_file(white), has_coloured = platform::is_file(coloured);
     if (!has_white && !has_coloured) return std::nullopt;
     const fs::path dark_src = has_white ? white : coloured;
     const fs::path light_src = has_coloured ? coloured : white;
@@ -61,9 +57,9 @@ void apply_window_icon(QWidget* window, const fs::path& install_dir) {
     if (!window) return;
     QIcon icon;
     const fs::path ico = config::logo_ico_path(install_dir);
-    if (is_file(ico)) icon = QIcon(qpath(ico));
+    if (platform::is_file(ico)) icon = QIcon(qpath(ico));
     const fs::path logo = config::logo_path(install_dir);
-    if (is_file(logo)) {
+    if (platform::is_file(logo)) {
         QPixmap big = load_scaled(logo, QSize(256, 256));
         if (!big.isNull()) icon.addPixmap(big);
     }
