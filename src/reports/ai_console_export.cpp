@@ -80,14 +80,7 @@ std::string render_html(std::string_view text, std::string_view lang, std::strin
     std::string body = text.empty() ? std::string(DASH) : std::string(text);
     std::string out;
     out.reserve(body.size() + 4096);
-    out += "<!DOCTYPE html>\n";
-    out += "<html lang=\"" + html_text(lang) + "\">\n<head>\n";
-    out += "<meta charset=\"utf-8\">\n";
-    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>" + html_text(std::string(APP_NAME) + " \xE2\x80\x94 " + title) + "</title>\n";
-    out += "<style>\n";
-    out += CONSOLE_CSS;
-    out += "</style>\n</head>\n<body>\n<div class=\"wrap\">\n";
+    out += html_page_start(lang, title, CONSOLE_CSS);
     out += "<h1>" + html_text(title) + "</h1>\n";
     out += "<p class=\"meta\">" +
            html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + std::string(generated)) +

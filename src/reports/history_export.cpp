@@ -11,25 +11,8 @@ namespace velmora::reports {
 namespace fs = std::filesystem;
 namespace {
 
-const char* const HISTORY_CSS = R"(:root {
-  --bg: #f6f7f9;
-  --card: #ffffff;
-  --text: #1a1d21;
-  --muted: #5c6570;
-  --border: #d8dde3;
-  --accent: #0b6bcb;
-}
-* { box-sizing: border-box; }
-body {
-  margin: 0;
-  font-family: "Segoe UI", Tahoma, sans-serif;
-  color: var(--text);
-  background: var(--bg);
-  line-height: 1.45;
-}
-.wrap { max-width: 860px; margin: 0 auto; padding: 28px 20px 48px; }
-h1 { font-size: 1.75rem; margin: 0 0 4px; }
-.sub { color: var(--muted); font-size: 0.9rem; margin: 0 0 18px; }
+// The history page's own rules: the subtitle, one card a record.
+const char* const HISTORY_RULES = R"(.sub { color: var(--muted); font-size: 0.9rem; margin: 0 0 18px; }
 .card {
   background: var(--card);
   border: 1px solid var(--border);
@@ -46,11 +29,6 @@ h1 { font-size: 1.75rem; margin: 0 0 4px; }
   background: #eef1f4;
   border-radius: 8px;
   padding: 12px 14px;
-}
-@media print {
-  body { background: #fff; }
-  .wrap { max-width: none; padding: 0; }
-  .card { break-inside: avoid; page-break-inside: avoid; }
 }
 )";
 
@@ -122,13 +100,7 @@ std::string render_history_html(const std::vector<ai::AnalysisRecord>& records, 
     const std::string count = common::substitute(tr(lang, "history_export_count"), {{"n", std::to_string(records.size())}});
     std::string out;
     out.reserve(4096 + records.size() * 1200);
-    out += "<!DOCTYPE html>\n<html lang=\"" + html_text(lang) + "\">\n<head>\n";
-    out += "<meta charset=\"utf-8\">\n";
-    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>" + html_text(std::string(APP_NAME) + " \xE2\x80\x94 " + title) + "</title>\n";
-    out += "<style>\n";
-    out += HISTORY_CSS;
-    out += "</style>\n</head>\n<body>\n<div class=\"wrap\">\n";
+    out += html_page_start(lang, title, report_page_css(HISTORY_RULES));
     out += "<h1>" + html_text(title) + "</h1>\n";
     out += "<p class=\"sub\">" +
            html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + generated + SEP + count) +

@@ -24,6 +24,49 @@ std::string html_text(std::string_view s) {
     return common::html_escape(clean);
 }
 
+std::string html_page_start(std::string_view lang, std::string_view title, std::string_view css) {
+    std::string out;
+    out += "<!DOCTYPE html>\n<html lang=\"" + html_text(lang) + "\">\n<head>\n";
+    out += "<meta charset=\"utf-8\">\n";
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    out += "<title>" + html_text(std::string(APP_NAME) + " \xE2\x80\x94 " + std::string(title)) + "</title>\n";
+    out += "<style>\n";
+    out += css;
+    out += "</style>\n</head>\n<body>\n<div class=\"wrap\">\n";
+    return out;
+}
+
+std::string report_page_css(std::string_view rules, std::string_view print_rules) {
+    std::string css = R"(:root {
+  --bg: #f6f7f9;
+  --card: #ffffff;
+  --text: #1a1d21;
+  --muted: #5c6570;
+  --border: #d8dde3;
+  --accent: #0b6bcb;
+}
+* { box-sizing: border-box; }
+body {
+  margin: 0;
+  font-family: "Segoe UI", Tahoma, sans-serif;
+  color: var(--text);
+  background: var(--bg);
+  line-height: 1.45;
+}
+.wrap { max-width: 860px; margin: 0 auto; padding: 28px 20px 48px; }
+h1 { font-size: 1.75rem; margin: 0 0 4px; }
+)";
+    css += rules;
+    css += R"(@media print {
+  body { background: #fff; }
+  .wrap { max-width: none; padding: 0; }
+  .card { break-inside: avoid; page-break-inside: avoid; }
+)";
+    css += print_rules;
+    css += "}\n";
+    return css;
+}
+
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (char c : s)

@@ -9,25 +9,9 @@ namespace velmora::reports {
 namespace fs = std::filesystem;
 namespace {
 
-const char* const REPORT_CSS = R"(:root {
-  --bg: #f6f7f9;
-  --card: #ffffff;
-  --text: #1a1d21;
-  --muted: #5c6570;
-  --border: #d8dde3;
-  --accent: #0b6bcb;
-}
-* { box-sizing: border-box; }
-body {
-  margin: 0;
-  font-family: "Segoe UI", Tahoma, sans-serif;
-  color: var(--text);
-  background: var(--bg);
-  line-height: 1.45;
-}
-.wrap { max-width: 860px; margin: 0 auto; padding: 28px 20px 48px; }
-h1 { margin: 0 0 4px; font-size: 1.75rem; }
-.sub { color: var(--muted); margin: 0 0 6px; }
+// The system report's own rules: the chips under the heading, one card a
+// section with its table of rows.
+const char* const REPORT_RULES = R"(.sub { color: var(--muted); margin: 0 0 6px; }
 .meta { color: var(--muted); font-size: 0.85rem; margin-bottom: 18px; }
 .chips { display: flex; flex-wrap: wrap; gap: 8px; margin: 12px 0 20px; }
 .chip {
@@ -64,11 +48,6 @@ th, td {
 tr:last-child th, tr:last-child td { border-bottom: none; }
 th { width: 38%; color: var(--muted); font-weight: 500; }
 td { text-align: right; }
-@media print {
-  body { background: #fff; }
-  .wrap { max-width: none; padding: 0; }
-  .card { break-inside: avoid; page-break-inside: avoid; box-shadow: none; }
-}
 )";
 
 }  // namespace
@@ -96,13 +75,7 @@ std::string render_system_report_text(const SystemReport& r, std::string_view la
 std::string render_system_report_html(const SystemReport& r, std::string_view lang) {
     const std::string title = tr(lang, "system_title");
     std::string out;
-    out += "<!DOCTYPE html>\n<html lang=\"" + html_text(lang) + "\">\n<head>\n";
-    out += "<meta charset=\"utf-8\">\n";
-    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>" + html_text(r.app_name + " \xE2\x80\x94 " + title) + "</title>\n";
-    out += "<style>\n";
-    out += REPORT_CSS;
-    out += "</style>\n</head>\n<body>\n<div class=\"wrap\">\n";
+    out += html_page_start(lang, title, report_page_css(REPORT_RULES));
     out += "<h1>" + html_text(r.computer_name) + "</h1>\n";
     out += "<p class=\"sub\">" + html_text(r.model_line) + "</p>\n";
     if (!r.os_caption.empty()) out += "<p class=\"sub\">" + html_text(r.os_caption) + "</p>\n";
