@@ -18,38 +18,14 @@ constexpr double MIN_CURRENT_FPS = 10.0;   // FPS; below it the game is loading 
 FpsDropDetector::FpsDropDetector(FpsDropParams params, const common::Clock& clock)
     : _params(params), _clock(&clock) {}
 
-void FpsDropDetector::_prune(double now) {
-    const double oldest_kept = now - _params.history_sec;
-    while (!_buffer.empty() && _buffer.front().timestamp < oldest_kept) _buffer.pop_front();
-}
-
-const HardwareSnapshot* FpsDropDetector::_snapshot_near(double target_ts) const {
-    const HardwareSnapshot* best = nullptr;
-    double best_dist = 0.0;
-    for (std::size_t i = 0; i < _buffer.size(); ++i) {
-        const HardwareSnapshot& s = _buffer[i];
-        if (!has_number(s.fps)) continue;
-        const double dist = std::fabs(s.timestamp - target_ts);
-        if (!std::isfinite(dist)) continue;
-        if (best == nullptr || dist < best_dist) {
-            best = &s;
-            best_dist = dist;
-        }
-    }
-    if (best == nullptr || best_dist > NEAREST_LIMIT_SEC) return nullptr;
-    return best;
-}
-
 std::optional<double> FpsDropDetector::_avg_fps_window(double t0, double t1) const {
     double sum = 0.0;
     int count = 0;
-    for (std::size_t i = 0; i < _buffer.size(); ++i) {
-        const HardwareSnapshot& s = _buffer[i];
-        if (!has_number(s.fps) || *s.fps == 0.0) continue;
-        if (s.timestamp < t0 || s.timestamp > t1) continue;
+    _buffer.for_each_between(t0, t1, [&](const HardwareSnapshot& s) {
+        if (!has_number(s.fps) || *s.fps == 0.0) return;
         sum += *s.fps;
         ++count;
-    }
+    });
     if (count == 0) return std::nullopt;
     return sum / count;
 }
@@ -60,8 +36,7 @@ std::optional<FpsDropEvent> FpsDropDetector::push(const HardwareSnapshot& snap) 
     // would also block pruning by time.
     if (!std::isfinite(t)) return std::nullopt;
 
-    _buffer.push_back(snap);
-    _prune(t);
+    _buffer.push_and_prune(snap, _params.history_sec);
 
     if (!has_number(snap.fps) || *snap.fps < MIN_CURRENT_FPS) return std::nullopt;
     if (!snap.fps_ok) return std::nullopt;
@@ -69,7 +44,8 @@ std::optional<FpsDropEvent> FpsDropDetector::push(const HardwareSnapshot& snap) 
     const double now = _clock->wall();
     if (now - _last_event_wall < _params.cooldown_sec) return std::nullopt;
 
-    const HardwareSnapshot* before = _snapshot_near(t - _params.lookback_sec);
+    const HardwareSnapshot* before = _buffer.nearest(t - _params.lookback_sec, NEAREST_LIMIT_SEC,
+                                                     [](const HardwareSnapshot& s) { return has_number(s.fps); });
     if (before == nullptr || *before->fps < _params.min_baseline_fps) return std::nullopt;
 
     const double baseline =

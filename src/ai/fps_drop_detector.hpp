@@ -39,8 +39,6 @@ public:
     std::size_t buffered() const { return _buffer.size(); }
 
 private:
-    void _prune(double now);
-    const telemetry::HardwareSnapshot* _snapshot_near(double target_ts) const;
     std::optional<double> _avg_fps_window(double t0, double t1) const;
 
     FpsDropParams _params;

@@ -19,46 +19,16 @@ constexpr double BASELINE_END_GAP_SEC = 0.4;  // s; keeps the spike out of its o
 
 HitchDetector::HitchDetector(HitchParams params, const common::Clock& clock) : _params(params), _clock(&clock) {}
 
-void HitchDetector::_prune(double now) {
-    const double oldest_kept = now - _params.history_sec;
-    while (!_buffer.empty() && _buffer.front().timestamp < oldest_kept) _buffer.pop_front();
-}
-
-std::size_t HitchDetector::_ft_values(double t0, double t1, double* out) const {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < _buffer.size(); ++i) {
-        const HardwareSnapshot& s = _buffer[i];
-        if (!has_number(s.frametime_ms) || !(*s.frametime_ms > 0.0)) continue;
-        if (s.timestamp < t0 || s.timestamp > t1) continue;
-        out[n++] = *s.frametime_ms;
-    }
-    return n;
-}
-
 std::optional<double> HitchDetector::_median_ft_window(double t0, double t1) const {
     std::array<double, BUFFER_SIZE> values;
-    const std::size_t n = _ft_values(t0, t1, values.data());
+    std::size_t n = 0;
+    _buffer.for_each_between(t0, t1, [&](const HardwareSnapshot& s) {
+        if (has_number(s.frametime_ms) && *s.frametime_ms > 0.0) values[n++] = *s.frametime_ms;
+    });
     if (n == 0 || static_cast<long long>(n) < _params.min_samples) return std::nullopt;
     std::sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
     if (n % 2 == 1) return values[n / 2];
     return (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-const HardwareSnapshot* HitchDetector::_snapshot_near(double target_ts) const {
-    const HardwareSnapshot* best = nullptr;
-    double best_dist = 0.0;
-    for (std::size_t i = 0; i < _buffer.size(); ++i) {
-        const HardwareSnapshot& s = _buffer[i];
-        if (!has_number(s.frametime_ms) && !has_number(s.fps)) continue;
-        const double dist = std::fabs(s.timestamp - target_ts);
-        if (!std::isfinite(dist)) continue;
-        if (best == nullptr || dist < best_dist) {
-            best = &s;
-            best_dist = dist;
-        }
-    }
-    if (best == nullptr || best_dist > NEAREST_LIMIT_SEC) return nullptr;
-    return best;
 }
 
 std::optional<HitchEvent> HitchDetector::push(const HardwareSnapshot& snap) {
@@ -67,8 +37,7 @@ std::optional<HitchEvent> HitchDetector::push(const HardwareSnapshot& snap) {
     // would also block pruning by time.
     if (!std::isfinite(t)) return std::nullopt;
 
-    _buffer.push_back(snap);
-    _prune(t);
+    _buffer.push_and_prune(snap, _params.history_sec);
 
     if (!has_number(snap.frametime_ms) || !(*snap.frametime_ms > 0.0)) return std::nullopt;
     // Where every frame is seen, the slowest one since the last poll: a
@@ -89,7 +58,10 @@ std::optional<HitchEvent> HitchDetector::push(const HardwareSnapshot& snap) {
     const double threshold = std::max(_params.abs_spike_ms, *baseline * _params.spike_ratio);
     if (ft < threshold) return std::nullopt;
 
-    const HardwareSnapshot* before = _snapshot_near(t - _params.lookback_sec);
+    const HardwareSnapshot* before =
+        _buffer.nearest(t - _params.lookback_sec, NEAREST_LIMIT_SEC, [](const HardwareSnapshot& s) {
+            return has_number(s.frametime_ms) || has_number(s.fps);
+        });
 
     _last_event_wall = now;
     HitchEvent ev;

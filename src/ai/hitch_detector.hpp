@@ -42,11 +42,8 @@ public:
     std::size_t buffered() const { return _buffer.size(); }
 
 private:
-    void _prune(double now);
-    // Frame times (ms) in [t0, t1], oldest first, into `out`; returns how many.
-    std::size_t _ft_values(double t0, double t1, double* out) const;
+    // Median of the positive frame times (ms) in [t0, t1]; absent below min_samples.
     std::optional<double> _median_ft_window(double t0, double t1) const;
-    const telemetry::HardwareSnapshot* _snapshot_near(double target_ts) const;
 
     HitchParams _params;
     const common::Clock* _clock;
