@@ -52,6 +52,46 @@ bool valid_header_value(std::string_view value) {
     return true;
 }
 
+std::optional<UrlText> cut_url(std::string_view url) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    UrlText parts;
+    parts.scheme = url.substr(0, sep);
+    const std::string_view rest = url.substr(sep + 3);
+    const auto auth_end = rest.find_first_of("/?#");
+    parts.authority = rest.substr(0, auth_end);
+    if (auth_end != std::string_view::npos && rest[auth_end] == '/') {
+        const std::string_view path = rest.substr(auth_end);
+        parts.path = path.substr(0, path.find_first_of("?#"));
+    }
+    return parts;
+}
+
+namespace {
+// A scheme as RFC 3986 writes one: a letter, then letters, digits, "+", "-", ".".
+bool is_scheme(std::string_view s) {
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !alpha(s.front())) return false;
+    for (char c : s)
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+}  // namespace
+
+std::string resolve_location(std::string_view base, std::string_view location) {
+    const std::string loc = common::trim(location);
+    if (auto own = cut_url(loc); own && is_scheme(own->scheme)) return loc;
+    const auto from = cut_url(base);
+    if (!from) return loc;
+    const std::string scheme(from->scheme);
+    if (common::starts_with(loc, "//")) return scheme + ":" + loc;
+    const std::string prefix = scheme + "://" + std::string(from->authority);
+    if (common::starts_with(loc, "/")) return prefix + loc;
+    const std::string path = from->path.empty() ? "/" : std::string(from->path);
+    if (common::starts_with(loc, "?")) return prefix + path + loc;
+    return prefix + path.substr(0, path.rfind('/') + 1) + loc;
+}
+
 std::optional<std::size_t> parse_content_length(std::string_view text) {
     const std::string digits = common::trim(text);
     if (digits.empty()) return std::nullopt;

@@ -79,6 +79,22 @@ bool valid_header_value(std::string_view value);
 // fit in size_t; "+12", "12abc", "-1", "" and an overflow give absent.
 std::optional<std::size_t> parse_content_length(std::string_view text);
 
+// An absolute address cut at its delimiters as written, with no rule on what
+// the parts hold (the caller judges them); absent without "://".
+struct UrlText {
+    std::string_view scheme;     // before "://", as written
+    std::string_view authority;  // userinfo@host:port, as written
+    std::string_view path;       // from its "/", without query and fragment; empty when none
+};
+std::optional<UrlText> cut_url(std::string_view url);
+
+// Where a redirect's Location points, seen from the address `base` that
+// answered: kept as it is when it has a scheme of its own, else completed
+// from the base (a network path "//…", an absolute path "/…", a query "?…" or
+// a path relative to the base's folder). `location` unchanged when `base` is
+// no absolute address.
+std::string resolve_location(std::string_view base, std::string_view location);
+
 // The platform's client (shared, safe to use from several threads at once).
 HttpClient& default_http_client();
 

@@ -50,22 +50,16 @@ std::optional<UrlParts> split_url(std::string_view url) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7f || c == '\\') return std::nullopt;
     }
-    const auto sep = url.find("://");
-    if (sep == std::string_view::npos || sep == 0 || !is_alpha(url[0])) return std::nullopt;
-    for (std::size_t i = 1; i < sep; ++i) {
-        const char c = url[i];
+    const auto text = platform::cut_url(url);
+    if (!text || text->scheme.empty() || !is_alpha(text->scheme.front())) return std::nullopt;
+    for (char c : text->scheme) {
         if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     }
     UrlParts parts;
-    parts.address.scheme = lower(url.substr(0, sep));
-    std::string_view rest = url.substr(sep + 3);
-    const auto auth_end = rest.find_first_of("/?#");
-    const std::string_view authority = rest.substr(0, auth_end);
+    parts.address.scheme = lower(text->scheme);
+    const std::string_view authority = text->authority;
     parts.authority = std::string(authority);
-    if (auth_end != std::string_view::npos && rest[auth_end] == '/') {
-        std::string_view path = rest.substr(auth_end);
-        parts.path = std::string(path.substr(0, path.find_first_of("?#")));
-    }
+    parts.path = std::string(text->path);
 
     const auto at = authority.rfind('@');
     std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
@@ -124,26 +118,13 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string resolve_location(const std::string& base, std::string_view location) {
-    std::string loc = trim(location);
-    if (split_url(loc)) return loc;
-    auto parts = split_url(base);
-    if (!parts) return loc;
-    if (common::starts_with(loc, "//")) return parts->address.scheme + ":" + loc;
-    std::string prefix = parts->address.scheme + "://" + parts->authority;
-    if (common::starts_with(loc, "/")) return prefix + loc;
-    std::string path = parts->path.empty() ? "/" : parts->path;
-    if (common::starts_with(loc, "?")) return prefix + path + loc;
-    return prefix + path.substr(0, path.rfind('/') + 1) + loc;
-}
-
 // Where the transport should go next, or absent when this response is final.
 std::optional<std::string> next_hop(const platform::HttpRequest& request, const platform::HttpResponse& response,
                                     const AddressPolicy& allowed) {
     if (!is_redirect(response.status)) return std::nullopt;
     auto location = response.header("Location");
     if (!location || trim(*location).empty()) return std::nullopt;
-    std::string next = resolve_location(request.url, *location);
+    std::string next = platform::resolve_location(request.url, *location);
     auto parts = split_url(next);
     if (!parts || !allowed(parts->address)) throw UpdateCheckError("redirect to a non-HTTPS address refused");
     return next;
@@ -332,13 +313,8 @@ namespace {
 // The path of an address for its file name only: no rule on the host, since
 // the download refuses a bad address before it names any file.
 std::string loose_path(std::string_view url) {
-    const auto sep = url.find("://");
-    if (sep == std::string_view::npos) return "";
-    std::string_view rest = url.substr(sep + 3);
-    const auto slash = rest.find_first_of("/?#");
-    if (slash == std::string_view::npos || rest[slash] != '/') return "";
-    std::string_view path = rest.substr(slash);
-    return std::string(path.substr(0, path.find_first_of("?#")));
+    const auto text = platform::cut_url(url);
+    return text ? std::string(text->path) : std::string();
 }
 
 // Windows opens a device, not a file, for these names whatever extension

@@ -287,6 +287,33 @@ TEST(HttpClient, HeadersWithControlCharactersAreRefusedBeforeSending) {
     EXPECT_EQ(server.last("/h")->header("x-api-key"), canary);
 }
 
+// One reading of a redirect's Location for both transports and the update
+// check that follows its own hops.
+TEST(HttpClient, LocationIsResolvedAgainstTheAnsweringAddress) {
+    const std::string base = "https://u@example.org:8443/a/b/latest.json?x=1#top";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://other.example/c", "https://other.example/c"},
+        {"HTTP://other.example", "HTTP://other.example"},
+        {"//cdn.example/d.exe", "https://cdn.example/d.exe"},
+        {"/root.json", "https://u@example.org:8443/root.json"},
+        {"?page=2", "https://u@example.org:8443/a/b/latest.json?page=2"},
+        {"next.json", "https://u@example.org:8443/a/b/next.json"},
+        {"  spaced.json ", "https://u@example.org:8443/a/b/spaced.json"},
+        {"1http://not-a-scheme", "https://u@example.org:8443/a/b/1http://not-a-scheme"},
+    };
+    for (const auto& [location, want] : cases) EXPECT_EQ(resolve_location(base, location), want) << location;
+    EXPECT_EQ(resolve_location("https://example.org", "next.json"), "https://example.org/next.json");
+    EXPECT_EQ(resolve_location("not an address", "/x"), "/x");
+
+    const auto cut = cut_url("https://h:1/p/q?s#f");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->scheme, "https");
+    EXPECT_EQ(cut->authority, "h:1");
+    EXPECT_EQ(cut->path, "/p/q");
+    EXPECT_EQ(cut_url("https://h?only")->path, "");
+    EXPECT_FALSE(cut_url("h/p"));
+}
+
 TEST(HttpClient, ContentLengthIsDigitsOnly) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
         {"12", 12}, {" 12 ", 12}, {"0", 0}, {"18446744073709551615", SIZE_MAX},

@@ -223,20 +223,6 @@ private:
         return true;
     }
 
-    // The address a Location header points to, seen from `base`.
-    static std::string resolve_location(const std::string& base, const std::string& location) {
-        if (location.find("://") != std::string::npos) return location;
-        const auto scheme_end = base.find("://");
-        const auto authority_end = base.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
-        const std::string origin = base.substr(0, authority_end);
-        if (location.rfind("//", 0) == 0) return base.substr(0, scheme_end + 1) + location;
-        if (!location.empty() && location[0] == '/') return origin + location;
-        std::string dir = authority_end == std::string::npos ? "/" : base.substr(authority_end);
-        dir = dir.substr(0, dir.find('?'));
-        dir = dir.substr(0, dir.rfind('/') + 1);
-        return origin + dir + location;
-    }
-
     void perform_into(const HttpRequest& request, const HttpChunkFn* on_chunk, HttpResponse& response) {
         if (!_session) {
             fail(response, GetLastError());
