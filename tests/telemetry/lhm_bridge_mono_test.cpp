@@ -12,6 +12,7 @@
 #include "lhm_json_tree.hpp"
 #include "mono_host.hpp"
 #include "platform/lhm_shim_provider.hpp"
+#include "support/counting_provider.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::telemetry {
@@ -169,23 +170,6 @@ TEST(LhmBridgeMonoTree, KernelOptionOpensCpuAndBoard) {
     }
 }
 
-// Counts the reader's load attempts.
-class Counting final : public SensorTreeProvider {
-public:
-    Counting(std::unique_ptr<SensorTreeProvider> inner, int& opens) : _inner(std::move(inner)), _opens(opens) {}
-    std::optional<std::string> open(bool kernel) override {
-        ++_opens;
-        return _inner->open(kernel);
-    }
-    const SensorTree* update() override { return _inner->update(); }
-    void close() override { _inner->close(); }
-    bool needs_kernel_driver() const override { return _inner->needs_kernel_driver(); }
-
-private:
-    std::unique_ptr<SensorTreeProvider> _inner;
-    int& _opens;
-};
-
 TEST(LhmBridgeMonoReader, ScoresWhatCameThroughTheBridge) {
     LibraryFolder lib;
     StandinEnv env(fixture(REAL_DUMP));
@@ -242,7 +226,7 @@ TEST(LhmBridgeMonoReader, OpenThatThrowsFailsAndIsRetriedEveryFiveSeconds) {
     env.fail("open");
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<test::CountingProvider>(bridge(lib.dir.path()), opens), clock);
     EXPECT_EQ(reader.read(), std::nullopt);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reader.last_error(), "stand-in: the driver refused to load");
@@ -263,7 +247,7 @@ TEST(LhmBridgeMonoReader, UpdateThatThrowsLosesThatPollOnly) {
     StandinEnv env(fixture(COMPOSED));
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<test::CountingProvider>(bridge(lib.dir.path()), opens), clock);
     ASSERT_TRUE(reader.read().has_value());
     env.fail("update");
     EXPECT_EQ(reader.read(), std::nullopt);
@@ -301,7 +285,7 @@ TEST(LhmBridgeMonoReader, MissingPiecesGiveTheirMessageAndTheRetry) {
         int opens = 0;
         common::ManualClock clock;
         SensorTreeReader reader(true,
-                         std::make_unique<Counting>(platform::make_lhm_shim_provider(test::mono_host(), c.shim_path, dir),
+                         std::make_unique<test::CountingProvider>(platform::make_lhm_shim_provider(test::mono_host(), c.shim_path, dir),
                                                     opens),
                          clock);
         EXPECT_EQ(reader.read(), std::nullopt);

@@ -6,34 +6,18 @@
 #include "platform/sensor_provider.hpp"
 #include "platform/windows/clr_host.hpp"
 #include "platform/windows/lhm_bridge.hpp"
+#include "support/counting_provider.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/sensor_tree_reader.hpp"
 
 namespace velmora::telemetry {
 namespace {
 
-// Counts the load attempts of the real provider.
-class Counting final : public SensorTreeProvider {
-public:
-    Counting(std::unique_ptr<SensorTreeProvider> inner, int& opens) : _inner(std::move(inner)), _opens(opens) {}
-    std::optional<std::string> open(bool kernel) override {
-        ++_opens;
-        return _inner->open(kernel);
-    }
-    const SensorTree* update() override { return _inner->update(); }
-    void close() override { _inner->close(); }
-    bool needs_kernel_driver() const override { return _inner->needs_kernel_driver(); }
-
-private:
-    std::unique_ptr<SensorTreeProvider> _inner;
-    int& _opens;
-};
-
 TEST(LhmBridge, MissingLibraryIsRetriedEveryFiveSeconds) {
     test::TempDir dir;
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(false, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(false, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     EXPECT_EQ(reader.read(), std::nullopt);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reader.last_error().rfind("LibreHardwareMonitorLib.dll not found in ", 0), 0u) << reader.last_error();
@@ -55,7 +39,7 @@ TEST(LhmBridge, RuntimeThatDoesNotStartFailsCleanlyAndIsRetried) {
     test::write_file(dir / platform::LHM_LIBRARY_FILE, "MZ");
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(true, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(reader.read(), std::nullopt);
