@@ -1,5 +1,6 @@
-// Scoring rules, best table, conversions and assembly of the sensor reader,
-// over hand-built trees and over a real LibreHardwareMonitor tree.
+// Which sensor each figure of the sensor reader comes from, on real trees;
+// conversions and the edge cases of the assembly on hand-built trees; the
+// reader's load, retry and threading.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,117 +22,7 @@ TreeHardware hw(K kind, std::vector<TreeSensor> sensors, std::vector<TreeHardwar
     return {kind, "hw", std::move(sensors), std::move(sub), {}};
 }
 
-struct RuleCase {
-    const char* rule;
-    std::function<int(std::string_view)> fn;
-    const char* name;  // lower-cased, as the reader passes it
-    int score;
-};
-
-class Rules : public ::testing::TestWithParam<RuleCase> {};
-
-TEST_P(Rules, Score) {
-    const auto& c = GetParam();
-    EXPECT_EQ(c.fn(c.name), c.score) << c.rule << " \"" << c.name << "\"";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Rules,
-    ::testing::Values(
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cpu core #1 distance to tjmax", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "tjmax", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cpu vrm (mos)", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "dimm #1", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "soc", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "sa temperature", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "system agent", -1},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "core (tctl/tdie)", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cpu package", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "ccd1 (tdie)", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "pacote da cpu", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "ia cores", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "core max", 80},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "ccds average (tdie)", 100},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cores (average)", 80},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "núcleo máx", 80},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "p-core #1", 70},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "e-core #3", 55},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cpu core #2", 40},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "core #2", 40},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "núcleo 2", 40},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "cpu", 30},
-        RuleCase{"cpu_temp", sensor_tree_rules::cpu_temp, "l3 (ccd1)", 10},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "cpu", 15},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "cputin", 15},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "cpu package", 40},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "vrm mos", -1},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "system", -1},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "auxtin0", -1},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "systin", -1},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "soc", 100},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "sa temperature", 100},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "cpu", -1},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "cpu soc", 100},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "soc temperature", 100},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "system agent", 100},
-        // Board sensors that only hold the letters: the socket under the CPU
-        // and the MOSFETs of the SoC voltage rail.
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "cpu socket", -1},
-        RuleCase{"soc_temp", sensor_tree_rules::soc_temp, "vsoc mos", -1},
-        RuleCase{"mobo_cpu_temp", sensor_tree_rules::mobo_cpu_temp, "cpu socket", 15},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "gpu hot spot", 20},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "gpu memory junction", 20},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "gpu core", 100},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "temperature", 100},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "gpu board", 60},
-        RuleCase{"gpu_temp", sensor_tree_rules::gpu_temp, "edge", 40},
-        RuleCase{"cpu_load", sensor_tree_rules::cpu_load, "cpu total", 100},
-        RuleCase{"cpu_load", sensor_tree_rules::cpu_load, "total", 100},
-        RuleCase{"cpu_load", sensor_tree_rules::cpu_load, "total activity", 80},
-        RuleCase{"cpu_load", sensor_tree_rules::cpu_load, "cpu core max", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "d3d copy", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "gpu video engine", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "gpu bus", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "gpu memory controller", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "vr compositor", -1},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "d3d vr", 40},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "d3d 3d", 40},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "gpu core", 100},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "graphics core", 100},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "3d", 80},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "gpu memory", 70},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "load", 70},
-        RuleCase{"gpu_load", sensor_tree_rules::gpu_load, "other", 30},
-        RuleCase{"memory_load", sensor_tree_rules::memory_load, "memory", 100},
-        RuleCase{"memory_load", sensor_tree_rules::memory_load, "load", 100},
-        RuleCase{"memory_load", sensor_tree_rules::memory_load, "used", 50},
-        RuleCase{"vram_used", sensor_tree_rules::vram_used, "gpu memory used", 100},
-        RuleCase{"vram_used", sensor_tree_rules::vram_used, "d3d dedicated memory used", 100},
-        RuleCase{"vram_used", sensor_tree_rules::vram_used, "used memory", 80},
-        RuleCase{"vram_used", sensor_tree_rules::vram_used, "gpu memory free", -1},
-        RuleCase{"vram_total", sensor_tree_rules::vram_total, "gpu memory total", 100},
-        RuleCase{"vram_total", sensor_tree_rules::vram_total, "d3d dedicated memory total", 100},
-        RuleCase{"vram_total", sensor_tree_rules::vram_total, "d3d dedicated memory used", -1},
-        RuleCase{"vram_total", sensor_tree_rules::vram_total, "total gpu memory", 80},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "bus speed", -1},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "core #1", 60},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "cpu core #1", 60},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "cpu clock", 80},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "core", 80},
-        RuleCase{"cpu_clock", sensor_tree_rules::cpu_clock, "fabric", 40},
-        RuleCase{"gpu_clock", sensor_tree_rules::gpu_clock, "gpu memory", 20},
-        RuleCase{"gpu_clock", sensor_tree_rules::gpu_clock, "gpu core", 100},
-        RuleCase{"gpu_clock", sensor_tree_rules::gpu_clock, "graphics", 100},
-        RuleCase{"gpu_clock", sensor_tree_rules::gpu_clock, "gpu shader", 50},
-        RuleCase{"cpu_power", sensor_tree_rules::cpu_power, "package", 100},
-        RuleCase{"cpu_power", sensor_tree_rules::cpu_power, "cpu cores", 70},
-        RuleCase{"cpu_power", sensor_tree_rules::cpu_power, "core power", -1},
-        RuleCase{"gpu_power", sensor_tree_rules::gpu_power, "gpu package", 80},
-        RuleCase{"gpu_power", sensor_tree_rules::gpu_power, "board power", 80},
-        RuleCase{"gpu_power", sensor_tree_rules::gpu_power, "power", 40},
-        RuleCase{"gpu_power", sensor_tree_rules::gpu_power, "ppt", -1}));
-
-TEST(LhmConversions, ByNameAndType) {
+TEST(SensorTreeConversions, ByNameAndType) {
     EXPECT_DOUBLE_EQ(sensor_tree_rules::to_mb("Memory Used (GB)", T::SmallData, 2.0), 2048.0);
     EXPECT_DOUBLE_EQ(sensor_tree_rules::to_mb("GPU Memory Used", T::SmallData, 577.0), 577.0);
     // The library's Data sensors are in GB whatever their name says.
@@ -296,36 +187,183 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.cpu_load_pct, std::nullopt);
                  }}));
 
-TEST(LhmDataJson, RyzenRtxBoardThroughTheScorer) {
-    auto tree = test::lhm_tree_from_json(test::fixtures_dir() / "lhm" / "data_7800x3d_4080super.json");
-    auto m = collect_sensor_tree_metrics(tree);
-    EXPECT_EQ(m.cpu_temp_c, 40.0);         // "Core (Tctl/Tdie)", first of the score-100 names
+// ---- Which sensor each figure comes from, on real trees ----
+
+SensorTree json_fixture(const char* file) { return test::lhm_tree_from_json(test::fixtures_dir() / "lhm" / file); }
+SensorTree b650_tree() { return json_fixture("data_7800x3d_4080super.json"); }
+SensorTree i5_pt_tree() { return json_fixture("data_composed_i5_13400_pt.json"); }
+
+// Trees built line for line from the library's reports quoted in
+// shared/fixtures/win/lhm/lhm_report_text_excerpts_real_hardware.txt.
+SensorTree ryzen_7950x() {
+    return {hw(K::Cpu, {s("CCDs Average (Tdie)", T::Temperature, 54.0625), s("CPU Total", T::Load, 1.44014)})};
+}
+SensorTree i5_13400_rtx_2070() {
+    return {hw(K::Cpu, {s("Core Average", T::Temperature, 35.4), s("CPU Total", T::Load, 5.16657)}),
+            hw(K::GpuNvidia, {s("GPU Core", T::Temperature, 37), s("GPU Core", T::Load, 16),
+                              s("GPU Fan 1", T::Other, 1068), s("GPU Fan 2", T::Other, 1207)})};
+}
+SensorTree intel_package_power_and_temperature() {
+    return {hw(K::Cpu, {s("CPU Package", T::Power, 13.9577), s("CPU Package", T::Temperature, 68)})};
+}
+SensorTree ohm_intel_quad_core() {
+    return {hw(K::Cpu, {s("CPU Core #1", T::Temperature, 41), s("CPU Core #2", T::Temperature, 41),
+                        s("CPU Core #3", T::Temperature, 41), s("CPU Core #4", T::Temperature, 41),
+                        s("CPU Package", T::Temperature, 42)})};
+}
+SensorTree ga_880g_ud3h_board_only() {
+    return {hw(K::Motherboard, {},
+               {hw(K::Motherboard, {s("CPU VCore", T::Other, 1.344), s("VBat", T::Other, 3.104),
+                                    s("Temperature #1", T::Temperature, 41)})})};
+}
+SensorTree ryzen_5_3400g_loads() {
+    return {hw(K::Cpu, {s("CPU Core #1", T::Load, 20), s("CPU Core #2", T::Load, 50), s("CPU Core #3", T::Load, 54.55),
+                        s("CPU Core #4", T::Load, 60), s("CPU Core #5", T::Load, 40), s("CPU Core #6", T::Load, 50),
+                        s("CPU Core #7", T::Load, 60), s("CPU Core #8", T::Load, 50), s("CPU Total", T::Load, 48.07)})};
+}
+
+// The value of the first sensor called `name` of `type` on hardware of `kind`
+// (sub-hardware included), as the tree holds it.
+std::optional<double> value_of(const std::vector<TreeHardware>& items, K kind, std::string_view name, T type) {
+    for (const auto& h : items) {
+        if (h.kind == kind) {
+            for (const auto& sensor : h.sensors)
+                if (sensor.name == name && sensor.type == type) return sensor.value;
+        }
+        if (auto v = value_of(h.sub_hardware, kind, name, type)) return v;
+    }
+    return std::nullopt;
+}
+
+struct Chosen {
+    const char* machine;
+    SensorTree (*tree)();
+    const char* figure;
+    std::optional<double> SensorTreeMetrics::*field;
+    // The sensor the figure must come from; no name: the figure stays absent.
+    K kind = K::Cpu;
+    const char* sensor = nullptr;
+    T type = T::Temperature;
+    double unit = 1.0;  // the figure's unit per the sensor's unit (GB -> MB, B/s -> MB/s)
+};
+
+constexpr double MB_PER_GB = 1024.0;
+constexpr double MB_S_PER_B_S = 1.0 / 1048576.0;
+
+class ChosenSensor : public ::testing::TestWithParam<Chosen> {};
+
+TEST_P(ChosenSensor, FigureComesFromIt) {
+    const Chosen& c = GetParam();
+    SCOPED_TRACE(std::string(c.machine) + ": " + c.figure);
+    const SensorTree tree = c.tree();
+    const SensorTreeMetrics m = collect_sensor_tree_metrics(tree);
+    if (c.sensor == nullptr) {
+        EXPECT_EQ(m.*c.field, std::nullopt);
+        return;
+    }
+    const auto source = value_of(tree, c.kind, c.sensor, c.type);
+    ASSERT_TRUE(source.has_value()) << "no sensor \"" << c.sensor << "\" in the fixture";
+    ASSERT_TRUE((m.*c.field).has_value()) << "expected \"" << c.sensor << "\"";
+    EXPECT_DOUBLE_EQ(*(m.*c.field), *source * c.unit) << "expected \"" << c.sensor << "\"";
+}
+
+const char* const B650 = "Ryzen 7 7800X3D + RTX 4080 SUPER, MSI B650M (data.json)";
+const char* const I5_PT = "i5-13400, UHD 730, two Super-I/O chips, Portuguese names (composed data.json)";
+
+INSTANTIATE_TEST_SUITE_P(
+    RealTrees, ChosenSensor,
+    ::testing::Values(
+        // Tctl/Tdie before the package, the L3 and CCD sensors and the board's "CPU".
+        Chosen{B650, b650_tree, "cpu_temp_c",
+               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Core (Tctl/Tdie)"},
+        Chosen{B650, b650_tree, "cpu_load_pct",
+               &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
+        // A core clock; "Bus Speed" and "Fabric" are not the CPU's clock.
+        Chosen{B650, b650_tree, "cpu_clock_mhz",
+               &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "Core #1", T::Clock},
+        // "Package", not "CPU PPT", "Total Power" or "Core Power".
+        Chosen{B650, b650_tree, "cpu_power_w",
+               &SensorTreeMetrics::cpu_power_w, K::Cpu, "Package", T::Power},
+        Chosen{B650, b650_tree, "gpu_temp_c",
+               &SensorTreeMetrics::gpu_temp_c, K::GpuNvidia, "GPU Core"},
+        // "GPU Core" at 0 % over "GPU Memory" at 3.5 % and the D3D engines.
+        Chosen{B650, b650_tree, "gpu_load_pct",
+               &SensorTreeMetrics::gpu_load_pct, K::GpuNvidia, "GPU Core", T::Load},
+        Chosen{B650, b650_tree, "gpu_core_clock_mhz",
+               &SensorTreeMetrics::gpu_core_clock_mhz, K::GpuNvidia, "GPU Core", T::Clock},
+        Chosen{B650, b650_tree, "gpu_power_w",
+               &SensorTreeMetrics::gpu_power_w, K::GpuNvidia, "GPU Package", T::Power},
+        // "GPU Memory Used" before "D3D Dedicated Memory Used"; "Free" is neither.
+        Chosen{B650, b650_tree, "vram_used_mb",
+               &SensorTreeMetrics::vram_used_mb, K::GpuNvidia, "GPU Memory Used", T::SmallData},
+        Chosen{B650, b650_tree, "vram_total_mb",
+               &SensorTreeMetrics::vram_total_mb, K::GpuNvidia, "GPU Memory Total", T::SmallData},
+        // The board's "CPU Socket" sits near the CPU; it is not the SoC.
+        Chosen{B650, b650_tree, "cpu_soc_temp_c",
+               &SensorTreeMetrics::cpu_soc_temp_c},
+        Chosen{B650, b650_tree, "igpu_temp_c",
+               &SensorTreeMetrics::igpu_temp_c},
+        // The package (localised) over the cores, the distance to TjMax and a NaN maximum.
+        Chosen{I5_PT, i5_pt_tree, "cpu_temp_c",
+               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Pacote da CPU"},
+        Chosen{I5_PT, i5_pt_tree, "cpu_load_pct",
+               &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "cpu_clock_mhz",
+               &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "CPU Core #1", T::Clock},
+        Chosen{I5_PT, i5_pt_tree, "cpu_power_w",
+               &SensorTreeMetrics::cpu_power_w, K::Cpu, "CPU Package", T::Power},
+        // Only the integrated GPU: it feeds both the GPU and the iGPU figures.
+        Chosen{I5_PT, i5_pt_tree, "gpu_temp_c",
+               &SensorTreeMetrics::gpu_temp_c, K::GpuIntel, "GPU Core"},
+        Chosen{I5_PT, i5_pt_tree, "igpu_temp_c",
+               &SensorTreeMetrics::igpu_temp_c, K::GpuIntel, "GPU Core"},
+        Chosen{I5_PT, i5_pt_tree, "gpu_load_pct",
+               &SensorTreeMetrics::gpu_load_pct, K::GpuIntel, "D3D 3D", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "ram_usage_pct",
+               &SensorTreeMetrics::ram_usage_pct, K::Memory, "Memory", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "ram_used_mb",
+               &SensorTreeMetrics::ram_used_mb, K::Memory, "Memory Used", T::Data, MB_PER_GB},
+        Chosen{I5_PT, i5_pt_tree, "disk_read_mb_s",
+               &SensorTreeMetrics::disk_read_mb_s, K::Storage, "Read Rate", T::Throughput, MB_S_PER_B_S},
+        Chosen{I5_PT, i5_pt_tree, "disk_write_mb_s",
+               &SensorTreeMetrics::disk_write_mb_s, K::Storage, "Write Rate", T::Throughput, MB_S_PER_B_S},
+        Chosen{"Ryzen 9 7950X (report)", ryzen_7950x, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c, K::Cpu,
+               "CCDs Average (Tdie)"},
+        Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c,
+               K::Cpu, "Core Average"},
+        Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "gpu_temp_c", &SensorTreeMetrics::gpu_temp_c,
+               K::GpuNvidia, "GPU Core"},
+        Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "gpu_load_pct", &SensorTreeMetrics::gpu_load_pct,
+               K::GpuNvidia, "GPU Core", T::Load},
+        // One name for two sensors: each figure takes the one of its type.
+        Chosen{"Intel, LHM 0.9.6 (report)", intel_package_power_and_temperature, "cpu_temp_c",
+               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "CPU Package"},
+        Chosen{"Intel, LHM 0.9.6 (report)", intel_package_power_and_temperature, "cpu_power_w",
+               &SensorTreeMetrics::cpu_power_w, K::Cpu, "CPU Package", T::Power},
+        Chosen{"Intel quad core, OpenHardwareMonitor (report)", ohm_intel_quad_core, "cpu_temp_c",
+               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "CPU Package"},
+        // A board chip's numbered temperature says nothing about the CPU.
+        Chosen{"GA-880G-UD3H, IT8718F (report)", ga_880g_ud3h_board_only, "cpu_temp_c",
+               &SensorTreeMetrics::cpu_temp_c},
+        Chosen{"Ryzen 5 3400G, decimal comma (dump)", ryzen_5_3400g_loads, "cpu_load_pct",
+               &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load}));
+
+TEST(ChosenSensorFlags, RealBoardTreeIsNotABoardReadingNorBlocked) {
+    const auto m = collect_sensor_tree_metrics(b650_tree());
     EXPECT_FALSE(m.cpu_temp_from_mobo);
-    EXPECT_EQ(m.cpu_load_pct, 0.4);        // "CPU Total"
-    EXPECT_EQ(m.cpu_clock_mhz, 4724.9);    // "Core #1"; "Bus Speed" is never a candidate
-    EXPECT_EQ(m.cpu_power_w, 25.6);        // "Package"
-    EXPECT_EQ(m.gpu_temp_c, 27.0);         // "GPU Core", not "GPU Hot Spot"
-    EXPECT_EQ(m.gpu_load_pct, 0.0);        // "GPU Core" (100) over "GPU Memory" (70, 3.5 %)
-    EXPECT_EQ(m.gpu_core_clock_mhz, 210.0);
-    EXPECT_EQ(m.gpu_power_w, 10.9);        // "GPU Package"
-    EXPECT_EQ(m.vram_used_mb, 577.0);      // "GPU Memory Used" before "D3D Dedicated Memory Used"
-    EXPECT_EQ(m.vram_total_mb, 16376.0);
-    // The board's "CPU Socket" is a board sensor near the CPU, not the SoC.
-    EXPECT_EQ(m.cpu_soc_temp_c, std::nullopt);
-    EXPECT_EQ(m.igpu_temp_c, std::nullopt);
     EXPECT_FALSE(m.cpu_temp_blocked);
 }
 
-TEST(LhmDataJson, WithoutKernelDriverOnlyGpuRemains) {
-    auto tree = test::lhm_tree_from_json(test::fixtures_dir() / "lhm" / "data_7800x3d_4080super.json");
+TEST(ChosenSensorFlags, WithoutKernelDriverOnlyGpuRemains) {
+    auto tree = b650_tree();
     // The library without its driver enables neither the CPU nor the board.
     std::erase_if(tree, [](const TreeHardware& h) { return h.kind == K::Cpu || h.kind == K::Motherboard; });
     auto m = collect_sensor_tree_metrics(tree);
     EXPECT_EQ(m.cpu_temp_c, std::nullopt);
     EXPECT_FALSE(m.cpu_temp_blocked);
     EXPECT_EQ(m.cpu_load_pct, std::nullopt);
-    EXPECT_EQ(m.gpu_temp_c, 27.0);
-    EXPECT_EQ(m.vram_total_mb, 16376.0);
+    EXPECT_EQ(m.gpu_temp_c, value_of(tree, K::GpuNvidia, "GPU Core", T::Temperature));
+    EXPECT_EQ(m.vram_total_mb, value_of(tree, K::GpuNvidia, "GPU Memory Total", T::SmallData));
 }
 
 // A provider whose load and update outcomes the test sets.
