@@ -328,11 +328,17 @@ TEST(AnalysisHistory, ItemsIsACopy) {
     TempDir dir;
     AnalysisHistory h(dir / "h.json");
     h.add(AnalysisRecord::create("g", "chat", "s", "one"));
-    const auto items = h.items();
-    h.clear();  // the copy taken before is a snapshot, not a view of the store
-    h.add(AnalysisRecord::create("g", "chat", "s", "two"));
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, "one");
+    // Taken exactly as items() hands it out: were that a view of the store,
+    // these changes would reach it.
+    decltype(auto) items = h.items();
+    items[0].text = "changed";
+    items.push_back(items[0]);
+    const auto kept = h.items();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, "one");
+    // The store also goes on without touching a list handed out before.
+    h.clear();
+    EXPECT_EQ(items.size(), 2u);
 }
 
 TEST(AnalysisHistory, WriteFailureIsSilent) {

@@ -119,14 +119,42 @@ TEST(PdhDiskCounters, NoPairGivesNothing) {
     EXPECT_EQ(fake.closed, 4);
 }
 
+namespace {
+
+// The machine's own pdh.dll behind counting open and close calls.
+PdhFunctions real_pdh;
+int real_opened = 0;
+int real_closed = 0;
+PDH_STATUS WINAPI counted_open(LPCWSTR source, DWORD_PTR user, PDH_HQUERY* q) {
+    const PDH_STATUS status = real_pdh.open_query(source, user, q);
+    if (status == ERROR_SUCCESS) ++real_opened;
+    return status;
+}
+PDH_STATUS WINAPI counted_close(PDH_HQUERY q) {
+    const PDH_STATUS status = real_pdh.close_query(q);
+    if (status == ERROR_SUCCESS) ++real_closed;
+    return status;
+}
+
+}  // namespace
+
 TEST(PdhDiskCounters, RealPdhSearchEndsCleanly) {
-    // Wine's PDH has no disk counters: the search must end without a query left open.
-    auto counters = open_disk_counters();
+    real_pdh = system_pdh_functions();
+    PdhFunctions counted = real_pdh;
+    counted.open_query = &counted_open;
+    counted.close_query = &counted_close;
+    int chosen = -1;
+    auto counters = PdhDiskCounters::open(counted, &chosen);
+    EXPECT_GE(real_opened, 1);  // the search asked the real library
+    // Every query of a pair that could not be used is closed again; only the
+    // one in use stays open (Wine's PDH has no disk counters: none at all).
+    EXPECT_EQ(real_opened - real_closed, counters ? 1 : 0);
     if (counters) {
-        auto r = counters->sample();
-        if (r.read_bytes_per_sec) {
-            EXPECT_GE(*r.read_bytes_per_sec, 0.0);
-        }
+        EXPECT_GE(chosen, 0);
+        EXPECT_LE(chosen, 3);
+        const auto r = counters->sample();
+        if (r.read_bytes_per_sec) EXPECT_GE(*r.read_bytes_per_sec, 0.0);
+        counters->close();
     }
-    SUCCEED();
+    EXPECT_EQ(real_opened, real_closed);
 }
