@@ -153,7 +153,9 @@ TEST(PdhDiskCounters, RealPdhSearchEndsCleanly) {
         EXPECT_GE(chosen, 0);
         EXPECT_LE(chosen, 3);
         const auto r = counters->sample();
-        if (r.read_bytes_per_sec) EXPECT_GE(*r.read_bytes_per_sec, 0.0);
+        if (r.read_bytes_per_sec) {
+            EXPECT_GE(*r.read_bytes_per_sec, 0.0);
+        }
         counters->close();
     }
     EXPECT_EQ(real_opened, real_closed);
