@@ -96,25 +96,37 @@ const std::vector<std::pair<std::string, std::string>>& speed_test_common_header
     return headers;
 }
 
-TransferOutcome download_one(const SpeedTestServer& server, const SpeedTestConfig& config) {
-    TransferOutcome out;
+// One request streamed to its end on the configured clock: the bytes of the
+// body that came back, the time it took (s, at least kMinElapsed) and the response.
+struct TimedStream {
+    std::size_t bytes = 0;
+    double elapsed_s = 0.0;
+    platform::HttpResponse response;
+};
+
+TimedStream timed_stream(const platform::HttpRequest& request, const SpeedTestConfig& config) {
+    TimedStream t;
     const common::Clock& clock = clock_of(config);
     const double start = clock.monotonic();
-    std::size_t bytes = 0;
-    const platform::HttpResponse resp =
-        client_of(config).stream(request_for(server, config), [&](const char*, std::size_t size, std::optional<std::size_t>) {
-            bytes += size;
-            return true;
-        });
-    const double elapsed = std::max(kMinElapsed, clock.monotonic() - start);
-    out.bytes = bytes;
-    out.failure = failure_of(resp);
+    t.response = client_of(config).stream(request, [&](const char*, std::size_t size, std::optional<std::size_t>) {
+        t.bytes += size;
+        return true;
+    });
+    t.elapsed_s = std::max(kMinElapsed, clock.monotonic() - start);
+    return t;
+}
+
+TransferOutcome download_one(const SpeedTestServer& server, const SpeedTestConfig& config) {
+    TransferOutcome out;
+    const TimedStream t = timed_stream(request_for(server, config), config);
+    out.bytes = t.bytes;
+    out.failure = failure_of(t.response);
     if (!out.failure.empty()) return out;
-    if (bytes < MIN_DOWNLOAD_BYTES) {
-        out.failure = "Download too small (" + std::to_string(bytes) + " bytes)";
+    if (t.bytes < MIN_DOWNLOAD_BYTES) {
+        out.failure = "Download too small (" + std::to_string(t.bytes) + " bytes)";
         return out;
     }
-    out.mbps = static_cast<double>(bytes) * 8.0 / elapsed / 1'000'000.0;
+    out.mbps = static_cast<double>(t.bytes) * 8.0 / t.elapsed_s / 1'000'000.0;
     return out;
 }
 
@@ -123,20 +135,12 @@ TransferOutcome upload_one(const SpeedTestServer& server, const SpeedTestConfig&
     platform::HttpRequest req = request_for(server, config);
     req.method = "POST";
     req.body.assign(UPLOAD_BYTES, '0');
-    const common::Clock& clock = clock_of(config);
-    const double start = clock.monotonic();
     // The answer is read to its end but only counted.
-    std::size_t answer = 0;
-    const platform::HttpResponse resp =
-        client_of(config).stream(req, [&](const char*, std::size_t size, std::optional<std::size_t>) {
-            answer += size;
-            return true;
-        });
-    const double elapsed = std::max(kMinElapsed, clock.monotonic() - start);
-    out.bytes = answer;
-    out.failure = failure_of(resp);
+    const TimedStream t = timed_stream(req, config);
+    out.bytes = t.bytes;
+    out.failure = failure_of(t.response);
     if (!out.failure.empty()) return out;
-    out.mbps = static_cast<double>(UPLOAD_BYTES) * 8.0 / elapsed / 1'000'000.0;
+    out.mbps = static_cast<double>(UPLOAD_BYTES) * 8.0 / t.elapsed_s / 1'000'000.0;
     return out;
 }
 
