@@ -2,6 +2,19 @@
 
 add_library(velmora_warnings INTERFACE)
 target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# Stricter checks for our own C++ (third-party headers come in as SYSTEM includes).
+# GCC looks for null dereferences only when it optimises (-O2 and up), and there
+# GCC 12 also reports libstdc++'s own inlined code (istreambuf_iterator, optional,
+# vector::insert) and Qt's guarded pointers: with GCC, unoptimised builds only.
+# Clang's check is exact (a null constant dereferenced) at any optimisation.
+target_compile_options(velmora_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align>
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<OR:$<CONFIG:Debug>,$<NOT:$<CXX_COMPILER_ID:GNU>>>>:-Wnull-dereference>
+  $<$<COMPILE_LANGUAGE:CXX>:-Wextra-semi -Wmissing-declarations>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(velmora_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op>)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports std::string copies at -O2/-O3 as overlapping memcpy (GCC bug 105329).
   target_compile_options(velmora_warnings INTERFACE -Wno-restrict)
