@@ -96,6 +96,8 @@ const std::vector<std::pair<std::string, std::string>>& speed_test_common_header
     return headers;
 }
 
+namespace {
+
 // One request streamed to its end on the configured clock: the bytes of the
 // body that came back, the time it took (s, at least kMinElapsed) and the response.
 struct TimedStream {
@@ -115,6 +117,8 @@ TimedStream timed_stream(const platform::HttpRequest& request, const SpeedTestCo
     t.elapsed_s = std::max(kMinElapsed, clock.monotonic() - start);
     return t;
 }
+
+}  // namespace
 
 TransferOutcome download_one(const SpeedTestServer& server, const SpeedTestConfig& config) {
     TransferOutcome out;
