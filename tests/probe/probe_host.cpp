@@ -1,12 +1,14 @@
 // A stand-in game for the frame probe: loads the shipped probe library and
 // presents through its exported glXSwapBuffers (no libGL behind it), one
 // frame a millisecond.
-//   probe_host <probe library> <frames> <default|handler|ignore>
+//   probe_host <probe library> <frames> <default|handler|ignore|nondumpable>
 // default: SIGTERM and SIGINT keep their default action; handler: the game
 // handles SIGTERM itself (it quits its loop and ends with code 7); ignore:
-// the game ignores SIGINT.
+// the game ignores SIGINT; nondumpable: the game makes itself not dumpable
+// (as set-id programs are) before its first frame.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cstdio>
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &a, nullptr);
     } else if (std::strcmp(argv[3], "ignore") == 0) {
         signal(SIGINT, SIG_IGN);
+    } else if (std::strcmp(argv[3], "nondumpable") == 0) {
+        if (prctl(PR_SET_DUMPABLE, 0) != 0) return 5;
     }
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
