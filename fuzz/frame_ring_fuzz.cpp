@@ -75,10 +75,15 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace fs = std::filesystem;
     if (size == 0) return 0;
-    const fs::path dir = velmora::fuzz::scratch_dir() / "frames";
+    // One folder for every input, emptied each time (a folder the reader
+    // watched takes long to remove).
+    static const fs::path dir = [] {
+        auto d = velmora::fuzz::scratch_dir() / "frames";
+        fs::create_directories(d);
+        return d;
+    }();
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove(e.path(), ec);
     const fs::path file = dir / (velmora::probe::FRAME_RING_NAME_PREFIX + std::to_string(RING_PID));
 
     const std::uint8_t flags = data[0];
@@ -115,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.folder = dir;
     options.process_exists = [](long long) { return true; };
     options.now_ns = [] { return NOW_NS; };
+    options.process_start_ticks = [](long long) -> std::optional<std::uint64_t> { return std::nullopt; };
+    // A ring of another pid namespace maps to no process here (without a walk of /proc per input).
+    options.pid_namespace = velmora::probe::FRAME_RING_HOST_PID_NAMESPACE;
+    options.pid_from_namespace = [](std::uint64_t, long long, std::uint64_t) -> std::optional<long long> {
+        return std::nullopt;
+    };
     // Every pid is this process: the ring is ours, whatever the announcement says.
     options.open_ring = [](long long, int fd) {
         return velmora::platform::open_sealed_descriptor(::getpid(), fd, FRAME_RING_BYTES, std::nullopt);

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -290,4 +292,41 @@ TEST(ProbeInGame, AKilledGamesAnnouncementGoesAtTheNextPoll) {
     EXPECT_TRUE(std::filesystem::exists(ring_path(pid)));  // its own clean-up never ran
     reader.read();
     EXPECT_FALSE(std::filesystem::exists(ring_path(pid)));
+}
+
+// A game that forks: the child writes a ring of its own (it never writes the
+// parent's, which it inherited mapped), the parent's goes on counting, and
+// each announcement goes when its process ends.
+TEST(ProbeInGame, AForkedChildWritesARingOfItsOwnAndLeavesTheParentsAlone) {
+    velmora::test::TempDir dir;
+    pid_t pid = start_game("4000", "fork", (dir.path() / "stderr").string());
+    ASSERT_GT(pid, 0);
+    auto announced = [] {
+        std::set<long long> pids;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+            const std::string name = e.path().filename().string();
+            const std::string prefix = velmora::probe::FRAME_RING_NAME_PREFIX;
+            if (name.rfind(prefix, 0) == 0) pids.insert(std::stoll(name.substr(prefix.size())));
+        }
+        return pids;
+    };
+    ASSERT_TRUE(wait_for([&] { return announced().size() == 2; })) << "no second ring appeared";
+    const auto pids = announced();
+    ASSERT_EQ(pids.count(pid), 1u);
+    const long long child = *pids.begin() == pid ? *pids.rbegin() : *pids.begin();
+    const auto parent_before = velmora::test::announced_ring_count("/dev/shm", pid);
+    const auto child_before = velmora::test::announced_ring_count("/dev/shm", child);
+    ASSERT_TRUE(parent_before && child_before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto parent_after = velmora::test::announced_ring_count("/dev/shm", pid);
+    const auto child_after = velmora::test::announced_ring_count("/dev/shm", child);
+    ASSERT_TRUE(parent_after && child_after);
+    EXPECT_GT(*parent_after, *parent_before + 100);
+    EXPECT_GT(*child_after, *child_before + 100);
+    // The child counts its own frames only: it started after a quarter of the game's.
+    EXPECT_LT(*child_after, *parent_after);
+    int status = 0;
+    ASSERT_TRUE(wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(announced().empty());
 }
