@@ -28,7 +28,7 @@
 namespace velmora::telemetry {
 
 struct FrameProbeOptions {
-    std::filesystem::path folder = platform::shared_memory_folder();  // where the rings live
+    std::filesystem::path folder = platform::shared_memory_folder();  // where the announcements live
     std::function<std::optional<long long>()> foreground_pid;        // may be empty: no foreground known
     std::function<bool(long long)> process_exists = platform::process_exists;
     // Start time of a process, clock ticks after boot; absent: gone or unknown.

@@ -90,8 +90,10 @@ public:
     probe::FrameRingAnnouncement& announced() { return _announced; }
     // (Re)writes the announcement in place, as the probe writes it once.
     void announce() {
+        unsigned char bytes[sizeof _announced];
+        std::memcpy(bytes, &_announced, sizeof bytes);
         int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const bool ok = fd >= 0 && ::write(fd, &_announced, sizeof _announced) == static_cast<ssize_t>(sizeof _announced);
+        const bool ok = fd >= 0 && ::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
         if (fd >= 0) ::close(fd);
         if (!ok) throw std::runtime_error("cannot write announcement");
     }
