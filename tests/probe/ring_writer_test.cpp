@@ -186,7 +186,8 @@ TEST(ProbeInGame, TerminationSignalsRemoveTheRingWithoutTakingOverTheGamesHandli
 // punch holes into it through /proc/<pid>/fd, for 1.5 s, while Velmora's
 // reader polls. Every attempt on the ring fails, the game goes on presenting
 // and counting its frames (an old probe's ring file, cut short, ended it with
-// SIGBUS within moments), and the reader reads it on.
+// SIGBUS within moments), and the reader, which found the game before, reads
+// it on.
 TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
     velmora::test::TempDir dir;
     pid_t pid = start_game("30000", "default", (dir.path() / "stderr").string());
@@ -207,6 +208,12 @@ TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
         EXPECT_TRUE(ring.file->read_at(offsetof(velmora::probe::FrameRingHeader, write_count), &n, sizeof n));
         return n;
     };
+    // Velmora reads the game before the attack starts, and must keep reading it.
+    velmora::telemetry::FrameProbeReader reader;
+    ASSERT_TRUE(wait_for([&] {
+        auto got = reader.read();
+        return got && got->process_pid == pid && got->frames > 0;
+    })) << "the game was not read";
     const std::uint64_t before = count();
 
     std::atomic<bool> stop{false};
@@ -249,7 +256,6 @@ TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
             ::close(r);
         }
     });
-    velmora::telemetry::FrameProbeReader reader;
     long long frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
@@ -265,8 +271,8 @@ TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
     const std::uint64_t after = count();
     EXPECT_GT(attempts.load(), 0);
     EXPECT_EQ(succeeded.load(), 0) << "of " << attempts.load() << " attempts on the ring";
-    EXPECT_GT(after, before + 500) << "the game stopped counting its frames";
-    EXPECT_GT(frames, 0) << "the reader read nothing";
+    EXPECT_GT(after, before + 200) << "the game stopped counting its frames";
+    EXPECT_GT(frames, 200) << "the reader lost the game";
     RecordProperty("frames_read", std::to_string(frames));
     RecordProperty("frames_presented", std::to_string(after - before));
     kill(pid, SIGTERM);

@@ -481,8 +481,9 @@ TEST(FrameProbeReader, StaleRingsOfGoneProcessesAreRemoved) {
 // Another program of the user cuts the announcement short, regrows it,
 // rewrites it with noise, replaces and unlinks it, as fast as it can, and
 // tries to cut the ring short through /proc/<pid>/fd, while the game presents
-// and the reader polls: every attempt on the ring fails, every reading that
-// comes through is a plausible one, and the game keeps being read.
+// and the reader, which found it before, polls: every attempt on the ring
+// fails, every reading that comes through is a plausible one, and the game
+// keeps being read.
 TEST(FrameProbeReader, HostileProgramCannotCrashTheReaderNorCutTheRing) {
     TempDir dir;
     RingFile ring(dir.path(), 100, "game");
@@ -494,6 +495,10 @@ TEST(FrameProbeReader, HostileProgramCannotCrashTheReaderNorCutTheRing) {
     o.process_exists = [](long long) { return true; };
     o.open_ring = velmora::test::open_own_ring;
     FrameProbeReader reader(o);
+    // The reader has found the game before the attack starts.
+    ring.present(velmora::platform::monotonic_ns() - 10 * MS);
+    ring.present(velmora::platform::monotonic_ns());
+    ASSERT_TRUE(reader.read());
     std::thread game([&] {
         while (!stop.load()) {
             ring.present(velmora::platform::monotonic_ns());
