@@ -988,23 +988,29 @@ void MetricsPanelTest::only_changed_widgets_repaint() {
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     panel.update_snapshot(at_rest());
-    QTest::qWait(300);  // the first layout passes and the graph's repaint pause settle
     PaintLog log(&panel);
-    log.clear();
+    // Settled: the first layout passes are over once a tenth of a second goes by without a paint.
+    for (int i = 0; i < 50; ++i) {
+        log.clear();
+        QTest::qWait(100);
+        if (!log.any()) break;
+    }
+    QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 
     panel.update_snapshot(at_rest());  // the same snapshot again
-    QTest::qWait(60);  // room for any repaint to happen
+    QTest::qWait(100);  // room for any repaint to happen
     QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 
     panel.update_snapshot(changed);
-    QTest::qWait(60);  // room for any repaint to happen
     if (index < 0) {
+        QTest::qWait(100);
         QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
         return;
     }
+    QTRY_VERIFY(log.any());
+    QTest::qWait(100);  // the whole of this poll's repaint
     QWidget* target = is_ring ? static_cast<QWidget*>(panel.ring(static_cast<Ring>(index)))
                               : static_cast<QWidget*>(panel.card(static_cast<Card>(index)));
-    QVERIFY(log.any());
     QVERIFY2(log.outside(target).isEmpty(), qPrintable(log.outside(target).join(", ")));
     const QRect target_rect(target->mapTo(&panel, QPoint(0, 0)), target->size());
     QVERIFY2(QRegion(target_rect).united(log.region()) == QRegion(target_rect), "painted beyond the widget");
@@ -1023,7 +1029,7 @@ void MetricsPanelTest::only_changed_widgets_repaint() {
     // Once shown, the same snapshot again paints nothing.
     log.clear();
     panel.update_snapshot(changed);
-    QTest::qWait(60);  // room for any repaint to happen
+    QTest::qWait(100);
     QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 }
 
