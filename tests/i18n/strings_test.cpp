@@ -150,7 +150,12 @@ TEST(Strings, TheScanFindsEveryLookupForm) {
           "auto h = t(lang, pick(\"nested_literal\"));\n"
           "auto i = count(\"not_a_lookup\");\n"
           "auto j = t(lang, \"Plain text, not a key\");\n"
-          "char k = '\"'; auto l = t(\"after_a_quote\");\n");
+          "char k = '\"'; auto l = t(\"after_a_quote\");\n"
+          "QString Page::_label(const char* key) const { return tr_(key); }\n"
+          "auto say = [&](int n, const char* title_key) -> QString { return _label(title_key) + n; };\n"
+          "void keep(const char* key) { store(key); }\n"
+          "auto m = say(2, \"history_title\") + _label(\"tour_title\") + keep(\"not_forwarded\");\n");
+    write(dir / "ui/other.cpp", "auto n = say(2, \"says_nothing_here\");\n");
     write(dir / "ui/notes.txt", "t(\"not_source\")\n");
     std::vector<std::string> found;
     for (const auto& use : used_keys(dir.path())) found.push_back(use.key + "@" + use.file + ":" + std::to_string(use.line));
@@ -158,7 +163,7 @@ TEST(Strings, TheScanFindsEveryLookupForm) {
         "nav_history@ui/page.cpp:1",   "ai_console@ui/page.cpp:2",  "save@ui/page.cpp:3",
         "tool_done@ui/page.cpp:3",     "tool_failed@ui/page.cpp:4", "tool_busy@ui/page.cpp:4",
         "not_available@ui/page.cpp:5", "theme@ui/page.cpp:6",       "language@ui/page.cpp:7",
-        "after_a_quote@ui/page.cpp:17",
+        "after_a_quote@ui/page.cpp:17", "history_title@ui/page.cpp:21", "tour_title@ui/page.cpp:21",
     };
     EXPECT_EQ(found, want);
 }

@@ -89,6 +89,71 @@ bool is_punct(const Token& t, const char* any_of) {
     return t.kind == Token::PUNCT && t.text.size() == 1 && std::string_view(any_of).find(t.text[0]) != std::string_view::npos;
 }
 
+// The token after the group that opens at `open` ('(', '[' or '{'), or the end.
+std::size_t past_group(const std::vector<Token>& toks, std::size_t open) {
+    int depth = 0;
+    for (std::size_t k = open; k < toks.size(); ++k) {
+        if (is_punct(toks[k], "([{")) ++depth;
+        else if (is_punct(toks[k], ")]}") && --depth == 0) return k + 1;
+    }
+    return toks.size();
+}
+
+// Whether the token at `k` stands alone as an argument of the call it is in.
+bool whole_argument(const std::vector<Token>& toks, std::size_t k) {
+    return k > 0 && k + 1 < toks.size() && is_punct(toks[k - 1], "(,?:") && is_punct(toks[k + 1], "),:");
+}
+
+bool is_lookup(const std::vector<Token>& toks, std::size_t k, const std::set<std::string, std::less<>>& lookups) {
+    return toks[k].kind == Token::WORD && lookups.count(toks[k].text) && k + 1 < toks.size() && is_punct(toks[k + 1], "(");
+}
+
+// Whether the body [begin, end) hands one of `params` whole to a lookup.
+bool forwards_key(const std::vector<Token>& toks, std::size_t begin, std::size_t end, const std::set<std::string>& params,
+                  const std::set<std::string, std::less<>>& lookups) {
+    for (std::size_t k = begin; k < end; ++k) {
+        if (!is_lookup(toks, k, lookups)) continue;
+        int depth = 0;
+        for (std::size_t j = k + 1; j < end; ++j) {
+            if (is_punct(toks[j], "([{")) ++depth;
+            else if (is_punct(toks[j], ")]}") && --depth == 0) break;
+            else if (depth == 1 && toks[j].kind == Token::WORD && params.count(toks[j].text) && whole_argument(toks, j))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Adds to `lookups` each function or lambda of the file that hands a
+// parameter named for a key (key, title_key…) straight to a lookup; true when
+// it found one not known before.
+bool add_wrappers(const std::vector<Token>& toks, std::set<std::string, std::less<>>& lookups) {
+    static const std::set<std::string, std::less<>> statements = {"if", "for", "while", "switch", "catch"};
+    bool added = false;
+    const std::size_t n = toks.size();
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (toks[k].kind != Token::WORD || lookups.count(toks[k].text) || statements.count(toks[k].text)) continue;
+        std::size_t open = k + 1;
+        if (is_punct(toks[open], "=") && open + 1 < n && is_punct(toks[open + 1], "[")) open = past_group(toks, open + 1);
+        if (open >= n || !is_punct(toks[open], "(")) continue;
+        const std::size_t close = past_group(toks, open);
+        std::set<std::string> params;
+        for (std::size_t j = open + 1; j + 1 < close; ++j)
+            if (toks[j].kind == Token::WORD && toks[j].text.find("key") != std::string::npos && is_punct(toks[j + 1], ",)="))
+                params.insert(toks[j].text);
+        if (params.empty()) continue;
+        // A body after the qualifiers (const, noexcept, a trailing return type).
+        std::size_t body = close;
+        while (body < n && body < close + 12 && !is_punct(toks[body], "{;(),=")) ++body;
+        if (body >= n || !is_punct(toks[body], "{")) continue;
+        if (forwards_key(toks, body, past_group(toks, body), params, lookups)) {
+            lookups.insert(toks[k].text);
+            added = true;
+        }
+    }
+    return added;
+}
+
 // The literals that stand as a whole argument of the call opening at `open`
 // (a '(' token), or as a branch of a choice there; a literal that is part of a
 // longer expression ("prefix_" + code, lang == "en") is no key.
@@ -99,8 +164,7 @@ void literal_arguments(const std::vector<Token>& toks, std::size_t open, const s
         const Token& tok = toks[k];
         if (is_punct(tok, "([{")) ++depth;
         else if (is_punct(tok, ")]}") && --depth == 0) return;
-        else if (depth == 1 && tok.kind == Token::STRING && key_shaped(tok.text) && is_punct(toks[k - 1], "(,?:") &&
-                 k + 1 < toks.size() && is_punct(toks[k + 1], "),:"))
+        else if (depth == 1 && tok.kind == Token::STRING && key_shaped(tok.text) && whole_argument(toks, k))
             out.push_back({tok.text, file, tok.line});
     }
 }
@@ -125,9 +189,13 @@ std::vector<KeyUse> used_keys(const fs::path& root) {
     for (const auto& file : files) {
         const std::string rel = file.lexically_relative(root).generic_string();
         const std::vector<Token> toks = tokens_of(read_all(file));
+        // The file's own wrappers count in the file only: a lambda `series`
+        // here says nothing of a `series` elsewhere.
+        std::set<std::string, std::less<>> lookups = LOOKUPS;
+        while (add_wrappers(toks, lookups)) {
+        }
         for (std::size_t k = 0; k + 1 < toks.size(); ++k)
-            if (toks[k].kind == Token::WORD && LOOKUPS.count(toks[k].text) && is_punct(toks[k + 1], "("))
-                literal_arguments(toks, k + 1, rel, out);
+            if (is_lookup(toks, k, lookups)) literal_arguments(toks, k + 1, rel, out);
     }
     return out;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The catalogue keys the sources look up by name: every string literal handed
 // straight to a lookup — i18n::t(lang, "key") and the pages' own wrappers
-// t("key"), tr("key"), tr_("key"), _t("key"), text_of(lang, "key") — also each
-// branch of a choice (flag ? "a" : "b"). Keys built at run time ("prefix_" +
-// code) or held in tables are not seen here.
+// t("key"), tr("key"), tr_("key"), _t("key"), text_of(lang, "key"), and any
+// function or lambda of the same file that hands a parameter named for a key
+// (key, title_key…) on to one of these — also each branch of a choice
+// (flag ? "a" : "b"). Keys built at run time ("prefix_" + code) or held in
+// tables are not seen here.
 #include <filesystem>
 #include <string>
 #include <vector>

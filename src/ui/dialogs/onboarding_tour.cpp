@@ -105,7 +105,7 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
 
     setObjectName("onboarding_tour");
     setModal(false);
-    setWindowTitle(_text("tour_title"));
+    setWindowTitle(_t("tour_title"));
     setFixedSize(TOUR_WIDTH, TOUR_HEIGHT);
     setStyleSheet(qstr(tour_sheet(palette)));
 
@@ -122,35 +122,35 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
     });
 }
 
-QString OnboardingTour::_text(const char* key) const { return qstr(i18n::t(_lang, key)); }
+QString OnboardingTour::_t(const char* key) const { return qstr(i18n::t(_lang, key)); }
 
 void OnboardingTour::_build_card(QFrame* card) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 18);
     col->setSpacing(12);
 
-    auto* heading = new QLabel(_text("tour_title"), card);
+    auto* heading = new QLabel(_t("tour_title"), card);
     heading->setObjectName("tour_heading");
     heading->setWordWrap(true);
     heading->setMaximumWidth(440);
     col->addWidget(heading);
-    add_step(col, card, "1", _text("tour_step1_title"), _text("tour_step1_body"));
-    add_step(col, card, "2", _text("tour_step2_title"), _text("tour_step2_body"));
+    add_step(col, card, "1", _t("tour_step1_title"), _t("tour_step1_body"));
+    add_step(col, card, "2", _t("tour_step2_title"), _t("tour_step2_body"));
 
-    auto* link = new QPushButton(_text("ai_gemini_link"), card);
+    auto* link = new QPushButton(_t("ai_gemini_link"), card);
     link->setObjectName("tour_gemini_link");
     link->setCursor(Qt::PointingHandCursor);
     link->setFixedHeight(28);
     link->setAutoDefault(false);
     col->addWidget(link, 0, Qt::AlignLeft);
-    auto* hint = new QLabel(_text("tour_replay_hint"), card);
+    auto* hint = new QLabel(_t("tour_replay_hint"), card);
     hint->setObjectName("tour_replay_hint");
     col->addWidget(hint);
     col->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
-    auto* later = tour_button(card, _text("tour_later"), "tour_later");
-    auto* go = tour_button(card, _text("tour_go_settings"), "tour_go_settings");
+    auto* later = tour_button(card, _t("tour_later"), "tour_later");
+    auto* go = tour_button(card, _t("tour_go_settings"), "tour_go_settings");
     buttons->addWidget(later);
     buttons->addStretch(1);
     buttons->addWidget(go);

@@ -47,7 +47,7 @@ protected:
 private:
     // The heading, the two steps, the key link and the two ways out.
     void _build_card(QFrame* card);
-    QString _text(const char* key) const;
+    QString _t(const char* key) const;
     void _finish(bool go_settings);
 
     std::function<void()> _on_go_settings;
