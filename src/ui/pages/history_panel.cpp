@@ -210,7 +210,7 @@ void HistoryPanel::_apply_palette() {
     _period_label->setStyleSheet(label_style(p.text_dim, 12));
     _count->setStyleSheet(label_style(p.text_dim, 12));
     _page_label->setStyleSheet(label_style(p.text_dim, 12));
-    for (QPushButton* b : {_clear, _export_selected, _export_filtered, _prev, _next})
+    for (QPushButton* b : {_clear, _sessions, _export_selected, _export_filtered, _prev, _next})
         b->setStyleSheet(secondary_button_style(p, p.card));
     _period_menu->setStyleSheet(
         combo_style(p));
