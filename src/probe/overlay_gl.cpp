@@ -159,6 +159,9 @@ struct GlContextSlot {
     GLuint program = 0, vao = 0, vbo = 0, texture = 0;
     GLint at_origin = -1, at_extent = -1, at_scale = -1;
     unsigned region = 0;  // the third of the vertex buffer written last
+    std::uintptr_t size_drawable = 0;  // the drawable `width` × `height` (pixels) was asked of
+    GLsizei width = 0, height = 0;
+    std::uint64_t size_ns = 0;  // when, CLOCK_MONOTONIC ns
     // Made with the slot's first context and kept for the next one.
     FrameStats* stats = nullptr;
     Panel* panel = nullptr;
@@ -542,6 +545,7 @@ void first_swap(GlContextSlot& s, GlWindowSystem ws) {
     s.checked_first_draw = false;
     s.program = s.vao = s.vbo = s.texture = 0;
     s.region = 0;
+    s.size_drawable = 0;
     s.hud = HudSnapshot{};
     if (!s.stats) s.stats = new (std::nothrow) FrameStats;
     else {
@@ -571,13 +575,25 @@ void first_swap(GlContextSlot& s, GlWindowSystem ws) {
     start_hud_reader();
 }
 
-bool drawable_size(GlWindowSystem ws, void* display, std::uintptr_t drawable, GLsizei& w, GLsizei& h) {
-    if (ws == GlWindowSystem::GLX) {
-        unsigned int uw = 0, uh = 0;
-        glx().query(display, drawable, GLX_WIDTH_ATTRIBUTE, &uw);
-        glx().query(display, drawable, GLX_HEIGHT_ATTRIBUTE, &uh);
-        w = static_cast<GLsizei>(uw);
-        h = static_cast<GLsizei>(uh);
+// GLX asks the X server (a round trip per attribute): the size is asked
+// again only this often, and at once for another drawable. A resize shows
+// the panel out of place for at most this long.
+constexpr std::uint64_t GLX_SIZE_REFRESH_NS = 100'000'000ull;
+
+bool drawable_size(GlContextSlot& s, void* display, std::uintptr_t drawable, std::uint64_t now, GLsizei& w,
+                   GLsizei& h) {
+    if (s.ws == GlWindowSystem::GLX) {
+        if (drawable != s.size_drawable || now - s.size_ns >= GLX_SIZE_REFRESH_NS) {
+            unsigned int uw = 0, uh = 0;
+            glx().query(display, drawable, GLX_WIDTH_ATTRIBUTE, &uw);
+            glx().query(display, drawable, GLX_HEIGHT_ATTRIBUTE, &uh);
+            s.width = static_cast<GLsizei>(uw);
+            s.height = static_cast<GLsizei>(uh);
+            s.size_drawable = drawable;
+            s.size_ns = now;
+        }
+        w = s.width;
+        h = s.height;
     } else {
         int iw = 0, ih = 0;
         void* surface = reinterpret_cast<void*>(drawable);
@@ -677,7 +693,7 @@ void gl_overlay_before_swap(GlWindowSystem ws, void* display, std::uintptr_t dra
     const HudView hud = hud_view(s->hud, t);
     if (hud.hidden) return;
     GLsizei w = 0, h = 0;
-    if (!drawable_size(ws, display, drawable, w, h)) return;  // a minimised or vanished window
+    if (!drawable_size(*s, display, drawable, t, w, h)) return;  // a minimised or vanished window
     draw(*s, w, h, hud.light, hud.sensors, probe_options().corner);
 }
 
