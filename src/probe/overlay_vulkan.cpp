@@ -102,6 +102,9 @@ struct Device {
     VkPhysicalDeviceMemoryProperties memory{};
     bool off = false;  // the device-wide objects failed: no overlay on this device
     std::unordered_map<VkQueue, std::uint32_t> queue_family;
+    // Its swapchains: a non-dispatchable handle is unique only within its
+    // device, so two devices may hand out the same value.
+    std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>> swapchains;
     std::vector<VkCommandPool> pools;  // per queue family, made on first use
     // Objects shared by the device's swapchains, made with its first one.
     bool shared_ready = false;
@@ -130,10 +133,6 @@ std::mutex& overlay_lock() {
 }
 std::unordered_map<void*, std::unique_ptr<Device>>& devices() {
     static auto* t = new std::unordered_map<void*, std::unique_ptr<Device>>;
-    return *t;
-}
-std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>>& swapchains() {
-    static auto* t = new std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>>;
     return *t;
 }
 
@@ -351,8 +350,7 @@ bool linear_format(VkFormat f, bool& known) {
 // Waits for every submission the overlay made on `d` (its slots may draw into
 // any of the device's swapchains).
 void wait_all_slots(Device& d) {
-    for (auto& [h, s] : swapchains()) {
-        if (s->device != &d) continue;
+    for (auto& [h, s] : d.swapchains) {
         for (ImageSlot& slot : s->images)
             if (slot.fence) d.f.WaitForFences(d.handle, 1, &slot.fence, VK_TRUE, 2'000'000'000ull);
     }
@@ -695,7 +693,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_swapchain(VkDevice device, const VkSwapcha
                 s->off = true;
             }
         }
-        swapchains()[*out] = std::move(s);
+        d->swapchains[*out] = std::move(s);
     } catch (const std::bad_alloc&) {
         if (s) destroy_swapchain_objects(*s);
         std::fputs("velmora: overlay off for this swapchain: out of memory\n", stderr);
@@ -711,11 +709,11 @@ VKAPI_ATTR void VKAPI_CALL destroy_swapchain(VkDevice device, VkSwapchainKHR swa
         Device* d = find_device(device);
         if (!d) return;
         next = d->f.DestroySwapchainKHR;
-        auto it = swapchains().find(swapchain);
-        if (it != swapchains().end()) {
+        auto it = d->swapchains.find(swapchain);
+        if (it != d->swapchains.end()) {
             wait_all_slots(*d);
             destroy_swapchain_objects(*it->second);
-            swapchains().erase(it);
+            d->swapchains.erase(it);
         }
     }
     next(device, swapchain, alloc);
@@ -771,14 +769,8 @@ void overlay_device_destroying(VkDevice device) noexcept {
     if (!d.off || d.shared_ready) {
         if (d.f.DeviceWaitIdle) d.f.DeviceWaitIdle(device);
         // Swapchains the game left behind go with their device.
-        for (auto s = swapchains().begin(); s != swapchains().end();) {
-            if (s->second->device == &d) {
-                destroy_swapchain_objects(*s->second);
-                s = swapchains().erase(s);
-            } else {
-                ++s;
-            }
-        }
+        for (auto& [h, s] : d.swapchains) destroy_swapchain_objects(*s);
+        d.swapchains.clear();
         destroy_shared(d);
     }
     devices().erase(it);
@@ -828,8 +820,8 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
     Swapchain* first = nullptr;
     std::uint32_t first_image = 0;
     for (std::uint32_t i = 0; i < info->swapchainCount; ++i) {
-        auto it = swapchains().find(info->pSwapchains[i]);
-        if (it == swapchains().end() || it->second->off || it->second->images.empty()) continue;
+        auto it = d->swapchains.find(info->pSwapchains[i]);
+        if (it == d->swapchains.end() || it->second->off || it->second->images.empty()) continue;
         if (info->pImageIndices[i] >= it->second->images.size()) continue;
         first = it->second.get();
         first_image = info->pImageIndices[i];
@@ -856,8 +848,8 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
         if (!d->font_uploaded) record_font_upload(*d, slot.cmd);
         const HudCorner corner = probe_options().corner;
         for (std::uint32_t i = 0; i < info->swapchainCount; ++i) {
-            auto it = swapchains().find(info->pSwapchains[i]);
-            if (it == swapchains().end() || it->second->off || info->pImageIndices[i] >= it->second->images.size())
+            auto it = d->swapchains.find(info->pSwapchains[i]);
+            if (it == d->swapchains.end() || it->second->off || info->pImageIndices[i] >= it->second->images.size())
                 continue;
             record_panel(*d, *it->second, slot.cmd, info->pImageIndices[i], first->vertex_buffer,
                          slot.vertex_offset, d->panel.vertex_count, corner);

@@ -35,6 +35,8 @@ struct OverlayRig {
     fs::path shots = screenshot_dir();
     fs::path log = data.path() / "vkcube.log";
 
+    OverlayRig() { remove_state(); }  // the dark palette unless a test writes Velmora's state
+
     bool ready(std::string& why) {
         if (!private_namespaces()) why = "needs root for a private /dev/shm and network";
         else if (!x.display()) why = "needs Xvfb";
@@ -55,15 +57,17 @@ struct OverlayRig {
         fs::create_directories(shots);
         return true;
     }
+    std::map<std::string, std::string> env() const {
+        return {{"DISPLAY", *x.display()},
+                {"XDG_DATA_HOME", data.path().string()},
+                {"VELMORA_FRAMES", "1"},
+                {"VELMORA_OVERLAY", "1"},
+                {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"}};
+    }
     pid_t start(int frames, int fps_limit) {
-        return spawn_vkcube(frames,
-                            {{"DISPLAY", *x.display()},
-                             {"XDG_DATA_HOME", data.path().string()},
-                             {"VELMORA_FRAMES", "1"},
-                             {"VELMORA_OVERLAY", "1"},
-                             {"VELMORA_FPS_LIMIT", std::to_string(fps_limit)},
-                             {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"}},
-                            log);
+        auto e = env();
+        e["VELMORA_FPS_LIMIT"] = std::to_string(fps_limit);
+        return spawn_vkcube(frames, e, log);
     }
 };
 
@@ -115,4 +119,44 @@ TEST(OverlayEndToEnd, VelmorasStateSetsTheLightPaletteAndHidesThePanelLive) {
     EXPECT_EQ(light, LIGHT_ACCENT);  // the light palette's accent
     EXPECT_NE(hidden, LIGHT_ACCENT);
     EXPECT_NE(hidden, DARK_ACCENT);
+}
+
+// Whether "RRGGBB" is within one step per channel of `want`: an sRGB image
+// encodes what the overlay hands it, and the round trip may land one off.
+bool near_colour(const std::string& seen, const std::string& want) {
+    if (seen.size() != 6 || want.size() != 6) return false;
+    for (int c = 0; c < 3; ++c) {
+        const long a = std::stol(seen.substr(c * 2, 2), nullptr, 16), b = std::stol(want.substr(c * 2, 2), nullptr, 16);
+        if (a - b > 1 || b - a > 1) return false;
+    }
+    return true;
+}
+
+TEST(OverlayEndToEnd, TwoDevicesAndSeveralSwapchainsInEachFormatGiveNoValidationMessageAndShowThePanel) {
+    OverlayRig rig;
+    std::string why;
+    if (!rig.ready(why)) GTEST_SKIP() << why;
+    const pid_t pid = spawn({VK_OVERLAY_HOST}, rig.env(), rig.log);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 90), 0) << read_text(rig.log);
+    const std::string log = read_text(rig.log);
+    EXPECT_NE(log.find("validation messages 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VUID"), std::string::npos) << log;
+    EXPECT_EQ(log.find("velmora:"), std::string::npos) << log;  // the overlay never turned itself off
+    // Four windows on two devices; UNORM and SRGB both among them.
+    std::istringstream lines(log);
+    std::string line;
+    int windows = 0;
+    std::map<std::string, int> formats;
+    while (std::getline(lines, line)) {
+        if (line.rfind("window ", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string w, id, f, format, p, pixel;
+        words >> w >> id >> f >> format >> p >> pixel;
+        ++windows;
+        ++formats[format];
+        EXPECT_TRUE(near_colour(pixel, DARK_ACCENT)) << line;
+    }
+    EXPECT_EQ(windows, 4) << log;
+    EXPECT_GE(formats.size(), 2u) << log;  // B8G8R8A8_UNORM and _SRGB on lavapipe's X11 surfaces
 }

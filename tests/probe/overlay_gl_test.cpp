@@ -146,9 +146,6 @@ INSTANTIATE_TEST_SUITE_P(Contexts, GlOverlayRefuses,
 // glxgears with the overlay, in Velmora's dark palette and then its light one
 // (from the shared state), screenshots kept for a person to look at.
 TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettes) {
-    GlRig rig;
-    std::string why;
-    if (!rig.ready(why)) GTEST_SKIP() << why;
     if (!have("glxgears") || !have("xwininfo") || !have("xwd") || !have("convert"))
         GTEST_SKIP() << "needs glxgears, xwininfo, xwd and ImageMagick";
     const fs::path shots = screenshot_dir();
@@ -160,11 +157,15 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettes) {
     };
     for (const Palette& p : {Palette{"dark", 0, DARK_ACCENT},
                              Palette{"light", velmora::probe::HUD_FLAG_LIGHT_PALETTE, LIGHT_ACCENT}}) {
+        // A display each: Xvfb resets as its last client goes, which a next one may run into.
+        GlRig rig;
+        std::string why;
+        if (!rig.ready(why)) GTEST_SKIP() << why;
         if (p.flags) write_state(p.flags);
         const pid_t pid = spawn({"glxgears", "-geometry", "640x480"}, rig.env(true), rig.log);
         ASSERT_GT(pid, 0);
         const std::string window = find_window(*rig.x.display(), "\"glxgears\"");
-        ASSERT_FALSE(window.empty()) << "glxgears' window did not appear";
+        ASSERT_FALSE(window.empty()) << "glxgears' window did not appear (" << p.name << "): " << read_text(rig.log);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the figures fill in
         const std::string seen = screenshot_until(*rig.x.display(), window,
                                                   shots / (std::string("glxgears_") + p.name + ".png"), EDGE_X,
