@@ -626,7 +626,8 @@ void draw(GlContextSlot& s, GLsizei w, GLsizei h, bool light, const PanelSensors
     save_and_set(s, v, w, h);
     GLboolean doublebuffer = GL_FALSE;
     f.GetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);  // of the default framebuffer, now bound
-    const char* failed = nullptr;
+    // A single-buffered window's swap shows nothing new: the panel would go straight to the screen.
+    const char* failed = doublebuffer ? nullptr : "single-buffered windows are not drawn on";
     if (doublebuffer && first) failed = make_objects(s, v);
     if (doublebuffer && !failed) {
         build_panel(s.stats->figures(), sensors, light, *s.panel);
@@ -657,7 +658,7 @@ void draw(GlContextSlot& s, GLsizei w, GLsizei h, bool light, const PanelSensors
     }
     if (failed) {
         say_off(failed);
-        delete_objects(s);
+        delete_objects(s);  // after the restore: none of them is bound any more
         s.state = SlotState::OFF;
     }
 }

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Vulkan structures are written `{sType}` and filled by name: the members left
+// out are meant to be zero.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 constexpr std::uint32_t WIDTH = 640, HEIGHT = 480;  // 480 rows: the panel at twice its font size
