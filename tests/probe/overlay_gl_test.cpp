@@ -116,6 +116,20 @@ TEST(GlOverlay, WithoutTheSwitchTheWindowShowsOnlyTheGame) {
     EXPECT_EQ(count(out, "pixel 336699"), 2u) << out;  // the stand-in's own blue, 0.2/0.4/0.6
 }
 
+// Velmora's per-game switch, read when the game loads the preload, stands in
+// for the launch option.
+TEST(GlOverlay, ThePerGameSwitchTurnsItOnWithoutLaunchOptions) {
+    GlRig rig;
+    std::string why;
+    if (!rig.ready(why)) GTEST_SKIP() << why;
+    write_state(0, "gl_overlay_host");
+    int status = 0;
+    const std::string out = rig.host({"glx-core"}, rig.env(false), status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("state ok"), std::string::npos) << out;
+    EXPECT_EQ(count(out, std::string("pixel ") + DARK_ACCENT), 2u) << out;
+}
+
 struct RefusedCase {
     const char* kind;
     const char* version_override;
@@ -144,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Contexts, GlOverlayRefuses,
                                            RefusedCase{"glx-legacy", "2.1", "it is older than OpenGL 3.0"}));
 
 // glxgears with the overlay, in Velmora's dark palette and then its light one
-// (from the shared state), screenshots kept for a person to look at.
-TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettes) {
+// (from the shared state), then hidden live; screenshots kept for a person to
+// look at.
+TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
     if (!have("glxgears") || !have("xwininfo") || !have("xwd") || !have("convert"))
         GTEST_SKIP() << "needs glxgears, xwininfo, xwd and ImageMagick";
     const fs::path shots = screenshot_dir();
@@ -170,6 +185,15 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettes) {
         const std::string seen = screenshot_until(*rig.x.display(), window,
                                                   shots / (std::string("glxgears_") + p.name + ".png"), EDGE_X,
                                                   EDGE_Y, p.accent, 5);
+        if (p.flags) {
+            // Hidden from Velmora's window or tray: gone at the next reread (every 250 ms).
+            write_state(p.flags | velmora::probe::HUD_FLAG_HIDDEN);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            const std::string hidden = screenshot(*rig.x.display(), window, shots / "glxgears_hidden.png", EDGE_X,
+                                                  EDGE_Y);
+            EXPECT_NE(hidden, p.accent);
+            EXPECT_NE(hidden, DARK_ACCENT);
+        }
         ::kill(pid, SIGTERM);
         EXPECT_EQ(wait_exit(pid, 10), -1);  // ended by the signal, not by a crash of its own
         const std::string log = read_text(rig.log);

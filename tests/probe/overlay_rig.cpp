@@ -141,7 +141,7 @@ std::string read_text(const fs::path& p) {
     return s.str();
 }
 
-void write_state(std::uint32_t flags) {
+void write_state(std::uint32_t flags, const char* game) {
     using namespace velmora::probe;
     HudState s{};
     s.magic = HUD_STATE_MAGIC;
@@ -154,6 +154,12 @@ void write_state(std::uint32_t flags) {
     s.cpu_load_pct = 31;
     s.gpu_temp_c = 88;  // warm enough for the warning colour
     s.gpu_load_pct = 97;
+    if (game) {
+        s.game_count = 1;
+        std::snprintf(s.games[0].process_name, sizeof s.games[0].process_name, "%s", game);
+        s.games[0].overlay = 1;
+        s.games[0].corner = static_cast<std::uint32_t>(HudCorner::TOP_LEFT);
+    }
     int fd = ::open(state_path().c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, sizeof s), 0);

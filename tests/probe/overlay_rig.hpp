@@ -41,8 +41,9 @@ std::string screenshot_until(const std::string& display, const std::string& wind
 
 std::string read_text(const std::filesystem::path& p);
 
-// Velmora's shared state with `flags` and a full set of sensor readings.
-void write_state(std::uint32_t flags);
+// Velmora's shared state with `flags` and a full set of sensor readings;
+// with `game`, that executable's entry switches the overlay on.
+void write_state(std::uint32_t flags, const char* game = nullptr);
 // No shared state, as when Velmora does not run.
 void remove_state();
 
