@@ -260,6 +260,9 @@ void list_switches(GlContextSlot& s) {
     add(GL_SAMPLE_COVERAGE);
     if (s.caps.version >= 32) add(GL_SAMPLE_MASK);
     if (!s.caps.viewport_array) add(GL_SCISSOR_TEST);  // else only box 0's, by index
+    // Whether a restart index counts in an array draw differs between drivers.
+    if (s.caps.version >= 31) add(GL_PRIMITIVE_RESTART);
+    if (s.caps.version >= 43) add(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     // The panel's shader writes no clip distance: an enabled one would clip it at random.
     GLint clips = 0;
     s.f.GetIntegerv(GL_MAX_CLIP_DISTANCES, &clips);
