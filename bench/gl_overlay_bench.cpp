@@ -5,6 +5,9 @@
 // own threads are counted; wall time. The difference of the two is the
 // overlay's cost per frame. Needs an X display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 2-14 build/release/bench/gl_overlay_bench
+// On a busy machine the renderer's flush mostly waits for its own threads
+// (one per core unless LP_NUM_THREADS says otherwise), so give the thread
+// count with the figures.
 #include <benchmark/benchmark.h>
 
 #include <GL/glx.h>
