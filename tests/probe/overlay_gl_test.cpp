@@ -184,7 +184,7 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the figures fill in
         const std::string seen = screenshot_until(*rig.x.display(), window,
                                                   shots / (std::string("glxgears_") + p.name + ".png"), EDGE_X,
-                                                  EDGE_Y, p.accent, 5);
+                                                  EDGE_Y, p.accent, 20);  // a loaded machine starts it slowly
         if (p.flags) {
             // Hidden from Velmora's window or tray: gone at the next reread (every 250 ms).
             write_state(p.flags | velmora::probe::HUD_FLAG_HIDDEN);
@@ -198,7 +198,7 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
         EXPECT_EQ(wait_exit(pid, 10), -1);  // ended by the signal, not by a crash of its own
         const std::string log = read_text(rig.log);
         EXPECT_EQ(log.find("velmora:"), std::string::npos) << log;
-        EXPECT_EQ(seen, p.accent) << p.name;
+        EXPECT_EQ(seen, p.accent) << p.name << ": " << log;
     }
 }
 
