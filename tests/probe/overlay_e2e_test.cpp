@@ -121,6 +121,8 @@ TEST(OverlayEndToEnd, VelmorasStateSetsTheLightPaletteAndHidesThePanelLive) {
     EXPECT_NE(hidden, DARK_ACCENT);
 }
 
+namespace {
+
 // Whether "RRGGBB" is within one step per channel of `want`: an sRGB image
 // encodes what the overlay hands it, and the round trip may land one off.
 bool near_colour(const std::string& seen, const std::string& want) {
@@ -131,6 +133,8 @@ bool near_colour(const std::string& seen, const std::string& want) {
     }
     return true;
 }
+
+}  // namespace
 
 TEST(OverlayEndToEnd, TwoDevicesAndSeveralSwapchainsInEachFormatGiveNoValidationMessageAndShowThePanel) {
     OverlayRig rig;
