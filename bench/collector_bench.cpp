@@ -208,7 +208,7 @@ void timed(F&& f, Figures& into) {
 }
 
 void real_cadence(int polls) {
-    velmora::telemetry::MetricsCollector collector(500);
+    velmora::telemetry::MetricsCollector collector(500, false, false);
     MinimalReads minimal;
     collector._poll_once();  // the first poll opens the sensor tree
     minimal.poll();
@@ -248,7 +248,7 @@ void real_cadence(int polls) {
 void BM_PollOnce_TightLoop(benchmark::State& state) {
     // Not started: the background sources (ping, thermal zones, nvidia-smi)
     // hand over their cached values exactly as they do in a running poll.
-    velmora::telemetry::MetricsCollector collector(500);
+    velmora::telemetry::MetricsCollector collector(500, false, false);
     collector._poll_once();
     for (auto _ : state) {
         auto snap = collector._poll_once();

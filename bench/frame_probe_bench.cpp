@@ -63,7 +63,8 @@ void BM_OverlayPanelPerPresent(benchmark::State& state) {
 BENCHMARK(BM_OverlayPanelPerPresent);
 
 // One poll of the reader over 4 live rings, each with 72 new frames (144 fps
-// over 500 ms) since the previous poll; the rings live in a folder of /dev/shm.
+// over 500 ms) since the previous poll; the announcements live in a folder of
+// /dev/shm, the rings are sealed memfds opened through /proc/self/fd.
 void BM_ReaderPollFourLiveRings(benchmark::State& state) {
     const std::filesystem::path folder = "/dev/shm/velmora-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
@@ -74,6 +75,7 @@ void BM_ReaderPollFourLiveRings(benchmark::State& state) {
     velmora::telemetry::FrameProbeOptions o;
     o.folder = folder;
     o.process_exists = [](long long) { return true; };
+    o.open_ring = velmora::test::open_own_ring;
     o.now_ns = [&] { return now; };
     velmora::telemetry::FrameProbeReader reader(o);
     long long frames = 0;

@@ -3,13 +3,17 @@
 add_library(velmora_warnings INTERFACE)
 target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wpedantic)
 # Stricter checks for our own C++ (third-party headers come in as SYSTEM includes).
-# GCC looks for null dereferences only when it optimises (-O2 and up), and there
-# GCC 12 also reports libstdc++'s own inlined code (istreambuf_iterator, optional,
-# vector::insert) and Qt's guarded pointers: with GCC, unoptimised builds only.
-# Clang's check is exact (a null constant dereferenced) at any optimisation.
+# GCC follows null dereferences only when it optimises, and there GCC 12 also
+# reports inlined library code (libstdc++'s istreambuf_iterator, optional and
+# vector::insert, nlohmann's from_json, Qt's guarded pointers): with GCC, the
+# unoptimised builds only. Clang's check is exact (a null constant dereferenced).
+set(velmora_null_check -Wnull-dereference)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (VELMORA_SANITIZE_THREAD OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug"))
+  set(velmora_null_check "")
+endif()
 target_compile_options(velmora_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align>
-  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<OR:$<CONFIG:Debug>,$<NOT:$<CXX_COMPILER_ID:GNU>>>>:-Wnull-dereference>
+  $<$<COMPILE_LANGUAGE:CXX>:${velmora_null_check}>
   $<$<COMPILE_LANGUAGE:CXX>:-Wextra-semi -Wmissing-declarations>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(velmora_warnings INTERFACE

@@ -16,7 +16,7 @@ Run it in a private network and mount namespace, with a /dev/shm of its own:
       python3 bench/scripts/vkcube_side_by_side.py limiter build/release/src/app/libvelmora_probe.so 60 10'
   (or: ... vkcube_side_by_side.py overlay build/release/src/app/libvelmora_probe.so 0 10)
 """
-import glob, json, mmap, os, statistics, struct, subprocess, sys, tempfile, time
+import glob, json, os, statistics, struct, subprocess, sys, tempfile, time
 
 mode = sys.argv[1]
 probe_lib = os.path.abspath(sys.argv[2])
@@ -47,18 +47,24 @@ def write_manifest(data_home):
 
 
 def ring_stamps(pid, seen):
-    """New stamps of the ring of `pid` since the last call (dict `seen` keeps the count)."""
-    path = "/dev/shm/velmora-frames-%d" % pid
+    """New stamps of the ring of `pid` since the last call (dict `seen` keeps the count).
+
+    The announcement in /dev/shm names the ring's descriptor in the game
+    (bytes 12-15); the ring is read through /proc/<pid>/fd, with pread."""
     try:
-        with open(path, "rb") as f:
-            m = mmap.mmap(f.fileno(), 0, prot=mmap.PROT_READ)
-    except (OSError, ValueError):
+        with open("/dev/shm/velmora-frames-%d" % pid, "rb") as f:
+            fd_number = struct.unpack_from("<i", f.read(32), 12)[0]
+        fd = os.open("/proc/%d/fd/%d" % (pid, fd_number), os.O_RDONLY)
+    except (OSError, struct.error):
         return []
-    count = struct.unpack_from("<Q", m, 192)[0]
-    first = max(seen.get("n", 0), count - 8192)
-    out = [struct.unpack_from("<Q", m, 256 + 8 * (i % 8192))[0] for i in range(first, count)]
+    try:
+        count = struct.unpack("<Q", os.pread(fd, 8, 192))[0]
+        first = max(seen.get("n", 0), count - 8192)
+        stamps = os.pread(fd, 8 * 8192, 256)
+        out = [struct.unpack_from("<Q", stamps, 8 * (i % 8192))[0] for i in range(first, count)]
+    finally:
+        os.close(fd)
     seen["n"] = count
-    m.close()
     return out
 
 

@@ -1,8 +1,9 @@
 #pragma once
 // Shared-memory objects that other programs of this user publish (the frame
-// probe's rings): listed, opened read-only and read for as long as the
-// reader keeps them. On systems without a shared-memory folder (Windows)
-// nothing is ever listed or opened.
+// probe's announcements in the shared-memory folder, and the sealed rings the
+// games hold): listed, opened read-only and read for as long as the reader
+// keeps them. On systems without a shared-memory folder (Windows) nothing is
+// ever listed or opened.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,21 @@ public:
 // `size` bytes. Null on any failure. Never throws.
 std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path& folder, const std::string& name,
                                                      std::size_t size, std::optional<std::uint32_t> owner_uid);
+
+// A file that process `pid` holds as descriptor `fd` (/proc/<pid>/fd/<fd>),
+// opened read-only when it is a regular file owned by `owner_uid` (absent:
+// this process's effective user) with exactly `size` bytes and a size sealed
+// for good (F_SEAL_SHRINK and F_SEAL_GROW: a memfd no one can cut short or
+// grow). Only such a file is opened at all, so a descriptor that names a
+// device, a pipe or a socket is never touched.
+struct SealedDescriptor {
+    std::unique_ptr<SharedObjectFile> file;  // null on any failure
+    // The kernel refused to let us see the process's descriptors (it is not
+    // dumpable: a set-id program, or one that asked for it).
+    bool denied = false;
+};
+SealedDescriptor open_sealed_descriptor(long long pid, int fd, std::size_t size,
+                                        std::optional<std::uint32_t> owner_uid);
 
 // Removes `folder`/`name` when it is still the object `identity` names and
 // belongs to this process's effective user; false otherwise. Never throws.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,9 +23,17 @@ enum State : int { UNTRIED = 0, STARTING = 1, READY = 2, DISABLED = 3 };
 std::atomic<int> g_state{UNTRIED};
 std::atomic_flag g_busy = ATOMIC_FLAG_INIT;
 FrameRing* g_ring = nullptr;
+std::uint64_t g_count = 0;  // frames written: the probe's own, never read back from the ring
 pid_t g_owner = 0;
-char g_name[64] = {};
-char g_path[80] = {};  // g_name under /dev/shm, for unlink(2) in a signal handler
+// The ring's descriptor and what it is, so that a number the game closed and
+// reused for a file of its own is never closed by the probe.
+int g_ring_fd = -1;
+dev_t g_ring_dev = 0;
+ino_t g_ring_ino = 0;
+// The announcement, for unlink(2) in a signal handler, and which file it is:
+// one another program put under its name is not the probe's to remove.
+char g_path[96] = {};
+ino_t g_announcement_ino = 0;
 std::atomic<bool> g_atfork_registered{false};
 
 // Copies `from` into `out` (room for `cap` bytes), cut short when longer.
@@ -93,15 +102,34 @@ std::uint64_t own_pid_namespace() {
     return v;
 }
 
-// A forked child inherits the parent's mapping; it must not write there.
+// Whether `fd` still is the file `dev`/`ino` names.
+bool descriptor_is(int fd, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// A forked child inherits the parent's mapping and descriptor; it must not
+// write the parent's ring, and makes its own on its first present.
 void after_fork_in_child() {
+    if (g_ring != nullptr) ::munmap(g_ring, FRAME_RING_BYTES);
+    if (descriptor_is(g_ring_fd, g_ring_dev, g_ring_ino)) ::close(g_ring_fd);
     g_ring = nullptr;
+    g_ring_fd = -1;
+    g_count = 0;
+    g_announcement_ino = 0;
     g_state.store(UNTRIED, std::memory_order_release);
     g_busy.clear();
 }
 
+// Removes the announcement while it is still the file the probe wrote.
+// Async-signal-safe.
+void remove_announcement() {
+    struct stat st {};
+    if (g_announcement_ino != 0 && ::lstat(g_path, &st) == 0 && st.st_ino == g_announcement_ino) ::unlink(g_path);
+}
+
 // Termination by SIGTERM or SIGINT: where the game left a signal's default
-// action (the process just ends), the probe removes its ring first and then
+// action (the process just ends), the probe removes its announcement first and then
 // lets that default action happen. A signal the game handles or ignores is
 // never touched: the game decides, and its exit runs remove_ring().
 constexpr int CLEANUP_SIGNALS[] = {SIGTERM, SIGINT};
@@ -109,7 +137,7 @@ std::atomic<bool> g_handlers_installed{false};
 
 void on_termination_signal(int sig, siginfo_t*, void*) {
     const int saved_errno = errno;
-    if (g_state.load(std::memory_order_acquire) == READY && g_owner == ::getpid()) ::unlink(g_path);
+    if (g_state.load(std::memory_order_acquire) == READY && g_owner == ::getpid()) remove_announcement();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigemptyset(&dfl.sa_mask);
@@ -153,75 +181,143 @@ void remove_termination_handlers() {
 // One line, once: the game goes on without the probe.
 void say_disabled(const char* why, int err) {
     char line[256];
-    int n = std::snprintf(line, sizeof line, "velmora frame probe: no frame ring (%s: %s); this game runs unmeasured\n",
-                          why, std::strerror(err));
+    int n = std::snprintf(line, sizeof line, "velmora frame probe: no frame ring (%s%s%s); this game runs unmeasured\n",
+                          why, err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
     if (n > 0) {
         ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
         (void)ignored;
     }
 }
 
+// The C library's headers may predate it (Linux 6.3): a memfd that can never
+// be made executable, which systems with vm.memfd_noexec = 2 demand.
+constexpr unsigned MEMFD_NOEXEC_SEAL = 0x0008u;
+
+int make_memfd() {
+    int fd = ::memfd_create(FRAME_RING_MEMFD_NAME, MFD_CLOEXEC | MFD_ALLOW_SEALING | MEMFD_NOEXEC_SEAL);
+    if (fd < 0 && errno == EINVAL) fd = ::memfd_create(FRAME_RING_MEMFD_NAME, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    return fd;
+}
+
+// No one may change the ring's size again (a write to a page past a new end
+// would raise SIGBUS in the game), nor, where the kernel has the seal (Linux
+// 5.1), write it or punch holes into it other than through the probe's mapping.
+bool seal(int fd) {
+    constexpr int SIZE_SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+    if (::fcntl(fd, F_ADD_SEALS, SIZE_SEALS | F_SEAL_FUTURE_WRITE) == 0) return true;
+    return errno == EINVAL && ::fcntl(fd, F_ADD_SEALS, SIZE_SEALS) == 0;
+}
+
+// Writes the announcement in one go; errno tells why not.
+bool announce(const FrameRingAnnouncement& a) {
+    // One left by an earlier process with the same pid belongs to nobody.
+    ::unlink(g_path);
+    int fd = ::open(g_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    int err = 0;
+    const ssize_t n = ::write(fd, &a, sizeof a);
+    if (n != static_cast<ssize_t>(sizeof a)) err = n < 0 ? errno : ENOSPC;  // short: the folder is full
+    else if (::fstat(fd, &st) != 0) err = errno;
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(g_path);
+        errno = err;
+        return false;
+    }
+    g_announcement_ino = st.st_ino;
+    return true;
+}
+
 bool create_ring(FrameApi api) {
     if (!g_atfork_registered.exchange(true)) {
         if (::pthread_atfork(nullptr, nullptr, after_fork_in_child) != 0) return false;
     }
+    // Readers open the ring through /proc/<pid>/fd, which the kernel keeps
+    // from everyone but root while the process is not dumpable (set-id
+    // programs, games that ask for it): no ring nobody can read.
+    if (::prctl(PR_GET_DUMPABLE) != 1) {
+        say_disabled("the game is not dumpable, so no program of yours could read its frames", 0);
+        return false;
+    }
     const pid_t pid = ::getpid();
     const std::uint64_t ns = own_pid_namespace();
     if (ns == 0 || ns == FRAME_RING_HOST_PID_NAMESPACE)
-        std::snprintf(g_name, sizeof g_name, "%s%d", FRAME_RING_NAME_PREFIX, static_cast<int>(pid));
+        std::snprintf(g_path, sizeof g_path, "/dev/shm/%s%d", FRAME_RING_NAME_PREFIX, static_cast<int>(pid));
     else
-        std::snprintf(g_name, sizeof g_name, "%s%d-%llu", FRAME_RING_NAME_PREFIX, static_cast<int>(pid),
+        std::snprintf(g_path, sizeof g_path, "/dev/shm/%s%d-%llu", FRAME_RING_NAME_PREFIX, static_cast<int>(pid),
                       static_cast<unsigned long long>(ns));
-    std::snprintf(g_path, sizeof g_path, "/dev/shm%s", g_name);
-    // A ring left by an earlier process with the same pid belongs to nobody.
-    ::shm_unlink(g_name);
-    int fd = ::shm_open(g_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = make_memfd();
     if (fd < 0) {
-        say_disabled("shm_open", errno);
+        say_disabled("memfd_create", errno);
         return false;
     }
-    // Every page reserved now: on a full tmpfs a write to a page that ftruncate
-    // only promised would end the game with SIGBUS.
-    const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(FRAME_RING_BYTES));
+    // Every page reserved now: a memory cgroup at its limit refuses here, not
+    // on a later write to a page that was only promised.
+    const char* step = "posix_fallocate";
+    int err = ::posix_fallocate(fd, 0, static_cast<off_t>(FRAME_RING_BYTES));
     void* mem = MAP_FAILED;
-    int err = rc;
-    if (rc == 0) {
+    struct stat st {};
+    if (err == 0) {
+        step = "mmap";
         mem = ::mmap(nullptr, FRAME_RING_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (mem == MAP_FAILED) err = errno;
     }
-    ::close(fd);
-    if (mem == MAP_FAILED) {
-        ::shm_unlink(g_name);
-        say_disabled(rc != 0 ? "posix_fallocate" : "mmap", err);
+    FrameRing* ring = mem == MAP_FAILED ? nullptr : static_cast<FrameRing*>(mem);  // zero-filled
+    if (ring != nullptr) {
+        ring->header.version = FRAME_RING_VERSION;
+        ring->header.header_bytes = sizeof(FrameRingHeader);
+        ring->header.capacity = FRAME_RING_CAPACITY;
+        ring->header.pid = static_cast<std::int32_t>(pid);
+        ring->header.api = static_cast<std::uint32_t>(api);
+        ring->header.start_ticks = own_start_ticks();
+        ring->header.pid_namespace = ns;
+        own_process_name(ring->header.process_name, sizeof ring->header.process_name);
+        ring->header.write_count.store(0, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        ring->header.magic = FRAME_RING_MAGIC;
+        step = "sealing the ring";
+        if (!seal(fd) || ::fstat(fd, &st) != 0) err = errno;
+    }
+    if (err == 0) {
+        FrameRingAnnouncement a{};
+        a.magic = FRAME_ANNOUNCEMENT_MAGIC;
+        a.version = FRAME_ANNOUNCEMENT_VERSION;
+        a.pid = static_cast<std::int32_t>(pid);
+        a.fd = fd;
+        a.start_ticks = ring->header.start_ticks;
+        a.pid_namespace = ns;
+        step = "announcing the ring in /dev/shm";
+        if (!announce(a)) err = errno;
+    }
+    if (err != 0) {
+        if (ring != nullptr) ::munmap(ring, FRAME_RING_BYTES);
+        ::close(fd);
+        say_disabled(step, err);
         return false;
     }
-    auto* ring = static_cast<FrameRing*>(mem);  // zero-filled by posix_fallocate
-    ring->header.version = FRAME_RING_VERSION;
-    ring->header.header_bytes = sizeof(FrameRingHeader);
-    ring->header.capacity = FRAME_RING_CAPACITY;
-    ring->header.pid = static_cast<std::int32_t>(pid);
-    ring->header.api = static_cast<std::uint32_t>(api);
-    ring->header.start_ticks = own_start_ticks();
-    ring->header.pid_namespace = ns;
-    own_process_name(ring->header.process_name, sizeof ring->header.process_name);
-    ring->header.write_count.store(0, std::memory_order_relaxed);
-    // Readers accept the ring only once the magic is there.
-    std::atomic_thread_fence(std::memory_order_release);
-    ring->header.magic = FRAME_RING_MAGIC;
     g_ring = ring;
+    g_ring_fd = fd;
+    g_ring_dev = st.st_dev;
+    g_ring_ino = st.st_ino;
+    g_count = 0;
     g_owner = pid;
     install_termination_handlers();
     return true;
 }
 
-// The ring goes when the probe goes (process exit, or the Vulkan loader
-// unloading the layer); a reader that still reads it keeps what it has.
+// The announcement goes when the probe goes (process exit, or the Vulkan
+// loader unloading the layer), and the descriptor with it; the mapping stays,
+// as a present on another thread may still be writing, and the memory goes
+// with the last reader that still holds the ring.
 __attribute__((destructor)) void remove_ring() {
     if (g_handlers_installed.load()) remove_termination_handlers();
     if (g_state.load(std::memory_order_acquire) != READY || g_ring == nullptr) return;
     if (g_owner != ::getpid()) return;
     g_state.store(DISABLED, std::memory_order_release);
-    ::shm_unlink(g_name);
+    remove_announcement();
+    if (descriptor_is(g_ring_fd, g_ring_dev, g_ring_ino)) ::close(g_ring_fd);
+    g_ring_fd = -1;
 }
 
 }  // namespace
@@ -243,7 +339,7 @@ void stamp_present(FrameApi api) noexcept {
             const std::uint64_t t = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
                                     static_cast<std::uint64_t>(ts.tv_nsec);
             if (ring->header.api != static_cast<std::uint32_t>(api)) ring->header.api = static_cast<std::uint32_t>(api);
-            const std::uint64_t n = ring->header.write_count.load(std::memory_order_relaxed);
+            const std::uint64_t n = g_count++;
             ring->stamps_ns[n % FRAME_RING_CAPACITY].store(t, std::memory_order_release);
             ring->header.write_count.store(n + 1, std::memory_order_release);
         }

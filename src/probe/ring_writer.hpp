@@ -1,7 +1,9 @@
 #pragma once
 // The game side of a frame ring: one per process, created on the first
-// present. Every failure disables it for the process; nothing here may block,
-// allocate or make a system call per frame beyond reading the clock.
+// present as a sealed memfd and announced in /dev/shm (see frame_ring.hpp).
+// Every failure disables it for the process; nothing here may block, allocate
+// or make a system call per frame beyond reading the clock, and nothing in the
+// game maps a file another program could cut short.
 #include "probe/frame_ring.hpp"
 
 namespace velmora::probe {

@@ -41,7 +41,7 @@ std::optional<std::uint64_t> plain_number(std::string_view digits, std::uint64_t
 }
 
 std::optional<RingName> parse_name(std::string_view name) {
-    std::string_view prefix(probe::FRAME_RING_NAME_PREFIX + 1);  // without the leading '/'
+    std::string_view prefix(probe::FRAME_RING_NAME_PREFIX);
     if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string_view rest = name.substr(prefix.size());
     const auto dash = rest.find('-');
@@ -71,9 +71,6 @@ struct HeaderCopy {
 std::optional<HeaderCopy> read_header(const platform::SharedObjectFile& file) {
     unsigned char raw[sizeof(FrameRingHeader)];
     if (!file.read_at(0, raw, sizeof raw)) return std::nullopt;
-    // A file cut short is no ring any more, even where the frames read are still there.
-    unsigned char last = 0;
-    if (!file.read_at(FRAME_RING_BYTES - 1, &last, 1)) return std::nullopt;
     HeaderCopy h{};
     auto field = [&](auto& to, std::size_t at) { std::memcpy(&to, raw + at, sizeof to); };
     field(h.magic, offsetof(FrameRingHeader, magic));
@@ -110,12 +107,29 @@ bool read_stamps(const platform::SharedObjectFile& file, std::uint64_t from, std
     return true;
 }
 
-bool header_valid(const HeaderCopy& h, const RingName& name) {
+// The announcement, checked against its file name.
+std::optional<probe::FrameRingAnnouncement> read_announcement(const platform::SharedObjectFile& file,
+                                                              const RingName& name) {
+    probe::FrameRingAnnouncement a{};
+    if (!file.read_at(0, &a, sizeof a)) return std::nullopt;
     const std::uint64_t ns = name.pid_namespace;
+    const bool valid = a.magic == probe::FRAME_ANNOUNCEMENT_MAGIC && a.version == probe::FRAME_ANNOUNCEMENT_VERSION &&
+                       a.pid == name.pid && a.fd >= 0 && a.fd < probe::FRAME_ANNOUNCEMENT_MAX_FD &&
+                       (ns == 0 ? a.pid_namespace == 0 || a.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE
+                                : a.pid_namespace == ns);
+    if (!valid) return std::nullopt;
+    return a;
+}
+
+bool same_announcement(const probe::FrameRingAnnouncement& a, const probe::FrameRingAnnouncement& b) {
+    return a.pid == b.pid && a.fd == b.fd && a.start_ticks == b.start_ticks && a.pid_namespace == b.pid_namespace;
+}
+
+// The ring's header is the one of the process its announcement names.
+bool header_valid(const HeaderCopy& h, const probe::FrameRingAnnouncement& a) {
     return h.magic == probe::FRAME_RING_MAGIC && h.version == probe::FRAME_RING_VERSION &&
-           h.header_bytes == sizeof(FrameRingHeader) && h.capacity == FRAME_RING_CAPACITY && h.pid == name.pid &&
-           (ns == 0 ? h.pid_namespace == 0 || h.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE
-                    : h.pid_namespace == ns);
+           h.header_bytes == sizeof(FrameRingHeader) && h.capacity == FRAME_RING_CAPACITY && h.pid == a.pid &&
+           h.start_ticks == a.start_ticks && h.pid_namespace == a.pid_namespace;
 }
 
 std::string api_name(std::uint32_t api) {
@@ -136,17 +150,20 @@ bool recent(std::uint64_t stamp, std::uint64_t now) {
 }  // namespace
 
 struct FrameProbeReader::Ring {
-    std::unique_ptr<platform::SharedObjectFile> file;
+    std::uint64_t announcement = 0;  // identity (inode) of the announcement that named the ring
     RingName name;
+    probe::FrameRingAnnouncement announced{};
+    // The ring; null until it could be opened (its announcement may come
+    // before the process is in view, or the kernel may refuse us).
+    std::unique_ptr<platform::SharedObjectFile> file;
     // The writer's pid in this reader's numbering (absent: not known here).
     std::optional<long long> pid;
-    std::uint64_t start_ticks = 0;  // the writer's start, clock ticks after boot (0: unknown)
-    std::uint64_t pid_namespace = 0;  // inode of the writer's pid namespace (0: unknown)
-    bool unmappable = false;          // from another namespace, and its writer is out of our view
+    bool unmappable = false;        // from another namespace, and its writer is out of our view
+    bool told_denied = false;       // a ring the kernel keeps from us is logged once
     std::uint64_t next = 0;         // index of the next frame to take
     std::uint64_t last_stamp = 0;   // ns, the last frame taken or skipped (0: none)
     bool fresh = true;              // nothing taken yet: only frames of the last 2 s count
-    bool listed = true;             // still in the folder this read
+    bool listed = true;             // its announcement still in the folder this read
     bool told_implausible = false;  // its dropped frame times are logged once
     // Observed this read.
     HeaderCopy header{};
@@ -155,17 +172,91 @@ struct FrameProbeReader::Ring {
     bool live = false;
 };
 
-FrameProbeReader::FrameProbeReader(FrameProbeOptions options) : _options(std::move(options)) {}
+FrameProbeReader::FrameProbeReader(FrameProbeOptions options) : _options(std::move(options)) {
+    if (!_options.open_ring) {
+        const auto owner = _options.owner_uid;
+        _options.open_ring = [owner](long long pid, int fd) {
+            return platform::open_sealed_descriptor(pid, fd, FRAME_RING_BYTES, owner);
+        };
+    }
+}
 FrameProbeReader::~FrameProbeReader() = default;
+
+void FrameProbeReader::take(const platform::SharedObjectEntry& e, bool& walked) {
+    auto name = parse_name(e.name);
+    if (!name) return;
+    auto& slot = _rings[e.name];
+    if (!slot || slot->announcement != e.identity) {
+        auto file = platform::open_shared_object(_options.folder, e.name, sizeof(probe::FrameRingAnnouncement),
+                                                 _options.owner_uid);
+        auto announced = file ? read_announcement(*file, *name) : std::nullopt;
+        if (!announced) {
+            // Not (yet) an announcement: tried again next read from the same
+            // listing, as the probe may still be writing it. One of a process
+            // that is certainly gone (a file cut short, an older probe's
+            // ring) is removed.
+            const bool gone = name->pid_namespace == 0 &&
+                              _options.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE &&
+                              _options.process_exists && !_options.process_exists(name->pid);
+            if (gone && _options.remove_ring) _options.remove_ring(_options.folder, e.name, e.identity);
+            if (!slot) _rings.erase(e.name);
+            return;  // a ring it named before is no longer announced
+        }
+        if (slot && same_announcement(slot->announced, *announced)) {
+            slot->announcement = e.identity;  // rewritten by another program: still the same ring
+        } else {
+            slot = std::make_unique<Ring>();
+            slot->announcement = e.identity;
+            slot->name = *name;
+            slot->announced = *announced;
+            const std::uint64_t ns = announced->pid_namespace;
+            if (ns == 0 || ns == _options.pid_namespace || _options.pid_namespace == 0) slot->pid = name->pid;
+        }
+    }
+    Ring& r = *slot;
+    // A ring from another pid namespace is mapped through a walk of every
+    // process: one walk per read at most, so a folder flooded with such
+    // announcements costs no more (the others wait for later reads).
+    if (!r.pid && !r.unmappable && !walked && _options.pid_from_namespace) {
+        walked = true;
+        r.pid = _options.pid_from_namespace(r.announced.pid_namespace, name->pid, r.announced.start_ticks);
+        if (!r.pid && _options.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE) {
+            // Seen from the host every process is in view: its writer is gone.
+            if (_options.remove_ring) _options.remove_ring(_options.folder, e.name, r.announcement);
+            _rings.erase(e.name);
+            return;
+        }
+        // Seen from a container of our own, its writer may simply be out of view.
+        if (!r.pid) r.unmappable = true;
+    }
+    if (r.pid && *r.pid == _options.own_pid) {
+        _rings.erase(e.name);
+        return;
+    }
+    if (!r.file && r.pid) {
+        auto opened = _options.open_ring(*r.pid, r.announced.fd);
+        auto header = opened.file ? read_header(*opened.file) : std::nullopt;
+        // A descriptor that is not the ring its announcement names (the game
+        // closed it, the announcement lies) is tried again next read.
+        if (header && header_valid(*header, r.announced)) r.file = std::move(opened.file);
+        if (opened.denied && !r.told_denied) {
+            r.told_denied = true;
+            common::log_warn("frame probe: process {} keeps its descriptors from us (it is not dumpable); its frames "
+                             "are not read",
+                             *r.pid);
+        }
+    }
+    r.listed = true;
+}
 
 std::optional<FrameProbeMetrics> FrameProbeReader::read() {
     try {
         const std::uint64_t now = _options.now_ns ? _options.now_ns() : platform::monotonic_ns();
-        std::string_view prefix(probe::FRAME_RING_NAME_PREFIX + 1);
+        std::string_view prefix(probe::FRAME_RING_NAME_PREFIX);
 
-        // 1. The folder: new rings opened and checked, replaced ones reopened.
-        // The watch is made before the first listing, so nothing created in
-        // between is missed.
+        // 1. The folder: new announcements read and their rings opened,
+        // replaced ones read again. The watch is made before the first
+        // listing, so nothing created in between is missed.
         if (!_watch_tried) {
             _watch_tried = true;
             _watch = platform::watch_folder(_options.folder);
@@ -174,56 +265,39 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
         if (changed) _listing = platform::list_shared_objects(_options.folder, prefix, FRAME_PROBE_MAX_RINGS);
         for (auto& [name, ring] : _rings) ring->listed = false;
         bool walked = false;
-        for (const auto& e : _listing) {
-            auto name = parse_name(e.name);
-            if (!name) continue;
-            auto& slot = _rings[e.name];
-            if (slot && slot->file->identity() != e.identity) slot.reset();
-            if (!slot) {
-                auto file = platform::open_shared_object(_options.folder, e.name, FRAME_RING_BYTES, _options.owner_uid);
-                auto header = file ? read_header(*file) : std::nullopt;
-                if (!header || !header_valid(*header, *name)) {
-                    // Tried again next read from the same listing: the probe
-                    // may still be sizing it and writing its header.
-                    _rings.erase(e.name);
-                    continue;
-                }
-                slot = std::make_unique<Ring>();
-                slot->file = std::move(file);
-                slot->name = *name;
-                slot->start_ticks = header->start_ticks;
-                slot->pid_namespace = header->pid_namespace;
-                const std::uint64_t ns = header->pid_namespace;
-                if (ns == 0 || ns == _options.pid_namespace || _options.pid_namespace == 0) slot->pid = name->pid;
-            }
-            // A ring from another pid namespace is mapped through a walk of
-            // every process: one walk per read at most, so a folder flooded
-            // with such rings costs no more (the others wait for later reads).
-            if (!slot->pid && !slot->unmappable && !walked && _options.pid_from_namespace) {
-                walked = true;
-                slot->pid = _options.pid_from_namespace(slot->pid_namespace, name->pid, slot->start_ticks);
-                if (!slot->pid && _options.pid_namespace == probe::FRAME_RING_HOST_PID_NAMESPACE) {
-                    // Seen from the host every process is in view: its writer is gone.
-                    if (_options.remove_ring) _options.remove_ring(_options.folder, e.name, slot->file->identity());
-                    _rings.erase(e.name);
-                    continue;
-                }
-                // Seen from a container of our own, its writer may simply be out of view.
-                if (!slot->pid) slot->unmappable = true;
-            }
-            if (slot->pid && *slot->pid == _options.own_pid) {
-                _rings.erase(e.name);
-                continue;
-            }
-            slot->listed = true;
-        }
+        for (const auto& e : _listing) take(e, walked);
 
-        // 2. Each ring's state; a vanished ring stays only while it is the game
-        // being shown, for its last frames. A ring whose writer is gone goes.
+        // 2. Each ring's state. A ring counts while its writer lives and
+        // presents, announced or not (another program may remove or spoil an
+        // announcement at any time); once its writer is gone only while it is
+        // the game being shown, for its last frames. An announcement whose
+        // writer is gone goes.
+        auto gone = [&](const Ring& r) {
+            if (!r.pid) return false;  // out of view: its announcement speaks for it
+            if (_options.process_exists && !_options.process_exists(*r.pid)) return true;
+            // A pid that now names a later process: checked only while the
+            // ring is silent, as a presenting ring has its writer.
+            const std::uint64_t started = r.announced.start_ticks;
+            if (recent(r.latest, now) || started == 0 || !_options.process_start_ticks) return false;
+            auto start = _options.process_start_ticks(*r.pid);
+            return start && *start != started;
+        };
         for (auto it = _rings.begin(); it != _rings.end();) {
             Ring& r = *it->second;
-            auto header = (r.listed || it->first == _chosen) ? read_header(*r.file) : std::nullopt;
-            if (!header || !header_valid(*header, r.name) || header->count > MAX_PLAUSIBLE_COUNT) {
+            const bool shown = it->first == _chosen;
+            if (!r.file) {  // not opened (yet): nothing to show
+                const bool stale = r.listed && gone(r);
+                if (stale && _options.remove_ring) _options.remove_ring(_options.folder, it->first, r.announcement);
+                if (stale || !r.listed) {
+                    it = _rings.erase(it);
+                    continue;
+                }
+                r.live = false;
+                ++it;
+                continue;
+            }
+            auto header = read_header(*r.file);
+            if (!header || !header_valid(*header, r.announced) || header->count > MAX_PLAUSIBLE_COUNT) {
                 it = _rings.erase(it);
                 continue;
             }
@@ -237,27 +311,18 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
             std::vector<std::uint64_t> newest;
             r.latest = r.count > 0 && read_stamps(*r.file, r.count - 1, r.count, newest) ? newest[0] : 0;
             bool alive = r.listed;
-            if (alive && r.pid) {
-                const bool exists = !_options.process_exists || _options.process_exists(*r.pid);
-                // A pid that now names a later process: checked only while
-                // the ring is silent, as a presenting ring has its writer.
-                bool reused = false;
-                if (exists && !recent(r.latest, now) && r.start_ticks != 0 && _options.process_start_ticks) {
-                    auto start = _options.process_start_ticks(*r.pid);
-                    reused = start && *start != r.start_ticks;
-                }
-                if (!exists || reused) {
-                    // Stale: its writer ended without removing it (killed, crashed).
-                    if (_options.remove_ring) _options.remove_ring(_options.folder, it->first, r.file->identity());
-                    alive = false;
-                    if (it->first != _chosen) {
-                        it = _rings.erase(it);
-                        continue;
-                    }
-                }
+            if (r.pid) {
+                alive = !gone(r);
+                // Stale: its writer ended without removing it (killed, crashed).
+                if (!alive && r.listed && _options.remove_ring)
+                    _options.remove_ring(_options.folder, it->first, r.announcement);
             }
-            const bool draining = it->first == _chosen && r.count > r.next;
+            const bool draining = shown && r.count > r.next;
             r.live = recent(r.latest, now) && (alive || draining);
+            if (!r.live && !shown && (!r.listed || !alive)) {
+                it = _rings.erase(it);
+                continue;
+            }
             ++it;
         }
 

@@ -3,13 +3,16 @@
 // Vulkan layer and an OpenGL preload, Linux): picks the game, and hands over
 // the frames it presented since the previous read.
 //
-// Every ring is untrusted input: it must be a regular file of this user with
-// the exact ring size and a valid header whose pid matches its name; counts
-// and stamps are checked before use, so a torn or hostile ring yields no
-// reading (never a crash, never a made-up frame). Rings are copied out with
-// pread, never mapped, so a ring cut short, replaced or unlinked while it is
-// read gives no reading instead of a fault. A ring whose process is gone (or
-// whose pid now belongs to a later process) is removed.
+// A game announces its ring with a small file in the ring folder; the ring
+// itself is a sealed memfd the game holds, opened through /proc/<pid>/fd.
+// Every announcement and ring is untrusted input: the announcement must be a
+// regular file of this user with the exact size, naming the pid of its file
+// name; the ring a file of this user whose size no one can change, with the
+// exact ring size and a header that matches the announcement; counts and
+// stamps are checked before use, so a torn or hostile ring yields no reading
+// (never a crash, never a made-up frame). Both are copied out with pread,
+// never mapped. An announcement whose process is gone (or whose pid now
+// belongs to a later process) is removed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,7 +28,7 @@
 namespace velmora::telemetry {
 
 struct FrameProbeOptions {
-    std::filesystem::path folder = platform::shared_memory_folder();  // where the rings live
+    std::filesystem::path folder = platform::shared_memory_folder();  // where the announcements live
     std::function<std::optional<long long>()> foreground_pid;        // may be empty: no foreground known
     std::function<bool(long long)> process_exists = platform::process_exists;
     // Start time of a process, clock ticks after boot; absent: gone or unknown.
@@ -34,9 +37,12 @@ struct FrameProbeOptions {
     // A ring written in another pid namespace: its writer's pid here.
     std::function<std::optional<long long>(std::uint64_t, long long, std::uint64_t)> pid_from_namespace =
         platform::pid_from_namespace;
-    // Removes a stale ring (folder, file name, identity).
+    // Removes a stale announcement (folder, file name, identity).
     std::function<bool(const std::filesystem::path&, const std::string&, std::uint64_t)> remove_ring =
         platform::remove_shared_object;
+    // Opens the ring that process `pid` (this side's numbering) holds as
+    // descriptor `fd`; empty: platform::open_sealed_descriptor for `owner_uid`.
+    std::function<platform::SealedDescriptor(long long pid, int fd)> open_ring;
     std::function<std::uint64_t()> now_ns = platform::monotonic_ns;  // the probe's clock, ns
     std::optional<std::uint32_t> owner_uid;  // absent: this process's effective user
     long long own_pid = 0;                   // never measured (Velmora's own window)
@@ -44,7 +50,7 @@ struct FrameProbeOptions {
 
 // A ring that has not presented for this long no longer counts as a game.
 inline constexpr std::uint64_t FRAME_PROBE_SILENCE_NS = 2'000'000'000;
-// Rings looked at per read at most: a folder flooded with names costs no more.
+// Announcements looked at per read at most: a folder flooded with names costs no more.
 inline constexpr std::size_t FRAME_PROBE_MAX_RINGS = 64;
 // Frame times outside this range are no frames a game shows: dropped and
 // counted (FrameProbeMetrics::implausible), never a frame rate.
@@ -67,6 +73,10 @@ public:
 
 private:
     struct Ring;
+    // Takes a listed announcement: read when new or replaced, its writer's
+    // pid mapped to ours, its ring opened, and marked listed; dropped when
+    // stale or our own.
+    void take(const platform::SharedObjectEntry& entry, bool& walked);
     FrameProbeOptions _options;
     std::map<std::string, std::unique_ptr<Ring>> _rings;  // by file name
     std::string _chosen;                                  // file name of last read's game

@@ -83,7 +83,11 @@ frames=0
 for _ in $(seq 150); do
   ring=$(ls "$root"/dev/shm/velmora-frames-* 2>/dev/null | head -n 1 || true)
   if [ -n "$ring" ]; then
-    frames=$(od -An -t u8 -j 192 -N 8 "$ring" | tr -d ' ')
+    # The announcement names the game's pid (its file name) and the ring's
+    # descriptor in the game (bytes 12-15); the ring's frame count is at byte 192.
+    pid=${ring##*velmora-frames-}
+    fd=$(od -An -t d4 -j 12 -N 4 "$ring" | tr -d ' ')
+    frames=$(od -An -t u8 -j 192 -N 8 "/proc/$pid/fd/$fd" 2>/dev/null | tr -d ' ' || true)
     [ "${frames:-0}" -gt 10 ] && break
   fi
   sleep 0.1

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -144,4 +145,7 @@ TEST(HudStateRead, MissingTornForeignOrMisshapenFilesGiveNothing) {
     write_file(dir.path() / "real", &s, sizeof s);
     std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
     EXPECT_FALSE(read_hud_state((dir.path() / "link").c_str()));  // not followed
+
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(read_hud_state((dir.path() / "fifo").c_str()));  // a FIFO: never waited on
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "telemetry/fake_sources.hpp"
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/frame_probe_reader.hpp"
+#include "telemetry/frame_ring_file.hpp"
 #include "telemetry/metrics_collector.hpp"
 #include "probe/frame_ring.hpp"
 #include "support/test_support.hpp"
@@ -70,7 +70,7 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
 
 bool has_exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
 
-std::string ring_path(pid_t pid) { return "/dev/shm/velmora-frames-" + std::to_string(pid); }
+std::string ring_path(pid_t pid) { return "/dev/shm/" + velmora::test::ring_file_name(pid); }
 
 // The real reader in front of the collector, counting what it hands over.
 struct CountingProbe : FrameProbeSource {
@@ -217,19 +217,12 @@ TEST(FrameProbeEndToEnd, GlxgearsThroughThePreloadIsReadLive) {
     pause_ms(100);
     live.poll();  // the frames presented before the stop
     // What it presented, from its ring: nothing writes there while it is stopped.
-    std::uint64_t presented = 0;
-    {
-        int fd = ::open(ring_path(pid).c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0) << "no ring for glxgears";
-        void* mem = ::mmap(nullptr, velmora::probe::FRAME_RING_BYTES, PROT_READ, MAP_SHARED, fd, 0);
-        ::close(fd);
-        ASSERT_NE(mem, MAP_FAILED);
-        presented = static_cast<const velmora::probe::FrameRing*>(mem)->header.write_count.load();
-        ::munmap(mem, velmora::probe::FRAME_RING_BYTES);
-    }
+    const auto counted = velmora::test::announced_ring_count("/dev/shm", pid);
+    ASSERT_TRUE(counted) << "no ring for glxgears";
+    const std::uint64_t presented = *counted;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    ::unlink(ring_path(pid).c_str());  // killed: its own clean-up never ran
+    ::unlink(ring_path(pid).c_str());  // killed: its own clean-up never ran (its ring went with it)
 
     RecordProperty("frames_read", std::to_string(live.probe->frames));
     RecordProperty("frames_presented", std::to_string(presented));

@@ -47,6 +47,7 @@ struct Bench {
             return it->second;
         };
         o.foreground_pid = [this] { return foreground; };
+        o.open_ring = velmora::test::open_own_ring;
         return o;
     }
 };
@@ -151,7 +152,8 @@ TEST(FrameProbeReader, HostileRingsGiveNoReading) {
         {"wrong magic", [](RingFile& r) { r.ring().header.magic = 0x12345678; }},
         {"other version", [](RingFile& r) { r.ring().header.version = 99; }},
         {"huge capacity", [](RingFile& r) { r.ring().header.capacity = 0xFFFFFFFFu; }},
-        {"header pid differs from name", [](RingFile& r) { r.ring().header.pid = 101; }},
+        {"header pid differs from the announcement", [](RingFile& r) { r.ring().header.pid = 101; }},
+        {"header start differs from the announcement", [](RingFile& r) { r.ring().header.start_ticks = 9; }},
         {"huge write count", [](RingFile& r) { r.ring().header.write_count.store(1ull << 62); }},
         {"count beyond the stamps written",
          [](RingFile& r) { r.ring().header.write_count.store(velmora::probe::FRAME_RING_CAPACITY * 3 + 5); }},
@@ -171,39 +173,93 @@ TEST(FrameProbeReader, HostileRingsGiveNoReading) {
     }
 }
 
-TEST(FrameProbeReader, RingFilesThatAreNotOursOrNotWholeAreNotOpened) {
+// Opened for real through /proc/<pid>/fd: only a whole ring whose size no one
+// can change, named by a whole announcement of its own process.
+TEST(FrameProbeReader, AnnouncementsAndRingsThatAreNotOursOrNotWholeAreNotOpened) {
+    const long long self = ::getpid();
     struct Case {
         const char* what;
         std::function<std::unique_ptr<RingFile>(Bench&)> make;
     };
-    auto good = [](Bench& b, long long pid) {
-        auto r = std::make_unique<RingFile>(b.dir.path(), pid, "game");
+    auto good = [](Bench& b, long long pid, velmora::test::RingSpec spec = {}) {
+        auto r = std::make_unique<RingFile>(b.dir.path(), pid, "game", spec);
         present_until(*r, b.now, 20, 10 * MS);
         return r;
     };
+    auto respoil = [](RingFile& r, auto&& change) {
+        change(r.announced());
+        r.announce();
+    };
     const Case cases[] = {
-        {"intact ring (control)", [&](Bench& b) { return good(b, 100); }},
-        {"file cut short", [](Bench& b) { return std::make_unique<RingFile>(b.dir.path(), 100, "game", 1000); }},
-        {"a link to a good ring",
+        {"intact ring (control)", [&](Bench& b) { return good(b, self); }},
+        {"ring not sealed: another program could cut it short",
+         [&](Bench& b) { return good(b, self, velmora::test::ring_spec([](auto& s) { s.sealed = false; })); }},
+        {"ring of another size",
+         [&](Bench& b) { return good(b, self, velmora::test::ring_spec([](auto& s) { s.bytes = velmora::probe::FRAME_RING_BYTES / 2; })); }},
+        {"announcement cut short",
          [&](Bench& b) {
-             auto r = good(b, 999);
-             std::filesystem::create_symlink(r->path(), b.dir.path() / velmora::test::ring_file_name(100));
-             b.alive = {100};
+             auto r = good(b, self);
+             std::filesystem::resize_file(r->path(), 20);
+             return r;
+         }},
+        {"announcement grown",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             std::filesystem::resize_file(r->path(), 4096);
+             return r;
+         }},
+        {"announcement names another pid than its file",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             respoil(*r, [](auto& a) { a.pid += 1; });
+             return r;
+         }},
+        {"announcement names a pipe",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             static int fds[2] = {-1, -1};
+             if (fds[0] < 0 && ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+             respoil(*r, [](auto& a) { a.fd = fds[0]; });
+             return r;
+         }},
+        {"announcement names a closed descriptor",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             respoil(*r, [](auto& a) { a.fd = 999'999; });
+             return r;
+         }},
+        {"announcement with a negative descriptor",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             respoil(*r, [](auto& a) { a.fd = -1; });
+             return r;
+         }},
+        {"an older probe's ring file under the name",
+         [&](Bench& b) {
+             auto r = good(b, self);
+             std::filesystem::resize_file(r->path(), velmora::probe::FRAME_RING_BYTES);
+             return r;
+         }},
+        {"a link to a good announcement",
+         [&](Bench& b) {
+             auto r = good(b, self, velmora::test::ring_spec([](auto& s) { s.file_name = "velmora-frames-elsewhere"; }));
+             std::filesystem::create_symlink(r->path(), b.dir.path() / velmora::test::ring_file_name(self));
              return r;
          }},
         {"name without a plain pid",
-         [&](Bench& b) {
-             auto r = good(b, 100);
-             std::filesystem::rename(r->path(), b.dir.path() / "velmora-frames-0100");
-             return r;
-         }},
+         [&](Bench& b) { return good(b, self, velmora::test::ring_spec([&](auto& s) { s.file_name = "velmora-frames-0" + std::to_string(self); })); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b;
+        b.alive.insert(self);
+        auto o = b.options();
+        o.open_ring = nullptr;  // the platform's own: /proc/<pid>/fd
+        FrameProbeReader reader(o);
         auto ring = c.make(b);
         const bool control = std::string(c.what).find("control") != std::string::npos;
-        EXPECT_EQ(b.reader.read().has_value(), control);
+        EXPECT_EQ(reader.read().has_value(), control);
+        EXPECT_TRUE(std::filesystem::exists(ring->path()));  // its process lives: nothing is removed
     }
 }
 
@@ -227,13 +283,33 @@ TEST(FrameProbeReader, AnotherUsersRingFileIsRefused) {
     EXPECT_FALSE(b.reader.read());
 }
 
-TEST(FrameProbeReader, RingCutShortAfterOpeningGivesNoReading) {
+// A ring no one but its writer can resize or write: what another program of
+// the user tries through /proc/<pid>/fd fails, and the reader reads on.
+TEST(FrameProbeReader, ASealedRingCannotBeCutShortGrownOrWrittenByAnotherProgram) {
     Bench b;
     RingFile ring(b.dir.path(), 100, "game");
     present_until(ring, b.now, 20, 10 * MS);
     ASSERT_TRUE(b.reader.read());
-    ring.truncate(4096);
-    EXPECT_FALSE(b.reader.read());
+    const std::string proc = "/proc/self/fd/" + std::to_string(ring.fd());
+    int fd = ::open(proc.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint64_t noise = 0xDEADBEEF;
+    EXPECT_EQ(::ftruncate(fd, 4096), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::ftruncate(fd, 2 * velmora::probe::FRAME_RING_BYTES), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::pwrite(fd, &noise, sizeof noise, 0), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
+    EXPECT_EQ(::open(proc.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC), -1);
+    ::close(fd);
+    b.now += 100 * MS;
+    present_until(ring, b.now, 10, 10 * MS);
+    auto got = b.reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->frames, 10);
 }
 
 TEST(FrameProbeReader, StampsThatGoBackwardsMakeTheBatchWorthNothing) {
@@ -268,6 +344,7 @@ TEST(FrameProbeReader, LiveWriterAtTenThousandFramesPerSecondLosesNothing) {
     FrameProbeOptions o;
     o.folder = dir.path();
     o.process_exists = [](long long) { return true; };
+    o.open_ring = velmora::test::open_own_ring;
     // The reader's clock follows the writer's stamps.
     o.now_ns = [&] { return T0 + written.load() * STEP; };
     FrameProbeReader reader(o);
@@ -308,6 +385,7 @@ TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
     FrameProbeOptions o;
     o.folder = dir.path();
     o.process_exists = [](long long) { return true; };
+    o.open_ring = velmora::test::open_own_ring;
     o.now_ns = [&] { return T0 + written.load() * STEP; };
     FrameProbeReader reader(o);
     std::thread writer([&] {
@@ -338,18 +416,19 @@ TEST(FrameProbeReader, WriterLappingTheRingNeverYieldsATornFrame) {
     EXPECT_EQ(bad, 0);
 }
 
-// The folder is listed again only when its entries change; a listed ring
-// that cannot be taken yet is tried again on each read, as a probe creates
-// its file before it sizes it and writes the header (no change of entries).
+// The folder is listed again only when its entries change; a listed
+// announcement that cannot be taken yet is tried again on each read, as a
+// probe creates its file before it writes it (no change of entries).
 TEST(FrameProbeReader, RingsThatAppearOrAreFinishedLaterAreTaken) {
     Bench b;
     EXPECT_FALSE(b.reader.read());
     const auto path = b.dir.path() / velmora::test::ring_file_name(100);
-    velmora::test::write_file(path, "");  // created, not yet sized
+    velmora::test::write_file(path, "");  // created, not yet written
     ::chmod(path.c_str(), 0600);
     EXPECT_FALSE(b.reader.read());
+    EXPECT_TRUE(std::filesystem::exists(path));  // its process lives
     b.now += 500 * MS;
-    RingFile ring(b.dir.path(), 100, "game");  // the same file, now sized and with its header
+    RingFile ring(b.dir.path(), 100, "game");  // the same file, now written
     present_until(ring, b.now, 20, 10 * MS);
     auto first = b.reader.read();
     ASSERT_TRUE(first);
@@ -366,9 +445,10 @@ TEST(FrameProbeReader, RingsThatAppearOrAreFinishedLaterAreTaken) {
     EXPECT_EQ(second->process_pid, 200);
 }
 
-// The writer ends without removing its ring (killed, crashed): the first read
-// that finds it stale removes it. Stale is a pid that no longer exists, or one
-// that a later process took over (its start differs) while the ring is silent.
+// The writer ends without removing its announcement (killed, crashed): the
+// first read that finds it stale removes it. Stale is a pid that no longer
+// exists, or one that a later process took over (its start differs) while the
+// ring is silent. An announcement that cannot be read goes once its pid is gone.
 TEST(FrameProbeReader, StaleRingsOfGoneProcessesAreRemoved) {
     struct Case {
         const char* what;
@@ -387,8 +467,7 @@ TEST(FrameProbeReader, StaleRingsOfGoneProcessesAreRemoved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b;
-        RingFile ring(b.dir.path(), 100, "game");
-        ring.ring().header.start_ticks = 555;
+        RingFile ring(b.dir.path(), 100, "game", velmora::test::ring_spec([](auto& s) { s.start_ticks = 555; }));
         present_until(ring, b.now, 20, 10 * MS);
         ASSERT_TRUE(b.reader.read());
         b.now += c.silence;
@@ -399,65 +478,163 @@ TEST(FrameProbeReader, StaleRingsOfGoneProcessesAreRemoved) {
     }
 }
 
-// Another program of the user cuts the ring short, regrows it, rewrites it
-// with noise, replaces and unlinks it, as fast as it can, while the reader
-// polls: a reader that touched a shared mapping died of SIGBUS within
-// seconds. Every reading that comes through is a plausible one.
-TEST(FrameProbeReader, HostileWriterCannotCrashTheReader) {
+// Another program of the user cuts the announcement short, regrows it,
+// rewrites it with noise, replaces and unlinks it, as fast as it can, and
+// tries to cut the ring short through /proc/<pid>/fd, while the game presents
+// and the reader, which found it before, polls: every attempt on the ring
+// fails, every reading that comes through is a plausible one, and the game
+// keeps being read.
+TEST(FrameProbeReader, HostileProgramCannotCrashTheReaderNorCutTheRing) {
     TempDir dir;
-    const auto path = dir.path() / velmora::test::ring_file_name(100);
+    RingFile ring(dir.path(), 100, "game");
+    const auto path = ring.path();
     std::atomic<bool> stop{false};
-    std::uint64_t now = T0;
-    {
-        RingFile seed(dir.path(), 100, "game");
-        present_until(seed, now, 20, 10 * MS);
-    }
+    std::atomic<long long> ring_cut{0}, attempts{0};
     FrameProbeOptions o;
     o.folder = dir.path();
     o.process_exists = [](long long) { return true; };
-    o.now_ns = [&] { return now; };
+    o.open_ring = velmora::test::open_own_ring;
     FrameProbeReader reader(o);
+    // The reader has found the game before the attack starts.
+    ring.present(velmora::platform::monotonic_ns() - 10 * MS);
+    ring.present(velmora::platform::monotonic_ns());
+    ASSERT_TRUE(reader.read());
+    std::thread game([&] {
+        while (!stop.load()) {
+            ring.present(velmora::platform::monotonic_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     std::thread hostile([&] {
         std::mt19937_64 rng(7);
-        std::vector<char> noise(velmora::probe::FRAME_RING_BYTES);
+        std::vector<char> noise(4096);
         const auto other = dir.path() / "elsewhere";
+        const std::string proc = "/proc/self/fd/" + std::to_string(ring.fd());
         for (std::uint64_t round = 0; !stop.load(); ++round) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-            if (fd < 0) continue;
-            switch (round % 5) {
-                case 0: (void)!::ftruncate(fd, static_cast<off_t>(rng() % velmora::probe::FRAME_RING_BYTES)); break;
-                case 1: (void)!::ftruncate(fd, static_cast<off_t>(velmora::probe::FRAME_RING_BYTES)); break;
-                case 2:
-                    for (auto& ch : noise) ch = static_cast<char>(rng());
-                    (void)!::pwrite(fd, noise.data(), rng() % noise.size(), 0);
-                    break;
-                case 3: (void)!::ftruncate(fd, 0); break;
-                case 4: break;
+            if (fd >= 0) {
+                switch (round % 5) {
+                    case 0: (void)!::ftruncate(fd, static_cast<off_t>(rng() % 64)); break;
+                    case 1: (void)!::ftruncate(fd, 1 << 16); break;
+                    case 2:
+                        for (auto& ch : noise) ch = static_cast<char>(rng());
+                        (void)!::pwrite(fd, noise.data(), rng() % noise.size(), 0);
+                        break;
+                    case 3: (void)!::ftruncate(fd, 0); break;
+                    case 4: ring.announce(); break;
+                }
+                ::close(fd);
             }
-            ::close(fd);
             if (round % 7 == 0) ::unlink(path.c_str());
             if (round % 11 == 0) {
-                RingFile replacement(dir.path(), 100, "game");
-                present_until(replacement, now, 20, 10 * MS);
+                ring.announce();
                 std::filesystem::rename(path, other);
                 std::filesystem::rename(other, path);
             }
+            int r = ::open(proc.c_str(), O_RDWR | O_CLOEXEC);
+            if (r >= 0) {
+                ++attempts;
+                if (::ftruncate(r, static_cast<off_t>(rng() % velmora::probe::FRAME_RING_BYTES)) == 0) ++ring_cut;
+                ::close(r);
+            }
+            if (round % 13 == 0) ring.announce();  // an intact announcement now and then
         }
     });
-    long long readings = 0;
+    long long readings = 0, frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
         if (auto got = reader.read()) {
             ++readings;
+            frames += got->frames;
             if (got->fps) {
                 EXPECT_GE(*got->fps, 0.1);
                 EXPECT_LE(*got->fps, 20000.0);
             }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop.store(true);
     hostile.join();
+    game.join();
     RecordProperty("readings", std::to_string(readings));
+    EXPECT_GT(attempts.load(), 0);
+    EXPECT_EQ(ring_cut.load(), 0);
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, static_cast<long long>(ring.ring().header.write_count.load()));
+}
+
+// The same announcement written anew (another file, the same content) names
+// the same ring: its frames are not handed over twice.
+TEST(FrameProbeReader, AnAnnouncementRewrittenAsACopyKeepsTheRingsPlace) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now, 20, 10 * MS);
+    ASSERT_EQ(b.reader.read()->frames, 20);
+    const auto copy = b.dir.path() / "copy";
+    std::filesystem::copy_file(ring.path(), copy);
+    std::filesystem::rename(copy, ring.path());
+    b.now += 100 * MS;
+    present_until(ring, b.now, 5, 10 * MS);
+    auto got = b.reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->frames, 5);
+}
+
+// A ring that cannot be opened (its descriptor closed, or the kernel keeps
+// the process's descriptors from us: not dumpable) gives no reading, and its
+// announcement stays while its process lives; the ring is taken once it can be.
+TEST(FrameProbeReader, ARingThatCannotBeOpenedYetIsLeftAloneWhileItsProcessLives) {
+    Bench b;
+    RingFile ring(b.dir.path(), 100, "game");
+    present_until(ring, b.now, 20, 10 * MS);
+    bool deny = true;
+    int asked = 0;
+    auto o = b.options();
+    o.open_ring = [&](long long pid, int fd) {
+        ++asked;
+        if (!deny) return velmora::test::open_own_ring(pid, fd);
+        velmora::platform::SealedDescriptor refused;
+        refused.denied = true;
+        return refused;
+    };
+    FrameProbeReader reader(o);
+    EXPECT_FALSE(reader.read());
+    EXPECT_FALSE(reader.read());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(std::filesystem::exists(ring.path()));
+    deny = false;
+    auto got = reader.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->frames, 20);
+}
+
+// An announcement that cannot be read (cut short, half written, an older
+// probe's ring) stays while the pid of its name lives, and goes after.
+TEST(FrameProbeReader, UnreadableAnnouncementsGoOnceTheirProcessIsGone) {
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        bool alive;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"half written, process alive", 10, true, false},
+        {"empty, process gone", 0, false, true},
+        {"an older probe's ring, process gone", velmora::probe::FRAME_RING_BYTES, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        const auto path = b.dir.path() / velmora::test::ring_file_name(100);
+        velmora::test::write_file(path, std::string(c.bytes, '\x01'));
+        ::chmod(path.c_str(), 0600);
+        if (!c.alive) b.alive.erase(100);
+        auto o = b.options();
+        o.pid_namespace = velmora::probe::FRAME_RING_HOST_PID_NAMESPACE;
+        FrameProbeReader reader(o);
+        EXPECT_FALSE(reader.read());
+        EXPECT_EQ(!std::filesystem::exists(path), c.removed);
+    }
 }
 
 // Text from a ring reaches consoles and logs: control characters and
@@ -505,15 +682,18 @@ TEST(FrameProbeReader, ImplausibleFrameTimesAreDroppedAndCounted) {
     }
 }
 
-// A game in a pid namespace of its own (Flatpak) names its ring with the pid
-// it sees and its namespace; the reader maps it to this side's pid.
+// A game in a pid namespace of its own (Flatpak) names its announcement with
+// the pid it sees and its namespace; the reader maps it to this side's pid and
+// opens the ring through that pid.
 TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
     Bench b;
     constexpr std::uint64_t NS = 4026532999ull;
     const auto name = velmora::test::ring_file_name(2) + "-" + std::to_string(NS);
-    RingFile ring(b.dir.path(), 2, "game", velmora::probe::FRAME_RING_BYTES, name);
-    ring.ring().header.pid_namespace = NS;
-    ring.ring().header.start_ticks = 777;
+    RingFile ring(b.dir.path(), 2, "game", velmora::test::ring_spec([&](auto& s) {
+                      s.start_ticks = 777;
+                      s.pid_namespace = NS;
+                      s.file_name = name;
+                  }));
     present_until(ring, b.now, 20, 10 * MS);
     auto o = b.options();
     o.pid_namespace = velmora::probe::FRAME_RING_HOST_PID_NAMESPACE;
@@ -521,10 +701,16 @@ TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
         if (ns == NS && pid == 2 && start == 777) return 100;
         return std::nullopt;
     };
+    std::set<long long> opened_as;
+    o.open_ring = [&](long long pid, int fd) {
+        opened_as.insert(pid);
+        return velmora::test::open_own_ring(pid, fd);
+    };
     FrameProbeReader reader(o);
     auto got = reader.read();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->process_pid, 100);
+    EXPECT_EQ(opened_as, std::set<long long>{100});
     // Its writer gone on this side: the ring goes, though pid 2 exists here.
     b.alive = {2};
     reader.read();
@@ -532,9 +718,11 @@ TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
 
     // A ring of a namespace whose writer no process here matches: seen from
     // the host, its writer is gone.
-    RingFile orphan(b.dir.path(), 3, "game", velmora::probe::FRAME_RING_BYTES,
-                    velmora::test::ring_file_name(3) + "-" + std::to_string(NS));
-    orphan.ring().header.pid_namespace = NS;
+    RingFile orphan(b.dir.path(), 3, "game",
+                    velmora::test::ring_spec([](auto& s) {
+                        s.pid_namespace = NS;
+                        s.file_name = velmora::test::ring_file_name(3) + "-" + std::to_string(NS);
+                    }));
     present_until(orphan, b.now, 20, 10 * MS);
     reader.read();
     EXPECT_FALSE(std::filesystem::exists(orphan.path()));

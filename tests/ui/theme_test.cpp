@@ -76,6 +76,28 @@ private slots:
         QCOMPARE(palette_mode_for("system"), std::string("light"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
         QCOMPARE(palette_mode_for("light"), std::string("light"));
+        QCOMPARE(palette_mode_for("dark"), std::string("dark"));
+    }
+
+    void system_follows_a_dark_and_a_light_desktop() {
+        bool desktop_dark = true;
+        set_desktop_dark_reader([&] { return desktop_dark; });
+        apply_application_theme("system");
+        QCOMPARE(appearance_mode(), std::string("Dark"));
+        QCOMPARE(palette_mode_for("system"), std::string("dark"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
+        // The desktop turns light: asking again says so, and "system" is light from then on.
+        desktop_dark = false;
+        QVERIFY(refresh_desktop_theme());
+        QVERIFY(!refresh_desktop_theme());
+        apply_application_theme("system");
+        QCOMPARE(appearance_mode(), std::string("Light"));
+        QCOMPARE(palette_mode_for("system"), std::string("light"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#f3f4f6"));
+        // The fixed themes ignore the desktop.
+        apply_application_theme("dark");
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#0d0d0d"));
+        set_desktop_dark_reader({});
     }
 
     void every_text_reaches_four_and_a_half_to_one_on_its_background() {

@@ -158,6 +158,42 @@ std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path
     }
 }
 
+SealedDescriptor open_sealed_descriptor(long long pid, int fd, std::size_t size,
+                                        std::optional<std::uint32_t> owner_uid) {
+    SealedDescriptor out;
+    try {
+        if (pid <= 0 || pid > 0x7fffffffLL || fd < 0 || size == 0) return out;
+        const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const uid_t owner = owner_uid ? static_cast<uid_t>(*owner_uid) : ::geteuid();
+        // What the descriptor names, before anything is opened: opening a
+        // device or a FIFO may have effects of its own.
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0) {
+            out.denied = errno == EACCES || errno == EPERM;
+            return out;
+        }
+        if (!S_ISREG(before.st_mode) || before.st_uid != owner || static_cast<std::size_t>(before.st_size) != size)
+            return out;
+        int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (file < 0) {
+            out.denied = errno == EACCES || errno == EPERM;
+            return out;
+        }
+        constexpr int SIZE_SEALS = F_SEAL_SHRINK | F_SEAL_GROW;
+        struct stat st {};
+        const int seals = ::fcntl(file, F_GET_SEALS);
+        if (::fstat(file, &st) != 0 || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
+            static_cast<std::size_t>(st.st_size) != size || seals < 0 || (seals & SIZE_SEALS) != SIZE_SEALS) {
+            ::close(file);
+            return out;
+        }
+        out.file = std::make_unique<LinuxFile>(file, static_cast<std::uint64_t>(st.st_ino));
+    } catch (...) {
+        out.file.reset();
+    }
+    return out;
+}
+
 bool remove_shared_object(const std::filesystem::path& folder, const std::string& name, std::uint64_t identity) {
     try {
         if (name.empty() || name.find('/') != std::string::npos) return false;

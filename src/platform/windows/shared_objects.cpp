@@ -19,6 +19,8 @@ std::unique_ptr<SharedObjectFile> open_shared_object(const std::filesystem::path
     return nullptr;
 }
 
+SealedDescriptor open_sealed_descriptor(long long, int, std::size_t, std::optional<std::uint32_t>) { return {}; }
+
 bool remove_shared_object(const std::filesystem::path&, const std::string&, std::uint64_t) { return false; }
 
 std::optional<std::uint64_t> process_start_ticks(long long) { return std::nullopt; }

@@ -34,6 +34,64 @@ QPoint tour_position(const std::optional<QRect>& main_window) {
     return {r.x() + std::max(0, (r.width() - TOUR_WIDTH) / 2), r.y() + std::max(0, (r.height() - TOUR_HEIGHT) / 2)};
 }
 
+namespace {
+
+std::string tour_sheet(const ThemePalette& p) {
+    return "#onboarding_tour{background:" + p.bg + ";}"
+           "#tour_card{background:" + p.card + ";border:1px solid " + p.border + ";border-radius:16px;}"
+           "QLabel{background:transparent;color:" + p.text + ";}"
+           "#tour_heading{font-size:20px;font-weight:bold;}"
+           "QLabel[step_title=\"true\"]{font-size:14px;font-weight:bold;}"
+           "QLabel[step_body=\"true\"]{font-size:13px;color:" + p.text_dim + ";}"
+           "QLabel[badge=\"true\"]{background:" + p.accent + ";color:" + accent_text(p) +
+           ";font-size:13px;font-weight:bold;border-radius:14px;}"
+           "#tour_replay_hint{font-size:11px;color:" + p.text_dim + ";}"
+           "#tour_gemini_link{background:transparent;border:none;color:" + p.accent +
+           ";font-size:12px;text-align:left;padding:0 6px;}"
+           "#tour_gemini_link:hover{background:" + p.card_hover + ";}"
+           "#tour_later{background:transparent;color:" + p.text + ";border:1px solid " + p.border +
+           ";border-radius:6px;padding:0 16px;}"
+           "#tour_later:hover{background:" + p.card_hover + ";}"
+           "#tour_go_settings{background:" + p.accent + ";color:" + accent_text(p) +
+           ";border:none;border-radius:6px;padding:0 16px;font-weight:bold;}"
+           "#tour_go_settings:hover{background:" + p.accent_hover + ";}";
+}
+
+// One numbered step: a round badge beside its title and text.
+void add_step(QVBoxLayout* col, QFrame* card, const char* number, const QString& title_text, const QString& body_text) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    auto* badge = new QLabel(QString::fromUtf8(number), card);
+    badge->setObjectName(QString("tour_badge_") + number);
+    badge->setProperty("badge", true);
+    badge->setFixedSize(28, 28);
+    badge->setAlignment(Qt::AlignCenter);
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(4);
+    auto* title = new QLabel(title_text, card);
+    title->setProperty("step_title", true);
+    auto* body = new QLabel(body_text, card);
+    body->setProperty("step_body", true);
+    body->setWordWrap(true);
+    body->setFixedWidth(400);
+    text->addWidget(title);
+    text->addWidget(body);
+    row->addLayout(text, 1);
+    col->addLayout(row);
+}
+
+QPushButton* tour_button(QFrame* card, const QString& text, const char* name) {
+    auto* b = new QPushButton(text, card);
+    b->setObjectName(name);
+    b->setFixedHeight(36);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
 OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, const std::string& lang,
                                std::function<void()> on_go_settings, std::function<void()> on_dismiss,
                                std::function<bool(const std::string&)> open_url)
@@ -44,95 +102,55 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
       _lang(lang) {
     live_tours().insert(this);
     if (!_open_url) _open_url = [](const std::string& url) { return platform::shell_open(url); };
-    auto t = [&](const char* key) { return qstr(i18n::t(_lang, key)); };
-    const ThemePalette& p = palette;
 
     setObjectName("onboarding_tour");
     setModal(false);
-    setWindowTitle(t("tour_title"));
+    setWindowTitle(_t("tour_title"));
     setFixedSize(TOUR_WIDTH, TOUR_HEIGHT);
-    setStyleSheet(qstr(
-        "#onboarding_tour{background:" + p.bg + ";}"
-        "#tour_card{background:" + p.card + ";border:1px solid " + p.border + ";border-radius:16px;}"
-        "QLabel{background:transparent;color:" + p.text + ";}"
-        "#tour_heading{font-size:20px;font-weight:bold;}"
-        "QLabel[step_title=\"true\"]{font-size:14px;font-weight:bold;}"
-        "QLabel[step_body=\"true\"]{font-size:13px;color:" + p.text_dim + ";}"
-        "QLabel[badge=\"true\"]{background:" + p.accent + ";color:" + accent_text(p) +
-        ";font-size:13px;font-weight:bold;border-radius:14px;}"
-        "#tour_replay_hint{font-size:11px;color:" + p.text_dim + ";}"
-        "#tour_gemini_link{background:transparent;border:none;color:" + p.accent +
-        ";font-size:12px;text-align:left;padding:0 6px;}"
-        "#tour_gemini_link:hover{background:" + p.card_hover + ";}"
-        "#tour_later{background:transparent;color:" + p.text + ";border:1px solid " + p.border +
-        ";border-radius:6px;padding:0 16px;}"
-        "#tour_later:hover{background:" + p.card_hover + ";}"
-        "#tour_go_settings{background:" + p.accent + ";color:" + accent_text(p) +
-        ";border:none;border-radius:6px;padding:0 16px;font-weight:bold;}"
-        "#tour_go_settings:hover{background:" + p.accent_hover + ";}"));
+    setStyleSheet(qstr(tour_sheet(palette)));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 18, 18, 18);
     auto* card = new QFrame(this);
     card->setObjectName("tour_card");
     outer->addWidget(card);
+    _build_card(card);
+
+    QPointer<OnboardingTour> guard(this);
+    QTimer::singleShot(10, this, [guard] {
+        if (guard) guard->place_now();
+    });
+}
+
+QString OnboardingTour::_t(const char* key) const { return qstr(i18n::t(_lang, key)); }
+
+void OnboardingTour::_build_card(QFrame* card) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 18);
     col->setSpacing(12);
 
-    auto* heading = new QLabel(t("tour_title"), card);
+    auto* heading = new QLabel(_t("tour_title"), card);
     heading->setObjectName("tour_heading");
     heading->setWordWrap(true);
     heading->setMaximumWidth(440);
     col->addWidget(heading);
+    add_step(col, card, "1", _t("tour_step1_title"), _t("tour_step1_body"));
+    add_step(col, card, "2", _t("tour_step2_title"), _t("tour_step2_body"));
 
-    auto step = [&](const char* number, const char* title_key, const char* body_key) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(12);
-        auto* badge = new QLabel(QString::fromUtf8(number), card);
-        badge->setObjectName(QString("tour_badge_") + number);
-        badge->setProperty("badge", true);
-        badge->setFixedSize(28, 28);
-        badge->setAlignment(Qt::AlignCenter);
-        row->addWidget(badge, 0, Qt::AlignTop);
-        auto* text = new QVBoxLayout();
-        text->setSpacing(4);
-        auto* title = new QLabel(t(title_key), card);
-        title->setProperty("step_title", true);
-        auto* body = new QLabel(t(body_key), card);
-        body->setProperty("step_body", true);
-        body->setWordWrap(true);
-        body->setFixedWidth(400);
-        text->addWidget(title);
-        text->addWidget(body);
-        row->addLayout(text, 1);
-        col->addLayout(row);
-    };
-    step("1", "tour_step1_title", "tour_step1_body");
-    step("2", "tour_step2_title", "tour_step2_body");
-
-    auto* link = new QPushButton(t("ai_gemini_link"), card);
+    auto* link = new QPushButton(_t("ai_gemini_link"), card);
     link->setObjectName("tour_gemini_link");
     link->setCursor(Qt::PointingHandCursor);
     link->setFixedHeight(28);
     link->setAutoDefault(false);
     col->addWidget(link, 0, Qt::AlignLeft);
-    auto* hint = new QLabel(t("tour_replay_hint"), card);
+    auto* hint = new QLabel(_t("tour_replay_hint"), card);
     hint->setObjectName("tour_replay_hint");
     col->addWidget(hint);
     col->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
-    auto* later = new QPushButton(t("tour_later"), card);
-    later->setObjectName("tour_later");
-    later->setFixedHeight(36);
-    later->setAutoDefault(false);
-    later->setCursor(Qt::PointingHandCursor);
-    auto* go = new QPushButton(t("tour_go_settings"), card);
-    go->setObjectName("tour_go_settings");
-    go->setFixedHeight(36);
-    go->setAutoDefault(false);
-    go->setCursor(Qt::PointingHandCursor);
+    auto* later = tour_button(card, _t("tour_later"), "tour_later");
+    auto* go = tour_button(card, _t("tour_go_settings"), "tour_go_settings");
     buttons->addWidget(later);
     buttons->addStretch(1);
     buttons->addWidget(go);
@@ -145,11 +163,6 @@ OnboardingTour::OnboardingTour(QWidget* window, const ThemePalette& palette, con
     });
     connect(later, &QPushButton::clicked, this, [this] { _finish(false); });
     connect(go, &QPushButton::clicked, this, [this] { _finish(true); });
-
-    QPointer<OnboardingTour> guard(this);
-    QTimer::singleShot(10, this, [guard] {
-        if (guard) guard->place_now();
-    });
 }
 
 OnboardingTour::~OnboardingTour() { live_tours().erase(this); }

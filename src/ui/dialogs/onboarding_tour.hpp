@@ -13,6 +13,7 @@
 #include "ui/theme.hpp"
 
 class QCloseEvent;
+class QFrame;
 class QPushButton;
 
 namespace velmora::ui {
@@ -44,6 +45,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The heading, the two steps, the key link and the two ways out.
+    void _build_card(QFrame* card);
+    QString _t(const char* key) const;
     void _finish(bool go_settings);
 
     std::function<void()> _on_go_settings;

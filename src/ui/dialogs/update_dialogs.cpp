@@ -82,6 +82,26 @@ std::string card_sheet(const ThemePalette& p) {
            "QProgressBar::chunk{background:" + p.accent + ";border-radius:4px;}";
 }
 
+// The frame both windows share: the themed sheet, a margin of the window's
+// background around one card of a fixed size, and the card's column.
+struct CardFrame {
+    QFrame* card;
+    QVBoxLayout* col;
+};
+CardFrame card_frame(QDialog* dialog, const ThemePalette& palette) {
+    dialog->setStyleSheet(qstr(card_sheet(palette)));
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    auto* card = new QFrame(dialog);
+    card->setObjectName("update_card");
+    outer->addWidget(card);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(22, 20, 22, 20);
+    col->setSpacing(10);
+    return {card, col};
+}
+
 QPushButton* make_button(QWidget* parent, const QString& text, const char* name, const char* kind, int width) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -137,17 +157,9 @@ UpdateAvailableDialog::UpdateAvailableDialog(QWidget* window, const ThemePalette
     setObjectName("update_available_dialog");
     setModal(false);
     setWindowTitle(qstr(t("update_title")));
-    setStyleSheet(qstr(card_sheet(palette)));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    auto* card = new QFrame(this);
-    card->setObjectName("update_card");
-    outer->addWidget(card);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(22, 20, 22, 20);
-    col->setSpacing(10);
+    const CardFrame frame = card_frame(this, palette);
+    QFrame* const card = frame.card;
+    QVBoxLayout* const col = frame.col;
 
     auto label = [&](const std::string& text, const char* name, bool wrap) {
         auto* l = new QLabel(qstr(text), card);
@@ -254,17 +266,9 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* window, const ThemePalette& 
     setObjectName("update_progress_dialog");
     setModal(false);
     setWindowTitle(t("update_downloading_title"));
-    setStyleSheet(qstr(card_sheet(palette)));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    auto* card = new QFrame(this);
-    card->setObjectName("update_card");
-    outer->addWidget(card);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(22, 20, 22, 20);
-    col->setSpacing(10);
+    const CardFrame frame = card_frame(this, palette);
+    QFrame* const card = frame.card;
+    QVBoxLayout* const col = frame.col;
 
     _status = new QLabel(t("update_downloading"), card);
     _status->setObjectName("update_download_status");
@@ -336,6 +340,7 @@ void UpdateProgressDialog::_start_download() {
         } catch (const DownloadCancelled&) {
             error = "cancelled";
         } catch (const std::exception& e) {
+            common::log_caught("update download");
             error = e.what();
         } catch (...) {
             common::log_caught("update download");

@@ -92,14 +92,13 @@ public:
 
     void reject() override;  // Escape and the close button act as "Cancel"
 
-    // UI-thread ends of the download thread's reports.
-    void _on_progress(std::uint64_t done, std::optional<std::uint64_t> total);
-    void _on_finished(std::optional<std::filesystem::path> path, const std::string& error);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // UI-thread ends of the download thread's reports.
+    void _on_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+    void _on_finished(std::optional<std::filesystem::path> path, const std::string& error);
     void _start_download();
     void _cancel();
     void _install();

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "reports/ai_console_export.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
 #include "ui/pages/console_text.hpp"
@@ -176,6 +177,40 @@ private:
     QString pressed_anchor_;
 };
 
+namespace {
+
+// The desktop's own ways for each hook not handed in.
+AiConsoleHooks with_desktop_defaults(AiConsoleHooks hooks) {
+    if (!hooks.now) hooks.now = [] { return QTime::currentTime(); };
+    if (!hooks.now_date_time) hooks.now_date_time = [] { return QDateTime::currentDateTime(); };
+    if (!hooks.ask_save_path) {
+        hooks.ask_save_path = [](QWidget* parent_widget, const QString& title, const QString& suggested,
+                                 const QStringList& filters) -> std::optional<fs::path> {
+            const QString chosen = QFileDialog::getSaveFileName(parent_widget, title, suggested, filters.join(";;"));
+            if (chosen.isEmpty()) return std::nullopt;
+            return fs::path(chosen.toStdU16String());
+        };
+    }
+    if (!hooks.inform) {
+        hooks.inform = [](QWidget* w, const QString& title, const QString& text) {
+            QMessageBox::information(w, title, text);
+        };
+    }
+    if (!hooks.error) {
+        hooks.error = [](QWidget* w, const QString& title, const QString& text) {
+            QMessageBox::critical(w, title, text);
+        };
+    }
+    if (!hooks.export_log) {
+        hooks.export_log = [](const std::string& text, const std::string& lang_code, const fs::path& path) {
+            return reports::export_ai_console(text, lang_code, path);
+        };
+    }
+    return hooks;
+}
+
+}  // namespace
+
 AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string lang,
                      std::function<void(const std::string&)> on_send, std::function<void()> on_open_settings,
                      AiConsoleHooks hooks)
@@ -184,38 +219,26 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
       lang_(std::move(lang)),
       on_send_(std::move(on_send)),
       on_open_settings_(std::move(on_open_settings)),
-      hooks_(std::move(hooks)) {
-    if (!hooks_.now) hooks_.now = [] { return QTime::currentTime(); };
-    if (!hooks_.now_date_time) hooks_.now_date_time = [] { return QDateTime::currentDateTime(); };
-    if (!hooks_.ask_save_path) {
-        hooks_.ask_save_path = [](QWidget* parent_widget, const QString& title, const QString& suggested,
-                                  const QStringList& filters) -> std::optional<fs::path> {
-            const QString chosen = QFileDialog::getSaveFileName(parent_widget, title, suggested, filters.join(";;"));
-            if (chosen.isEmpty()) return std::nullopt;
-            return fs::path(chosen.toStdU16String());
-        };
-    }
-    if (!hooks_.inform) {
-        hooks_.inform = [](QWidget* w, const QString& title, const QString& text) {
-            QMessageBox::information(w, title, text);
-        };
-    }
-    if (!hooks_.error) {
-        hooks_.error = [](QWidget* w, const QString& title, const QString& text) {
-            QMessageBox::critical(w, title, text);
-        };
-    }
-    if (!hooks_.export_log) {
-        hooks_.export_log = [](const std::string& text, const std::string& lang_code, const fs::path& path) {
-            return reports::export_ai_console(text, lang_code, path);
-        };
-    }
-
+      hooks_(with_desktop_defaults(std::move(hooks))) {
     setObjectName("AiConsole");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(10);
+    build_banner(outer);
+    build_header(outer);
+    build_log(outer);
+    build_input_row(outer);
 
+    connect(input_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(send_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(copy_all_, &QPushButton::clicked, this, [this] { copy_all(); });
+    connect(export_, &QPushButton::clicked, this, [this] { export_log(); });
+
+    update_language(lang_);
+    apply_styles();
+}
+
+void AiConsole::build_banner(QBoxLayout* outer) {
     banner_ = new QFrame(this);
     banner_->setObjectName("AiKeyBanner");
     banner_->setCursor(Qt::PointingHandCursor);
@@ -234,7 +257,9 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     banner_->installEventFilter(this);
     banner_->hide();
     outer->addWidget(banner_);
+}
 
+void AiConsole::build_header(QBoxLayout* outer) {
     header_ = new QGridLayout();
     header_->setHorizontalSpacing(6);
     header_->setVerticalSpacing(6);
@@ -257,7 +282,9 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     }
     place_header(false);
     outer->addLayout(header_);
+}
 
+void AiConsole::build_log(QBoxLayout* outer) {
     auto* log = new Log(this);
     log_ = log;
     log_->setObjectName("AiConsoleLog");
@@ -270,7 +297,9 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     trimmed_note_->setFont(sized(font(), 11, false));
     trimmed_note_->hide();
     outer->addWidget(trimmed_note_);
+}
 
+void AiConsole::build_input_row(QBoxLayout* outer) {
     auto* input_row = new QHBoxLayout();
     input_ = new QLineEdit(this);
     input_->setObjectName("AiConsoleInput");
@@ -285,14 +314,6 @@ AiConsole::AiConsole(QWidget* parent, const ThemePalette& palette, std::string l
     input_row->addWidget(input_, 1);
     input_row->addWidget(send_);
     outer->addLayout(input_row);
-
-    connect(input_, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(send_, &QPushButton::clicked, this, [this] { submit(); });
-    connect(copy_all_, &QPushButton::clicked, this, [this] { copy_all(); });
-    connect(export_, &QPushButton::clicked, this, [this] { export_log(); });
-
-    update_language(lang_);
-    apply_styles();
 }
 
 AiConsole::~AiConsole() = default;
@@ -465,6 +486,7 @@ void AiConsole::export_log() {
         const fs::path written = hooks_.export_log(text, lang_, path);
         hooks_.inform(this, title, tr_("ai_export_done") + u'\n' + QString::fromStdU16String(written.u16string()));
     } catch (const std::exception& e) {
+        common::log_caught("AI console export");
         const QString detail = q(common::repair_utf8(e.what()));
         append_message(i18n::t(lang_, "ai_export_failed") + " " + common::repair_utf8(e.what()), "critical");
         hooks_.error(this, title, tr_("ai_export_failed") + QStringLiteral("\n\n") + detail);

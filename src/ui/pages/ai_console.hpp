@@ -19,6 +19,7 @@
 #include "platform/shell_open.hpp"
 #include "ui/theme.hpp"
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -94,6 +95,10 @@ protected:
 
 private:
     class Log;
+    void build_banner(QBoxLayout* outer);
+    void build_header(QBoxLayout* outer);
+    void build_log(QBoxLayout* outer);
+    void build_input_row(QBoxLayout* outer);
     void submit();
     void place_header(bool stacked);
     void apply_styles();

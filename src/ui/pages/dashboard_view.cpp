@@ -160,6 +160,267 @@ std::string status_color(ConnectionStatus st, const ThemePalette& p) {
     return p.critical;
 }
 
+// The CPU temperature ring, with the source in its caption; updates the remembered source.
+RingView cpu_temp_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s,
+                       const DashboardThresholds& th, DashboardState& state, bool windows) {
+    const auto cpu_temp = finite(s.cpu_temp_c);
+    RingView cpu = temp_ring(tr, p, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
+    if (!cpu_temp && s.cpu_temp_needs_admin) {
+        cpu.text_override = tr("cpu_temp_admin");  // the caption stays as it was
+    } else if (!cpu_temp && s.cpu_temp_needs_kernel) {
+        cpu.text_override = tr("cpu_temp_kernel");
+        state.cpu_caption_source.clear();
+    } else {
+        const bool named = s.cpu_temp_source == "acpi" || s.cpu_temp_source == "lhm";
+        state.cpu_caption_source = named ? s.cpu_temp_source : std::string();
+        // Off Windows the collector's sensor tree is the kernel's hwmon, not the library.
+        if (state.cpu_caption_source == "lhm" && !windows) state.cpu_caption_source = "hwmon";
+    }
+    cpu.title = cpu_temp_caption(tr.lang(), state.cpu_caption_source);
+    return cpu;
+}
+
+// A temperature ring that is shown only while measured (SoC, iGPU).
+RingView optional_temp_ring(const Texts& tr, const ThemePalette& p, std::string_view title_key,
+                            const std::optional<double>& temp, double warn, double crit) {
+    RingView r = temp_ring(tr, p, title_key, temp, warn, crit);
+    r.visible = r.value.has_value();
+    return r;
+}
+
+// VRAM as a share of the card's memory (%); the text is not clamped.
+RingView vram_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s) {
+    RingView r;
+    r.title = tr("vram");
+    const auto used = non_negative(s.vram_used_mb);
+    const auto total = finite(s.vram_total_mb);
+    std::optional<double> share;
+    if (used && total && *total > 0.0) share = finite(100.0 * *used / *total);
+    if (share) {
+        r.value = share;
+        r.text_override = common::fixed(*share, 0) + tr("percent");
+    }
+    r.color = severity_color(load_severity(share), p);
+    return r;
+}
+
+// Disk: read + write in MB/s; 200 MB/s fills the ring, 120 MB/s is red.
+RingView disk_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s) {
+    RingView r;
+    const auto rd = non_negative(s.disk_read_mb_s);
+    const auto wr = non_negative(s.disk_write_mb_s);
+    if (rd || wr) {
+        const double sum = rd.value_or(0.0) + wr.value_or(0.0);
+        if (std::isfinite(sum)) {
+            r.value = std::min(100.0, sum / 200.0 * 100.0);
+            r.text_override = common::fixed(sum, 0);
+            r.color = severity_color(std::min(1.0, sum / 120.0), p);
+            r.title = tr("disk_io") + " MB/s";
+        }
+    }
+    if (!r.value) {
+        r.title = tr("disk_io");
+        r.color = severity_color(0.0, p);
+    }
+    return r;
+}
+
+// Ping (ms): 150 ms fills the ring.
+RingView ping_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s) {
+    RingView r;
+    r.title = tr("ping");
+    const auto ping = non_negative(s.ping_ms);
+    if (ping) {
+        r.value = std::min(100.0, *ping / 150.0 * 100.0);
+        r.text_override = common::fixed(*ping, 0);
+    }
+    r.color = severity_color(ping_severity(ping), p);
+    return r;
+}
+
+void fill_rings(DashboardView& v, const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s,
+                const DashboardThresholds& th, DashboardState& state, bool windows) {
+    auto ring = [&v](Ring r) -> RingView& { return v.rings[static_cast<std::size_t>(r)]; };
+    ring(Ring::CPU_TEMP) = cpu_temp_ring(tr, p, s, th, state, windows);
+    ring(Ring::SOC_TEMP) = optional_temp_ring(tr, p, "cpu_soc", s.cpu_soc_temp_c, th.cpu_warn, th.cpu_crit);
+    ring(Ring::IGPU_TEMP) = optional_temp_ring(tr, p, "igpu_temp", s.igpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::CPU_LOAD) = load_ring(tr, p, "cpu_load", s.cpu_load_pct);
+    ring(Ring::RAM) = load_ring(tr, p, "ram_usage", s.ram_usage_pct);
+    ring(Ring::GPU_TEMP) = temp_ring(tr, p, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
+    ring(Ring::GPU_LOAD) = load_ring(tr, p, "gpu_load", s.gpu_load_pct);
+    if (s.gpu_asleep) {
+        // Not a missing sensor: the GPU sleeps and is not woken just to be read.
+        for (Ring r : {Ring::GPU_TEMP, Ring::GPU_LOAD}) {
+            ring(r).text_override = tr("gpu_asleep");
+            ring(r).tooltip = tr("gpu_asleep_tip");
+        }
+    }
+    ring(Ring::VRAM) = vram_ring(tr, p, s);
+    ring(Ring::DISK) = disk_ring(tr, p, s);
+    ring(Ring::PING) = ping_ring(tr, p, s);
+}
+
+// The readings the cards share, each absent where no source can measure it.
+struct FrameReadings {
+    std::optional<double> fps;
+    std::optional<double> frametime_ms;
+    std::optional<double> loss_pct;
+};
+
+CardView fps_card(const Texts& tr, const HardwareSnapshot& s, const FrameReadings& r) {
+    CardView c;
+    c.main = r.fps ? common::fixed(*r.fps, 1) : tr("not_available");
+    if (s.fps_source == FpsSource::RTSS) c.sub = tr("fps_source_rtss");
+    if (s.fps_source == FpsSource::PRESENTMON) c.sub = tr("fps_source_presentmon");
+    if (s.fps_source == FpsSource::FRAME_PROBE) c.sub = tr("fps_source_probe");
+    return c;
+}
+
+// Frame time: the warning threshold itself is 0.75, 4/3 of it full red.
+CardView frametime_card(const Texts& tr, const ThemePalette& p, const FrameReadings& r, double ft_warn_ms) {
+    CardView c;
+    const auto& ft = r.frametime_ms;
+    c.main = ft ? common::fixed(*ft, 2) + " " + tr("ms") : tr("not_available");
+    const double severity = ft ? std::min(1.0, std::max(0.05, *ft / std::max(ft_warn_ms, 1.0) * 0.75)) : 0.15;
+    c.color = severity_color(severity, p);
+    return c;
+}
+
+// Keeps the extremes of the current game, forgetting them when the game changes.
+void track_extremes(GameExtremes& ex, const HardwareSnapshot& s, const FrameReadings& r) {
+    const std::string key = std::to_string(s.process_pid.value_or(0)) + ":" + s.process_name.value_or("");
+    if (key != ex.game_key) ex = GameExtremes{key, std::nullopt, std::nullopt, std::nullopt};
+    if (r.fps && *r.fps > 0.0) ex.min_fps = ex.min_fps ? std::min(*ex.min_fps, *r.fps) : *r.fps;
+    // The slowest frame since the last poll where every frame is seen, else the poll's frame time.
+    const auto slowest = non_negative(s.frametime_max_ms) ? non_negative(s.frametime_max_ms) : r.frametime_ms;
+    if (slowest && *slowest > 0.0)
+        ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *slowest) : *slowest;
+    if (r.loss_pct) ex.max_loss_pct = ex.max_loss_pct ? std::max(*ex.max_loss_pct, *r.loss_pct) : *r.loss_pct;
+}
+
+// The extremes' notes on the low lines of the FPS, frame-time and loss cards.
+void add_extreme_notes(DashboardView& v, const Texts& tr, const ThemePalette& p, const GameExtremes& ex,
+                       const FrameReadings& r, double ft_warn_ms) {
+    auto card = [&v](Card c) -> CardView& { return v.cards[static_cast<std::size_t>(c)]; };
+    if (ex.min_fps) {
+        CardView& c = card(Card::FPS);
+        c.low_text = common::substitute(tr("metric_session_min"), {{"value", common::fixed(*ex.min_fps, 0)}});
+        c.low_color = (r.fps && *r.fps != 0.0 && *ex.min_fps < 0.7 * *r.fps) ? p.critical : p.warning;
+    }
+    if (ex.max_frametime_ms) {
+        CardView& c = card(Card::FRAMETIME);
+        c.low_text = common::substitute(tr("metric_session_max"),
+                                        {{"value", common::fixed(*ex.max_frametime_ms, 2) + " " + tr("ms")}});
+        c.low_color = *ex.max_frametime_ms >= ft_warn_ms ? p.critical : p.warning;
+    }
+    if (ex.max_loss_pct) {
+        CardView& c = card(Card::PACKET_LOSS);
+        c.low_text = common::substitute(tr("metric_session_max"),
+                                        {{"value", common::fixed(*ex.max_loss_pct, 1) + tr("percent")}});
+        c.low_color = *ex.max_loss_pct >= 3.0 ? p.critical : p.warning;
+    }
+}
+
+// Lows: coloured by how far the 1 % low sits below the current FPS. Where
+// every frame is seen, the per-frame lows of the last 60 s (the percentile
+// reading, as the estimate's); elsewhere the per-poll estimate, which can
+// overstate a low several times over, labelled as one.
+CardView lows_card(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s, const FrameReadings& r) {
+    const std::string dash = tr("not_available");
+    CardView c;
+    c.sub = tr("fps_lows_sub");
+    auto low1 = non_negative(s.fps_1pct);
+    auto low01 = non_negative(s.fps_01pct);
+    const auto frame1 = non_negative(s.lows_60s.fps_1pct_percentile);
+    const auto frame01 = non_negative(s.lows_60s.fps_01pct_percentile);
+    if (s.lows_60s.frames > 0 && (frame1 || frame01)) {
+        low1 = frame1;
+        low01 = frame01;
+        c.sub = tr("fps_lows_sub_exact");
+    }
+    if (low1 || low01) {
+        c.main = (low1 ? common::fixed(*low1, 0) : dash) + " / " + (low01 ? common::fixed(*low01, 0) : dash);
+        double severity = 0.2;
+        if (r.fps && *r.fps > 0.0 && low1 && *low1 != 0.0) severity = std::clamp(1.0 - *low1 / *r.fps, 0.1, 1.0);
+        c.color = severity_color(severity, p);
+    } else {
+        c.main = dash;
+    }
+    // Both readings and both periods of the per-frame figures.
+    c.tooltip = exact_lows_tooltip(s, tr.lang());
+    return c;
+}
+
+// Packet loss (%): 8 % is full red.
+CardView loss_card(const Texts& tr, const ThemePalette& p, const FrameReadings& r) {
+    CardView c;
+    c.main = r.loss_pct ? common::fixed(*r.loss_pct, 1) + tr("percent") : tr("not_available");
+    c.color = severity_color(r.loss_pct ? std::min(1.0, *r.loss_pct / 8.0) : 0.1, p);
+    return c;
+}
+
+CardView game_card(const Texts& tr, const HardwareSnapshot& s) {
+    CardView c;
+    const std::string name = s.process_name ? one_line(*s.process_name) : std::string();
+    c.main = common::trim(name).empty() ? tr("not_available") : name;
+    std::string pid_text;
+    if (s.process_pid && *s.process_pid != 0) pid_text = "PID " + std::to_string(*s.process_pid);
+    c.sub = pid_text;
+    if (s.fps_ok) c.sub = pid_text.empty() ? tr("game_active") : tr("game_active") + " · " + pid_text;
+    return c;
+}
+
+CardView background_cpu_card(const Texts& tr, const HardwareSnapshot& s) {
+    CardView c;
+    const std::string top = common::trim(one_line(s.top_processes));
+    c.main = top.empty() ? tr("not_available") : top;
+    return c;
+}
+
+void fill_cards(DashboardView& v, const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s,
+                const DashboardThresholds& th, GameExtremes& ex) {
+    auto card = [&v](Card c) -> CardView& { return v.cards[static_cast<std::size_t>(c)]; };
+    const FrameReadings r{non_negative(s.fps), non_negative(s.frametime_ms), non_negative(s.packet_loss_pct)};
+    card(Card::FPS) = fps_card(tr, s, r);
+    card(Card::FRAMETIME) = frametime_card(tr, p, r, th.ft_warn);
+    card(Card::PACKET_LOSS) = loss_card(tr, p, r);
+    track_extremes(ex, s, r);
+    add_extreme_notes(v, tr, p, ex, r, th.ft_warn);
+    card(Card::LOWS) = lows_card(tr, p, s, r);
+    card(Card::NETWORK) = network_card(tr, p, s);
+    card(Card::GAME) = game_card(tr, s);
+    card(Card::BG_CPU) = background_cpu_card(tr, s);
+}
+
+// The status line and its dot.
+void fill_status(DashboardView& v, const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s, bool windows) {
+    v.status_text = tr(status_key(s.status, windows));
+    v.dot_color = status_color(s.status, p);
+    if (s.cpu_temp_needs_admin) {
+        v.status_text += " · " + tr("cpu_temp_admin_hint");
+        v.dot_color = p.warning;
+    } else if (s.cpu_temp_needs_kernel) {
+        v.status_text += " · " + tr("cpu_temp_kernel_hint");
+        v.dot_color = p.warning;
+    }
+    if (s.fps_ok && s.fps_source == FpsSource::RTSS) v.status_text += " · " + tr("fps_source_rtss");
+    if (s.fps_ok && s.fps_source == FpsSource::PRESENTMON) v.status_text += " · " + tr("fps_source_presentmon");
+    if (s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE) v.status_text += " · " + tr("fps_source_probe");
+}
+
+// The RTSS aids (Windows), or how to start a game with the probe (elsewhere).
+void fill_aids(DashboardView& v, const HardwareSnapshot& s, const DashboardPlatform& where) {
+    if (where.windows) {
+        const bool frames_from_rtss = s.fps_ok && s.fps_source == FpsSource::RTSS;
+        v.show_rtss_button = where.rtss_installed && !s.rtss_online && !frames_from_rtss;
+        const bool fps_trouble = s.status == ConnectionStatus::FPS_OFFLINE ||
+                                 s.status == ConnectionStatus::NEED_ADMIN || s.status == ConnectionStatus::PARTIAL;
+        v.show_rtss_help = !where.rtss_installed && (fps_trouble || !s.fps_ok);
+    } else {
+        v.show_probe_help = !(s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE);
+    }
+}
+
 }  // namespace
 
 std::string cpu_temp_caption(const std::string& lang, const std::string& source) {
@@ -212,230 +473,12 @@ std::string exact_lows_tooltip(const HardwareSnapshot& s, const std::string& lan
 
 DashboardView compute_dashboard_view(const HardwareSnapshot& s, const DashboardThresholds& th, const ThemePalette& p,
                                      const std::string& lang, DashboardState& state, const DashboardPlatform& where) {
-    GameExtremes& ex = state.extremes;
     const Texts tr(lang);
-    const std::string dash = tr("not_available");
-    const std::string ms = tr("ms");
-    const std::string pct = tr("percent");
     DashboardView v;
-    auto ring = [&v](Ring r) -> RingView& { return v.rings[static_cast<std::size_t>(r)]; };
-    auto card = [&v](Card c) -> CardView& { return v.cards[static_cast<std::size_t>(c)]; };
-
-    // 1. CPU temperature, with the source in the caption.
-    const auto cpu_temp = finite(s.cpu_temp_c);
-    RingView& cpu = ring(Ring::CPU_TEMP) = temp_ring(tr, p, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
-    if (!cpu_temp && s.cpu_temp_needs_admin) {
-        cpu.text_override = tr("cpu_temp_admin");  // the caption stays as it was
-    } else if (!cpu_temp && s.cpu_temp_needs_kernel) {
-        cpu.text_override = tr("cpu_temp_kernel");
-        state.cpu_caption_source.clear();
-    } else {
-        const bool named = s.cpu_temp_source == "acpi" || s.cpu_temp_source == "lhm";
-        state.cpu_caption_source = named ? s.cpu_temp_source : std::string();
-        // Off Windows the collector's sensor tree is the kernel's hwmon, not the library.
-        if (state.cpu_caption_source == "lhm" && !where.windows) state.cpu_caption_source = "hwmon";
-    }
-    cpu.title = cpu_temp_caption(lang, state.cpu_caption_source);
-
-    // 2. SoC and iGPU: only while measured.
-    ring(Ring::SOC_TEMP) = temp_ring(tr, p, "cpu_soc", s.cpu_soc_temp_c, th.cpu_warn, th.cpu_crit);
-    ring(Ring::SOC_TEMP).visible = ring(Ring::SOC_TEMP).value.has_value();
-    ring(Ring::IGPU_TEMP) = temp_ring(tr, p, "igpu_temp", s.igpu_temp_c, th.gpu_warn, th.gpu_crit);
-    ring(Ring::IGPU_TEMP).visible = ring(Ring::IGPU_TEMP).value.has_value();
-
-    // 3. Loads and the GPU temperature.
-    ring(Ring::CPU_LOAD) = load_ring(tr, p, "cpu_load", s.cpu_load_pct);
-    ring(Ring::RAM) = load_ring(tr, p, "ram_usage", s.ram_usage_pct);
-    ring(Ring::GPU_TEMP) = temp_ring(tr, p, "gpu_temp", s.gpu_temp_c, th.gpu_warn, th.gpu_crit);
-    ring(Ring::GPU_LOAD) = load_ring(tr, p, "gpu_load", s.gpu_load_pct);
-    if (s.gpu_asleep) {
-        // Not a missing sensor: the GPU sleeps and is not woken just to be read.
-        for (Ring r : {Ring::GPU_TEMP, Ring::GPU_LOAD}) {
-            ring(r).text_override = tr("gpu_asleep");
-            ring(r).tooltip = tr("gpu_asleep_tip");
-        }
-    }
-
-    // 4. VRAM as a share of the card's memory; the text is not clamped.
-    {
-        RingView& r = ring(Ring::VRAM);
-        r.title = tr("vram");
-        const auto used = non_negative(s.vram_used_mb);
-        const auto total = finite(s.vram_total_mb);
-        std::optional<double> share;
-        if (used && total && *total > 0.0) share = finite(100.0 * *used / *total);
-        if (share) {
-            r.value = share;
-            r.text_override = common::fixed(*share, 0) + pct;
-        }
-        r.color = severity_color(load_severity(share), p);
-    }
-
-    // 5. Disk: read + write in MB/s; 200 MB/s fills the ring, 120 MB/s is red.
-    {
-        RingView& r = ring(Ring::DISK);
-        const auto rd = non_negative(s.disk_read_mb_s);
-        const auto wr = non_negative(s.disk_write_mb_s);
-        if (rd || wr) {
-            const double sum = rd.value_or(0.0) + wr.value_or(0.0);
-            if (std::isfinite(sum)) {
-                r.value = std::min(100.0, sum / 200.0 * 100.0);
-                r.text_override = common::fixed(sum, 0);
-                r.color = severity_color(std::min(1.0, sum / 120.0), p);
-                r.title = tr("disk_io") + " MB/s";
-            }
-        }
-        if (!r.value) {
-            r.title = tr("disk_io");
-            r.color = severity_color(0.0, p);
-        }
-    }
-
-    // 6. Ping: 150 ms fills the ring.
-    {
-        RingView& r = ring(Ring::PING);
-        r.title = tr("ping");
-        const auto ping = non_negative(s.ping_ms);
-        if (ping) {
-            r.value = std::min(100.0, *ping / 150.0 * 100.0);
-            r.text_override = common::fixed(*ping, 0);
-        }
-        r.color = severity_color(ping_severity(ping), p);
-    }
-
-    const auto fps = non_negative(s.fps);
-    const auto ft = non_negative(s.frametime_ms);
-    const auto loss = non_negative(s.packet_loss_pct);
-    const auto low1_estimate = non_negative(s.fps_1pct);
-    const auto low01_estimate = non_negative(s.fps_01pct);
-
-    // 7. FPS.
-    {
-        CardView& c = card(Card::FPS);
-        c.main = fps ? common::fixed(*fps, 1) : dash;
-        if (s.fps_source == FpsSource::RTSS) c.sub = tr("fps_source_rtss");
-        if (s.fps_source == FpsSource::PRESENTMON) c.sub = tr("fps_source_presentmon");
-        if (s.fps_source == FpsSource::FRAME_PROBE) c.sub = tr("fps_source_probe");
-    }
-
-    // 8. Frame time: the warning threshold itself is 0.75, 4/3 of it full red.
-    {
-        CardView& c = card(Card::FRAMETIME);
-        c.main = ft ? common::fixed(*ft, 2) + " " + ms : dash;
-        const double severity = ft ? std::min(1.0, std::max(0.05, *ft / std::max(th.ft_warn, 1.0) * 0.75)) : 0.15;
-        c.color = severity_color(severity, p);
-    }
-
-    // 9. Extremes of the current game.
-    {
-        const std::string key = std::to_string(s.process_pid.value_or(0)) + ":" + s.process_name.value_or("");
-        if (key != ex.game_key) ex = GameExtremes{key, std::nullopt, std::nullopt, std::nullopt};
-        if (fps && *fps > 0.0) ex.min_fps = ex.min_fps ? std::min(*ex.min_fps, *fps) : *fps;
-        // The slowest frame since the last poll where every frame is seen, else the poll's frame time.
-        const auto slowest = non_negative(s.frametime_max_ms) ? non_negative(s.frametime_max_ms) : ft;
-        if (slowest && *slowest > 0.0)
-            ex.max_frametime_ms = ex.max_frametime_ms ? std::max(*ex.max_frametime_ms, *slowest) : *slowest;
-        if (loss) ex.max_loss_pct = ex.max_loss_pct ? std::max(*ex.max_loss_pct, *loss) : *loss;
-
-        if (ex.min_fps) {
-            CardView& c = card(Card::FPS);
-            c.low_text = common::substitute(tr("metric_session_min"), {{"value", common::fixed(*ex.min_fps, 0)}});
-            c.low_color = (fps && *fps != 0.0 && *ex.min_fps < 0.7 * *fps) ? p.critical : p.warning;
-        }
-        if (ex.max_frametime_ms) {
-            CardView& c = card(Card::FRAMETIME);
-            c.low_text = common::substitute(tr("metric_session_max"),
-                                            {{"value", common::fixed(*ex.max_frametime_ms, 2) + " " + ms}});
-            c.low_color = *ex.max_frametime_ms >= th.ft_warn ? p.critical : p.warning;
-        }
-        if (ex.max_loss_pct) {
-            CardView& c = card(Card::PACKET_LOSS);
-            c.low_text =
-                common::substitute(tr("metric_session_max"), {{"value", common::fixed(*ex.max_loss_pct, 1) + pct}});
-            c.low_color = *ex.max_loss_pct >= 3.0 ? p.critical : p.warning;
-        }
-    }
-
-    // 10. Lows: coloured by how far the 1 % low sits below the current FPS.
-    // Where every frame is seen, the per-frame lows of the last 60 s (the
-    // percentile reading, as the estimate's); elsewhere the per-poll estimate,
-    // which can overstate a low several times over, labelled as one.
-    {
-        CardView& c = card(Card::LOWS);
-        c.sub = tr("fps_lows_sub");
-        auto low1 = low1_estimate;
-        auto low01 = low01_estimate;
-        const auto frame1 = non_negative(s.lows_60s.fps_1pct_percentile);
-        const auto frame01 = non_negative(s.lows_60s.fps_01pct_percentile);
-        if (s.lows_60s.frames > 0 && (frame1 || frame01)) {
-            low1 = frame1;
-            low01 = frame01;
-            c.sub = tr("fps_lows_sub_exact");
-        }
-        if (low1 || low01) {
-            c.main = (low1 ? common::fixed(*low1, 0) : dash) + " / " + (low01 ? common::fixed(*low01, 0) : dash);
-            double severity = 0.2;
-            if (fps && *fps > 0.0 && low1 && *low1 != 0.0) severity = std::clamp(1.0 - *low1 / *fps, 0.1, 1.0);
-            c.color = severity_color(severity, p);
-        } else {
-            c.main = dash;
-        }
-        // Both readings and both periods of the per-frame figures.
-        c.tooltip = exact_lows_tooltip(s, lang);
-    }
-
-    // 11. Packet loss: 8 % is full red.
-    {
-        CardView& c = card(Card::PACKET_LOSS);
-        c.main = loss ? common::fixed(*loss, 1) + pct : dash;
-        c.color = severity_color(loss ? std::min(1.0, *loss / 8.0) : 0.1, p);
-    }
-
-    // 12. Network.
-    card(Card::NETWORK) = network_card(tr, p, s);
-
-    // 13. Game / process.
-    {
-        CardView& c = card(Card::GAME);
-        const std::string name = s.process_name ? one_line(*s.process_name) : std::string();
-        c.main = common::trim(name).empty() ? dash : name;
-        std::string pid_text;
-        if (s.process_pid && *s.process_pid != 0) pid_text = "PID " + std::to_string(*s.process_pid);
-        c.sub = pid_text;
-        if (s.fps_ok) c.sub = pid_text.empty() ? tr("game_active") : tr("game_active") + " · " + pid_text;
-    }
-
-    // 14. Background CPU.
-    {
-        CardView& c = card(Card::BG_CPU);
-        const std::string top = common::trim(one_line(s.top_processes));
-        c.main = top.empty() ? dash : top;
-    }
-
-    // 15. Status line and its dot.
-    v.status_text = tr(status_key(s.status, where.windows));
-    v.dot_color = status_color(s.status, p);
-    if (s.cpu_temp_needs_admin) {
-        v.status_text += " · " + tr("cpu_temp_admin_hint");
-        v.dot_color = p.warning;
-    } else if (s.cpu_temp_needs_kernel) {
-        v.status_text += " · " + tr("cpu_temp_kernel_hint");
-        v.dot_color = p.warning;
-    }
-    if (s.fps_ok && s.fps_source == FpsSource::RTSS) v.status_text += " · " + tr("fps_source_rtss");
-    if (s.fps_ok && s.fps_source == FpsSource::PRESENTMON) v.status_text += " · " + tr("fps_source_presentmon");
-    if (s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE) v.status_text += " · " + tr("fps_source_probe");
-
-    // 16. RTSS aids (Windows), or how to start a game with the probe (elsewhere).
-    if (where.windows) {
-        const bool frames_from_rtss = s.fps_ok && s.fps_source == FpsSource::RTSS;
-        v.show_rtss_button = where.rtss_installed && !s.rtss_online && !frames_from_rtss;
-        const bool fps_trouble = s.status == ConnectionStatus::FPS_OFFLINE ||
-                                 s.status == ConnectionStatus::NEED_ADMIN || s.status == ConnectionStatus::PARTIAL;
-        v.show_rtss_help = !where.rtss_installed && (fps_trouble || !s.fps_ok);
-    } else {
-        v.show_probe_help = !(s.fps_ok && s.fps_source == FpsSource::FRAME_PROBE);
-    }
+    fill_rings(v, tr, p, s, th, state, where.windows);
+    fill_cards(v, tr, p, s, th, state.extremes);
+    fill_status(v, tr, p, s, where.windows);
+    fill_aids(v, s, where);
     return v;
 }
 

@@ -19,6 +19,7 @@
 #include "reports/export_common.hpp"
 #include "reports/history_export.hpp"
 #include "common/format.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
 
@@ -88,7 +89,14 @@ void HistoryPanel::_build() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(10);
+    _build_header(root);
+    _build_toolbar(root);
+    _build_pager(root);
+    _build_list(root);
+    _connect_controls();
+}
 
+void HistoryPanel::_build_header(QBoxLayout* root) {
     auto* header = new QHBoxLayout;
     _title = new QLabel(this);
     _clear = new QPushButton(this);
@@ -105,7 +113,9 @@ void HistoryPanel::_build() {
     _desc = new QLabel(this);
     _desc->setWordWrap(true);
     root->addWidget(_desc);
+}
 
+void HistoryPanel::_build_toolbar(QBoxLayout* root) {
     auto* toolbar = new QHBoxLayout;
     _period_label = new QLabel(this);
     _period_menu = new QComboBox(this);
@@ -123,7 +133,9 @@ void HistoryPanel::_build() {
     toolbar->addWidget(_export_selected);
     toolbar->addWidget(_export_filtered);
     root->addLayout(toolbar);
+}
 
+void HistoryPanel::_build_pager(QBoxLayout* root) {
     auto* pager = new QHBoxLayout;
     _count = new QLabel(this);
     _count->setObjectName("history_count");
@@ -141,7 +153,9 @@ void HistoryPanel::_build() {
     pager->addWidget(_prev);
     pager->addWidget(_next);
     root->addLayout(pager);
+}
 
+void HistoryPanel::_build_list(QBoxLayout* root) {
     _scroll = new QScrollArea(this);
     _scroll->setObjectName("history_scroll");
     _scroll->setWidgetResizable(true);
@@ -160,7 +174,9 @@ void HistoryPanel::_build() {
     _list_layout->addStretch(1);
     _scroll->setWidget(_list);
     root->addWidget(_scroll, 1);
+}
 
+void HistoryPanel::_connect_controls() {
     connect(_clear, &QPushButton::clicked, this, [this] { clear_history(); });
     connect(_period_menu, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { _on_period_chosen(i); });
     connect(_export_selected, &QPushButton::clicked, this, [this] { export_selected(); });
@@ -194,7 +210,7 @@ void HistoryPanel::_apply_palette() {
     _period_label->setStyleSheet(label_style(p.text_dim, 12));
     _count->setStyleSheet(label_style(p.text_dim, 12));
     _page_label->setStyleSheet(label_style(p.text_dim, 12));
-    for (QPushButton* b : {_clear, _export_selected, _export_filtered, _prev, _next})
+    for (QPushButton* b : {_clear, _sessions, _export_selected, _export_filtered, _prev, _next})
         b->setStyleSheet(secondary_button_style(p, p.card));
     _period_menu->setStyleSheet(
         combo_style(p));
@@ -506,6 +522,7 @@ void HistoryPanel::_export(const std::vector<ai::AnalysisRecord>& records, const
         const auto written = reports::export_history_records(records, _lang, path.toStdU16String(), std::nullopt, *_clock);
         _dialogs.info(this, title, qs(i18n::t(_lang, "history_export_done")) + "\n" + qs(reports::path_utf8(written)));
     } catch (const std::exception& e) {
+        common::log_caught("history export");
         _dialogs.error(this, title, qs(i18n::t(_lang, "history_export_failed")) + "\n\n" + qs(e.what()));
     }
 }

@@ -13,6 +13,7 @@
 #include "ui/pages/page_support.hpp"
 #include "ui/theme.hpp"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -67,6 +68,14 @@ public:
 
 private:
     void _build();
+    // The title with the clear and sessions buttons, and the description.
+    void _build_header(QBoxLayout* root);
+    // The period menu and the two exports.
+    void _build_toolbar(QBoxLayout* root);
+    void _build_pager(QBoxLayout* root);
+    // The scrolled list the cards go in.
+    void _build_list(QBoxLayout* root);
+    void _connect_controls();
     void _apply_palette();
     void _apply_language();
     void _on_period_chosen(int index);

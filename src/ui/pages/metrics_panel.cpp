@@ -69,7 +69,6 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(8);
-
     title_ = new QLabel(this);
     title_->setFont(sized(font(), 28, true));
     desc_ = new QLabel(this);
@@ -77,7 +76,20 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     desc_->setWordWrap(true);
     outer->addWidget(title_);
     outer->addWidget(desc_);
+    build_status_row(outer);
+    build_rtss_help(outer);
+    if (!windows_) build_probe_help();
+    build_scroll_area(outer);
 
+    connect(rtss_button_, &QPushButton::clicked, this, [this] {
+        if (on_open_rtss_) on_open_rtss_();
+    });
+    apply_captions();
+    apply_styles();
+}
+
+// The status dot, its line and the RTSS button to its right.
+void MetricsPanel::build_status_row(QVBoxLayout* outer) {
     auto* status_row = new QHBoxLayout();
     status_row->setSpacing(8);
     dot_ = new QLabel(QStringLiteral("●"), this);
@@ -98,7 +110,10 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     status_row->addWidget(status_, 1);
     status_row->addWidget(rtss_button_, 0, Qt::AlignTop);
     outer->addLayout(status_row);
+}
 
+// Where RTSS is missing: what it is for and the link to its download page.
+void MetricsPanel::build_rtss_help(QVBoxLayout* outer) {
     help_ = new QFrame(this);
     help_->setObjectName("RtssHelp");
     auto* help_layout = new QVBoxLayout(help_);
@@ -120,8 +135,10 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     help_layout->addWidget(link_);
     help_->hide();
     outer->addWidget(help_);
-    if (!windows_) build_probe_help();
+}
 
+// The rings and cards, in an area that scrolls vertically only.
+void MetricsPanel::build_scroll_area(QVBoxLayout* outer) {
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("MetricsScroll");
     scroll_->setWidgetResizable(true);
@@ -132,7 +149,21 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setContentsMargins(0, 4, 6, 4);
     content_layout->setSpacing(12);
+    build_rings(content, content_layout);
+    build_cards(content, content_layout);
+    content_layout->addStretch(1);
+    scroll_->setWidget(content);
+    // The scroll area scrolls vertically only, so the grid's own minimum width
+    // with two columns of rings is the area's; wider, the rings take four
+    // (a 1920 px screen at scale 2 leaves the window 960 logical px).
+    ring_columns_ = 2;
+    reflow_rings();
+    scroll_->setMinimumWidth(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() + 2);
+    scroll_->installEventFilter(this);
+    outer->addWidget(scroll_, 1);
+}
 
+void MetricsPanel::build_rings(QWidget* content, QVBoxLayout* content_layout) {
     ring_grid_ = new QGridLayout();
     ring_grid_->setHorizontalSpacing(8);
     ring_grid_->setVerticalSpacing(8);
@@ -140,7 +171,17 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     ring(Ring::SOC_TEMP)->hide();
     ring(Ring::IGPU_TEMP)->hide();
     content_layout->addLayout(ring_grid_);
+    for (RingGauge* r : rings_) {
+        // Slimmer padding so four rings fit beside the console at the window's minimum width.
+        if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
+        for (QLabel* l : {r->value_label(), r->title_label()}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
+        }
+    }
+}
 
+void MetricsPanel::build_cards(QWidget* content, QVBoxLayout* content_layout) {
     auto* card_grid = new QGridLayout();
     card_grid->setHorizontalSpacing(12);
     card_grid->setVerticalSpacing(12);
@@ -171,32 +212,7 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
-    for (RingGauge* r : rings_) {
-        // Slimmer padding so four rings fit beside the console at the window's minimum width.
-        if (r->layout()) r->layout()->setContentsMargins(6, 10, 6, 8);
-        for (QLabel* l : {r->value_label(), r->title_label()}) {
-            l->setTextFormat(Qt::PlainText);
-            l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
-        }
-    }
     content_layout->addLayout(card_grid);
-    content_layout->addStretch(1);
-    scroll_->setWidget(content);
-    // The scroll area scrolls vertically only, so the grid's own minimum width
-    // with two columns of rings is the area's; wider, the rings take four
-    // (a 1920 px screen at scale 2 leaves the window 960 logical px).
-    ring_columns_ = 2;
-    reflow_rings();
-    scroll_->setMinimumWidth(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() + 2);
-    scroll_->installEventFilter(this);
-    outer->addWidget(scroll_, 1);
-
-    connect(rtss_button_, &QPushButton::clicked, this, [this] {
-        if (on_open_rtss_) on_open_rtss_();
-    });
-
-    apply_captions();
-    apply_styles();
 }
 
 MetricsPanel::~MetricsPanel() = default;
@@ -300,6 +316,8 @@ std::string MetricsPanel::probe_gl_text() const {
 void MetricsPanel::fit_value(QLabel* label, int design_pt) {
     const int room = label->contentsRect().width();
     if (room <= 0) return;
+    // Most polls: the label has its design size and the text fits in it.
+    if (label->font().pointSize() == design_pt && label->fontMetrics().horizontalAdvance(label->text()) <= room) return;
     constexpr int SMALLEST_PT = 10;
     QFont f = label->font();
     int pt = design_pt;
@@ -395,9 +413,10 @@ void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
     RingGauge* gauge = rings_[index];
     if (!shown || shown->title != view.title) gauge->set_title(view.title);
     if (!shown || shown->tooltip != view.tooltip) gauge->setToolTip(q(view.tooltip));
-    gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
     const auto& [label, pt] = fitted_[CARD_COUNT + index];
-    fit_value(label, pt);
+    const QString before = label->text();
+    gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
+    if (!shown || label->text() != before) fit_value(label, pt);
     if (!shown || shown->visible != view.visible) {
         if (index == static_cast<std::size_t>(Ring::SOC_TEMP) || index == static_cast<std::size_t>(Ring::IGPU_TEMP)) {
             gauge->setVisible(view.visible);

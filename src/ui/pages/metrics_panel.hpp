@@ -20,6 +20,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace velmora::ui {
 
@@ -89,7 +90,12 @@ private:
     void show_ring(const RingView& view, std::size_t index);
     void show_card(const CardView& view, std::size_t index);
     void open_download_page();
+    void build_status_row(QVBoxLayout* outer);
+    void build_rtss_help(QVBoxLayout* outer);
     void build_probe_help();
+    void build_scroll_area(QVBoxLayout* outer);
+    void build_rings(QWidget* content, QVBoxLayout* content_layout);
+    void build_cards(QWidget* content, QVBoxLayout* content_layout);
     void fit_value(QLabel* label, int design_pt);
     std::string probe_gl_text() const;
     void elide_gl_line();

@@ -176,6 +176,15 @@ SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::stri
     setObjectName("SessionView");
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 12, 16, 12);
+    outer->addLayout(_build_list_column());
+    outer->addWidget(_build_timeline(), 1);
+    _captions();
+    _connect_controls();
+    _use_file_dialogs();
+    configure_palette(palette);
+}
+
+QBoxLayout* SessionView::_build_list_column() {
     auto* left = new QVBoxLayout();
     _title = new QLabel(this);
     QFont tf = _title->font();
@@ -201,8 +210,10 @@ SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::stri
     left->addWidget(_cap_label);
     left->addWidget(_cap);
     left->addWidget(_delete);
-    outer->addLayout(left);
+    return left;
+}
 
+QWidget* SessionView::_build_timeline() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -236,9 +247,10 @@ SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::stri
     bottom->addWidget(_events, 1);
     right->addLayout(bottom, 1);
     scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    _captions();
+    return scroll;
+}
 
+void SessionView::_connect_controls() {
     connect(_graph, &FrameTimeGraph::rangeChanged, this, [this](double a, double b) { set_visible_range(a, b); });
     connect(_mode, &QComboBox::currentIndexChanged, this,
             [this](int i) { _graph->set_mode(i == 1 ? GraphMode::FPS : GraphMode::FRAME_TIME); });
@@ -268,6 +280,9 @@ SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::stri
         refresh();
         _message->setText(tr_(_lang, "session_deleted"));
     });
+}
+
+void SessionView::_use_file_dialogs() {
     if (!ask_open_file)
         ask_open_file = [this]() -> std::optional<fs::path> {
             const QString f = QFileDialog::getOpenFileName(this, tr_(_lang, "session_import"), {},
@@ -283,7 +298,6 @@ SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::stri
             if (p.extension() == ".csv") p.replace_extension();
             return p;
         };
-    configure_palette(palette);
 }
 
 void SessionView::_captions() {

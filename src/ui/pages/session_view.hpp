@@ -18,6 +18,7 @@
 #include "session/session_store.hpp"
 #include "ui/theme.hpp"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QSpinBox;
@@ -81,6 +82,12 @@ public:
     const std::optional<SessionDisplay>& display() const { return _display; }
 
 private:
+    QBoxLayout* _build_list_column();
+    // The scrolled right side: statistics, the charts and the events.
+    QWidget* _build_timeline();
+    void _connect_controls();
+    // The system's file dialogs where no one handed in others.
+    void _use_file_dialogs();
     void _captions();
     void _export();
     ThemePalette _palette;

@@ -181,25 +181,22 @@ void SystemInfoPanel::_received(reports::SystemInventory inv) {
     _render();
 }
 
-void SystemInfoPanel::_render() {
-    if (!_inventory) return;
-    const reports::SystemInventory& inv = *_inventory;
-    if (!inv.error.empty() && inv.cpu.name.empty() && inv.ram.modules.empty()) {
-        _show_status(qs(i18n::t(_lang, "system_error") + ": " + inv.error));
-        _export->setEnabled(false);
-        return;
-    }
-    setUpdatesEnabled(false);
-    _clear_body();
-    const reports::SystemReport report = reports::build_system_report(inv, _lang, *_clock);
-    const ThemePalette& p = _palette;
+namespace {
 
-    auto* hero = new QFrame(_body);
-    hero->setObjectName("heroCard");
-    hero->setStyleSheet(card_style(p, "heroCard"));
-    auto* hero_col = new QVBoxLayout(hero);
-    hero_col->setContentsMargins(18, 16, 18, 16);
-    hero_col->setSpacing(10);
+// A card of the page's style with its column: 18 px at the sides, `vertical` above and below.
+QVBoxLayout* new_card(QFrame* card, const char* name, const ThemePalette& p, int vertical, int spacing) {
+    card->setObjectName(name);
+    card->setStyleSheet(card_style(p, name));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(18, vertical, 18, vertical);
+    col->setSpacing(spacing);
+    return col;
+}
+
+// The computer's name, model and system, and up to five chips under them.
+QFrame* hero_card(QWidget* parent, const reports::SystemReport& report, const ThemePalette& p) {
+    auto* hero = new QFrame(parent);
+    auto* hero_col = new_card(hero, "heroCard", p, 16, 10);
     auto* top = new QHBoxLayout;
     auto* glyph = new QLabel(QString::fromUtf8("\u25a3"), hero);
     glyph->setStyleSheet(label_style(p.accent, 34, true));
@@ -235,51 +232,66 @@ void SystemInfoPanel::_render() {
     }
     chips->addStretch(1);
     hero_col->addLayout(chips);
-    _body_layout->insertWidget(_body_layout->count() - 1, hero);
+    return hero;
+}
 
-    for (const auto& section : report.sections) {
-        auto* card = new QFrame(_body);
-        card->setObjectName("sectionCard");
-        card->setStyleSheet(card_style(p, "sectionCard"));
-        auto* col = new QVBoxLayout(card);
-        col->setContentsMargins(18, 14, 18, 14);
-        col->setSpacing(6);
-        auto* head = new QHBoxLayout;
-        auto* title = plain_label(shown_value(section.title), card, "section_title");
-        title->setStyleSheet(label_style(p.text, 15, true));
-        head->addWidget(title, 1);
-        if (section.badge && !common::trim(*section.badge).empty()) {
-            auto* badge = plain_label(qs(*section.badge), card, "badge");
-            badge->setStyleSheet(QString("color:%1;font-size:10pt;font-weight:bold;background:transparent;"
-                                         "border:1px solid %1;border-radius:8px;padding:2px 8px;")
-                                     .arg(qs(p.accent)));
-            head->addWidget(badge, 0, Qt::AlignRight);
-        }
-        col->addLayout(head);
-        for (std::size_t i = 0; i < section.rows.size(); ++i) {
-            if (i > 0) {
-                auto* line = new QFrame(card);
-                line->setObjectName("separator");
-                line->setFixedHeight(1);
-                line->setStyleSheet(QString("QFrame#separator{background:%1;border:none;}").arg(qs(p.border)));
-                col->addWidget(line);
-            }
-            auto* row = new QHBoxLayout;
-            auto* label = plain_label(shown_value(section.rows[i].first), card, "row_label");
-            label->setStyleSheet(label_style(p.text_dim, 11));
-            auto* value = plain_label(shown_value(section.rows[i].second), card, "row_value");
-            value->setStyleSheet(label_style(p.text, 11));
-            value->setWordWrap(true);
-            value->setMaximumWidth(520);
-            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row->addWidget(label, 0, Qt::AlignVCenter);
-            row->addStretch(1);
-            row->addWidget(value, 0, Qt::AlignRight);
-            col->addLayout(row);
-        }
-        _body_layout->insertWidget(_body_layout->count() - 1, card);
+// A section's title (with its badge) over label–value rows between thin lines.
+QFrame* section_card(QWidget* parent, const reports::ReportSection& section, const ThemePalette& p) {
+    auto* card = new QFrame(parent);
+    auto* col = new_card(card, "sectionCard", p, 14, 6);
+    auto* head = new QHBoxLayout;
+    auto* title = plain_label(shown_value(section.title), card, "section_title");
+    title->setStyleSheet(label_style(p.text, 15, true));
+    head->addWidget(title, 1);
+    if (section.badge && !common::trim(*section.badge).empty()) {
+        auto* badge = plain_label(qs(*section.badge), card, "badge");
+        badge->setStyleSheet(QString("color:%1;font-size:10pt;font-weight:bold;background:transparent;"
+                                     "border:1px solid %1;border-radius:8px;padding:2px 8px;")
+                                 .arg(qs(p.accent)));
+        head->addWidget(badge, 0, Qt::AlignRight);
     }
+    col->addLayout(head);
+    for (std::size_t i = 0; i < section.rows.size(); ++i) {
+        if (i > 0) {
+            auto* line = new QFrame(card);
+            line->setObjectName("separator");
+            line->setFixedHeight(1);
+            line->setStyleSheet(QString("QFrame#separator{background:%1;border:none;}").arg(qs(p.border)));
+            col->addWidget(line);
+        }
+        auto* row = new QHBoxLayout;
+        auto* label = plain_label(shown_value(section.rows[i].first), card, "row_label");
+        label->setStyleSheet(label_style(p.text_dim, 11));
+        auto* value = plain_label(shown_value(section.rows[i].second), card, "row_value");
+        value->setStyleSheet(label_style(p.text, 11));
+        value->setWordWrap(true);
+        value->setMaximumWidth(520);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        row->addWidget(value, 0, Qt::AlignRight);
+        col->addLayout(row);
+    }
+    return card;
+}
+
+}  // namespace
+
+void SystemInfoPanel::_render() {
+    if (!_inventory) return;
+    const reports::SystemInventory& inv = *_inventory;
+    if (!inv.error.empty() && inv.cpu.name.empty() && inv.ram.modules.empty()) {
+        _show_status(qs(i18n::t(_lang, "system_error") + ": " + inv.error));
+        _export->setEnabled(false);
+        return;
+    }
+    setUpdatesEnabled(false);
+    _clear_body();
+    const reports::SystemReport report = reports::build_system_report(inv, _lang, *_clock);
+    _body_layout->insertWidget(_body_layout->count() - 1, hero_card(_body, report, _palette));
+    for (const auto& section : report.sections)
+        _body_layout->insertWidget(_body_layout->count() - 1, section_card(_body, section, _palette));
     _export->setEnabled(true);
     setUpdatesEnabled(true);
 }
@@ -310,6 +322,7 @@ void SystemInfoPanel::export_inventory() {
                                                               *_clock, _export_run);
         _dialogs.info(this, title, qs(i18n::t(_lang, "system_export_done")) + "\n" + qs(reports::path_utf8(written)));
     } catch (const std::exception& e) {
+        common::log_caught("system inventory export");
         _dialogs.error(this, title, qs(i18n::t(_lang, "system_export_failed")) + "\n\n" + qs(e.what()));
     }
 }

@@ -224,47 +224,56 @@ void ToolsPanel::_build() {
     root->addWidget(_title);
     root->addWidget(_desc);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("tools_scroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = _build_columns();
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    _columns->addLayout(left, 1);
+    _columns->addLayout(right, 1);
+    _scroll->setWidget(body);
+    root->addWidget(_scroll, 1);
+
+    _build_speed_card(body, left);
+    _build_ping_card(body, right);
+    _speed.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
+    _ping.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
+    _connect_controls();
+}
+
+QWidget* ToolsPanel::_build_columns() {
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName("tools_scroll");
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     body->setObjectName("tools_body");
     // Two columns of equal width, each card at the top of its own column, so
     // each card keeps the height its wrapped texts need; one column when narrow.
-    auto* columns = new QBoxLayout(QBoxLayout::LeftToRight, body);
-    _columns = columns;
-    _scroll = scroll;
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    columns->setContentsMargins(0, 6, 8, 0);
-    columns->setSpacing(16);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
-    scroll->setWidget(body);
-    root->addWidget(scroll, 1);
+    _columns = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _columns->setContentsMargins(0, 6, 8, 0);
+    _columns->setSpacing(16);
+    return body;
+}
 
-    // Speed card.
+void ToolsPanel::_build_speed_card(QWidget* body, QBoxLayout* column) {
     _build_card(_speed, body, "speedCard");
     _speed.desc->setMaximumWidth(360);
     _speed.result->setFixedHeight(180);
-    {
-        auto* col = new QVBoxLayout(_speed.frame);
-        col->setContentsMargins(16, 14, 16, 14);
-        col->setSpacing(8);
-        col->addWidget(_speed.title);
-        col->addWidget(_speed.desc);
-        col->addWidget(_speed.progress);
-        col->addWidget(_speed.status);
-        col->addWidget(_speed.result);
-        col->addWidget(_speed.run, 0, Qt::AlignRight);
-        col->addStretch(1);
-    }
-    left->addWidget(_speed.frame);
-    left->addStretch(1);
+    auto* col = new QVBoxLayout(_speed.frame);
+    col->setContentsMargins(16, 14, 16, 14);
+    col->setSpacing(8);
+    col->addWidget(_speed.title);
+    col->addWidget(_speed.desc);
+    col->addWidget(_speed.progress);
+    col->addWidget(_speed.status);
+    col->addWidget(_speed.result);
+    col->addWidget(_speed.run, 0, Qt::AlignRight);
+    col->addStretch(1);
+    column->addWidget(_speed.frame);
+    column->addStretch(1);
+}
 
-    // Ping card.
+void ToolsPanel::_build_ping_card(QWidget* body, QBoxLayout* column) {
     _build_card(_ping, body, "pingCard");
     _ping.desc->setMaximumWidth(400);
     _ping.result->setFixedHeight(140);
@@ -273,26 +282,43 @@ void ToolsPanel::_build() {
     col->setSpacing(6);
     col->addWidget(_ping.title);
     col->addWidget(_ping.desc);
-    const auto slider_row = [&](SliderRow& row, const char* name, const char* key, int min, int max, int steps,
-                                int initial) {
-        row.key = key;
-        row.min = min;
-        row.step = (max - min) / steps;
-        row.label = new QLabel(_ping.frame);
-        row.label->setObjectName(QString(name) + "_label");
-        row.slider = new QSlider(Qt::Horizontal, _ping.frame);
-        row.slider->setObjectName(name);
-        row.slider->setRange(0, steps);
-        _set_slider_value(row, initial);
-        col->addWidget(row.label);
-        col->addWidget(row.slider);
-        connect(row.slider, &QSlider::valueChanged, this, [this] { _refresh_slider_labels(); });
-    };
-    slider_row(_packet, "packet", "ping_packet_size", 32, 1200, 146, 64);
-    slider_row(_freq, "frequency", "ping_frequency", 1, 20, 19, 5);
-    slider_row(_duration, "duration", "ping_duration", 3, 60, 57, 10);
-    slider_row(_delay, "delay", "ping_acceptable", 40, 300, 52, 100);
+    _build_slider(col, _packet, {"packet", "ping_packet_size", 32, 1200, 146, 64});
+    _build_slider(col, _freq, {"frequency", "ping_frequency", 1, 20, 19, 5});
+    _build_slider(col, _duration, {"duration", "ping_duration", 3, 60, 57, 10});
+    _build_slider(col, _delay, {"delay", "ping_acceptable", 40, 300, 52, 100});
+    _build_server_rows(col);
 
+    _warmup = new QCheckBox(_ping.frame);
+    _warmup->setObjectName("warmup");
+    _warmup->setChecked(true);
+    col->addWidget(_warmup);
+    _plan = new WrapLabel(_ping.frame, 400);
+    _plan->setObjectName("plan");
+    col->addWidget(_plan);
+    col->addWidget(_ping.progress);
+    col->addWidget(_ping.status);
+    col->addWidget(_ping.result);
+    col->addWidget(_ping.run, 0, Qt::AlignRight);
+    column->addWidget(_ping.frame);
+    column->addStretch(1);
+}
+
+void ToolsPanel::_build_slider(QBoxLayout* col, SliderRow& row, const SliderSpec& spec) {
+    row.key = spec.key;
+    row.min = spec.min;
+    row.step = (spec.max - spec.min) / spec.steps;
+    row.label = new QLabel(_ping.frame);
+    row.label->setObjectName(QString(spec.name) + "_label");
+    row.slider = new QSlider(Qt::Horizontal, _ping.frame);
+    row.slider->setObjectName(spec.name);
+    row.slider->setRange(0, spec.steps);
+    _set_slider_value(row, spec.initial);
+    col->addWidget(row.label);
+    col->addWidget(row.slider);
+    connect(row.slider, &QSlider::valueChanged, this, [this] { _refresh_slider_labels(); });
+}
+
+void ToolsPanel::_build_server_rows(QBoxLayout* col) {
     auto* preset_row = new QHBoxLayout;
     _preset_label = new QLabel(_ping.frame);
     _preset_menu = new QComboBox(_ping.frame);
@@ -333,24 +359,9 @@ void ToolsPanel::_build() {
     _host_status->hide();
     col->addWidget(_host_status);
     _fill_servers();
+}
 
-    _warmup = new QCheckBox(_ping.frame);
-    _warmup->setObjectName("warmup");
-    _warmup->setChecked(true);
-    col->addWidget(_warmup);
-    _plan = new WrapLabel(_ping.frame, 400);
-    _plan->setObjectName("plan");
-    col->addWidget(_plan);
-    col->addWidget(_ping.progress);
-    col->addWidget(_ping.status);
-    col->addWidget(_ping.result);
-    col->addWidget(_ping.run, 0, Qt::AlignRight);
-    right->addWidget(_ping.frame);
-    right->addStretch(1);
-
-    _speed.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
-    _ping.result->setPlainText(qs(i18n::t(_lang, "tool_idle")));
-
+void ToolsPanel::_connect_controls() {
     connect(_speed.run, &QPushButton::clicked, this, [this] { start_speed_test(); });
     connect(_ping.run, &QPushButton::clicked, this, [this] { start_ping_test(); });
     connect(_preset_menu, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { choose_preset(i); });

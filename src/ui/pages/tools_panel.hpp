@@ -99,7 +99,25 @@ private:
         const char* key = "";
     };
 
+    // A slider's caption key and its values: `steps` equal steps from `min` to `max`.
+    struct SliderSpec {
+        const char* name;
+        const char* key;
+        int min;
+        int max;
+        int steps;
+        int initial;
+    };
+
     void _build();
+    // The scroll area and the two columns inside it; returns the scrolled body.
+    QWidget* _build_columns();
+    void _build_speed_card(QWidget* body, QBoxLayout* column);
+    void _build_ping_card(QWidget* body, QBoxLayout* column);
+    void _build_slider(QBoxLayout* col, SliderRow& row, const SliderSpec& spec);
+    // Preset and server menus, and the entry for a server of the user's own.
+    void _build_server_rows(QBoxLayout* col);
+    void _connect_controls();
     void _build_card(Card& card, QWidget* parent, const char* name);
     void _apply_language();
     void _apply_palette();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -216,8 +217,16 @@ void FrameTimeGraph::paintEvent(QPaintEvent*) {
 
 void FrameTimeGraph::paint_to(QPainter& p) {
     const QRectF r = plot_rect();
-    const QColor text(QString::fromStdString(_palette.text_dim));
     p.fillRect(QRectF(0, 0, width(), height()), QColor(QString::fromStdString(_palette.card)));
+    const auto [t0, t1] = time_range();
+    _paint_axes(p, r, t0, t1);
+    _paint_line(p, r, t0, t1);
+    _paint_markers(p, r, t0, t1);
+    if (_hover) _paint_hover(p, r, t1);
+}
+
+void FrameTimeGraph::_paint_axes(QPainter& p, const QRectF& r, double t0, double t1) const {
+    const QColor text(QString::fromStdString(_palette.text_dim));
     // Grid: four steps with their values.
     p.setPen(QPen(QColor(QString::fromStdString(_palette.border)), 1));
     QFont f = p.font();
@@ -232,14 +241,12 @@ void FrameTimeGraph::paint_to(QPainter& p) {
         p.drawText(QRectF(0, y - 7, LEFT - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(v, 'f', (_scale.hi - _scale.lo) < 10 ? 1 : 0));
     }
-    const auto [t0, t1] = time_range();
     p.setPen(text);
-    p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2), Qt::AlignLeft,
-               QString::number(t0 - (_live ? t1 : 0), 'f', 0) + " s");
-    p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2), Qt::AlignRight,
-               _live ? QStringLiteral("0 s") : QString::number(t1, 'f', 0) + " s");
+    const QRectF under(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2);
+    p.drawText(under, Qt::AlignLeft, QString::number(t0 - (_live ? t1 : 0), 'f', 0) + " s");
+    p.drawText(under, Qt::AlignRight, _live ? QStringLiteral("0 s") : QString::number(t1, 'f', 0) + " s");
     // Unit and source under the plot, between the two time labels, clear of the line.
-    p.drawText(QRectF(r.left(), r.bottom() + 2, r.width(), BOTTOM - 2), Qt::AlignHCenter,
+    p.drawText(under, Qt::AlignHCenter,
                (_mode == GraphMode::FPS ? QStringLiteral("FPS") : QStringLiteral("ms")) +
                    (_source_label.isEmpty() ? QString() : QStringLiteral(" · ") + _source_label));
     // The warning threshold.
@@ -248,6 +255,9 @@ void FrameTimeGraph::paint_to(QPainter& p) {
         p.setPen(QPen(QColor(QString::fromStdString(_palette.warning)), 1, Qt::DashLine));
         p.drawLine(QPointF(r.left(), y_for(thr)), QPointF(r.right(), y_for(thr)));
     }
+}
+
+void FrameTimeGraph::_paint_line(QPainter& p, const QRectF& r, double t0, double t1) const {
     // The line: every point when they are few, else each pixel column's lowest and highest.
     // No clip region: clipping sends every stroke down a slow path; values are
     // clamped to the plot by y_for and times to it below.
@@ -263,50 +273,58 @@ void FrameTimeGraph::paint_to(QPainter& p) {
     if (last != _points.end()) ++last;
     const auto count = std::distance(first, last);
     if (count > static_cast<long>(r.width()) / 2) {
-        const int cols = static_cast<int>(r.width()) + 1;
-        std::vector<double> lo(static_cast<std::size_t>(cols), 1e300), hi(static_cast<std::size_t>(cols), -1e300);
-        std::vector<double> final_value(static_cast<std::size_t>(cols), 0.0);
-        for (auto it = first; it != last; ++it) {
-            const int c = std::clamp(static_cast<int>(x_for(it->t) - r.left()), 0, cols - 1);
-            const double v = _value(*it);
-            lo[static_cast<std::size_t>(c)] = std::min(lo[static_cast<std::size_t>(c)], v);
-            hi[static_cast<std::size_t>(c)] = std::max(hi[static_cast<std::size_t>(c)], v);
-            final_value[static_cast<std::size_t>(c)] = v;
-        }
-        // One vertical bar per column from its lowest to its highest value,
-        // stretched to meet the previous column's last value, written straight
-        // into an image: through QPainter each of the ~1,000 strokes costs
-        // about a microsecond, written here the whole line costs a few dozen.
-        const QRect pr = r.toAlignedRect();
-        QImage layer(pr.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        const QRgb rgb = line_pen.color().rgba();
-        uchar* const bits = layer.bits();
-        const auto stride = static_cast<std::size_t>(layer.bytesPerLine());
-        std::optional<int> prev;
-        for (int col = 0; col < cols && col < pr.width(); ++col) {
-            const auto i = static_cast<std::size_t>(col);
-            if (hi[i] < lo[i]) continue;
-            int top = static_cast<int>(std::floor(y_for(hi[i]))) - pr.top();
-            int bottom = static_cast<int>(std::ceil(y_for(lo[i]))) - pr.top();
-            if (prev) {
-                top = std::min(top, *prev);
-                bottom = std::max(bottom, *prev);
-            }
-            top = std::clamp(top, 0, pr.height() - 1);
-            bottom = std::clamp(bottom, top, pr.height() - 1);
-            for (int y = top; y <= bottom; ++y)
-                reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * stride)[col] = rgb;
-            prev = static_cast<int>(std::lround(y_for(final_value[i]))) - pr.top();
-        }
-        p.drawImage(pr.topLeft(), layer);
-    } else {
-        QPolygonF line;
-        line.reserve(static_cast<int>(count));
-        for (auto it = first; it != last; ++it)
-            line << QPointF(std::clamp(x_for(it->t), r.left(), r.right()), y_for(_value(*it)));
-        p.drawPolyline(line);
+        _paint_columns(p, r, first, last, line_pen.color().rgba());
+        return;
     }
+    QPolygonF line;
+    line.reserve(static_cast<int>(count));
+    for (auto it = first; it != last; ++it)
+        line << QPointF(std::clamp(x_for(it->t), r.left(), r.right()), y_for(_value(*it)));
+    p.drawPolyline(line);
+}
+
+void FrameTimeGraph::_paint_columns(QPainter& p, const QRectF& r, std::deque<GraphPoint>::const_iterator first,
+                                    std::deque<GraphPoint>::const_iterator last, QRgb rgb) const {
+    const int cols = static_cast<int>(r.width()) + 1;
+    std::vector<double> lo(static_cast<std::size_t>(cols), 1e300), hi(static_cast<std::size_t>(cols), -1e300);
+    std::vector<double> final_value(static_cast<std::size_t>(cols), 0.0);
+    for (auto it = first; it != last; ++it) {
+        const auto c = static_cast<std::size_t>(std::clamp(static_cast<int>(x_for(it->t) - r.left()), 0, cols - 1));
+        const double v = _value(*it);
+        lo[c] = std::min(lo[c], v);
+        hi[c] = std::max(hi[c], v);
+        final_value[c] = v;
+    }
+    // One vertical bar per column from its lowest to its highest value,
+    // stretched to meet the previous column's last value, written straight
+    // into an image: through QPainter each of the ~1,000 strokes costs
+    // about a microsecond, written here the whole line costs a few dozen.
+    const QRect pr = r.toAlignedRect();
+    QImage layer(pr.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    uchar* const bits = layer.bits();
+    const auto stride = static_cast<std::size_t>(layer.bytesPerLine());
+    std::optional<int> prev;
+    for (int col = 0; col < cols && col < pr.width(); ++col) {
+        const auto i = static_cast<std::size_t>(col);
+        if (hi[i] < lo[i]) continue;
+        int top = static_cast<int>(std::floor(y_for(hi[i]))) - pr.top();
+        int bottom = static_cast<int>(std::ceil(y_for(lo[i]))) - pr.top();
+        if (prev) {
+            top = std::min(top, *prev);
+            bottom = std::max(bottom, *prev);
+        }
+        top = std::clamp(top, 0, pr.height() - 1);
+        bottom = std::clamp(bottom, top, pr.height() - 1);
+        // Whole pixels copied into the row: no cast to a wider pointer type.
+        for (int y = top; y <= bottom; ++y)
+            std::memcpy(bits + static_cast<std::size_t>(y) * stride + i * sizeof(QRgb), &rgb, sizeof(QRgb));
+        prev = static_cast<int>(std::lround(y_for(final_value[i]))) - pr.top();
+    }
+    p.drawImage(pr.topLeft(), layer);
+}
+
+void FrameTimeGraph::_paint_markers(QPainter& p, const QRectF& r, double t0, double t1) const {
     // Event markers: a vertical line and a letter.
     for (const auto& m : _markers) {
         if (m.t < t0 || m.t > t1) continue;
@@ -317,17 +335,18 @@ void FrameTimeGraph::paint_to(QPainter& p) {
         p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         p.drawText(QRectF(x + 2, r.top(), 14, 14), Qt::AlignLeft, hitch ? QStringLiteral("H") : QStringLiteral("D"));
     }
-    if (_hover) {
-        const double x = x_for(_hover->t);
-        p.setPen(QPen(text, 1, Qt::DotLine));
-        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-        const QString s = QString("%1 s · %2 ms · %3 FPS")
-                              .arg(_live ? _hover->t - t1 : _hover->t, 0, 'f', _live ? 1 : 2)
-                              .arg(_hover->ms, 0, 'f', 2)
-                              .arg(_hover->fps, 0, 'f', 0);
-        p.setPen(QColor(QString::fromStdString(_palette.text)));
-        p.drawText(QRectF(r.left() + 4, r.top(), r.width(), 14), Qt::AlignLeft, s);
-    }
+}
+
+void FrameTimeGraph::_paint_hover(QPainter& p, const QRectF& r, double t1) const {
+    const double x = x_for(_hover->t);
+    p.setPen(QPen(QColor(QString::fromStdString(_palette.text_dim)), 1, Qt::DotLine));
+    p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    const QString s = QString("%1 s · %2 ms · %3 FPS")
+                          .arg(_live ? _hover->t - t1 : _hover->t, 0, 'f', _live ? 1 : 2)
+                          .arg(_hover->ms, 0, 'f', 2)
+                          .arg(_hover->fps, 0, 'f', 0);
+    p.setPen(QColor(QString::fromStdString(_palette.text)));
+    p.drawText(QRectF(r.left() + 4, r.top(), r.width(), 14), Qt::AlignLeft, s);
 }
 
 void FrameTimeGraph::mouseMoveEvent(QMouseEvent* event) {

@@ -102,6 +102,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The grid with its values, the time and unit captions, the warning threshold.
+    void _paint_axes(QPainter& p, const QRectF& r, double t0, double t1) const;
+    void _paint_line(QPainter& p, const QRectF& r, double t0, double t1) const;
+    // More points than half the plot's pixel columns: one bar per column.
+    void _paint_columns(QPainter& p, const QRectF& r, std::deque<GraphPoint>::const_iterator first,
+                        std::deque<GraphPoint>::const_iterator last, QRgb rgb) const;
+    void _paint_markers(QPainter& p, const QRectF& r, double t0, double t1) const;
+    void _paint_hover(QPainter& p, const QRectF& r, double t1) const;
     void _changed();
     void _rescale();
     double _value(const GraphPoint& p) const;

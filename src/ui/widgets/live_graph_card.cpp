@@ -106,8 +106,13 @@ void LiveGraphCard::add_snapshot(const telemetry::HardwareSnapshot& snap, double
         _per_frame = per_frame;
         _graph->set_source_label(tr_(_lang, _per_frame ? "session_per_frame" : "session_per_poll"));
     }
-    _graph->set_threshold_ms(ft_warn_ms);
-    _graph->add_points(graph_points(snap));
+    // A poll without frames or a new threshold leaves the graph as it is drawn.
+    if (ft_warn_ms != _threshold_ms) {
+        _threshold_ms = ft_warn_ms;
+        _graph->set_threshold_ms(ft_warn_ms);
+    }
+    const std::vector<GraphPoint> points = graph_points(snap);
+    if (!points.empty()) _graph->add_points(points);
 }
 
 void LiveGraphCard::add_event(double t, const std::string& kind) { _graph->add_marker({t, kind}); }

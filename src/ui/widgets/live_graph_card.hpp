@@ -3,6 +3,7 @@
 // header that folds it away, the window (10/30/60 s), frame time or FPS, a
 // fixed-scale switch, and the graph fed one snapshot at a time.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QFrame>
@@ -52,6 +53,7 @@ private:
     std::string _lang;
     LiveGraphPrefs _prefs;
     bool _per_frame = false;
+    std::optional<double> _threshold_ms;  // ms, as last handed to the graph
     QLabel* _title = nullptr;
     QToolButton* _fold = nullptr;
     QComboBox* _window = nullptr;

@@ -16,6 +16,10 @@ void set_text_color(QLabel* label, const std::string& color) {
     pal.setColor(QPalette::WindowText, c);
     label->setPalette(pal);
 }
+void set_text(QLabel* label, const std::string& text) {
+    const QString shown = qstr(text);
+    if (label->text() != shown) label->setText(shown);
+}
 void set_font(QLabel* label, int size, bool bold) {
     QFont f = label->font();
     f.setPointSize(size);
@@ -47,18 +51,25 @@ MetricCard::MetricCard(QWidget* master, const ThemePalette& palette, const std::
     _restyle();
 }
 
+// Each label is touched only when its own text or colour changed, and the card
+// itself (its fill and outline) only when the outline did.
 void MetricCard::set_values(const std::string& main, const std::string& sub, const std::optional<std::string>& color,
                             const CardExtras& extras) {
-    _value->setText(qstr(main));
+    set_text(_value, main);
+    set_text(_sub, sub);
+    set_text(_low, extras.low_text);
     _value_color = color && !color->empty() ? *color : _palette.metric_value;
-    _sub->setText(qstr(sub));
-    _low->setText(qstr(extras.low_text));
     if (extras.low_color && !extras.low_color->empty())
         _low_color = *extras.low_color;
     else
         _low_color = extras.low_text.empty() ? _palette.text_dim : _palette.warning;
-    _border = extras.border_color && !extras.border_color->empty() ? *extras.border_color : std::string();
-    _restyle();
+    set_text_color(_value, _value_color);
+    set_text_color(_low, _low_color);
+    std::string border = extras.border_color && !extras.border_color->empty() ? *extras.border_color : std::string();
+    if (border != _border) {
+        _border = std::move(border);
+        update();
+    }
 }
 
 void MetricCard::configure_palette(const ThemePalette& palette) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPen>
 #include <QVBoxLayout>
 
@@ -20,9 +21,18 @@ void set_text_color(QLabel* label, const std::string& color) {
     pal.setColor(QPalette::WindowText, c);
     label->setPalette(pal);
 }
+
+// The arc's length in Qt's 1/16 degree, as drawn: -1 for none, 360 × 16 for the full circle.
+int arc_sixteenths(double value, double max_value) {
+    if (!(value > 0.0)) return -1;
+    const double extent = 360.0 * value / max_value;
+    return extent >= 360.0 ? 360 * 16 : static_cast<int>(std::lround(extent * 16.0));
+}
 }  // namespace
 
 // The square drawing surface of the gauge: the grey track and the coloured arc.
+// The track only changes with the palette, so it is drawn once into a pixmap
+// and copied; a new value paints the arc over that copy.
 class RingCanvas : public QWidget {
 public:
     RingCanvas(RingGauge* gauge, int size) : QWidget(gauge), _gauge(gauge) {
@@ -30,40 +40,54 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);  // paints every pixel itself
     }
+    void forget_track() { _track = QPixmap(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const double dpr = devicePixelRatioF();
+        if (_track.isNull() || _track.devicePixelRatio() != dpr) _track = draw_track(dpr);
         QPainter p(this);
+        p.drawPixmap(0, 0, _track);
+        const int span = arc_sixteenths(_gauge->value(), _gauge->max_value());
+        if (span < 0) return;
         p.setRenderHint(QPainter::Antialiasing, true);
-        const ThemePalette& pal = _gauge->palette_colors();
-        p.fillRect(rect(), qcolor(pal.card));
-        const double size = _gauge->ring_size();
-        const double lw = _gauge->line_width();
-        const double c = size / 2.0;
-        const double r = (size - lw) / 2.0;
-        const QRectF box(c - r, c - r, 2 * r, 2 * r);
-        QPen track(qcolor(pal.border));
-        track.setWidthF(lw);
-        track.setCapStyle(Qt::FlatCap);
-        p.setPen(track);
+        QPen arc(qcolor(_gauge->ring_color()));
+        arc.setWidthF(_gauge->line_width());
+        arc.setCapStyle(Qt::FlatCap);
+        p.setPen(arc);
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box);
-        const double value = _gauge->value();
-        if (value > 0.0) {
-            const double extent = 360.0 * value / _gauge->max_value();
-            QPen arc(qcolor(_gauge->ring_color()));
-            arc.setWidthF(lw);
-            arc.setCapStyle(Qt::FlatCap);
-            p.setPen(arc);
-            if (extent >= 360.0)
-                p.drawEllipse(box);
-            else  // from twelve o'clock, clockwise (Qt angles are 1/16 degree, counter-clockwise)
-                p.drawArc(box, 90 * 16, -static_cast<int>(std::lround(extent * 16.0)));
-        }
+        if (span >= 360 * 16)
+            p.drawEllipse(ring_box());
+        else  // from twelve o'clock, clockwise (Qt angles are 1/16 degree, counter-clockwise)
+            p.drawArc(ring_box(), 90 * 16, -span);
     }
 
 private:
+    // The stroke stays inside the canvas: the radius leaves half a line width.
+    QRectF ring_box() const {
+        const double size = _gauge->ring_size();
+        const double c = size / 2.0;
+        const double r = (size - _gauge->line_width()) / 2.0;
+        return {c - r, c - r, 2 * r, 2 * r};
+    }
+    QPixmap draw_track(double dpr) const {
+        QPixmap pm(size() * dpr);
+        pm.setDevicePixelRatio(dpr);
+        const ThemePalette& pal = _gauge->palette_colors();
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.fillRect(rect(), qcolor(pal.card));
+        QPen track(qcolor(pal.border));
+        track.setWidthF(_gauge->line_width());
+        track.setCapStyle(Qt::FlatCap);
+        p.setPen(track);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring_box());
+        return pm;
+    }
+
     RingGauge* _gauge;
+    QPixmap _track;
 };
 
 RingGauge::RingGauge(QWidget* master, const ThemePalette& palette, int size, int line_width)
@@ -94,25 +118,35 @@ RingGauge::RingGauge(QWidget* master, const ThemePalette& palette, int size, int
 
 QWidget* RingGauge::canvas() const { return _canvas; }
 
-void RingGauge::set_title(const std::string& title) { _title_label->setText(qstr(title)); }
+void RingGauge::set_title(const std::string& title) {
+    const QString text = qstr(title);
+    if (_title_label->text() != text) _title_label->setText(text);
+}
 
+// Only what changed is touched: the label repaints when its text does, the
+// canvas when the drawn arc or its colour does.
 void RingGauge::set_value(std::optional<double> value, const GaugeValue& options) {
-    _max = std::max(1.0, options.max_value);
+    const double max = std::max(1.0, options.max_value);
     const bool present = common::has_number(value);
-    _value = present ? std::clamp(*value, 0.0, _max) : 0.0;
-    _color = options.color && !options.color->empty() ? *options.color : _palette.accent;
+    const double shown = present ? std::clamp(*value, 0.0, max) : 0.0;
+    std::string color = options.color && !options.color->empty() ? *options.color : _palette.accent;
+    QString text = QStringLiteral("—");
     if (options.text_override)
-        _value_label->setText(qstr(*options.text_override));
+        text = qstr(*options.text_override);
     else if (present)
-        _value_label->setText(qstr(common::fixed(_value, 0) + options.suffix));
-    else
-        _value_label->setText(QStringLiteral("—"));
+        text = qstr(common::fixed(shown, 0) + options.suffix);
+    if (_value_label->text() != text) _value_label->setText(text);
     set_text_color(_value_label, _palette.metric_value);
-    _canvas->update();
+    const bool redraw = arc_sixteenths(shown, max) != arc_sixteenths(_value, _max) || color != _color;
+    _max = max;
+    _value = shown;
+    _color = std::move(color);
+    if (redraw) _canvas->update();
 }
 
 void RingGauge::configure_palette(const ThemePalette& palette) {
     _palette = palette;
+    _canvas->forget_track();
     _restyle();
     _canvas->update();
 }

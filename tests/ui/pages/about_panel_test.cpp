@@ -23,9 +23,9 @@ private slots:
         AboutPanel panel(nullptr, resolve_palette("dark"), "pt", seams);
         for (const auto& [lang, start] : cases) {
             panel.update_language(lang);
-            QString line = panel.findChild<QLabel*>("about_version")->text();
-            QVERIFY2(line.startsWith(QString::fromUtf8(start)), lang);
-            QVERIFY(line.endsWith(QString::fromStdString(version::VERSION_PUBLIC)));
+            // The build's own version after the word, whatever number it has.
+            QCOMPARE(panel.findChild<QLabel*>("about_version")->text(),
+                     QString::fromUtf8(start) + QString::fromStdString(version::VERSION_PUBLIC));
         }
         panel.update_language("en");
         QCOMPARE(panel.findChild<QLabel*>("about_credit")->text().toStdString(), i18n::t("en", "about_developed"));

@@ -2,7 +2,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -102,6 +104,8 @@ private slots:
     void gpu_asleep_data();
     void gpu_asleep();
     void values_fit_their_cards();
+    void only_changed_widgets_repaint_data();
+    void only_changed_widgets_repaint();
 };
 
 // ---- rings -------------------------------------------------------------------
@@ -131,7 +135,7 @@ void MetricsPanelTest::rings_data() {
     s.cpu_temp_c = 72.5;
     s.cpu_temp_source = "lhm";
     row("cpu temp warm, lhm source", s, Ring::CPU_TEMP,
-        view("CPU Temp · LHM", 72.5, "°C", severity_color(temp_severity(72.5, 85, 95))));
+        view("CPU Temp · LHM", 72.5, "°C", severity_color(0.528125)));  // 0.15 + 0.55 × 27.5 / 40
     s.cpu_temp_c = 105.0;
     s.cpu_temp_source = "acpi";
     row("cpu temp above critical", s, Ring::CPU_TEMP, view("CPU Temp · ACPI", 105.0, "°C", "#ef4444"));
@@ -152,7 +156,7 @@ void MetricsPanelTest::rings_data() {
 
     s = {};
     s.cpu_load_pct = 50.0;
-    row("cpu load 50", s, Ring::CPU_LOAD, view("CPU Load", 50.0, "%", severity_color(0.5547847360339225)));
+    row("cpu load 50", s, Ring::CPU_LOAD, view("CPU Load", 50.0, "%", severity_color(0.555)));  // "about 0.555"
     s.ram_usage_pct = 100.0;
     row("ram full", s, Ring::RAM, view("RAM", 100.0, "%", "#ef4444"));
     s.gpu_load_pct = -INF;
@@ -191,7 +195,7 @@ void MetricsPanelTest::rings_data() {
 
     s = {};
     s.cpu_soc_temp_c = 60.0;
-    row("soc shown", s, Ring::SOC_TEMP, view("SoC Temp", 60.0, "°C", severity_color(temp_severity(60.0))));
+    row("soc shown", s, Ring::SOC_TEMP, view("SoC Temp", 60.0, "°C", severity_color(0.35625)));  // 0.15 + 0.55 × 15 / 40
     row("igpu hidden", s, Ring::IGPU_TEMP, view("iGPU Temp", std::nullopt, "°C", "#3b82f6", std::nullopt, false));
 }
 
@@ -245,7 +249,7 @@ void MetricsPanelTest::cards_data() {
     s = playing();
     s.frametime_ms = 16.67;
     row("frametime below warning", s, Card::FRAMETIME,
-        card("16.67 ms", "", severity_color(16.67 / 33.0 * 0.75), "", "max 16.67 ms", p.warning));
+        card("16.67 ms", "", severity_color(0.379), "", "max 16.67 ms", p.warning));  // "about 0.379"
     s.frametime_ms = 33.0;
     row("frametime at warning", s, Card::FRAMETIME,
         card("33.00 ms", "", severity_color(0.75), "", "max 33.00 ms", p.critical));
@@ -282,7 +286,7 @@ void MetricsPanelTest::cards_data() {
     s.packet_loss_pct = 0.0;
     row("loss zero", s, Card::PACKET_LOSS, card("0.0%", "", "#3b82f6", "", "max 0.0%", p.warning));
     s.packet_loss_pct = 3.0;
-    row("loss three", s, Card::PACKET_LOSS, card("3.0%", "", severity_color(3.0 / 8.0), "", "max 3.0%", p.critical));
+    row("loss three", s, Card::PACKET_LOSS, card("3.0%", "", severity_color(0.375), "", "max 3.0%", p.critical));
     s.packet_loss_pct = 12.0;
     row("loss beyond 8", s, Card::PACKET_LOSS, card("12.0%", "", "#ef4444", "", "max 12.0%", p.critical));
     s.packet_loss_pct = INF;
@@ -881,6 +885,152 @@ void MetricsPanelTest::values_fit_their_cards() {
     QCoreApplication::processEvents();
     QCOMPARE(ft->font().pointSize(), design_pt);
     QVERIFY(fits(ft));
+}
+
+// ---- repaints -----------------------------------------------------------------------
+
+namespace {
+
+// Every paint event that reaches the panel or a widget inside it, with the
+// painted region in the panel's coordinates.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* panel) : panel_(panel) { qApp->installEventFilter(this); }
+    ~PaintLog() override { qApp->removeEventFilter(this); }
+    void clear() {
+        painted_.clear();
+        region_ = QRegion();
+    }
+    int count(const QWidget* w) const { return static_cast<int>(std::count(painted_.begin(), painted_.end(), w)); }
+    bool any() const { return !painted_.empty(); }
+    const QRegion& region() const { return region_; }
+    // Painted widgets that are neither `w`, nor inside it, nor around it.
+    QStringList outside(const QWidget* w) const {
+        QStringList out;
+        for (const QWidget* p : painted_)
+            if (p != w && !w->isAncestorOf(p) && !p->isAncestorOf(w)) out << p->metaObject()->className();
+        return out;
+    }
+    QStringList all() const {
+        QStringList out;
+        for (const QWidget* p : painted_) out << p->metaObject()->className();
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == panel_ || panel_->isAncestorOf(w)) {
+                painted_.push_back(w);
+                region_ += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(panel_, QPoint(0, 0)));
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* panel_;
+    std::vector<const QWidget*> painted_;
+    QRegion region_;
+};
+
+// A machine at rest (no game, so the live graph has nothing new), as the
+// dashboard sees it between two polls.
+HardwareSnapshot at_rest() {
+    HardwareSnapshot s;
+    s.status = ConnectionStatus::NO_GAME;
+    s.sensors_ok = true;
+    s.rtss_online = true;
+    s.net_connection_type = "ethernet";
+    s.net_connected = true;
+    s.net_link_speed_mbps = 1000.0;
+    s.cpu_temp_c = 52.0;
+    s.cpu_load_pct = 12.0;
+    s.ram_usage_pct = 41.0;
+    s.gpu_temp_c = 44.0;
+    s.gpu_load_pct = 3.0;
+    s.ping_ms = 17.4;
+    s.top_processes = "firefox 4.2%";
+    return s;
+}
+
+}  // namespace
+
+void MetricsPanelTest::only_changed_widgets_repaint_data() {
+    QTest::addColumn<HardwareSnapshot>("changed");
+    QTest::addColumn<bool>("is_ring");
+    QTest::addColumn<int>("index");  // of the ring or card that shows the change
+    QTest::addColumn<bool>("canvas");  // whether the ring's arc is redrawn
+    HardwareSnapshot s = at_rest();
+    s.cpu_load_pct = 57.0;
+    QTest::newRow("cpu load: its arc and number") << s << true << int(Ring::CPU_LOAD) << true;
+    s = at_rest();
+    s.ram_usage_pct = 41.000001;  // the same arc and the same "41%"
+    QTest::newRow("ram by a hair: nothing drawn differs") << s << true << -1 << false;
+    s = at_rest();
+    s.ping_ms = 17.2;  // still "17", the arc moves
+    QTest::newRow("ping: its arc only") << s << true << int(Ring::PING) << true;
+    s = at_rest();
+    s.top_processes = "firefox 4.5%";
+    QTest::newRow("background cpu: its card") << s << false << int(Card::BG_CPU) << false;
+}
+
+// A poll paints only the widgets whose own part of the view changed, within
+// their own rectangles, never the whole dashboard.
+void MetricsPanelTest::only_changed_widgets_repaint() {
+    QFETCH(HardwareSnapshot, changed);
+    QFETCH(bool, is_ring);
+    QFETCH(int, index);
+    QFETCH(bool, canvas);
+    MetricsPanel panel(nullptr, dark(), "en", {}, windows_hooks(true));
+    panel.resize(1100, 1600);  // every ring and card in view
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.update_snapshot(at_rest());
+    PaintLog log(&panel);
+    // Settled: the first layout passes are over once a tenth of a second goes by without a paint.
+    for (int i = 0; i < 50; ++i) {
+        log.clear();
+        QTest::qWait(100);
+        if (!log.any()) break;
+    }
+    QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
+
+    panel.update_snapshot(at_rest());  // the same snapshot again
+    QTest::qWait(100);  // room for any repaint to happen
+    QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
+
+    panel.update_snapshot(changed);
+    if (index < 0) {
+        QTest::qWait(100);
+        QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
+        return;
+    }
+    QTRY_VERIFY(log.any());
+    QTest::qWait(100);  // the whole of this poll's repaint
+    QWidget* target = is_ring ? static_cast<QWidget*>(panel.ring(static_cast<Ring>(index)))
+                              : static_cast<QWidget*>(panel.card(static_cast<Card>(index)));
+    QVERIFY2(log.outside(target).isEmpty(), qPrintable(log.outside(target).join(", ")));
+    const QRect target_rect(target->mapTo(&panel, QPoint(0, 0)), target->size());
+    QVERIFY2(QRegion(target_rect).united(log.region()) == QRegion(target_rect), "painted beyond the widget");
+    if (is_ring) {
+        RingGauge* gauge = panel.ring(static_cast<Ring>(index));
+        QCOMPARE(log.count(gauge->canvas()) > 0, canvas);
+        // A number that reads the same is not drawn again.
+        const bool text_changed = index == int(Ring::CPU_LOAD);
+        QCOMPARE(log.count(gauge->value_label()) > 0, text_changed);
+        QCOMPARE(log.count(gauge->title_label()), 0);
+    } else {
+        MetricCard* card = panel.card(static_cast<Card>(index));
+        QVERIFY(log.count(card->value_label()) > 0);
+        for (QLabel* l : {card->title_label(), card->sub_label(), card->low_label()}) QCOMPARE(log.count(l), 0);
+    }
+    // Once shown, the same snapshot again paints nothing.
+    log.clear();
+    panel.update_snapshot(changed);
+    QTest::qWait(100);
+    QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 }
 
 QTEST_MAIN(MetricsPanelTest)

@@ -21,6 +21,7 @@
 
 #include "session/launcher.hpp"
 #include "common/clock.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
 #include "platform/http_test_server.hpp"
@@ -257,6 +258,8 @@ private slots:
 
     void a_failing_history_store_does_not_stop_the_page() {
         FakePingOnPath ping;
+        velmora::test::TempDir logs;
+        QVERIFY(!common::init_log({.file = logs / "velmora.log"}));
         ToolsPanel panel(nullptr, resolve_palette("dark"), "en",
                          [](const std::string&, const std::string&, const std::string&) {
                              throw std::runtime_error("disk full");
@@ -271,6 +274,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !panel.busy(); }, 30000));
         QCOMPARE(panel.findChild<QWidget*>("pingCard")->findChild<QLabel*>("status")->text(), QString("Done"));
         QVERIFY(panel.findChild<QWidget*>("speedCard")->findChild<QPushButton*>("run")->isEnabled());
+        // The store's failure is not lost: the log names it and what it said.
+        common::shutdown_log();
+        QVERIFY(velmora::test::read_text(logs / "velmora.log").find("network tool result for the history: disk full") !=
+                std::string::npos);
     }
 
     void busy_page_refuses_a_second_test() {

@@ -23,6 +23,11 @@ xvfb() {  # <name> <geometry>: starts an X server, prints its display
   echo ":$n"
 }
 
+# As root the window also gets a /dev/shm of its own: no frame ring of a game
+# elsewhere on the machine reaches these pictures.
+private=-n
+[ "$(id -u)" -ne 0 ] || private="-n -m"
+
 # <display> <home> <scene> <picture> [extra environment...]
 shot() {
   local display=$1 home=$2 scene=$3 picture=$4
@@ -30,7 +35,8 @@ shot() {
   mkdir -p "$home/run" && chmod 700 "$home/run"
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 "$@" \
-    unshare -n sh -c 'ip link set lo up; exec "$0" "$1" "$2"' "$shots" "$scene" "$out/$picture" >"$home/log" 2>&1 ||
+    unshare $private sh -c 'ip link set lo up; [ "$(id -u)" -ne 0 ] || mount -t tmpfs tmpfs /dev/shm || exit 1
+      exec "$0" "$1" "$2"' "$shots" "$scene" "$out/$picture" >"$home/log" 2>&1 ||
     { echo "FAIL $picture" >&2; cat "$home/log" >&2; return 1; }
   echo "$out/$picture"
 }
