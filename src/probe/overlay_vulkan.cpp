@@ -1,23 +1,20 @@
 #include "probe/overlay_vulkan.hpp"
 
-#include <pthread.h>
 #include <time.h>
 #include <vulkan/vk_layer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "probe/hud_state_read.hpp"
+#include "probe/overlay_hud.hpp"
 #include "probe/overlay_font.hpp"
 #include "probe/overlay_panel.hpp"
 #include "probe/probe_options.hpp"
@@ -30,82 +27,6 @@
 
 namespace velmora::probe {
 namespace {
-
-// ---------------------------------------------------------------------------
-// The shared state, read by a thread of the overlay's own so that no present
-// ever touches a file; presents take the latest copy without waiting.
-
-struct HudSnapshot {
-    bool valid = false;
-    HudState state{};
-};
-
-class HudReader {
-public:
-    void start() {
-        std::lock_guard g(_life);
-        if (_thread.joinable()) return;
-        _stop = false;
-        try {
-            _thread = std::thread([this] { run(); });
-        } catch (...) {
-            std::fputs("velmora: overlay: no thread for the sensor figures; showing frame figures only\n", stderr);
-        }
-    }
-    void stop() {
-        std::unique_lock g(_life);
-        if (!_thread.joinable()) return;
-        _stop = true;
-        _wake.notify_all();
-        g.unlock();
-        _thread.join();
-    }
-    // A forked child has no thread, only the parent's bookkeeping of it.
-    void forget_after_fork() {
-        new (&_life) std::mutex;
-        new (&_copy_lock) std::mutex;
-        new (&_thread) std::thread;  // the parent's handle names no thread here
-    }
-    // The latest copy, or the previous one while the thread is replacing it.
-    void latest(HudSnapshot& out) {
-        if (!_copy_lock.try_lock()) return;
-        out = _copy;
-        _copy_lock.unlock();
-    }
-
-private:
-    void run() {
-        char path[128];
-        hud_state_path(path, sizeof path);
-        std::unique_lock g(_life);
-        while (!_stop) {
-            g.unlock();
-            auto s = read_hud_state(path);
-            {
-                std::lock_guard c(_copy_lock);
-                _copy.valid = s.has_value();
-                if (s) _copy.state = *s;
-            }
-            g.lock();
-            _wake.wait_for(g, std::chrono::milliseconds(250), [this] { return _stop; });
-        }
-    }
-    std::mutex _life;
-    std::condition_variable _wake;
-    bool _stop = false;
-    std::thread _thread;
-    std::mutex _copy_lock;
-    HudSnapshot _copy;
-};
-
-HudReader& hud_reader() {
-    static auto* r = new HudReader;  // never destroyed: presents may come during exit
-    return *r;
-}
-
-// The library may be unloaded (the loader closes layers with their instance):
-// its thread must be gone before its code is.
-__attribute__((destructor)) void stop_hud_reader() { hud_reader().stop(); }
 
 std::uint64_t now_ns() {
     timespec ts;
@@ -181,6 +102,9 @@ struct Device {
     VkPhysicalDeviceMemoryProperties memory{};
     bool off = false;  // the device-wide objects failed: no overlay on this device
     std::unordered_map<VkQueue, std::uint32_t> queue_family;
+    // Its swapchains: a non-dispatchable handle is unique only within its
+    // device, so two devices may hand out the same value.
+    std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>> swapchains;
     std::vector<VkCommandPool> pools;  // per queue family, made on first use
     // Objects shared by the device's swapchains, made with its first one.
     bool shared_ready = false;
@@ -209,10 +133,6 @@ std::mutex& overlay_lock() {
 }
 std::unordered_map<void*, std::unique_ptr<Device>>& devices() {
     static auto* t = new std::unordered_map<void*, std::unique_ptr<Device>>;
-    return *t;
-}
-std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>>& swapchains() {
-    static auto* t = new std::unordered_map<VkSwapchainKHR, std::unique_ptr<Swapchain>>;
     return *t;
 }
 
@@ -430,8 +350,7 @@ bool linear_format(VkFormat f, bool& known) {
 // Waits for every submission the overlay made on `d` (its slots may draw into
 // any of the device's swapchains).
 void wait_all_slots(Device& d) {
-    for (auto& [h, s] : swapchains()) {
-        if (s->device != &d) continue;
+    for (auto& [h, s] : d.swapchains) {
         for (ImageSlot& slot : s->images)
             if (slot.fence) d.f.WaitForFences(d.handle, 1, &slot.fence, VK_TRUE, 2'000'000'000ull);
     }
@@ -739,7 +658,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_swapchain(VkDevice device, const VkSwapcha
     if (draw) own.imageUsage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     VkResult r = next(device, &own, alloc, out);
     if (r != VK_SUCCESS || !draw) return r;
-    hud_reader().start();
+    start_hud_reader();
     std::lock_guard g(overlay_lock());
     Device* d = find_device(device);
     if (!d) return r;
@@ -774,7 +693,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_swapchain(VkDevice device, const VkSwapcha
                 s->off = true;
             }
         }
-        swapchains()[*out] = std::move(s);
+        d->swapchains[*out] = std::move(s);
     } catch (const std::bad_alloc&) {
         if (s) destroy_swapchain_objects(*s);
         std::fputs("velmora: overlay off for this swapchain: out of memory\n", stderr);
@@ -790,11 +709,11 @@ VKAPI_ATTR void VKAPI_CALL destroy_swapchain(VkDevice device, VkSwapchainKHR swa
         Device* d = find_device(device);
         if (!d) return;
         next = d->f.DestroySwapchainKHR;
-        auto it = swapchains().find(swapchain);
-        if (it != swapchains().end()) {
+        auto it = d->swapchains.find(swapchain);
+        if (it != d->swapchains.end()) {
             wait_all_slots(*d);
             destroy_swapchain_objects(*it->second);
-            swapchains().erase(it);
+            d->swapchains.erase(it);
         }
     }
     next(device, swapchain, alloc);
@@ -850,14 +769,8 @@ void overlay_device_destroying(VkDevice device) noexcept {
     if (!d.off || d.shared_ready) {
         if (d.f.DeviceWaitIdle) d.f.DeviceWaitIdle(device);
         // Swapchains the game left behind go with their device.
-        for (auto s = swapchains().begin(); s != swapchains().end();) {
-            if (s->second->device == &d) {
-                destroy_swapchain_objects(*s->second);
-                s = swapchains().erase(s);
-            } else {
-                ++s;
-            }
-        }
+        for (auto& [h, s] : d.swapchains) destroy_swapchain_objects(*s);
+        d.swapchains.clear();
         destroy_shared(d);
     }
     devices().erase(it);
@@ -899,17 +812,16 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
         return info;  // a present-only queue cannot draw; the game's image goes as it is
     const std::uint32_t family = qf->second;
 
-    hud_reader().latest(d->hud);
-    const HudState& hs = d->hud.state;
-    const bool fresh = d->hud.valid && t >= hs.published_ns && t - hs.published_ns <= HUD_SENSORS_MAX_AGE_NS;
-    if (fresh && (hs.flags & HUD_FLAG_HIDDEN)) return info;  // hidden from Velmora's window or tray
+    latest_hud(d->hud);
+    const HudView hud = hud_view(d->hud, t);
+    if (hud.hidden) return info;  // hidden from Velmora's window or tray
 
     // The first drawable swapchain's slot carries the submission for all.
     Swapchain* first = nullptr;
     std::uint32_t first_image = 0;
     for (std::uint32_t i = 0; i < info->swapchainCount; ++i) {
-        auto it = swapchains().find(info->pSwapchains[i]);
-        if (it == swapchains().end() || it->second->off || it->second->images.empty()) continue;
+        auto it = d->swapchains.find(info->pSwapchains[i]);
+        if (it == d->swapchains.end() || it->second->off || it->second->images.empty()) continue;
         if (info->pImageIndices[i] >= it->second->images.size()) continue;
         first = it->second.get();
         first_image = info->pImageIndices[i];
@@ -926,16 +838,7 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
         OVERLAY_TRY(d->f.WaitForFences(d->handle, 1, &slot.fence, VK_TRUE, 1'000'000'000ull), "vkWaitForFences");
         ensure_command_buffer(*d, slot, family);
 
-        PanelSensors sensors;
-        if (fresh) {
-            sensors.flags = hs.flags;
-            sensors.cpu_temp_c = hs.cpu_temp_c;
-            sensors.cpu_load_pct = hs.cpu_load_pct;
-            sensors.gpu_temp_c = hs.gpu_temp_c;
-            sensors.gpu_load_pct = hs.gpu_load_pct;
-        }
-        const bool light = d->hud.valid && (hs.flags & HUD_FLAG_LIGHT_PALETTE);
-        build_panel(d->stats.figures(), sensors, light, d->panel);
+        build_panel(d->stats.figures(), hud.sensors, hud.light, d->panel);
         std::memcpy(slot.vertices, d->panel.vertices, sizeof(OverlayVertex) * d->panel.vertex_count);
 
         OVERLAY_TRY(d->f.ResetCommandBuffer(slot.cmd, 0), "vkResetCommandBuffer");
@@ -945,8 +848,8 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
         if (!d->font_uploaded) record_font_upload(*d, slot.cmd);
         const HudCorner corner = probe_options().corner;
         for (std::uint32_t i = 0; i < info->swapchainCount; ++i) {
-            auto it = swapchains().find(info->pSwapchains[i]);
-            if (it == swapchains().end() || it->second->off || info->pImageIndices[i] >= it->second->images.size())
+            auto it = d->swapchains.find(info->pSwapchains[i]);
+            if (it == d->swapchains.end() || it->second->off || info->pImageIndices[i] >= it->second->images.size())
                 continue;
             record_panel(*d, *it->second, slot.cmd, info->pImageIndices[i], first->vertex_buffer,
                          slot.vertex_offset, d->panel.vertex_count, corner);
@@ -988,10 +891,3 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
 }
 
 }  // namespace velmora::probe
-
-namespace {
-// After a fork only the calling thread exists; the reader's thread does not.
-__attribute__((constructor)) void register_overlay_fork_handler() {
-    ::pthread_atfork(nullptr, nullptr, [] { velmora::probe::hud_reader().forget_after_fork(); });
-}
-}  // namespace
