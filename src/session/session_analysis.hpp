@@ -7,6 +7,7 @@
 #include "ai/fps_drop_detector.hpp"
 #include "ai/hitch_detector.hpp"
 #include "config/config.hpp"
+#include "config/settings.hpp"
 #include "session/session_file.hpp"
 
 namespace velmora::session {
@@ -15,7 +16,9 @@ struct DetectorSettings {
     ai::FpsDropParams drop;
     ai::HitchParams hitch;
 };
-// The detectors' parameters from the configuration keys the controller uses.
+// The detectors' parameters of the settings, as the live session uses them.
+DetectorSettings detector_settings(const config::Settings& settings);
+// The same from a configuration map (its typed view).
 DetectorSettings detector_settings(const config::Config& config);
 
 // A poll as the detectors see it. With every frame at hand, the frame time is

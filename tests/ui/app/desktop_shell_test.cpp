@@ -307,7 +307,7 @@ private slots:
 
     void the_window_refuses_close_to_tray_on_a_desktop_without_one() {
         // The offscreen platform has no tray, as a desktop without one.
-        test::AppRig rig;
+        test::WindowRig rig;
         rig.write_config(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}});
         auto app = std::make_unique<ui::VelmoraApp>(rig.services());
         QVERIFY(app->desktop()->tray() == nullptr);
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(!card->findChild<QCheckBox*>("close_to_tray")->isChecked());
         app->show();
         QVERIFY(app->close());  // closes normally
-        QVERIFY(app->closed());
+        QVERIFY(app->session().closed());
     }
 
     void wayland_sessions_get_the_wayland_platform() {

@@ -1,0 +1,97 @@
+// Recorded sessions as the live session drives them: sessions recorded poll
+// by poll through the in-game rule's verdicts, closed, indexed, and from the
+// fourth session of a game compared with that game's usual. No Qt.
+#include "session/recording.hpp"
+
+#include <gtest/gtest.h>
+
+#include "session/log_import.hpp"
+#include "support/test_support.hpp"
+
+namespace velmora::session {
+namespace {
+
+config::Settings english() {
+    config::Settings s;
+    s.language = config::Language::EN;
+    return s;
+}
+
+// 72 s of play built from the vkcube capture (its 6 s repeated), frame times
+// scaled by `slower`, then 20 s without a game (past the 15 s that end a session).
+void play(SessionRecording& recording, const Session& source, double start, double slower) {
+    const config::Settings settings = english();
+    const double span = source.polls.back().timestamp - source.polls.front().timestamp + 0.5;
+    for (int round = 0; round < 12; ++round)
+        for (auto p : source.polls) {
+            p.timestamp = start + round * span + (p.timestamp - source.header.started_at);
+            for (double& ms : p.frame_times_ms) ms *= slower;
+            p.fps_source = telemetry::FpsSource::FRAME_PROBE;
+            recording.on_poll(p, true, "vkcube", settings);
+        }
+    telemetry::HardwareSnapshot idle;
+    idle.timestamp = start + 12 * span + 20.0;
+    recording.on_poll(idle, false, "", settings);
+}
+
+TEST(Recording, TheFourthSessionIsComparedWithTheUsual) {
+    test::TempDir dir;
+    auto loaded = load_session_file(test::fixtures_dir() / "sessions" / "vkcube_2026-12-30_02-02-35.csv");
+    ASSERT_TRUE(loaded.session);
+    std::vector<std::pair<std::string, std::string>> notes;
+    SessionRecording recording(dir / "sessions", english(),
+                               [&](const std::string& text, const std::string& game) { notes.emplace_back(text, game); });
+    for (int i = 0; i < 3; ++i) play(recording, *loaded.session, 1000.0 + i * 1000.0, 1.0);
+    EXPECT_TRUE(notes.empty());  // three sessions make the usual; nothing to compare them with
+    EXPECT_EQ(recording.recorder()->store().list().size(), 3u);
+    play(recording, *loaded.session, 5000.0, 1.0);
+    EXPECT_TRUE(notes.empty());  // a session like the usual says nothing
+    play(recording, *loaded.session, 6000.0, 1.3);  // every frame 30 % slower: FPS and 1 % low about 23 % lower
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].second, "vkcube");
+    EXPECT_NE(notes[0].first.find("Average FPS 23% below your usual for this game"), std::string::npos) << notes[0].first;
+    EXPECT_NE(notes[0].first.find("1% low 23% below your usual for this game"), std::string::npos) << notes[0].first;
+}
+
+TEST(Recording, SwitchedOffRecordsNothingAndNoFolderRecordsNothing) {
+    test::TempDir dir;
+    config::Settings off = english();
+    off.document["session_recording"] = false;
+    SessionRecording recording(dir / "sessions", off, {});
+    telemetry::HardwareSnapshot p;
+    p.timestamp = 10;
+    p.fps = 60;
+    recording.on_poll(p, true, "game.exe", off);
+    EXPECT_FALSE(recording.recorder()->recording());
+    EXPECT_TRUE(recording.recorder()->store().files().empty());
+
+    SessionRecording nowhere({}, english(), {});
+    nowhere.on_poll(p, true, "game.exe", english());
+    nowhere.finish(english());
+    EXPECT_EQ(nowhere.recorder(), nullptr);
+}
+
+TEST(Recording, OptionsComeFromTheSettingsWithinTheirBounds) {
+    struct Row {
+        config::Config doc;
+        bool enabled;
+        std::uint64_t cap_mb;  // MB
+    };
+    const Row rows[] = {
+        {config::Config::object(), true, 500},
+        {{{"session_recording", false}, {"session_storage_mb", 2000}}, false, 2000},
+        {{{"session_storage_mb", 1}}, true, 10},          // at least 10 MB
+        {{{"session_storage_mb", 1e9}}, true, 100000},    // at most 100 000 MB
+        {{{"session_recording", "yes"}}, true, 500},      // a wrong type is the default
+    };
+    for (const Row& r : rows) {
+        config::Settings s;
+        s.document = r.doc;
+        const RecorderOptions o = recorder_options(s);
+        EXPECT_EQ(o.enabled, r.enabled) << r.doc.dump();
+        EXPECT_EQ(o.total_cap_bytes, r.cap_mb << 20) << r.doc.dump();
+    }
+}
+
+}  // namespace
+}  // namespace velmora::session
