@@ -25,6 +25,8 @@
 #include "ui/pages/overlay_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/frame_time_graph.hpp"
+#include "ui/widgets/live_graph_card.hpp"
 #include "ui/widgets/sidebar.hpp"
 
 using namespace velmora;
@@ -209,6 +211,10 @@ private slots:
         QCOMPARE(items[0].game, std::string("eldenring.exe"));
         QCOMPARE(items[0].fps_after, std::optional<double>(30.0));
         QVERIFY(items[0].text.find("DICA: lower the shadows") != std::string::npos);
+        // The live graph marks the drop where it happened.
+        const auto& markers = h.app->metrics_panel()->live_graph()->graph()->markers();
+        QCOMPARE(markers.size(), std::size_t(1));
+        QCOMPARE(markers[0].kind, std::string("fps_drop"));
     }
 
     void a_drop_while_ai_is_busy_is_lost() {
