@@ -1,5 +1,6 @@
 #include "ui/app/velmora_app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -135,6 +136,10 @@ VelmoraApp::~VelmoraApp() {
     // they go first, before the members they point at.
     for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly)) delete d;
     delete takeCentralWidget();
+    // What else still runs (a save being written, an AI request) gets what is left of the same deadline.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!_services.launcher->wait_idle(std::max(left, std::chrono::milliseconds(0))))
+        log_ui_info("closing", "background work still running at the close deadline");
 }
 
 // The settings, the theme and language they name, and the session over them.
