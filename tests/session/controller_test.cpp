@@ -7,6 +7,8 @@
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
 #include "session/log_import.hpp"
+#include "session/recording.hpp"
+#include "session/session_fixture.hpp"
 #include "session/support/session_fakes.hpp"
 
 namespace velmora::session {
@@ -577,6 +579,35 @@ TEST(Session, RecordsTheGameAndItsEventsAndEndsTheSessionOnClose) {
     EXPECT_EQ(loaded.session->events[0].kind, "fps_drop");
     EXPECT_EQ(loaded.session->events[0].before, 60.0);
     EXPECT_EQ(loaded.session->events[0].during, 30.0);
+}
+
+TEST(Session, ASessionUnlikeTheGamesUsualIsSaidAndKept) {
+    Session s(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}, {"language", "en"}});
+    {
+        // Three earlier sessions of the game make its usual.
+        config::Settings en;
+        en.language = config::Language::EN;
+        SessionRecording earlier(s.rig.locations().user_dir / "sessions", en, {});
+        for (int i = 0; i < 3; ++i) {
+            for (const auto& p : test::vkcube_play(1000.0 + i * 1000.0, 1.0)) earlier.on_poll(p, true, "vkcube", en);
+            earlier.finish(en);
+        }
+    }
+    const auto polls = test::vkcube_play(5000.0, 1.3);  // every frame 30 % slower
+    ASSERT_FALSE(polls.empty());
+    for (const auto& p : polls) s.rig.collector->deliver(p);
+    s.rig.scheduler->advance(100);
+    s.c->close();  // ends the session: it is compared with the usual
+    const std::string below = "Average FPS 23% below your usual for this game";
+    bool said = false;
+    for (const auto& l : s.seen.lines) said = said || (l.level == "warning" && l.text.find(below) != std::string::npos);
+    EXPECT_TRUE(said);
+    const auto items = s.c->history().items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].kind, "baseline");
+    EXPECT_EQ(items[0].game, "vkcube");
+    EXPECT_EQ(items[0].source, "Velmora");
+    EXPECT_NE(items[0].text.find(below), std::string::npos) << items[0].text;
 }
 
 TEST(Session, RecordingSwitchedOffFromTheSessionsPageIsSavedAndRecordsNothing) {

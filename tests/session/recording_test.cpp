@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/log_import.hpp"
+#include "session/session_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace velmora::session {
@@ -17,36 +17,28 @@ config::Settings english() {
     return s;
 }
 
-// 72 s of play built from the vkcube capture (its 6 s repeated), frame times
-// scaled by `slower`, then 20 s without a game (past the 15 s that end a session).
-void play(SessionRecording& recording, const Session& source, double start, double slower) {
+// A session of play (test::vkcube_play), then 20 s without a game: past the
+// 15 s that end a session.
+void play(SessionRecording& recording, double start, double slower) {
     const config::Settings settings = english();
-    const double span = source.polls.back().timestamp - source.polls.front().timestamp + 0.5;
-    for (int round = 0; round < 12; ++round)
-        for (auto p : source.polls) {
-            p.timestamp = start + round * span + (p.timestamp - source.header.started_at);
-            for (double& ms : p.frame_times_ms) ms *= slower;
-            p.fps_source = telemetry::FpsSource::FRAME_PROBE;
-            recording.on_poll(p, true, "vkcube", settings);
-        }
+    const auto polls = test::vkcube_play(start, slower);
+    for (const auto& p : polls) recording.on_poll(p, true, "vkcube", settings);
     telemetry::HardwareSnapshot idle;
-    idle.timestamp = start + 12 * span + 20.0;
+    idle.timestamp = polls.back().timestamp + 20.0;
     recording.on_poll(idle, false, "", settings);
 }
 
 TEST(Recording, TheFourthSessionIsComparedWithTheUsual) {
     test::TempDir dir;
-    auto loaded = load_session_file(test::fixtures_dir() / "sessions" / "vkcube_2026-12-30_02-02-35.csv");
-    ASSERT_TRUE(loaded.session);
     std::vector<std::pair<std::string, std::string>> notes;
     SessionRecording recording(dir / "sessions", english(),
                                [&](const std::string& text, const std::string& game) { notes.emplace_back(text, game); });
-    for (int i = 0; i < 3; ++i) play(recording, *loaded.session, 1000.0 + i * 1000.0, 1.0);
+    for (int i = 0; i < 3; ++i) play(recording, 1000.0 + i * 1000.0, 1.0);
     EXPECT_TRUE(notes.empty());  // three sessions make the usual; nothing to compare them with
     EXPECT_EQ(recording.recorder()->store().list().size(), 3u);
-    play(recording, *loaded.session, 5000.0, 1.0);
+    play(recording, 5000.0, 1.0);
     EXPECT_TRUE(notes.empty());  // a session like the usual says nothing
-    play(recording, *loaded.session, 6000.0, 1.3);  // every frame 30 % slower: FPS and 1 % low about 23 % lower
+    play(recording, 6000.0, 1.3);  // every frame 30 % slower: FPS and 1 % low about 23 % lower
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].second, "vkcube");
     EXPECT_NE(notes[0].first.find("Average FPS 23% below your usual for this game"), std::string::npos) << notes[0].first;
