@@ -72,22 +72,24 @@ std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool pres
     return std::make_unique<RealCollector>(interval_ms, presentmon_enabled, lhm_kernel);
 }
 
-std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
-    return std::make_shared<RealAi>(ai::AiClient::from_settings(config::settings_from(config).ai));
+std::shared_ptr<AiPort> make_ai_client(const config::Settings& settings) {
+    return std::make_shared<RealAi>(ai::AiClient::from_settings(settings.ai));
 }
 
 AppServices production_services() {
     AppServices s;
-    s.load_config = [] { return config::load_config(); };
-    s.save_config = [](config::Config& c) { config::save_config(c); };
+    s.load_settings = [] { return config::load_settings(); };
+    s.save_settings = [](config::Settings& settings) { config::save_settings(settings); };
     s.history_file = config::history_path();
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
     s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
-                                  const telemetry::HardwareSnapshot& snap, const config::Config& cfg, bool light) {
-        auto settings = telemetry::overlay_settings_from_config(cfg);
-        settings.light_palette = light;
-        publisher->publish(telemetry::compose_overlay_state(&snap, settings, platform::monotonic_ns()));
+                                  const telemetry::HardwareSnapshot& snap, const config::Settings& settings,
+                                  bool light) {
+        auto overlay = telemetry::overlay_games_from(settings.overlay_games);
+        overlay.visible = settings.overlay_visible;
+        overlay.light_palette = light;
+        publisher->publish(telemetry::compose_overlay_state(&snap, overlay, platform::monotonic_ns()));
     };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };

@@ -14,6 +14,7 @@
 #include "telemetry/snapshot.hpp"
 #include "common/clock.hpp"
 #include "config/config.hpp"
+#include "config/settings.hpp"
 #include "update/checker.hpp"
 
 namespace velmora::ui {
@@ -53,12 +54,12 @@ public:
 };
 
 struct AppServices {
-    std::function<config::Config()> load_config;
-    std::function<void(config::Config&)> save_config;  // may throw a file-system error
+    std::function<config::Settings()> load_settings;
+    std::function<void(config::Settings&)> save_settings;  // may throw a file-system error
     std::filesystem::path history_file;
     // interval (ms), PresentMon allowed, sensor kernel driver allowed.
     std::function<std::unique_ptr<CollectorPort>(int, bool, bool)> make_collector;
-    std::function<std::shared_ptr<AiPort>(const config::Config&)> make_ai;
+    std::function<std::shared_ptr<AiPort>(const config::Settings&)> make_ai;
     std::function<bool()> internet_available;
     std::function<bool()> is_admin;
     std::function<bool()> request_admin;  // does not return on success
@@ -89,7 +90,7 @@ struct AppServices {
     std::function<bool()> elevation_exists;
     // Publishes the in-game overlay's state (sensors, shown/hidden, palette,
     // per-game switches) after each snapshot; null: nothing is published.
-    std::function<void(const telemetry::HardwareSnapshot&, const config::Config&, bool light_palette)>
+    std::function<void(const telemetry::HardwareSnapshot&, const config::Settings&, bool light_palette)>
         publish_overlay_state;
     // Whether the desktop has a system tray; empty: asks the desktop.
     std::function<bool()> tray_available;
@@ -103,7 +104,7 @@ std::optional<std::string> folder_write_problem(const std::filesystem::path& fol
 
 // The real metrics collector behind the port.
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
-// The real AI client (AiClient::from_settings over the map's typed settings) behind the port.
-std::shared_ptr<AiPort> make_ai_client(const config::Config& config);
+// The real AI client (AiClient::from_settings) behind the port.
+std::shared_ptr<AiPort> make_ai_client(const config::Settings& settings);
 
 }  // namespace velmora::ui

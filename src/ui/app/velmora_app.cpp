@@ -50,6 +50,13 @@ namespace {
 
 using telemetry::HardwareSnapshot;
 
+// Saves the window's map through the typed store; the map takes what the save filled in.
+void save_map(const std::function<void(config::Settings&)>& save, config::Config& map) {
+    config::Settings typed = config::settings_from(map);
+    save(typed);
+    map = config::to_config(typed);
+}
+
 // Timers of the Qt event loop; a timer whose window is gone never fires.
 class QtScheduler final : public Scheduler {
 public:
@@ -120,7 +127,7 @@ VelmoraApp::VelmoraApp(AppServices services)
     _scheduler = _services.scheduler ? _services.scheduler : std::make_shared<QtScheduler>(this);
 
     // Configuration, language and theme.
-    if (!run_guarded("loading the configuration", [&] { _config = _services.load_config(); }) ||
+    if (!run_guarded("loading the configuration", [&] { _config = config::to_config(_services.load_settings()); }) ||
         !_config.is_object())
         _config = config::default_config();
     _lang = _cfg_str("language", "pt");
@@ -150,7 +157,7 @@ VelmoraApp::VelmoraApp(AppServices services)
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), 200, *_clock);
     _sessions = std::make_unique<SessionHook>(
         _services.history_file.empty() ? std::filesystem::path() : _services.history_file.parent_path() / "sessions",
-        _config, [this](const std::string& text, const std::string& game) {
+        config::settings_from(_config), [this](const std::string& text, const std::string& game) {
             _say(text, "warning");
             _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
                                                      std::nullopt, *_clock));
@@ -169,8 +176,8 @@ VelmoraApp::VelmoraApp(AppServices services)
     hp.abs_spike_ms = _cfg_num("hitch_abs_ms", 50.0);
     hp.cooldown_sec = _cfg_num("hitch_cooldown_sec", 45);
     _hitch_detector = std::make_unique<ai::HitchDetector>(hp, *_clock);
-    if (!run_guarded("creating the AI client", [&] { _ai = _services.make_ai(_config); }) || !_ai)
-        _ai = _services.make_ai(config::default_config());
+    if (!run_guarded("creating the AI client", [&] { _ai = _services.make_ai(config::settings_from(_config)); }) || !_ai)
+        _ai = _services.make_ai(config::default_settings(config::EnvLookup()));
 
     // Callbacks for the sidebar, the pages and the dialogs.
     _callbacks.navigate = guarded<const std::string&>("navigate", [this](const std::string& k) { _navigate(k); });
@@ -220,7 +227,7 @@ VelmoraApp::VelmoraApp(AppServices services)
                 if (h.is_string()) hosts.push_back(h.get<std::string>());
         _tools->set_custom_hosts(hosts, [this](const std::vector<std::string>& kept) {
             _config["ping_custom_hosts"] = kept;
-            run_guarded("ping hosts", [&] { _settings->config_ref()["ping_custom_hosts"] = kept; });
+            run_guarded("ping hosts", [&] { _settings->amend_settings([&](config::Settings& s) { s.ping_custom_hosts = kept; }); });
             _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
                 if (error) log_ui_error("ping hosts not saved", *error);
             });
@@ -228,32 +235,36 @@ VelmoraApp::VelmoraApp(AppServices services)
     }
     _system = new SystemInfoPanel(_content, _palette, _lang);
     _sensors = new SensorsPanel(_content, _palette, _lang);
-    _settings = new SettingsPanel(_content, _palette, _lang, _config, _callbacks.save, _callbacks.replay_tour,
+    _settings = new SettingsPanel(_content, _palette, _lang, config::settings_from(_config),
+                                  [save = _callbacks.save](const config::Settings& s) { save(config::to_config(s)); },
+                                  _callbacks.replay_tour,
                                   _callbacks.request_admin, _callbacks.check_updates);
     // Per-game overlay switches mean something only where the probe draws one.
     if (!_overlay_switch) _settings->overlay_card()->hide();
     _about = new AboutPanel(_content, _palette, _lang);
     _sessions_page = new SessionView(_content, _palette, _lang, _sessions->folder(),
-                                     [this] { return session::detector_settings(_config); });
+                                     [this] { return session::detector_settings(config::settings_from(_config)); });
     _history_page->set_open_sessions([this] { _callbacks.navigate("sessions"); });
     {
-        const auto opts = recorder_options(_config);
+        const auto opts = recorder_options(config::settings_from(_config));
         _sessions_page->set_recording_settings(opts.enabled, static_cast<int>(opts.total_cap_bytes >> 20));
     }
     _sessions_page->on_recording_settings = [this](bool enabled, int cap_mb) {
         run_guarded("recording settings", [&] {
             _config["session_recording"] = enabled;
             _config["session_storage_mb"] = cap_mb;
-            _services.save_config(_config);
-            _sessions->apply_config(_config, _lang);
+            save_map(_services.save_settings, _config);
+            _sessions->apply_config(config::settings_from(_config), _lang);
         });
     };
     _sessions_page->on_delete_all = [this] { run_guarded("delete sessions", [&] { _sessions->delete_all(); }); };
-    _metrics->live_graph()->set_prefs(live_graph_prefs(_config));
+    _metrics->live_graph()->set_prefs(live_graph_prefs(config::settings_from(_config)));
     _metrics->live_graph()->on_prefs_changed = [this](const LiveGraphPrefs& prefs) {
         run_guarded("graph preferences", [&] {
-            store_live_graph_prefs(_config, prefs);
-            _services.save_config(_config);
+            config::Settings typed = config::settings_from(_config);
+            store_live_graph_prefs(typed, prefs);
+            _config = config::to_config(typed);
+            save_map(_services.save_settings, _config);
         });
     };
     setCentralWidget(root);
@@ -263,7 +274,7 @@ VelmoraApp::VelmoraApp(AppServices services)
     {
         DesktopSeams desktop_seams;
         desktop_seams.tray_available = _services.tray_available;
-        _desktop = new DesktopShell(this, _config, _lang, std::move(desktop_seams));
+        _desktop = new DesktopShell(this, config::settings_from(_config), _lang, std::move(desktop_seams));
     }
     if (_overlay_switch)
         _desktop->offer_overlay_switch(_overlay_switch->isChecked(), [this](bool shown) { _on_overlay_switch(shown); });
@@ -451,7 +462,7 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     });
     if (_shown == _sensors) run_guarded("sensors page", [&] { _sensors->show_snapshot(snapshot); });
     run_guarded("session recording", [&] {
-        _sessions->on_poll(snapshot, _is_in_game(snapshot), _game_name(&snapshot), _config, _lang);
+        _sessions->on_poll(snapshot, _is_in_game(snapshot), _game_name(&snapshot), config::settings_from(_config), _lang);
     });
     run_guarded("alert check", [&] { _check_alerts(snapshot); });
     run_guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
@@ -459,7 +470,7 @@ void VelmoraApp::_render_metrics(const HardwareSnapshot& snapshot) {
     run_guarded("desktop", [&] { _desktop->on_snapshot(snapshot, _is_in_game(snapshot), _game_name(&snapshot)); });
     if (_services.publish_overlay_state)
         run_guarded("overlay state", [&] {
-            _services.publish_overlay_state(snapshot, _config, palette_mode_for(_theme_mode) == "light");
+            _services.publish_overlay_state(snapshot, config::settings_from(_config), palette_mode_for(_theme_mode) == "light");
         });
 }
 
@@ -709,8 +720,10 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
     if (seen(_config) || seen(updated)) updated["onboarding_seen"] = true;  // a save never brings the tour back
     auto lang_it = updated.find("language");
     // The desktop switches (tray, session start) act at once; their notes are said with the save's outcome.
+    config::Settings typed = config::settings_from(updated);
     std::vector<std::string> desktop_notes = _desktop->apply_settings(
-        updated, _config, lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
+        typed, config::settings_from(_config), lang_it != updated.end() && lang_it->is_string() ? lang_it->get<std::string>() : "pt");
+    updated = config::to_config(typed);
     _settings->save_started();
     _save_in_background(std::move(updated), [this, desktop_notes = std::move(desktop_notes)](
                                                  std::optional<std::string> error, config::Config saved) {
@@ -733,7 +746,8 @@ void VelmoraApp::_on_save_settings(const config::Config& incoming) {
 
 void VelmoraApp::_save_in_background(config::Config table, SaveDone done) {
     QPointer<VelmoraApp> self(this);
-    auto write = [self, scheduler = _scheduler, save = _services.save_config, table = std::move(table),
+    auto write = [self, scheduler = _scheduler, save = [store = _services.save_settings](config::Config& map) { save_map(store, map); },
+                  table = std::move(table),
                   done = std::move(done)]() mutable {
         std::optional<std::string> error;
         try {
@@ -767,13 +781,13 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
     const std::string previous_lang = _lang;
     const std::string previous_theme = _theme_mode;
     _config = std::move(saved);
-    _settings->set_config(_config);  // the save may have filled gemini_api_key
+    _settings->set_settings(config::settings_from(_config));  // the save may have filled gemini_api_key
     _lang = _cfg_str("language", "pt");
     _theme_mode = _cfg_str("theme", "dark");
-    _ai = _services.make_ai(_config);
+    _ai = _services.make_ai(config::settings_from(_config));
     _announce_ai_status(true);
     _collector->configure(_cfg_bool("presentmon_enabled", false), _cfg_bool("lhm_kernel", false));
-    _sessions->apply_config(_config, _lang);
+    _sessions->apply_config(config::settings_from(_config), _lang);
     _show_overlay_state();
     const bool theme_changed = _theme_mode != previous_theme;
     const bool lang_changed = _lang != previous_lang;
@@ -809,12 +823,12 @@ void VelmoraApp::_apply_saved_settings(config::Config saved) {
 void VelmoraApp::_on_overlay_switch(bool shown) {
     _config["overlay_visible"] = shown;
     _show_overlay_state();
-    run_guarded("overlay switch", [&] { _settings->config_ref()["overlay_visible"] = shown; });
+    run_guarded("overlay switch", [&] { _settings->amend_settings([&](config::Settings& s) { s.overlay_visible = shown; }); });
     _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
         if (error) log_ui_error("overlay switch not saved", *error);
     });
     if (_last_snapshot)
-        _services.publish_overlay_state(*_last_snapshot, _config, palette_mode_for(_theme_mode) == "light");
+        _services.publish_overlay_state(*_last_snapshot, config::settings_from(_config), palette_mode_for(_theme_mode) == "light");
 }
 
 void VelmoraApp::_show_overlay_state() {
@@ -864,7 +878,7 @@ void VelmoraApp::_tour_go_settings() {
 
 void VelmoraApp::_mark_onboarding_seen() {
     _config["onboarding_seen"] = true;
-    run_guarded("tour marker", [this] { _settings->config_ref()["onboarding_seen"] = true; });
+    run_guarded("tour marker", [this] { _settings->amend_settings([](config::Settings& s) { s.onboarding_seen = true; }); });
     _save_in_background(_config, [](std::optional<std::string> error, config::Config) {
         if (error) log_ui_error("tour marker not saved", *error);
     });
@@ -1063,7 +1077,7 @@ void VelmoraApp::_on_detected(double at, const std::string& kind, double before,
 
 void VelmoraApp::_on_close() {
     _closed = true;
-    run_guarded("session end", [&] { _sessions->finish(_config, _lang); });
+    run_guarded("session end", [&] { _sessions->finish(config::settings_from(_config), _lang); });
     _stop_collector();
 }
 

@@ -47,17 +47,6 @@ constexpr const char* GENERIC_BASE_URL_PLACEHOLDER = "https://host:port/v1";
 const char* const THEMES_OFFERED[] = {"dark", "light", "system"};
 const char* const LANGUAGES_OFFERED[] = {"pt", "en"};
 
-std::string string_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    if (it == table.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-bool bool_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    return it != table.end() && it->is_boolean() && it->get<bool>();
-}
-
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
 // UTF-8 code points of `s` (invalid bytes count one each).
@@ -152,13 +141,11 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
     return {text, false};
 }
 
-std::string stored_key_for(const config::Config& table, const std::string& id) {
-    std::string saved_provider = string_of(table, "ai_provider");
-    if (saved_provider.empty()) saved_provider = "gemini";
+std::string stored_key_for(const config::Settings& settings, const std::string& id) {
     const bool gemini = id == "gemini";
-    const std::string gemini_key = string_of(table, "gemini_api_key");
-    if (ai::get_provider(saved_provider).id == id) {
-        const std::string key = string_of(table, "ai_api_key");
+    const std::string& gemini_key = settings.ai.gemini_api_key;
+    if (ai::to_string(settings.ai.provider) == id) {
+        const std::string& key = settings.ai.api_key;
         if (!gemini && !key.empty() && key == gemini_key) return {};  // Gemini's key, never another's
         return key.empty() && gemini ? gemini_key : key;
     }
@@ -187,11 +174,12 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
 
 // ---------------------------------------------------------------------------
 
-SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
+SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang,
+                             config::Settings settings,
                              SaveFn on_save, ActionFn on_replay_tour, ActionFn on_request_admin,
                              ActionFn on_check_updates, SettingsSeams seams)
     : QFrame(content),
-      _config(std::move(config)),
+      _settings(std::move(settings)),
       _palette(palette),
       _lang(lang),
       _on_save(std::move(on_save)),
@@ -301,17 +289,14 @@ void SettingsPanel::_build() {
     _theme = new QComboBox(_form_card);
     _theme->setObjectName("theme");
     for (const char* v : THEMES_OFFERED) _theme->addItem(v);
-    std::string theme = string_of(_config, "theme");
-    _theme->setCurrentText(q(_theme->findText(q(theme)) >= 0 ? theme : "dark"));
+    _theme->setCurrentText(q(config::to_string(_settings.theme)));
 
     _language = new QComboBox(_form_card);
     _language->setObjectName("language");
     for (const char* v : LANGUAGES_OFFERED) _language->addItem(v);
-    std::string language = string_of(_config, "language");
-    _language->setCurrentText(q(_language->findText(q(language)) >= 0 ? language : "pt"));
+    _language->setCurrentText(q(config::to_string(_settings.language)));
 
-    std::string provider_id = string_of(_config, "ai_provider");
-    const ai::ProviderSpec& spec = ai::get_provider(provider_id.empty() ? std::string("gemini") : provider_id);
+    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_settings.ai.provider));
     _provider = new QComboBox(_form_card);
     _provider->setObjectName("provider");
     for (const auto& label : ai::provider_labels()) _provider->addItem(q(label));
@@ -320,7 +305,7 @@ void SettingsPanel::_build() {
     _model = new QComboBox(_form_card);
     _model->setObjectName("model");
     {
-        std::string configured = string_of(_config, "ai_model");
+        const std::string& configured = _settings.ai.model;
         std::string model = ai::migrate_model(spec.id, configured.empty() ? spec.default_model : configured);
         std::vector<std::string> models = spec.models;
         if (std::find(models.begin(), models.end(), model) == models.end()) models.insert(models.begin(), model);
@@ -334,7 +319,7 @@ void SettingsPanel::_build() {
     _key->setObjectName("api_key");
     _key->setEchoMode(QLineEdit::Password);
     _key->setMaxLength(32767);
-    _key->setText(q(stored_key_for(_config, spec.id)));
+    _key->setText(q(stored_key_for(_settings, spec.id)));
     _key->installEventFilter(this);
     key_row->addWidget(_key, 1);
     _key_toggle = button(_form_card, "key_toggle", "outline");
@@ -360,7 +345,7 @@ void SettingsPanel::_build() {
     _base_url = new QLineEdit(_form_card);
     _base_url->setObjectName("base_url");
     {
-        std::string base = string_of(_config, "ai_base_url");
+        const std::string& base = _settings.ai.base_url;
         _base_url->setText(q(base.empty() ? spec.default_base_url : base));
         _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
                                                                         : spec.default_base_url));
@@ -428,14 +413,14 @@ void SettingsPanel::_build() {
     safe->addWidget(_safe_desc);
     _presentmon = new QCheckBox(_safe_card);
     _presentmon->setObjectName("presentmon_enable");
-    _presentmon->setChecked(bool_of(_config, "presentmon_enabled"));
+    _presentmon->setChecked(_settings.presentmon_enabled);
     safe->addWidget(_presentmon);
     _presentmon_hint = dim_label(_safe_card, "presentmon_hint");
     _presentmon_hint->setWordWrap(true);
     safe->addWidget(_presentmon_hint);
     _lhm_kernel = new QCheckBox(_safe_card);
     _lhm_kernel->setObjectName("lhm_kernel_enable");
-    _lhm_kernel->setChecked(bool_of(_config, "lhm_kernel"));
+    _lhm_kernel->setChecked(_settings.lhm_kernel);
     safe->addWidget(_lhm_kernel);
     _lhm_kernel_hint = dim_label(_safe_card, "lhm_kernel_hint");
     _lhm_kernel_hint->setWordWrap(true);
@@ -452,9 +437,9 @@ void SettingsPanel::_build() {
     for (QWidget* w : std::initializer_list<QWidget*>{_presentmon, _presentmon_hint, _lhm_kernel, _lhm_kernel_hint})
         w->setVisible(windows_tools);
     col->addWidget(_safe_card);
-    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
+    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _settings);
     col->addWidget(_desktop_card);
-    _overlay_card = new OverlaySettingsCard(content, _palette, _lang, _config);
+    _overlay_card = new OverlaySettingsCard(content, _palette, _lang, _settings);
     col->addWidget(_overlay_card);
 
     // Third card: updates.
@@ -549,7 +534,7 @@ void SettingsPanel::_on_provider_changed(const QString& label) {
     _base_url->setProperty("bad", false);
     _set_status(_base_url_status, "", _palette.text_dim);
     // The box holds this provider's own key (or nothing), never the last one's.
-    _key->setText(q(stored_key_for(_config, id)));
+    _key->setText(q(stored_key_for(_settings, id)));
     _apply_provider_rules(id, true);
     _clear_verdict();
     _schedule_validation(700);
@@ -749,27 +734,27 @@ void SettingsPanel::_save() {
         return;
     }
 
-    config::Config table = _config;
-    table["theme"] = stdstr(_theme->currentText());
-    table["language"] = stdstr(_language->currentText());
-    table["ai_provider"] = id;
-    table["ai_model"] = trim(stdstr(_model->currentText()));
-    table["ai_api_key"] = key;
+    config::Settings edited = _settings;
+    edited.theme = config::theme_from(stdstr(_theme->currentText()));
+    edited.language = config::language_from(stdstr(_language->currentText()));
+    edited.ai.provider = ai::provider_from_id(id).value_or(ai::ProviderId::GEMINI);
+    edited.ai.model = trim(stdstr(_model->currentText()));
+    edited.ai.api_key = key;
     if (id == "gemini") {
-        table["ai_base_url"] = "";
-        table["gemini_api_key"] = key;
+        edited.ai.base_url.clear();
+        edited.ai.gemini_api_key = key;
     } else {
-        table["ai_base_url"] = base;
+        edited.ai.base_url = base;
     }
-    table["presentmon_enabled"] = _presentmon->isChecked();
-    table["lhm_kernel"] = _lhm_kernel->isChecked();
-    _desktop_card->fill(table);
-    _overlay_card->fill(table);
+    edited.presentmon_enabled = _presentmon->isChecked();
+    edited.lhm_kernel = _lhm_kernel->isChecked();
+    _desktop_card->fill(edited);
+    _overlay_card->fill(edited);
 
     QPointer<SettingsPanel> guard(this);
     _save_started = false;
     try {
-        if (_on_save) _on_save(table);
+        if (_on_save) _on_save(edited);
     } catch (const std::exception& e) {
         // A file-system error of the store; its text names paths, never a key.
         if (guard) save_finished(std::string(e.what()));
@@ -889,10 +874,14 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
     _show_verdict();
 }
 
-void SettingsPanel::set_config(config::Config config) {
-    _config = std::move(config);
-    if (_desktop_card) _desktop_card->load(_config);
-    if (_overlay_card) _overlay_card->load(_config);
+void SettingsPanel::set_settings(config::Settings settings) {
+    _settings = std::move(settings);
+    if (_desktop_card) _desktop_card->load(_settings);
+    if (_overlay_card) _overlay_card->load(_settings);
+}
+
+void SettingsPanel::amend_settings(const std::function<void(config::Settings&)>& change) {
+    if (change) change(_settings);
 }
 
 void SettingsPanel::update_language(const std::string& lang) {

@@ -13,7 +13,7 @@ using namespace velmora::ui;
 namespace {
 // 72 s of play built from the vkcube capture (its 6 s repeated), frame times scaled by `slower`.
 void play(SessionHook& hook, const session::Session& source, double start, double slower) {
-    const config::Config cfg = config::Config::object();
+    const config::Settings cfg;
     const double span = source.polls.back().timestamp - source.polls.front().timestamp + 0.5;
     for (int round = 0; round < 12; ++round)
         for (auto p : source.polls) {
@@ -36,7 +36,7 @@ private slots:
         auto loaded = session::load_session_file(test::fixtures_dir() / "sessions" / "vkcube_2026-12-30_02-02-35.csv");
         QVERIFY(loaded.session);
         std::vector<std::pair<std::string, std::string>> notes;
-        SessionHook hook(dir / "sessions", config::Config::object(),
+        SessionHook hook(dir / "sessions", config::Settings{},
                          [&](const std::string& text, const std::string& game) { notes.emplace_back(text, game); });
         for (int i = 0; i < 3; ++i) play(hook, *loaded.session, 1000.0 + i * 1000.0, 1.0);
         QVERIFY(notes.empty());  // three sessions make the usual; nothing to compare them with
@@ -52,8 +52,8 @@ private slots:
 
     void recording_switched_off_records_nothing() {
         test::TempDir dir;
-        config::Config off = config::Config::object();
-        off["session_recording"] = false;
+        config::Settings off;
+        off.session_recording = false;
         SessionHook hook(dir / "sessions", off, {});
         telemetry::HardwareSnapshot p;
         p.timestamp = 10;

@@ -302,7 +302,7 @@ private slots:
         Harness h(cfg);
         h.app->_navigate("settings");
         h.app->sidebar()->set_active("settings");
-        config::Config updated = h.app->settings_panel()->config();
+        config::Config updated = config::to_config(h.app->settings_panel()->settings());
         updated["language"] = "en";
         updated["theme"] = "light";
         updated["onboarding_seen"] = false;
@@ -315,9 +315,9 @@ private slots:
         QCOMPARE(h.app->sidebar()->subtitle_label()->text(), QString("Hardware dashboard and AI analysis"));
         QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->settings_panel()));  // stays on settings
         QCOMPARE(h.rig.saved_config()["onboarding_seen"].get<bool>(), true);
-        QCOMPARE(h.app->settings_panel()->config()["onboarding_seen"].get<bool>(), true);
+        QVERIFY(h.app->settings_panel()->settings().onboarding_seen);
         QCOMPARE(h.rig.collector_counts->configures.size(), std::size_t(1));
-        QCOMPARE(h.rig.ai_configs.back()["language"].get<std::string>(), std::string("en"));
+        QVERIFY(h.rig.ai_configs.back().language == config::Language::EN);
         h.rig.scheduler->advance(5000);
         QVERIFY(h.app->tour() == nullptr);
     }
@@ -379,7 +379,7 @@ private slots:
             if (error) errors.push_back(std::string(where) + ": " + std::string(what));
         });
         Harness h;
-        h.rig.save_override = [](config::Config&) {
+        h.rig.save_override = [](config::Settings&) {
             throw std::filesystem::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
         };
         h.app->show();
@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(h.rig.saves, saves + 1);
         QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
         QCOMPARE(h.rig.overlay_published.size(), std::size_t(2));
-        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        QCOMPARE(h.rig.overlay_published.back().visible, false);
         // With RTSS (Windows) there is no probe to show anything: no switch.
         Harness w;
         QVERIFY(w.app->findChild<QCheckBox*>("overlaySwitch") == nullptr);
@@ -568,15 +568,15 @@ private slots:
         h.finish_saves();
         QVERIFY(!sw->isChecked());
         QCOMPARE(h.rig.saved_config().value("overlay_visible", true), false);
-        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(false));
+        QCOMPARE(h.rig.overlay_published.back().visible, false);
         sw->setChecked(true);
         h.finish_saves();
         QVERIFY(entry->isChecked());
         QCOMPARE(h.rig.saved_config().value("overlay_visible", false), true);
-        QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(true));
+        QCOMPARE(h.rig.overlay_published.back().visible, true);
         // A settings save hands back the table it holds: both views follow it.
-        h.app->settings_panel()->config_ref()["overlay_visible"] = false;
-        h.app->settings_panel()->_save();
+        h.app->settings_panel()->amend_settings([](config::Settings& s) { s.overlay_visible = false; });
+        QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
         h.finish_saves();
         QVERIFY(!sw->isChecked());
         QVERIFY(!entry->isChecked());
@@ -657,7 +657,7 @@ private slots:
         QCOMPARE(h.lines.back().level, std::string("warning"));
         // The settings cannot be saved first: the request stops and says why,
         // in the console and under the button.
-        h.rig.save_override = [](config::Config&) {
+        h.rig.save_override = [](config::Settings&) {
             throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
         };
         h.app->callbacks().request_admin();

@@ -165,7 +165,7 @@ private slots:
         bool session_only = false;
         Window w([](AppRig& r) { r.write_config(returning_user()); },
                  [&](ui::AppServices& s) { s.keys_session_only = [&] { return session_only; }; });
-        w.rig.save_override = [&](config::Config&) { session_only = true; };
+        w.rig.save_override = [&](config::Settings&) { session_only = true; };
         w.app->_navigate("settings");
         w.in_settings<QLineEdit>("api_key")->setText("AIza-typed-key-123456");
         w.click_save();
@@ -182,7 +182,7 @@ private slots:
         cfg["gemini_api_key"] = "AIza-gemini-only-key";
         Window w([&](AppRig& r) { r.write_config(cfg); });
         QCOMPARE(w.in_settings<QLineEdit>("api_key")->text(), QString());
-        QCOMPARE(w.rig.ai_configs.front().value("ai_api_key", std::string("?")), std::string());
+        QCOMPARE(w.rig.ai_configs.front().ai.api_key, std::string());
         QTest::qWait(500);  // no start-up check with Gemini's key (it would come at 400 ms)
         QCOMPARE(w.settings()->validation_seq(), std::uint64_t(0));
 

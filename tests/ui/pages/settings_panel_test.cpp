@@ -97,9 +97,9 @@ struct Page {
         };
         std::string lang = cfg.value("language", std::string("pt"));
         panel = std::make_unique<SettingsPanel>(
-            nullptr, resolve_palette("dark"), lang, std::move(cfg),
-            [this](const config::Config& t) {
-                saved.push_back(t);
+            nullptr, resolve_palette("dark"), lang, config::settings_from(cfg),
+            [this](const config::Settings& t) {
+                saved.push_back(config::to_config(t));  // the map the store writes
                 if (after_save) after_save();
             },
             nullptr, nullptr, nullptr, std::move(seams));
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(t.at("language").get<std::string>(), std::string("en"));
         QCOMPARE(t.at("presentmon_enabled").get<bool>(), true);
         QCOMPARE(t.at("lhm_kernel").get<bool>(), false);
-        QCOMPARE(t.size(), cfg.size());
+        for (auto it = cfg.begin(); it != cfg.end(); ++it) QVERIFY2(t.contains(it.key()), it.key().c_str());
         QCOMPARE(page.feedback(), std::string("Settings saved."));
         // The check of the configured key at start stays; Save adds its own.
         QCOMPARE(page.scheduler.delays(), (std::vector<int>{400, 100}));
@@ -469,14 +469,14 @@ private slots:
         seams.scheduler = &scheduler;
         seams.check_key = [](KeyCheckRequest, KeyCheckDone) {};
         SettingsPanel panel(
-            nullptr, dark(), "en", base_config(), [](const config::Config&) {}, [&] { calls.push_back("tour"); },
+            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, [&] { calls.push_back("tour"); },
             [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); }, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(panel.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls, (std::vector<std::string>{"tour", "admin", "updates"}));
 
         // Absent callbacks make their buttons do nothing.
-        SettingsPanel bare(nullptr, dark(), "en", base_config(), [](const config::Config&) {}, {}, {}, {}, seams);
+        SettingsPanel bare(nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, {}, {}, {}, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(bare.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls.size(), 3u);

@@ -86,13 +86,13 @@ config::Config AppRig::saved_config() const {
 ui::AppServices AppRig::services() {
     ui::AppServices s;
     const auto where = locations();
-    s.load_config = [where] { return config::load_config(where); };
-    s.save_config = [this, where](config::Config& c) {
+    s.load_settings = [where] { return config::load_settings(where); };
+    s.save_settings = [this, where](config::Settings& settings) {
         ++saves;
         if (save_override)
-            save_override(c);
+            save_override(settings);
         else
-            config::save_config(c, where);
+            config::save_settings(settings, where);
     };
     s.history_file = where.user_dir / "analysis_history.json";
     s.make_collector = [this](int, bool, bool) {
@@ -100,8 +100,8 @@ ui::AppServices AppRig::services() {
         collector = c.get();
         return c;
     };
-    s.make_ai = [this](const config::Config& c) {
-        ai_configs.push_back(c);
+    s.make_ai = [this](const config::Settings& settings) {
+        ai_configs.push_back(settings);
         return std::static_pointer_cast<ui::AiPort>(ai);
     };
     s.internet_available = [this] { return internet; };
@@ -131,12 +131,8 @@ ui::AppServices AppRig::services() {
         console.emplace_back(text, level);
     };
     s.own_executable_name = "velmora";
-    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Config& c, bool light) {
-        auto v = c.find("overlay_visible");
-        overlay_published.push_back({v != c.end() && v->is_boolean() ? std::optional<bool>(v->get<bool>())
-                                                                      : std::nullopt,
-                                     light});
-    };
+    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Settings& settings,
+                                     bool light) { overlay_published.push_back({settings.overlay_visible, light}); };
     return s;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "config/config.hpp"
+#include "config/settings.hpp"
 #include "support/test_support.hpp"
 #include "ui/app/app_services.hpp"
 
@@ -107,7 +108,7 @@ struct AppRig {
     std::shared_ptr<FakeCollector::Counts> collector_counts = std::make_shared<FakeCollector::Counts>();
     FakeCollector* collector = nullptr;  // set when the app creates it
     std::shared_ptr<FakeAi> ai = std::make_shared<FakeAi>();
-    std::vector<config::Config> ai_configs;  // every map an AI client was made from
+    std::vector<config::Settings> ai_configs;  // every settings an AI client was made from
     HeldThreads threads;
     bool internet = true;
     bool admin = false;
@@ -120,13 +121,13 @@ struct AppRig {
     bool probe_installed = false;  // the user's layer manifest is in place
     bool tray = false;             // the desktop has a system tray (offscreen has none)
     std::function<update::LatestRelease(const std::string&)> fetch;
-    std::function<void(config::Config&)> save_override;  // replaces the real save when set
+    std::function<void(config::Settings&)> save_override;  // replaces the real save when set
     int saves = 0;
     std::vector<std::pair<std::string, std::string>> console;  // every console line: text, level
-    // Every overlay state the app published: overlay_visible of the config
-    // handed over (absent: not set), and the palette.
+    // Every overlay state the app published: overlay_visible of the settings
+    // handed over, and the palette.
     struct OverlayPublish {
-        std::optional<bool> visible;
+        bool visible = true;
         bool light = false;
     };
     std::vector<OverlayPublish> overlay_published;
