@@ -23,10 +23,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace velmora::ui {
 class DesktopSettingsCard;
@@ -126,14 +128,6 @@ public:
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
-    // The key check as the page runs it (the Validate button, the debounce).
-    void _validate_key_now();
-    // An answer of check number `seq`; dropped unless it is the latest.
-    void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
-    // Save as the button does it.
-    void _save();
-    void _show_saved();
-
     Verdict verdict() const { return _verdict; }
     std::uint64_t validation_seq() const { return _seq; }
 
@@ -142,6 +136,24 @@ protected:
 
 private:
     void _build();
+    QVBoxLayout* _build_scroll_page();
+    void _build_header(QVBoxLayout* col);
+    QFrame* _build_form_card();
+    void _build_choices(const ai::ProviderSpec& spec);
+    QHBoxLayout* _build_key_row(const ai::ProviderSpec& spec);
+    void _build_base_url(const ai::ProviderSpec& spec);
+    void _build_form_footer(QVBoxLayout* card);
+    QFrame* _build_safe_card();
+    QFrame* _build_update_card();
+    void _connect_actions();
+    void _connect_fields();
+    // The key check as the page runs it (the Validate button, the debounce).
+    void _validate_key_now();
+    // An answer of check number `seq`; dropped unless it is the latest.
+    void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
+    // Save as the button does it.
+    void _save();
+    void _show_saved();
     void _on_provider_changed(const QString& label);
     void _apply_provider_rules(const std::string& id, bool reset_fields);
     void _schedule_validation(int delay_ms);

@@ -8,13 +8,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "ai/providers.hpp"
+#include "common/log.hpp"
 #include "i18n/strings.hpp"
 #include "platform/http_test_server.hpp"
+#include "support/test_support.hpp"
 #include "ui/pages/settings_panel.hpp"
 
 using namespace velmora;
@@ -334,6 +338,26 @@ private slots:
         page.click("save");
         QCOMPARE(page.feedback(), std::string("Configurações salvas."));
         QCOMPARE(page.find<QPushButton>("save")->text(), QString("Salvar"));
+    }
+
+    void a_save_that_throws_is_said_beside_the_button_and_logged() {
+        test::TempDir dir;
+        common::LogOptions options;
+        options.file = dir / "velmora.log";
+        QVERIFY(!common::init_log(options));
+        Page page;
+        page.after_save = [] {
+            throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
+        };
+        page.click("save");
+        common::shutdown_log();
+        QCOMPARE(page.saved.size(), std::size_t(1));
+        QVERIFY(page.feedback().rfind(i18n::t("en", "settings_save_failed") + ": ", 0) == 0);
+        QVERIFY(page.feedback().find("cannot save settings") != std::string::npos);
+        QVERIFY(page.find<QPushButton>("save")->isEnabled());
+        const std::string log = test::read_text(dir / "velmora.log");
+        const auto line = log.find("settings page save: ");
+        QVERIFY2(line != std::string::npos && log.find("cannot save settings", line) != std::string::npos, log.c_str());
     }
 
     void a_refused_address_is_said_under_the_address_not_as_a_missing_key() {
