@@ -17,7 +17,8 @@ namespace {
 // without a decimal point (85, not 85.0), as the defaults' table shows it.
 using Ref = std::variant<int& (*)(Settings&), double& (*)(Settings&), bool& (*)(Settings&),
                          std::string& (*)(Settings&), Theme& (*)(Settings&), Language& (*)(Settings&),
-                         ai::ProviderId& (*)(Settings&), Config& (*)(Settings&)>;
+                         ai::ProviderId& (*)(Settings&), Config& (*)(Settings&),
+                         std::vector<std::string>& (*)(Settings&)>;
 struct Field {
     const char* key;
     Ref ref;
@@ -60,6 +61,19 @@ const std::vector<Field>& fields() {
         VELMORA_FIELD("update_check_on_startup", update_check_on_startup),
         VELMORA_FIELD("overlay_visible", overlay_visible),
         VELMORA_FIELD("overlay_games", overlay_games),
+        VELMORA_FIELD("close_to_tray", close_to_tray),
+        VELMORA_FIELD("start_minimized", start_minimized),
+        VELMORA_FIELD("start_with_session", start_with_session),
+        VELMORA_FIELD("notify_session_summary", notify_session_summary),
+        VELMORA_FIELD("notify_alerts_hidden", notify_alerts_hidden),
+        VELMORA_FIELD("notify_diagnosis_hidden", notify_diagnosis_hidden),
+        VELMORA_FIELD("session_recording", session_recording),
+        VELMORA_FIELD("session_storage_mb", session_storage_mb),
+        VELMORA_FIELD("live_graph_collapsed", live_graph_collapsed),
+        VELMORA_FIELD("live_graph_window_s", live_graph_window_s),
+        VELMORA_FIELD("live_graph_fps", live_graph_fps),
+        VELMORA_FIELD("live_graph_fixed_scale", live_graph_fixed_scale),
+        VELMORA_FIELD("ping_custom_hosts", ping_custom_hosts),
     };
     return table;
 }
@@ -102,7 +116,17 @@ std::optional<Config> parse(const Config& v, Config*) {
     return v.is_object() ? std::optional<Config>(v) : std::nullopt;
 }
 
+// A list of words: members of another type are skipped, as a hand edit may leave them.
+std::optional<std::vector<std::string>> parse(const Config& v, std::vector<std::string>*) {
+    if (!v.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : v)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
 Config json_of(int v, bool) { return v; }
+Config json_of(const std::vector<std::string>& v, bool) { return v; }
 Config json_of(double v, bool whole_form) {
     if (whole_form && std::trunc(v) == v && std::abs(v) < 1e15) return static_cast<long long>(v);
     return v;

@@ -6,6 +6,7 @@
 // form of untouched numbers are written back as they were read.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/providers.hpp"
 #include "config/config.hpp"
@@ -54,6 +55,23 @@ struct Settings {
     // limiter keyed by executable name ({"overlay": bool, "fps_limit": FPS}).
     bool overlay_visible = true;
     Config overlay_games = Config::object();
+    // Living on the desktop.
+    bool close_to_tray = false;
+    bool start_minimized = false;
+    bool start_with_session = false;       // the desktop session's autostart entry
+    bool notify_session_summary = true;    // a note when a game session ends
+    bool notify_alerts_hidden = false;     // alerts while the window is hidden
+    bool notify_diagnosis_hidden = false;  // AI answers while the window is hidden
+    // Recorded sessions.
+    bool session_recording = true;
+    int session_storage_mb = 500;  // MB for every recording together (the recorder keeps 10..100000)
+    // The dashboard's live graph.
+    bool live_graph_collapsed = false;
+    int live_graph_window_s = 10;         // s of history shown
+    bool live_graph_fps = false;          // FPS instead of frame time (ms)
+    bool live_graph_fixed_scale = false;  // a fixed axis instead of one that follows the data
+    // The user's own ping targets (host names or addresses), in the order added.
+    std::vector<std::string> ping_custom_hosts;
 
     // The map these settings were read from, with every key it held; to_config
     // lays the typed fields over it. Empty for settings made in code.

@@ -498,8 +498,8 @@ void SessionController::mark_onboarding_seen() {
 void SessionController::set_recording(bool enabled, int cap_mb) {
     change_settings(
         [&](config::Settings& s) {
-            s.document["session_recording"] = enabled;
-            s.document["session_storage_mb"] = cap_mb;
+            s.session_recording = enabled;
+            s.session_storage_mb = cap_mb;
         },
         "recording settings");
     _recording->apply(_settings);

@@ -1,7 +1,7 @@
 #include "session/recording.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "session/baseline.hpp"
 #include "session/session_analysis.hpp"
@@ -11,13 +11,9 @@ namespace velmora::session {
 
 RecorderOptions recorder_options(const config::Settings& settings) {
     RecorderOptions o;
-    const config::Config& doc = settings.document;
-    auto on = doc.find("session_recording");
-    o.enabled = on == doc.end() || !on->is_boolean() || on->get<bool>();
-    double mb = 500;  // MB
-    if (auto it = doc.find("session_storage_mb"); it != doc.end() && it->is_number() && std::isfinite(it->get<double>()))
-        mb = it->get<double>();
-    o.total_cap_bytes = static_cast<std::uint64_t>(std::clamp(mb, 10.0, 100000.0)) << 20;
+    o.enabled = settings.session_recording;
+    const int mb = std::clamp(settings.session_storage_mb, 10, 100000);  // MB
+    o.total_cap_bytes = static_cast<std::uint64_t>(mb) << 20;
     return o;
 }
 

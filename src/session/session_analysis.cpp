@@ -36,8 +36,6 @@ DetectorSettings detector_settings(const config::Settings& c) {
     return s;
 }
 
-DetectorSettings detector_settings(const config::Config& c) { return detector_settings(config::settings_from(c)); }
-
 telemetry::HardwareSnapshot detector_input(const telemetry::HardwareSnapshot& poll, bool per_frame) {
     telemetry::HardwareSnapshot s = poll;
     s.frame_times_ms.clear();

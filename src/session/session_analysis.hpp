@@ -6,7 +6,6 @@
 
 #include "ai/fps_drop_detector.hpp"
 #include "ai/hitch_detector.hpp"
-#include "config/config.hpp"
 #include "config/settings.hpp"
 #include "session/session_file.hpp"
 
@@ -16,10 +15,8 @@ struct DetectorSettings {
     ai::FpsDropParams drop;
     ai::HitchParams hitch;
 };
-// The detectors' parameters of the settings, as the live session uses them.
+// The detectors' parameters from the settings the controller uses.
 DetectorSettings detector_settings(const config::Settings& settings);
-// The same from a configuration map (its typed view).
-DetectorSettings detector_settings(const config::Config& config);
 
 // A poll as the detectors see it. With every frame at hand, the frame time is
 // the poll's slowest frame: the hitch detector looks for one long frame, and a

@@ -21,8 +21,15 @@ OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& confi
     if (auto v = config.find("overlay_visible"); v != config.end() && v->is_boolean()) o.visible = v->get<bool>();
     if (auto v = config.find("theme"); v != config.end() && v->is_string()) o.light_palette = *v == "light";
     auto games = config.find("overlay_games");
-    if (games == config.end() || !games->is_object()) return o;
-    for (const auto& [name, entry] : games->items()) {
+    if (games == config.end()) return o;
+    o.games = overlay_games_from(*games).games;
+    return o;
+}
+
+OverlaySettings overlay_games_from(const nlohmann::ordered_json& games) {
+    OverlaySettings o;
+    if (!games.is_object()) return o;
+    for (const auto& [name, entry] : games.items()) {
         if (!entry.is_object()) continue;
         GameOverlaySetting g;
         g.process_name = name;

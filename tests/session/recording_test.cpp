@@ -48,7 +48,7 @@ TEST(Recording, TheFourthSessionIsComparedWithTheUsual) {
 TEST(Recording, SwitchedOffRecordsNothingAndNoFolderRecordsNothing) {
     test::TempDir dir;
     config::Settings off = english();
-    off.document["session_recording"] = false;
+    off.session_recording = false;
     SessionRecording recording(dir / "sessions", off, {});
     telemetry::HardwareSnapshot p;
     p.timestamp = 10;
@@ -63,26 +63,20 @@ TEST(Recording, SwitchedOffRecordsNothingAndNoFolderRecordsNothing) {
     EXPECT_EQ(nowhere.recorder(), nullptr);
 }
 
-TEST(Recording, OptionsComeFromTheSettingsWithinTheirBounds) {
+TEST(Recording, TheRoomForSessionsStaysWithinItsBounds) {
     struct Row {
-        config::Config doc;
-        bool enabled;
-        std::uint64_t cap_mb;  // MB
+        int storage_mb;  // MB, as set
+        std::uint64_t cap_mb;  // MB, as used
     };
-    const Row rows[] = {
-        {config::Config::object(), true, 500},
-        {{{"session_recording", false}, {"session_storage_mb", 2000}}, false, 2000},
-        {{{"session_storage_mb", 1}}, true, 10},          // at least 10 MB
-        {{{"session_storage_mb", 1e9}}, true, 100000},    // at most 100 000 MB
-        {{{"session_recording", "yes"}}, true, 500},      // a wrong type is the default
-    };
+    const Row rows[] = {{500, 500}, {2000, 2000}, {1, 10}, {-5, 10}, {1000000, 100000}};
     for (const Row& r : rows) {
         config::Settings s;
-        s.document = r.doc;
-        const RecorderOptions o = recorder_options(s);
-        EXPECT_EQ(o.enabled, r.enabled) << r.doc.dump();
-        EXPECT_EQ(o.total_cap_bytes, r.cap_mb << 20) << r.doc.dump();
+        s.session_storage_mb = r.storage_mb;
+        EXPECT_EQ(recorder_options(s).total_cap_bytes, r.cap_mb << 20) << r.storage_mb;
     }
+    config::Settings off;
+    off.session_recording = false;
+    EXPECT_FALSE(recorder_options(off).enabled);
 }
 
 }  // namespace

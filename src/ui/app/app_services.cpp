@@ -87,7 +87,8 @@ AppServices production_services() {
     s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
                                   const telemetry::HardwareSnapshot& snap, const config::Settings& settings,
                                   bool light) {
-        auto overlay = telemetry::overlay_settings_from_config(config::to_config(settings));
+        auto overlay = telemetry::overlay_games_from(settings.overlay_games);
+        overlay.visible = settings.overlay_visible;
         overlay.light_palette = light;
         publisher->publish(telemetry::compose_overlay_state(&snap, overlay, platform::monotonic_ns()));
     };

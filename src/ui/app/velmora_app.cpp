@@ -68,35 +68,20 @@ void say_qt_translations(const std::string& lang) {
     if (!apply_qt_translations(lang)) log_ui_info("Qt translations", "none found for " + lang);
 }
 
-bool flag(const config::Config& doc, const char* key, bool fallback) {
-    auto it = doc.find(key);
-    return it != doc.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 LiveGraphPrefs live_graph_prefs(const config::Settings& settings) {
-    const config::Config& doc = settings.document;
     LiveGraphPrefs p;
-    p.collapsed = flag(doc, "live_graph_collapsed", false);
-    auto window = doc.find("live_graph_window_s");
-    p.window_s = window != doc.end() && window->is_number_integer() ? window->get<int>() : 10;  // s
-    p.fps_mode = flag(doc, "live_graph_fps", false);
-    p.fixed_scale = flag(doc, "live_graph_fixed_scale", false);
+    p.collapsed = settings.live_graph_collapsed;
+    p.window_s = settings.live_graph_window_s;
+    p.fps_mode = settings.live_graph_fps;
+    p.fixed_scale = settings.live_graph_fixed_scale;
     return p;
 }
 
 void store_live_graph_prefs(config::Settings& settings, const LiveGraphPrefs& p) {
-    settings.document["live_graph_collapsed"] = p.collapsed;
-    settings.document["live_graph_window_s"] = p.window_s;
-    settings.document["live_graph_fps"] = p.fps_mode;
-    settings.document["live_graph_fixed_scale"] = p.fixed_scale;
-}
-
-std::vector<std::string> ping_custom_hosts(const config::Settings& settings) {
-    std::vector<std::string> hosts;
-    if (auto it = settings.document.find("ping_custom_hosts"); it != settings.document.end() && it->is_array())
-        for (const auto& h : *it)
-            if (h.is_string()) hosts.push_back(h.get<std::string>());
-    return hosts;
+    settings.live_graph_collapsed = p.collapsed;
+    settings.live_graph_window_s = p.window_s;
+    settings.live_graph_fps = p.fps_mode;
+    settings.live_graph_fixed_scale = p.fixed_scale;
 }
 
 }  // namespace
@@ -180,8 +165,8 @@ void VelmoraApp::_make_callbacks() {
         "tool history", [this](const std::string& k, const std::string& s, const std::string& t) {
             _session->add_tool_result(k, s, t);
         });
-    _callbacks.save = guarded<const config::Config&>("settings save",
-                                                     [this](const config::Config& c) { _on_save_settings(c); });
+    _callbacks.save = guarded<const config::Settings&>("settings save",
+                                                       [this](const config::Settings& s) { _on_save_settings(s); });
     _callbacks.replay_tour = guarded<>("replay tour", [this] { _show_onboarding(); });
     _callbacks.request_admin = guarded<>("administrator request", [this] { _session->request_admin(); });
     _callbacks.check_updates = guarded<>("update check", [this] { _session->check_for_updates(true); });
@@ -221,7 +206,7 @@ void VelmoraApp::_build_pages() {
     _system = new SystemInfoPanel(_content, _palette, lang);
     _system->use_launcher(_services.launcher);
     _sensors = new SensorsPanel(_content, _palette, lang);
-    _settings = new SettingsPanel(_content, _palette, lang, config::to_config(_session->settings()), _callbacks.save,
+    _settings = new SettingsPanel(_content, _palette, lang, _session->settings(), _callbacks.save,
                                   _callbacks.replay_tour, _callbacks.request_admin, _callbacks.check_updates);
     // Per-game overlay switches mean something only where the probe draws one.
     if (!_overlay_switch) _settings->overlay_card()->hide();
@@ -255,16 +240,17 @@ void VelmoraApp::_wire_live_graph() {
 
 // The user's own ping targets live in the settings, kept across starts.
 void VelmoraApp::_wire_ping_hosts() {
-    _tools->set_custom_hosts(ping_custom_hosts(_session->settings()), [this](const std::vector<std::string>& kept) {
-        _session->change_settings([&](config::Settings& s) { s.document["ping_custom_hosts"] = kept; }, "ping hosts");
-        run_guarded("ping hosts", [&] { _settings->config_ref()["ping_custom_hosts"] = kept; });
+    _tools->set_custom_hosts(_session->settings().ping_custom_hosts, [this](const std::vector<std::string>& kept) {
+        auto keep = [&](config::Settings& s) { s.ping_custom_hosts = kept; };
+        _session->change_settings(keep, "ping hosts");
+        _settings->amend_settings(keep);
     });
 }
 
 void VelmoraApp::_build_desktop() {
     DesktopSeams desktop_seams;
     desktop_seams.tray_available = _services.tray_available;
-    _desktop = new DesktopShell(this, config::to_config(_session->settings()), language(), std::move(desktop_seams));
+    _desktop = new DesktopShell(this, _session->settings(), language(), std::move(desktop_seams));
     if (_overlay_switch)
         _desktop->offer_overlay_switch(_overlay_switch->isChecked(), [this](bool shown) { _on_overlay_switch(shown); });
 }
@@ -397,14 +383,13 @@ void VelmoraApp::_navigate(const std::string& page) {
 
 // ---------------------------------------------------------------- settings
 
-void VelmoraApp::_on_save_settings(const config::Config& incoming) {
-    config::Config table = incoming.is_object() ? incoming : config::Config::object();
-    const std::string lang = config::to_string(config::settings_from(table, _session->settings()).language);
+void VelmoraApp::_on_save_settings(const config::Settings& incoming) {
+    config::Settings updated = incoming;
     // The desktop switches (tray, session start) act at once; their notes are said with the save's outcome.
     std::vector<std::string> desktop_notes =
-        _desktop->apply_settings(table, config::to_config(_session->settings()), lang);
+        _desktop->apply_settings(updated, _session->settings(), config::to_string(updated.language));
     _settings->save_started();
-    _session->save_settings(config::settings_from(table, _session->settings()),
+    _session->save_settings(std::move(updated),
                             [this, desktop_notes = std::move(desktop_notes)](const session::SaveOutcome& outcome) {
                                 _saved(outcome, desktop_notes);
                             });
@@ -416,7 +401,7 @@ void VelmoraApp::_saved(const session::SaveOutcome& outcome, const std::vector<s
         log_ui_error("settings not saved", *outcome.error);
         _settings->save_finished(outcome.error);
     } else {
-        _settings->set_config(config::to_config(_session->settings()));  // the save may have filled gemini_api_key
+        _settings->set_settings(_session->settings());  // the save may have filled gemini_api_key
         _show_overlay_state();
         _restyle(outcome.change);
         _console->set_api_key_configured(_session->ai_configured());
@@ -460,7 +445,7 @@ void VelmoraApp::_restyle(const session::SettingsChange& change) {
 void VelmoraApp::_on_overlay_switch(bool shown) {
     _session->change_settings([shown](config::Settings& s) { s.overlay_visible = shown; }, "overlay switch");
     _show_overlay_state();
-    run_guarded("overlay switch", [&] { _settings->config_ref()["overlay_visible"] = shown; });
+    _settings->amend_settings([shown](config::Settings& s) { s.overlay_visible = shown; });
     if (_session->last_snapshot()) _publish_overlay(*_session->last_snapshot());
 }
 
@@ -493,7 +478,7 @@ void VelmoraApp::_show_onboarding() {
 void VelmoraApp::_tour_done(bool go_settings) {
     _tour = nullptr;
     _session->mark_onboarding_seen();
-    run_guarded("tour marker", [this] { _settings->config_ref()["onboarding_seen"] = true; });
+    _settings->amend_settings([](config::Settings& s) { s.onboarding_seen = true; });
     if (go_settings) _sidebar->set_active("settings");
 }
 

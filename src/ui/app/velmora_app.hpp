@@ -44,7 +44,7 @@ struct PageCallbacks {
     std::function<void()> open_settings;
     std::function<void()> clear_history;
     std::function<void(const std::string&, const std::string&, const std::string&)> tool_history;
-    std::function<void(const config::Config&)> save;
+    std::function<void(const config::Settings&)> save;
     std::function<void()> replay_tour;
     std::function<void()> request_admin;
     std::function<void()> check_updates;
@@ -117,7 +117,7 @@ private:
     void _build_desktop();
 
     void _navigate(const std::string& page);
-    void _on_save_settings(const config::Config& table);
+    void _on_save_settings(const config::Settings& incoming);
     void _saved(const session::SaveOutcome& outcome, const std::vector<std::string>& desktop_notes);
     void _restyle(const session::SettingsChange& change);
     void _on_overlay_switch(bool shown);

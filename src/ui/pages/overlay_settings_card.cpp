@@ -20,7 +20,6 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr const char* GAMES_KEY = "overlay_games";
 constexpr int MAX_FPS_LIMIT = 1000;  // FPS; the probe ignores limits above
 
 // The limit a stored entry asks for, as the box shows it: whole FPS, 0 for
@@ -36,7 +35,7 @@ int shown_limit(const config::Config& entry) {
 }  // namespace
 
 OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& palette, const std::string& lang,
-                                         const config::Config& config)
+                                         const config::Settings& settings)
     : QFrame(parent), _lang(lang) {
     setObjectName("settings_overlay_card");
     auto* col = new QVBoxLayout(this);
@@ -79,21 +78,19 @@ OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& pa
             [this] { run_guarded("overlay game add", [this] { add_from_field(); }); });
     connect(_name, &QLineEdit::textEdited, this, [this] { _show_error(""); });
 
-    load(config);
+    load(settings);
     update_language(lang);
     configure_palette(palette);
 }
 
-void OverlaySettingsCard::load(const config::Config& config) {
+void OverlaySettingsCard::load(const config::Settings& settings) {
     while (!_rows.empty()) _remove_row(_rows.back().widget);
-    auto it = config.find(GAMES_KEY);
-    if (it != config.end() && it->is_object())
-        for (const auto& [name, entry] : it->items())
-            _add_row(name, entry.is_object() ? entry : config::Config::object(), true);
+    for (const auto& [name, entry] : settings.overlay_games.items())
+        _add_row(name, entry.is_object() ? entry : config::Config::object(), true);
     _refresh_empty_line();
 }
 
-void OverlaySettingsCard::fill(config::Config& table) const {
+void OverlaySettingsCard::fill(config::Settings& settings) const {
     config::Config games = config::Config::object();
     for (const Row& row : _rows) {
         config::Config entry = row.stored;
@@ -102,7 +99,7 @@ void OverlaySettingsCard::fill(config::Config& table) const {
         if (row.limit_shown < 0 || row.limit->value() != row.limit_shown) entry["fps_limit"] = row.limit->value();
         games[row.name] = std::move(entry);
     }
-    if (table.contains(GAMES_KEY) || !games.empty()) table[GAMES_KEY] = std::move(games);
+    settings.overlay_games = std::move(games);
 }
 
 bool OverlaySettingsCard::add_from_field() {

@@ -308,10 +308,10 @@ private slots:
         Harness h(cfg);
         h.app->sidebar()->set_active("settings");
         h.app->sidebar()->set_active("settings");
-        config::Config updated = h.app->settings_panel()->config();
-        updated["language"] = "en";
-        updated["theme"] = "light";
-        updated["onboarding_seen"] = false;
+        config::Settings updated = h.app->settings_panel()->settings();
+        updated.language = config::Language::EN;
+        updated.theme = config::Theme::LIGHT;
+        updated.onboarding_seen = false;
         h.app->callbacks().save(updated);
         h.finish_saves();
         QCOMPARE(h.app->language(), std::string("en"));
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(h.app->sidebar()->subtitle_label()->text(), QString("Hardware dashboard and AI analysis"));
         QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->settings_panel()));  // stays on settings
         QCOMPARE(h.rig.saved_config()["onboarding_seen"].get<bool>(), true);
-        QCOMPARE(h.app->settings_panel()->config()["onboarding_seen"].get<bool>(), true);
+        QVERIFY(h.app->settings_panel()->settings().onboarding_seen);
         QCOMPARE(h.rig.collector_counts->configures.size(), std::size_t(1));
         QCOMPARE(h.rig.ai_settings.size(), std::size_t(2));  // the client made anew from the saved settings
         h.rig.scheduler->advance(5000);
@@ -389,8 +389,8 @@ private slots:
             throw std::filesystem::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
         };
         h.app->show();
-        config::Config updated = config::to_config(h.app->session().settings());
-        updated["language"] = "en";
+        config::Settings updated = h.app->session().settings();
+        updated.language = config::Language::EN;
         h.app->callbacks().save(updated);  // must not throw
         h.finish_saves();
         QCOMPARE(errors.size(), std::size_t(1));
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(h.rig.saved_config().value("overlay_visible", false), true);
         QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(true));
         // A settings save hands back the table it holds: both views follow it.
-        h.app->settings_panel()->config_ref()["overlay_visible"] = false;
+        h.app->settings_panel()->amend_settings([](config::Settings& s) { s.overlay_visible = false; });
         QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
         h.finish_saves();
         QVERIFY(!sw->isChecked());
