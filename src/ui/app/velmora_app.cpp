@@ -206,8 +206,11 @@ void VelmoraApp::_build_pages() {
     _system = new SystemInfoPanel(_content, _palette, lang);
     _system->use_launcher(_services.launcher);
     _sensors = new SensorsPanel(_content, _palette, lang);
+    SettingsSeams seams;
+    seams.check_key = threaded_key_check({}, nullptr, _services.launcher);
     _settings = new SettingsPanel(_content, _palette, lang, _session->settings(), _callbacks.save,
-                                  _callbacks.replay_tour, _callbacks.request_admin, _callbacks.check_updates);
+                                  _callbacks.replay_tour, _callbacks.request_admin, _callbacks.check_updates,
+                                  std::move(seams));
     // Per-game overlay switches mean something only where the probe draws one.
     if (!_overlay_switch) _settings->overlay_card()->hide();
     _about = new AboutPanel(_content, _palette, lang);
