@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "mono_host.hpp"
 #include "platform/lhm_shim_provider.hpp"
 
@@ -103,7 +103,7 @@ BENCHMARK(BM_LhmBridgePoll)->Unit(benchmark::kMicrosecond);
 
 void BM_LhmBridgeReaderRead(benchmark::State& state) {
     Bridge bridge;
-    telemetry::LhmReader reader(true, bridge.provider());
+    telemetry::SensorTreeReader reader(true, bridge.provider());
     if (!reader.read()) {
         state.SkipWithError(reader.last_error().c_str());
         return;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "telemetry/process_cpu.hpp"
 #include "platform/sensor_provider.hpp"
 #include "platform/process_table.hpp"
@@ -48,7 +48,7 @@ std::vector<fs::path> value_files() {
 
 void BM_HwmonReadAndScore(benchmark::State& state) {
     common::ManualClock clock;
-    telemetry::LhmReader reader(false, platform::make_hwmon_provider({kMachine, kMachine / "proc"}), clock);
+    telemetry::SensorTreeReader reader(false, platform::make_hwmon_provider({kMachine, kMachine / "proc"}), clock);
     reader.read();
     for (auto _ : state) benchmark::DoNotOptimize(reader.read());
 }

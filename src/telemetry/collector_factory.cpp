@@ -11,7 +11,7 @@
 #include "telemetry/disk_io_fallback.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/frame_probe_reader.hpp"
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "telemetry/nvidia_gpu.hpp"
 #include "telemetry/nvidia_smi.hpp"
 #include "telemetry/presentmon_reader.hpp"
@@ -28,22 +28,6 @@
 
 namespace velmora::telemetry {
 namespace {
-
-class SensorAdapter final : public SensorSource {
-public:
-    explicit SensorAdapter(bool kernel) : _reader(kernel) {}
-    std::optional<LhmMetrics> read() override { return _reader.read(); }
-    // Where no kernel driver is involved (Linux hwmon) the option cannot be the
-    // reason for a missing CPU temperature, so it counts as on.
-    bool kernel_enabled() const override { return _reader.kernel_enabled() || !_reader.kernel_driver_used(); }
-    void configure(bool kernel) override { _reader.configure(kernel); }
-    void close() override { _reader.close(); }
-    void list_inputs(bool on) override { _reader.set_listing(on); }
-    std::string last_error() const override { return _reader.last_error(); }
-
-private:
-    LhmReader _reader;
-};
 
 class UserModeAdapter final : public UserModeSource {
 public:
@@ -106,24 +90,12 @@ private:
     RtssReader _reader;
 };
 
-class PresentMonAdapter final : public PresentMonSource {
-public:
-    PresentMonAdapter() : _reader(options()) {}
-    void start() override { _reader.start(); }
-    void stop() override { _reader.stop(); }
-    bool available() override { return _reader.available(); }
-    std::optional<PresentMonMetrics> read() override { return _reader.read(); }
-    std::string last_error() const override { return _reader.last_error(); }
-
-private:
-    static PresentMonOptions options() {
-        PresentMonOptions o;
-        o.is_admin = [] { return platform::is_admin(); };
-        o.foreground_pid = [] { return get_foreground_pid(); };
-        return o;
-    }
-    PresentMonReader _reader;
-};
+PresentMonOptions presentmon_options() {
+    PresentMonOptions o;
+    o.is_admin = [] { return platform::is_admin(); };
+    o.foreground_pid = [] { return get_foreground_pid(); };
+    return o;
+}
 
 class FrameProbeAdapter final : public FrameProbeSource {
 public:
@@ -178,7 +150,7 @@ private:
 
 CollectorSources make_default_sources(bool lhm_kernel) {
     CollectorSources s;
-    s.sensors = std::make_unique<SensorAdapter>(lhm_kernel);
+    s.sensors = std::make_unique<SensorTreeReader>(lhm_kernel);
     s.user_mode = std::make_unique<UserModeAdapter>();
     s.acpi = std::make_unique<AcpiAdapter>(2.0);
     s.nvidia = make_nvidia_source();
@@ -188,7 +160,7 @@ CollectorSources make_default_sources(bool lhm_kernel) {
     if (platform::os_choices().frames_from_rtss) s.rtss = std::make_unique<RtssAdapter>();
     // PresentMon traces Windows events with administrator rights: where
     // neither exists there is no such source, and no hint to elevate for it.
-    if (platform::elevation_exists()) s.presentmon = std::make_unique<PresentMonAdapter>();
+    if (platform::elevation_exists()) s.presentmon = std::make_unique<PresentMonReader>(presentmon_options());
     s.frame_probe = std::make_unique<FrameProbeAdapter>();
     s.network = std::make_unique<NetworkAdapter>("1.1.1.1", 2.0, 30);
     s.link = std::make_unique<LinkAdapter>();

@@ -111,7 +111,7 @@ struct MetricsCollector::Core {
     // What the steps of one poll hand on to the later ones.
     struct PollState {
         bool admin = false;
-        std::optional<LhmMetrics> lhm;
+        std::optional<SensorTreeMetrics> tree;
         UserModeMetrics um;
         bool sensors_ok = false;
         bool fps_ok = false;
@@ -140,7 +140,7 @@ struct MetricsCollector::Core {
 
     HardwareSnapshot poll_once();
     void read_sync_sources(HardwareSnapshot& snap, PollState& st);
-    void merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st);
+    void merge_sensor_library(HardwareSnapshot& snap, const SensorTreeMetrics& tree, PollState& st);
     void fill_from_user_mode(HardwareSnapshot& snap, PollState& st);
     void fill_from_nvidia(HardwareSnapshot& snap, PollState& st);
     void apply_thermal_zone(HardwareSnapshot& snap, PollState& st);
@@ -159,36 +159,36 @@ struct MetricsCollector::Core {
 
 // The sensor library's fields as the snapshot takes them: one table, so a
 // field added to both records is merged by adding one line here.
-struct LhmField {
+struct SensorTreeField {
     std::optional<double> HardwareSnapshot::*snap;
-    std::optional<double> LhmMetrics::*lhm;
+    std::optional<double> SensorTreeMetrics::*tree;
 };
-constexpr LhmField LHM_FIELDS[] = {
-    {&HardwareSnapshot::cpu_temp_c, &LhmMetrics::cpu_temp_c},
-    {&HardwareSnapshot::cpu_load_pct, &LhmMetrics::cpu_load_pct},
-    {&HardwareSnapshot::gpu_temp_c, &LhmMetrics::gpu_temp_c},
-    {&HardwareSnapshot::gpu_load_pct, &LhmMetrics::gpu_load_pct},
-    {&HardwareSnapshot::ram_usage_pct, &LhmMetrics::ram_usage_pct},
-    {&HardwareSnapshot::ram_used_mb, &LhmMetrics::ram_used_mb},
-    {&HardwareSnapshot::ram_total_mb, &LhmMetrics::ram_total_mb},
-    {&HardwareSnapshot::vram_used_mb, &LhmMetrics::vram_used_mb},
-    {&HardwareSnapshot::vram_total_mb, &LhmMetrics::vram_total_mb},
-    {&HardwareSnapshot::disk_read_mb_s, &LhmMetrics::disk_read_mb_s},
-    {&HardwareSnapshot::disk_write_mb_s, &LhmMetrics::disk_write_mb_s},
-    {&HardwareSnapshot::cpu_clock_mhz, &LhmMetrics::cpu_clock_mhz},
-    {&HardwareSnapshot::gpu_core_clock_mhz, &LhmMetrics::gpu_core_clock_mhz},
-    {&HardwareSnapshot::cpu_power_w, &LhmMetrics::cpu_power_w},
-    {&HardwareSnapshot::gpu_power_w, &LhmMetrics::gpu_power_w},
-    {&HardwareSnapshot::cpu_soc_temp_c, &LhmMetrics::cpu_soc_temp_c},
-    {&HardwareSnapshot::igpu_temp_c, &LhmMetrics::igpu_temp_c},
-    {&HardwareSnapshot::igpu_load_pct, &LhmMetrics::igpu_load_pct},
+constexpr SensorTreeField SENSOR_TREE_FIELDS[] = {
+    {&HardwareSnapshot::cpu_temp_c, &SensorTreeMetrics::cpu_temp_c},
+    {&HardwareSnapshot::cpu_load_pct, &SensorTreeMetrics::cpu_load_pct},
+    {&HardwareSnapshot::gpu_temp_c, &SensorTreeMetrics::gpu_temp_c},
+    {&HardwareSnapshot::gpu_load_pct, &SensorTreeMetrics::gpu_load_pct},
+    {&HardwareSnapshot::ram_usage_pct, &SensorTreeMetrics::ram_usage_pct},
+    {&HardwareSnapshot::ram_used_mb, &SensorTreeMetrics::ram_used_mb},
+    {&HardwareSnapshot::ram_total_mb, &SensorTreeMetrics::ram_total_mb},
+    {&HardwareSnapshot::vram_used_mb, &SensorTreeMetrics::vram_used_mb},
+    {&HardwareSnapshot::vram_total_mb, &SensorTreeMetrics::vram_total_mb},
+    {&HardwareSnapshot::disk_read_mb_s, &SensorTreeMetrics::disk_read_mb_s},
+    {&HardwareSnapshot::disk_write_mb_s, &SensorTreeMetrics::disk_write_mb_s},
+    {&HardwareSnapshot::cpu_clock_mhz, &SensorTreeMetrics::cpu_clock_mhz},
+    {&HardwareSnapshot::gpu_core_clock_mhz, &SensorTreeMetrics::gpu_core_clock_mhz},
+    {&HardwareSnapshot::cpu_power_w, &SensorTreeMetrics::cpu_power_w},
+    {&HardwareSnapshot::gpu_power_w, &SensorTreeMetrics::gpu_power_w},
+    {&HardwareSnapshot::cpu_soc_temp_c, &SensorTreeMetrics::cpu_soc_temp_c},
+    {&HardwareSnapshot::igpu_temp_c, &SensorTreeMetrics::igpu_temp_c},
+    {&HardwareSnapshot::igpu_load_pct, &SensorTreeMetrics::igpu_load_pct},
 };
 
 HardwareSnapshot MetricsCollector::Core::poll_once() {
     HardwareSnapshot snap;
     PollState st;
     read_sync_sources(snap, st);
-    if (st.lhm) merge_sensor_library(snap, *st.lhm, st);
+    if (st.tree) merge_sensor_library(snap, *st.tree, st);
     fill_from_user_mode(snap, st);
     fill_from_nvidia(snap, st);
     read_diagnostics(snap);
@@ -213,21 +213,21 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
     snap.is_admin = st.admin;
     if (sources.sensors) {
         std::lock_guard lock(sensor_lock);
-        st.lhm = guarded("sensors", [&] { return sources.sensors->read(); });
-        report(sensors_log, st.lhm.has_value(), [&] { return sources.sensors->last_error(); });
+        st.tree = guarded("sensors", [&] { return sources.sensors->read(); });
+        report(sensors_log, st.tree.has_value(), [&] { return sources.sensors->last_error(); });
     }
     if (sources.user_mode) {
         UserModeNeeds needs;
-        needs.cpu = !(st.lhm && common::has_number(st.lhm->cpu_load_pct));
-        needs.memory = !(st.lhm && common::has_number(st.lhm->ram_usage_pct));
+        needs.cpu = !(st.tree && common::has_number(st.tree->cpu_load_pct));
+        needs.memory = !(st.tree && common::has_number(st.tree->ram_usage_pct));
         st.um = guarded("user_mode", [&] { return sources.user_mode->read(needs); });
     }
 }
 
 // Sensor library values, absent ones included.
-void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const LhmMetrics& lhm, PollState& st) {
-    for (const auto& f : LHM_FIELDS) snap.*f.snap = common::finite_or_absent(lhm.*f.lhm);
-    snap.sensor_inputs = lhm.inputs;
+void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const SensorTreeMetrics& tree, PollState& st) {
+    for (const auto& f : SENSOR_TREE_FIELDS) snap.*f.snap = common::finite_or_absent(tree.*f.tree);
+    snap.sensor_inputs = tree.inputs;
     if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
     st.sensors_ok = true;
 }
@@ -304,7 +304,7 @@ void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollStat
         acpi = common::finite_or_absent(guarded("acpi", [&] { return sources.acpi->read(); }));
         report(acpi_log, present(acpi), [&] { return sources.acpi->last_error(); });
     }
-    const bool mobo = st.lhm && st.lhm->cpu_temp_from_mobo;
+    const bool mobo = st.tree && st.tree->cpu_temp_from_mobo;
     if (!present(snap.cpu_temp_c) || (mobo && present(acpi))) {
         if (present(acpi)) {
             snap.cpu_temp_c = acpi;
@@ -322,16 +322,16 @@ void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollStat
 
 // Hints for the dashboard.
 void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const PollState& st) {
-    const auto& lhm = st.lhm;
-    const bool blocked = lhm && lhm->cpu_temp_blocked;
+    const auto& tree = st.tree;
+    const bool blocked = tree && tree->cpu_temp_blocked;
     const bool kernel_on = sources.sensors ? guarded("sensors", [&] {
         std::lock_guard lock(sensor_lock);
         return sources.sensors->kernel_enabled();
     })
                                            : false;
-    snap.cpu_temp_needs_admin = !present(snap.cpu_temp_c) && !st.admin && (!lhm || blocked);
+    snap.cpu_temp_needs_admin = !present(snap.cpu_temp_c) && !st.admin && (!tree || blocked);
     snap.cpu_temp_needs_kernel =
-        !present(snap.cpu_temp_c) && st.admin && !kernel_on && (!lhm || blocked || !present(lhm->cpu_temp_c));
+        !present(snap.cpu_temp_c) && st.admin && !kernel_on && (!tree || blocked || !present(tree->cpu_temp_c));
     snap.sensors_ok = st.sensors_ok;
 }
 
@@ -480,7 +480,7 @@ void MetricsCollector::Core::read_network(HardwareSnapshot& snap) {
         link_log.ok();
     } catch (...) {
         // The link fields keep their defaults for this poll.
-        common::log_caught("network link");
+        common::log_caught("collector source link");
     }
 }
 
@@ -524,7 +524,7 @@ void MetricsCollector::Core::rank_processes(HardwareSnapshot& snap) {
         }
         snap.top_processes = text;
     } catch (...) {
-        common::log_caught("top processes");
+        common::log_caught("collector source processes (top list)");
         snap.top_processes.clear();
     }
 }

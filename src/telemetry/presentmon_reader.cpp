@@ -310,7 +310,7 @@ PresentMonReader::~PresentMonReader() { stop(); }
 
 const std::optional<std::filesystem::path>& PresentMonReader::find_presentmon_exe() const { return _state->exe; }
 
-bool PresentMonReader::available() const { return _state->available(); }
+bool PresentMonReader::available() { return _state->available(); }
 
 void PresentMonReader::start() {
     if (_worker.running()) return;
@@ -330,7 +330,7 @@ void PresentMonReader::stop() {
     _state->target.reset();
 }
 
-std::optional<PresentMonMetrics> PresentMonReader::read() const {
+std::optional<PresentMonMetrics> PresentMonReader::read() {
     if (!_state->available() || !_state->elevated()) return std::nullopt;
     const double now = _state->clock->monotonic();
     std::lock_guard<std::mutex> g(_state->lock);

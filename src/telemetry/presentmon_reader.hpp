@@ -18,6 +18,7 @@
 #include "common/clock.hpp"
 #include "telemetry/source_records.hpp"
 #include "telemetry/source_worker.hpp"
+#include "telemetry/sources.hpp"
 
 namespace velmora::telemetry {
 
@@ -63,28 +64,28 @@ struct PresentMonOptions {
 // stopped presenting, and its last frame must not pass for the current rate.
 inline constexpr double PRESENTMON_FRAME_MAX_AGE_SEC = 2.0;
 
-class PresentMonReader {
+class PresentMonReader final : public PresentMonSource {
 public:
     // Finds the executable once, here.
     explicit PresentMonReader(PresentMonOptions options = {});
-    ~PresentMonReader();
+    ~PresentMonReader() override;
     PresentMonReader(const PresentMonReader&) = delete;
     PresentMonReader& operator=(const PresentMonReader&) = delete;
 
     const std::optional<std::filesystem::path>& find_presentmon_exe() const;
     // The executable was found and still exists.
-    bool available() const;
+    bool available() override;
     // Starts the "pm-watch" thread once.
-    void start();
+    void start() override;
     // Clears the running flag, stops the child, waits for the watcher at most 2 s.
-    void stop();
+    void stop() override;
     // Absent when unavailable or not elevated; else the latest frame (only the
     // name and pid while no frame has been seen, or when the latest is older
     // than PRESENTMON_FRAME_MAX_AGE_SEC) with every frame interval since the
     // previous read, which this read takes.
-    std::optional<PresentMonMetrics> read() const;
+    std::optional<PresentMonMetrics> read() override;
     // Why the last child could not be started or read (diagnostics only).
-    std::string last_error() const;
+    std::string last_error() const override;
     // Watch steps (foreground check, child start) finished since start(), and
     // a bounded wait for the n-th: how a caller on a manual clock knows that
     // the watcher has looked, without sleeping.

@@ -11,7 +11,7 @@
 namespace velmora::telemetry {
 
 // Hardware sensor reader (the sensor tree: LibreHardwareMonitor on Windows, hwmon on Linux).
-struct LhmMetrics {
+struct SensorTreeMetrics {
     std::optional<double> cpu_temp_c;          // °C
     std::optional<double> cpu_load_pct;        // %
     std::optional<double> gpu_temp_c;          // °C

@@ -31,7 +31,7 @@ public:
 
 class SensorSource : public DiagnosedSource {
 public:
-    virtual std::optional<LhmMetrics> read() = 0;  // absent: library not usable or read failed
+    virtual std::optional<SensorTreeMetrics> read() = 0;  // absent: library not usable or read failed
     virtual bool kernel_enabled() const = 0;
     virtual void configure(bool kernel) = 0;         // called from the UI thread
     virtual void close() = 0;

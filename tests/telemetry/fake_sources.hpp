@@ -19,18 +19,19 @@ using EventLog = std::vector<std::string>;
 // A read that throws when `throws` is set: a broken source.
 struct MayThrow {
     bool throws = false;
+    std::string what = "source failed";  // the fault's text, for tests that look for it in the log
     void maybe_throw() const {
-        if (throws) throw std::runtime_error("source failed");
+        if (throws) throw std::runtime_error(what);
     }
 };
 
 struct FakeSensors : SensorSource, MayThrow {
-    std::optional<LhmMetrics> value;
+    std::optional<SensorTreeMetrics> value;
     bool kernel = false;
     bool closed = false;
     std::function<void()> on_read;  // runs inside read(), e.g. to hold a poll
     EventLog* log = nullptr;
-    std::optional<LhmMetrics> read() override {
+    std::optional<SensorTreeMetrics> read() override {
         if (on_read) on_read();
         maybe_throw();
         return value;

@@ -39,7 +39,7 @@ struct ProbeHarness {
         auto p = std::make_unique<FakeFrameProbe>();
         probe = p.get();
         rig.sources.frame_probe = std::move(p);
-        if (sensors) rig.sensors->value = LhmMetrics{};
+        if (sensors) rig.sensors->value = SensorTreeMetrics{};
         collector = std::make_unique<MetricsCollector>(std::move(rig.sources), 500, false, [] { return false; });
     }
     HardwareSnapshot poll() { return collector->_poll_once(); }
@@ -131,7 +131,7 @@ TEST(FrameProbeCollector, AnotherGameStartsTheLowsAfresh) {
 
 TEST(FrameProbeCollector, PresentMonFrameTimesReachTheSnapshot) {
     Rig rig;
-    rig.sensors->value = LhmMetrics{};
+    rig.sensors->value = SensorTreeMetrics{};
     PresentMonMetrics pm;
     pm.fps = 100.0;
     pm.frametime_ms = 10.0;

@@ -103,7 +103,7 @@ struct LiveRig {
         auto p = std::make_unique<CountingProbe>();
         probe = p.get();
         rig.sources.frame_probe = std::move(p);
-        rig.sensors->value = LhmMetrics{};  // sensors ok, so a frame rate means CONNECTED
+        rig.sensors->value = SensorTreeMetrics{};  // sensors ok, so a frame rate means CONNECTED
         collector = std::make_unique<MetricsCollector>(std::move(rig.sources), 500, false, [] { return false; });
     }
     void poll() {

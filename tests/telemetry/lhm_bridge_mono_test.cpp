@@ -8,7 +8,7 @@
 #include <functional>
 #include <set>
 
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "lhm_json_tree.hpp"
 #include "mono_host.hpp"
 #include "platform/lhm_shim_provider.hpp"
@@ -190,10 +190,10 @@ TEST(LhmBridgeMonoReader, ScoresWhatCameThroughTheBridge) {
     LibraryFolder lib;
     StandinEnv env(fixture(REAL_DUMP));
     common::ManualClock clock;
-    LhmReader reader(true, bridge(lib.dir.path()), clock);
+    SensorTreeReader reader(true, bridge(lib.dir.path()), clock);
     auto got = reader.read();
     ASSERT_TRUE(got.has_value()) << reader.last_error();
-    auto want = collect_lhm_metrics(as_floats(test::lhm_tree_from_json(fixture(REAL_DUMP))));
+    auto want = collect_sensor_tree_metrics(as_floats(test::lhm_tree_from_json(fixture(REAL_DUMP))));
     EXPECT_EQ(got->cpu_temp_c, want.cpu_temp_c);
     EXPECT_EQ(got->gpu_temp_c, want.gpu_temp_c);
     EXPECT_EQ(got->gpu_load_pct, want.gpu_load_pct);
@@ -219,7 +219,7 @@ TEST(LhmBridgeMonoReader, ComposedDumpScores) {
         LibraryFolder lib;
         StandinEnv env(fixture(COMPOSED));
         common::ManualClock clock;
-        LhmReader reader(c.kernel, bridge(lib.dir.path()), clock);
+        SensorTreeReader reader(c.kernel, bridge(lib.dir.path()), clock);
         auto m = reader.read();
         ASSERT_TRUE(m.has_value()) << reader.last_error();
         EXPECT_EQ(m->cpu_temp_c, c.cpu_temp);
@@ -242,7 +242,7 @@ TEST(LhmBridgeMonoReader, OpenThatThrowsFailsAndIsRetriedEveryFiveSeconds) {
     env.fail("open");
     int opens = 0;
     common::ManualClock clock;
-    LhmReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
     EXPECT_EQ(reader.read(), std::nullopt);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reader.last_error(), "stand-in: the driver refused to load");
@@ -263,7 +263,7 @@ TEST(LhmBridgeMonoReader, UpdateThatThrowsLosesThatPollOnly) {
     StandinEnv env(fixture(COMPOSED));
     int opens = 0;
     common::ManualClock clock;
-    LhmReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<Counting>(bridge(lib.dir.path()), opens), clock);
     ASSERT_TRUE(reader.read().has_value());
     env.fail("update");
     EXPECT_EQ(reader.read(), std::nullopt);
@@ -300,7 +300,7 @@ TEST(LhmBridgeMonoReader, MissingPiecesGiveTheirMessageAndTheRetry) {
         StandinEnv env(fixture(COMPOSED));
         int opens = 0;
         common::ManualClock clock;
-        LhmReader reader(true,
+        SensorTreeReader reader(true,
                          std::make_unique<Counting>(platform::make_lhm_shim_provider(test::mono_host(), c.shim_path, dir),
                                                     opens),
                          clock);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 
 namespace velmora::test {
 

@@ -27,6 +27,7 @@
 using namespace velmora::telemetry;
 using velmora::common::ManualClock;
 using velmora::test::EventLog;
+using velmora::test::MayThrow;
 using velmora::test::Rig;
 
 namespace {
@@ -45,8 +46,8 @@ struct Harness {
     HardwareSnapshot poll() { return collector->_poll_once(); }
 };
 
-LhmMetrics lhm_with_cpu_temp(std::optional<double> t, bool mobo = false) {
-    LhmMetrics m;
+SensorTreeMetrics sensors_with_cpu_temp(std::optional<double> t, bool mobo = false) {
+    SensorTreeMetrics m;
     m.cpu_temp_c = t;
     m.cpu_temp_from_mobo = mobo;
     return m;
@@ -78,7 +79,7 @@ TEST(Collector, UserModeLoadWithoutSensorLibraryNeedsAdminForTemperature) {
 TEST(Collector, ElevatedWithKernelOffAndNoCpuTemperatureNeedsKernel) {
     Harness h;
     h.admin = true;
-    h.rig.sensors->value = LhmMetrics{};
+    h.rig.sensors->value = SensorTreeMetrics{};
     auto s = h.poll();
     EXPECT_TRUE(s.cpu_temp_needs_kernel);
     EXPECT_FALSE(s.cpu_temp_needs_admin);
@@ -102,7 +103,7 @@ TEST(Collector, MotherboardAmbientRule) {
     };
     for (const auto& c : cases) {
         Harness h;
-        h.rig.sensors->value = lhm_with_cpu_temp(c.board_c, /*mobo=*/true);
+        h.rig.sensors->value = sensors_with_cpu_temp(c.board_c, /*mobo=*/true);
         h.rig.acpi->value = c.acpi;
         auto s = h.poll();
         EXPECT_EQ(s.cpu_temp_c, c.want) << c.board_c;
@@ -110,7 +111,7 @@ TEST(Collector, MotherboardAmbientRule) {
     }
     // A real CPU sensor is never replaced by a thermal zone.
     Harness h;
-    h.rig.sensors->value = lhm_with_cpu_temp(28.0);
+    h.rig.sensors->value = sensors_with_cpu_temp(28.0);
     h.rig.acpi->value = 50.0;
     auto s = h.poll();
     EXPECT_EQ(s.cpu_temp_c, 28.0);
@@ -134,7 +135,7 @@ TEST(Collector, UserModeAskedOnlyForWhatTheSensorsLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        LhmMetrics m;
+        SensorTreeMetrics m;
         m.cpu_load_pct = c.load;
         m.ram_usage_pct = c.ram;
         h.rig.sensors->value = m;
@@ -152,7 +153,7 @@ TEST(Collector, UserModeAskedOnlyForWhatTheSensorsLeftOut) {
 
 TEST(Collector, FillInOrderForMemoryAndDisk) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.disk_write_mb_s = 9.0;  // a write without a read is replaced by the user-mode pair
     m.ram_used_mb = 1.0;      // used/total are replaced when the usage is missing
     h.rig.sensors->value = m;
@@ -177,7 +178,7 @@ TEST(Collector, FillInOrderForMemoryAndDisk) {
 
 TEST(Collector, NvidiaFillsOnlyMissingGpuValues) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.gpu_temp_c = 70.0;
     m.gpu_load_pct = 90.0;
     m.vram_used_mb = 1000.0;
@@ -205,7 +206,7 @@ TEST(Collector, NvidiaFillsOnlyMissingGpuValues) {
 
 TEST(Collector, MergesStallAndLimitCounters) {
     Harness h;
-    LhmMetrics m;
+    SensorTreeMetrics m;
     m.cpu_clock_mhz = 4600.0;
     h.rig.sensors->value = m;
     DiagnosticMetrics d;
@@ -556,7 +557,7 @@ TEST(Collector, RememberedGameNameAlsoShowsWhileAnotherGameLikeProcessRuns) {
 TEST(Collector, EverySourceThrowingStillGivesASnapshot) {
     Harness h(true, /*presentmon=*/true);
     h.admin = true;
-    h.rig.sensors->value = lhm_with_cpu_temp(50.0);
+    h.rig.sensors->value = sensors_with_cpu_temp(50.0);
     h.rig.user_mode->value.cpu_load_pct = 5.0;
     h.rig.acpi->value = 40.0;
     h.rig.network->value.ping_ms = 10.0;
@@ -671,6 +672,49 @@ TEST(Collector, SourceStateChangesAreLoggedOnce) {
     EXPECT_EQ(occurrences(log, "RTSS: no reading"), 2u) << log;
     EXPECT_EQ(occurrences(log, "RTSS: available again"), 1u) << log;
     EXPECT_EQ(occurrences(log, "source failed"), 1u) << log;
+}
+
+// The log line of a source that throws names that source, so a fault in the
+// field points at the reader to look at.
+TEST(Collector, AThrowingSourceIsNamedInTheLog) {
+    struct Case {
+        const char* name;  // as the log line names it
+        MayThrow* (*pick)(Rig&);
+    };
+    const Case cases[] = {
+        {"sensors", [](Rig& r) -> MayThrow* { return r.sensors; }},
+        {"user_mode", [](Rig& r) -> MayThrow* { return r.user_mode; }},
+        {"acpi", [](Rig& r) -> MayThrow* { return r.acpi; }},
+        {"nvidia", [](Rig& r) -> MayThrow* { return r.nvidia; }},
+        {"disk_fallback", [](Rig& r) -> MayThrow* { return r.disk; }},
+        {"rtss", [](Rig& r) -> MayThrow* { return r.rtss; }},
+        {"presentmon", [](Rig& r) -> MayThrow* { return r.presentmon; }},
+        {"network", [](Rig& r) -> MayThrow* { return r.network; }},
+        {"processes", [](Rig& r) -> MayThrow* { return r.processes; }},
+        {"diagnostics", [](Rig& r) -> MayThrow* { return r.diagnostics; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::TempDir dir;
+        const auto file = dir / "velmora.log";
+        ASSERT_FALSE(velmora::common::init_log({.file = file}).has_value());
+        Harness h(true, /*presentmon=*/true);
+        h.admin = true;
+        MayThrow* broken = c.pick(h.rig);
+        broken->throws = true;
+        // A text of its own: the log keeps one line per distinct fault for the whole process.
+        broken->what = std::string("naming test fault of ") + c.name;
+        h.poll();
+        velmora::common::shutdown_log();
+        const std::string log = velmora::test::read_text(file);
+        EXPECT_EQ(occurrences(log, std::string("collector source ") + c.name + ": naming test fault of " + c.name),
+                  1u)
+            << log;
+        for (const auto& other : cases) {  // and no other source is blamed
+            if (std::string_view(other.name) == c.name) continue;
+            EXPECT_EQ(occurrences(log, std::string("collector source ") + other.name + ":"), 0u) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "platform/sensor_provider.hpp"
 #include "support/test_support.hpp"
 #include "platform/linux/hwmon.hpp"
@@ -21,12 +21,12 @@ std::unique_ptr<SensorTreeProvider> provider_for(const fs::path& root, const com
     return platform::make_hwmon_provider({root, root / "proc", clock});
 }
 
-LhmMetrics read_once(const fs::path& root, bool kernel = false) {
+SensorTreeMetrics read_once(const fs::path& root, bool kernel = false) {
     common::ManualClock clock;
-    LhmReader reader(kernel, provider_for(root), clock);
+    SensorTreeReader reader(kernel, provider_for(root), clock);
     auto m = reader.read();
     EXPECT_TRUE(m.has_value());
-    return m.value_or(LhmMetrics{});
+    return m.value_or(SensorTreeMetrics{});
 }
 
 // Rewrites a file in place (same inode), as the kernel changes a value.
@@ -111,7 +111,7 @@ TEST(HwmonTree, KernelOptionChangesNothingOnLinux) {
     EXPECT_EQ(off.cpu_temp_c, 63.375);
     EXPECT_EQ(on.cpu_temp_c, off.cpu_temp_c);
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(machine("amd-desktop-x570i")), clock);
+    SensorTreeReader reader(false, provider_for(machine("amd-desktop-x570i")), clock);
     EXPECT_FALSE(reader.kernel_driver_used());
 }
 
@@ -158,7 +158,7 @@ TEST(HwmonTree, CpuLoadFromTwoStatReads) {
     test::TempDir dir;
     auto root = copy_machine(dir, "amd-desktop-x570i");
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(root), clock);
+    SensorTreeReader reader(false, provider_for(root), clock);
     ASSERT_TRUE(reader.read().has_value());
     // +300 busy ticks (user 200, system 100) and +100 idle ticks.
     overwrite(root / "proc/stat", "cpu  6202 152 8498 3444536 448 0 1174 0 0 0\n");
@@ -171,7 +171,7 @@ TEST(HwmonTree, GarbageAndVanishedFilesGiveAbsentValues) {
     test::TempDir dir;
     auto root = copy_machine(dir, "amd-desktop-x570i");
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(root, &clock), clock);
+    SensorTreeReader reader(false, provider_for(root, &clock), clock);
     ASSERT_TRUE(reader.read().has_value());
     overwrite(root / "class/hwmon/hwmon5/temp1_input", "garbage\n");   // Tctl
     overwrite(root / "class/hwmon/hwmon1/device/gpu_busy_percent", "");  // read gives nothing
@@ -193,7 +193,7 @@ TEST(HwmonTree, GarbageAndVanishedFilesGiveAbsentValues) {
 TEST(HwmonTree, MissingSysRootGivesAnEmptyButUsableTree) {
     test::TempDir dir;
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(dir.path()), clock);
+    SensorTreeReader reader(false, provider_for(dir.path()), clock);
     auto m = reader.read();
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->cpu_temp_c, std::nullopt);
@@ -244,9 +244,9 @@ TEST(HwmonTree, SuspendedGpuIsNotRead) {
     auto gpu = root / "class/hwmon/hwmon1";
     test::write_file(gpu / "device/power/runtime_status", "suspended\n");
     common::ManualClock clock;
-    LhmReader reader(false, provider_for(root), clock);
+    SensorTreeReader reader(false, provider_for(root), clock);
     ASSERT_TRUE(reader.read().has_value());  // the scan reads names and labels once
-    std::optional<LhmMetrics> m;
+    std::optional<SensorTreeMetrics> m;
     auto a = watch({gpu, gpu / "device"}, [&] { m = reader.read(); });
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(a.reads, 0);  // not one GPU value file touched (runtime_status lives in device/power)
@@ -318,7 +318,7 @@ TEST(HwmonTree, IntelClocksAndWatts) {
         test::TempDir dir;
         auto root = copy_machine(dir, c.machine);
         common::ManualClock clock;
-        LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+        SensorTreeReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
         auto first = reader.read();
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(first->gpu_power_w, std::nullopt);
@@ -341,7 +341,7 @@ TEST(HwmonTree, CpuPackagePowerFromRapl) {
     test::write_file(root / "class/powercap/intel-rapl:0/energy_uj", "262143000000\n");
     test::write_file(root / "class/powercap/intel-rapl:0/max_energy_range_uj", "262143328850\n");
     common::ManualClock clock;
-    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    SensorTreeReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
     ASSERT_TRUE(reader.read().has_value());
     overwrite(root / "class/powercap/intel-rapl:0/energy_uj", "30671150\n");  // wrapped: +31 J in all
     clock.advance(0.5);
@@ -355,7 +355,7 @@ TEST(HwmonTree, CpuClockIsNotReadEveryPoll) {
     test::TempDir dir;
     auto root = copy_machine(dir, "amd-desktop-x570i");
     common::ManualClock clock;
-    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    SensorTreeReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
     EXPECT_EQ(reader.read()->cpu_clock_mhz, 3786.264);
     overwrite(root / "proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 4400.000\n");
     clock.advance(1.0);
@@ -372,7 +372,7 @@ TEST(HwmonTree, CpuClockFromCpufreqWhereThere) {
     auto root = copy_machine(dir, "intel-laptop-xps13");
     fs::copy(machine("cpufreq-i7-1165G7"), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     common::ManualClock clock;
-    LhmReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
+    SensorTreeReader reader(false, platform::make_hwmon_provider({root, root / "proc", &clock}), clock);
     overwrite(root / "proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 9999.000\n");
     EXPECT_EQ(reader.read()->cpu_clock_mhz, 2499.992);  // policy5: 2499992 kHz
     overwrite(root / "devices/system/cpu/cpufreq/policy5/scaling_cur_freq", "garbage\n");
@@ -392,7 +392,7 @@ TEST(HwmonTree, NewHwmonDeviceAppearsMidRun) {
     auto root = copy_machine(dir, "handheld-apu-strixpoint");
     common::ManualClock clock;
     std::vector<std::string> log;
-    LhmReader reader(false,
+    SensorTreeReader reader(false,
                      platform::make_hwmon_provider({root, root / "proc", &clock,
                                                     [&](const std::string& line) { log.push_back(line); }}),
                      clock);
@@ -418,7 +418,7 @@ TEST(HwmonTree, NewHwmonDeviceAppearsMidRun) {
 
 TEST(HwmonTree, ThisMachineNeverThrows) {
     common::ManualClock clock;
-    LhmReader reader(false, platform::make_hwmon_provider(), clock);
+    SensorTreeReader reader(false, platform::make_hwmon_provider(), clock);
     EXPECT_TRUE(reader.read().has_value());
     clock.advance(1.0);
     auto m = reader.read();

@@ -7,7 +7,7 @@
 #include "platform/windows/clr_host.hpp"
 #include "platform/windows/lhm_bridge.hpp"
 #include "support/test_support.hpp"
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 
 namespace velmora::telemetry {
 namespace {
@@ -33,7 +33,7 @@ TEST(LhmBridge, MissingLibraryIsRetriedEveryFiveSeconds) {
     test::TempDir dir;
     int opens = 0;
     common::ManualClock clock;
-    LhmReader reader(false, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(false, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     EXPECT_EQ(reader.read(), std::nullopt);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reader.last_error().rfind("LibreHardwareMonitorLib.dll not found in ", 0), 0u) << reader.last_error();
@@ -55,7 +55,7 @@ TEST(LhmBridge, RuntimeThatDoesNotStartFailsCleanlyAndIsRetried) {
     test::write_file(dir / platform::LHM_LIBRARY_FILE, "MZ");
     int opens = 0;
     common::ManualClock clock;
-    LhmReader reader(true, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(true, std::make_unique<Counting>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(reader.read(), std::nullopt);
@@ -87,7 +87,7 @@ TEST(LhmBridge, DefaultFolderIsVendorLhmBesideTheExecutable) {
     EXPECT_EQ(dir.parent_path().filename(), "vendor");
     // Wine names the folder Z:\...; its last part is the test binary folder's.
     EXPECT_EQ(dir.parent_path().parent_path().filename(), test::test_bin_dir().filename());
-    LhmReader reader;  // the platform's own provider
+    SensorTreeReader reader;  // the platform's own provider
     EXPECT_EQ(reader.read(), std::nullopt);
 }
 

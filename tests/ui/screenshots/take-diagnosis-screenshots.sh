@@ -58,8 +58,10 @@ grab() {  # display, window id, png; a picture not painted yet (a loaded machine
   echo "ok $3 ($size, $colours colours)"
 }
 
-run_variant() {
-  local theme=$1 lang=$2 home="$work/$1-$2" rc=0
+run_variant() {  # theme, language, attempt
+  local theme=$1 lang=$2 home="$work/$1-$2-$3" rc=0
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done  # an earlier attempt's
+  pids=()
   trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT  # this variant's own processes
   mkdir -p "$home/.config/velmora" "$home/run" && chmod 700 "$home/run"
   printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
@@ -113,7 +115,10 @@ status=0
 vpids=()
 for theme in dark light; do
   for lang in pt en; do
-    run_variant "$theme" "$lang" &
+    # Four X servers and four windows start at once; on a loaded machine one
+    # of them can lose its X connection before a picture is taken. That
+    # variant runs once more from scratch; a second failure is a failure.
+    { run_variant "$theme" "$lang" 1 || { echo "retrying $theme/$lang once" >&2; run_variant "$theme" "$lang" 2; }; } &
     vpids+=($!)
   done
 done

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "telemetry/sensor_tree.hpp"
+#include "telemetry/sources.hpp"
 #include "telemetry/source_records.hpp"
 #include "common/clock.hpp"
 
@@ -16,7 +17,7 @@ namespace velmora::telemetry {
 
 // Keyword rules; each takes the lower-cased sensor name and gives a score
 // (0 or less: not a candidate).
-namespace lhm_rules {
+namespace sensor_tree_rules {
 int cpu_temp(std::string_view name);
 int mobo_cpu_temp(std::string_view name);
 int soc_temp(std::string_view name);
@@ -33,44 +34,47 @@ int gpu_power(std::string_view name);
 // Unit conversions by the (original-case) sensor name.
 double to_mb(std::string_view name, SensorType type, double value);
 double to_mb_s(std::string_view name, double value);
-}  // namespace lhm_rules
+}  // namespace sensor_tree_rules
 
 // One walk over the tree and the assembly of the result. A memory sensor
 // named "…available…" is the memory still free: the total is then used +
 // available (a "…total…" sensor is taken as it is).
-LhmMetrics collect_lhm_metrics(const SensorTree& tree);
+SensorTreeMetrics collect_sensor_tree_metrics(const SensorTree& tree);
 
 // A value as the library prints it ("40,0 °C", "3149.9 MHz", "NaN", "-"):
 // decimal comma or point, unit ignored; absent when there is no number.
 std::optional<double> parse_lhm_value(std::string_view text);
 
-class LhmReader {
+class SensorTreeReader final : public SensorSource {
 public:
     static constexpr double RETRY_PAUSE_S = 5.0;  // s between two load attempts
 
     // The platform's own provider (hwmon on Linux, the .NET library bridge on Windows).
-    explicit LhmReader(bool kernel = false);
-    LhmReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider,
+    explicit SensorTreeReader(bool kernel = false);
+    SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider,
               const common::Clock& clock = common::system_clock());
-    ~LhmReader();
-    LhmReader(const LhmReader&) = delete;
-    LhmReader& operator=(const LhmReader&) = delete;
+    ~SensorTreeReader() override;
+    SensorTreeReader(const SensorTreeReader&) = delete;
+    SensorTreeReader& operator=(const SensorTreeReader&) = delete;
 
     // Absent when the source is not usable (load failed or waiting for the
     // next attempt) or this poll's update failed. Never throws.
-    std::optional<LhmMetrics> read();
-    bool kernel_enabled() const;
+    std::optional<SensorTreeMetrics> read() override;
+    // The kernel option as set; where no kernel driver is involved (Linux
+    // hwmon) the option cannot be the reason for a missing CPU temperature,
+    // so it counts as on.
+    bool kernel_enabled() const override;
     // Reopens the source with the new option on the next read when it changed.
-    void configure(bool kernel);
-    void close();
+    void configure(bool kernel) override;
+    void close() override;
 
     // False where CPU and board sensors need no kernel driver (Linux): the
     // kernel option then changes nothing and CPU sensors are always read.
     bool kernel_driver_used() const;
     bool ready() const;
-    // Whether each read also lists every tree input in LhmMetrics::inputs.
-    void set_listing(bool on) { _listing.store(on); }
-    std::string last_error() const;
+    // Whether each read also lists every tree input in SensorTreeMetrics::inputs.
+    void list_inputs(bool on) override { _listing.store(on); }
+    std::string last_error() const override;
 
 private:
     bool _initialise();  // under _lock

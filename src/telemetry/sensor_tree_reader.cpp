@@ -1,4 +1,4 @@
-#include "telemetry/lhm_reader.hpp"
+#include "telemetry/sensor_tree_reader.hpp"
 #include "telemetry/sensor_listing.hpp"
 
 #include <algorithm>
@@ -109,28 +109,28 @@ struct Walk {
         switch (s.type) {
             case SensorType::Temperature:
                 if (kind == HardwareKind::Cpu) {
-                    best.offer(B::cpu_temp, lhm_rules::cpu_temp(name), v);
+                    best.offer(B::cpu_temp, sensor_tree_rules::cpu_temp(name), v);
                 } else if (kind == HardwareKind::Motherboard) {
-                    int soc = lhm_rules::soc_temp(name);
+                    int soc = sensor_tree_rules::soc_temp(name);
                     if (soc > 0) best.offer(B::cpu_soc, soc, v);
-                    else best.offer(B::cpu_temp_mobo, lhm_rules::mobo_cpu_temp(name), v);
+                    else best.offer(B::cpu_temp_mobo, sensor_tree_rules::mobo_cpu_temp(name), v);
                 } else if (is_gpu(kind)) {
-                    best.offer(igpu ? B::igpu_temp : B::gpu_temp, lhm_rules::gpu_temp(name), v);
+                    best.offer(igpu ? B::igpu_temp : B::gpu_temp, sensor_tree_rules::gpu_temp(name), v);
                 }
                 break;
             case SensorType::Load:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_load, lhm_rules::cpu_load(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_load : B::gpu_load, lhm_rules::gpu_load(name), v);
-                else if (kind == HardwareKind::Memory) best.offer(B::ram_load, lhm_rules::memory_load(name), v);
+                if (kind == HardwareKind::Cpu) best.offer(B::cpu_load, sensor_tree_rules::cpu_load(name), v);
+                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_load : B::gpu_load, sensor_tree_rules::gpu_load(name), v);
+                else if (kind == HardwareKind::Memory) best.offer(B::ram_load, sensor_tree_rules::memory_load(name), v);
                 break;
             case SensorType::SmallData:
             case SensorType::Data:
                 if (is_gpu(kind)) {
-                    double mb = lhm_rules::to_mb(name, s.type, v);
-                    best.offer(igpu ? B::igpu_vram_used : B::vram_used, lhm_rules::vram_used(name), mb);
-                    best.offer(igpu ? B::igpu_vram_total : B::vram_total, lhm_rules::vram_total(name), mb);
+                    double mb = sensor_tree_rules::to_mb(name, s.type, v);
+                    best.offer(igpu ? B::igpu_vram_used : B::vram_used, sensor_tree_rules::vram_used(name), mb);
+                    best.offer(igpu ? B::igpu_vram_total : B::vram_total, sensor_tree_rules::vram_total(name), mb);
                 } else if (kind == HardwareKind::Memory) {
-                    double mb = lhm_rules::to_mb(name, s.type, v);
+                    double mb = sensor_tree_rules::to_mb(name, s.type, v);
                     if (has(name, "used")) best.offer(B::ram_used, 80, mb);
                     else if (has(name, "total")) best.offer(B::ram_total, 80, mb);
                     else if (has(name, "available")) best.offer(B::ram_available, 80, mb);
@@ -138,17 +138,17 @@ struct Walk {
                 break;
             case SensorType::Throughput:
                 if (kind == HardwareKind::Storage) {
-                    if (has(name, "read")) reads.push_back(lhm_rules::to_mb_s(name, v));
-                    else if (has(name, "write")) writes.push_back(lhm_rules::to_mb_s(name, v));
+                    if (has(name, "read")) reads.push_back(sensor_tree_rules::to_mb_s(name, v));
+                    else if (has(name, "write")) writes.push_back(sensor_tree_rules::to_mb_s(name, v));
                 }
                 break;
             case SensorType::Clock:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_clock, lhm_rules::cpu_clock(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_clock : B::gpu_clock, lhm_rules::gpu_clock(name), v);
+                if (kind == HardwareKind::Cpu) best.offer(B::cpu_clock, sensor_tree_rules::cpu_clock(name), v);
+                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_clock : B::gpu_clock, sensor_tree_rules::gpu_clock(name), v);
                 break;
             case SensorType::Power:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_power, lhm_rules::cpu_power(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_power : B::gpu_power, lhm_rules::gpu_power(name), v);
+                if (kind == HardwareKind::Cpu) best.offer(B::cpu_power, sensor_tree_rules::cpu_power(name), v);
+                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_power : B::gpu_power, sensor_tree_rules::gpu_power(name), v);
                 break;
             case SensorType::Other:
                 break;
@@ -163,7 +163,7 @@ std::optional<double> largest(const std::vector<double>& values) {
 
 }  // namespace
 
-namespace lhm_rules {
+namespace sensor_tree_rules {
 
 int cpu_temp(std::string_view n) {
     if (has_any(n, {"distance", "tjmax"})) return -1;
@@ -285,14 +285,14 @@ double to_mb_s(std::string_view name, double value) {
     return value / 1048576.0;
 }
 
-}  // namespace lhm_rules
+}  // namespace sensor_tree_rules
 
-LhmMetrics collect_lhm_metrics(const SensorTree& tree) {
+SensorTreeMetrics collect_sensor_tree_metrics(const SensorTree& tree) {
     Walk walk;
     for (const auto& hw : tree) walk.hardware(hw);
     const auto& b = walk.best;
     using B = BestTable;
-    LhmMetrics m;
+    SensorTreeMetrics m;
 
     m.cpu_temp_c = b.get(B::cpu_temp);
     if (!m.cpu_temp_c) {
@@ -367,21 +367,21 @@ std::optional<double> parse_lhm_value(std::string_view text) {
     return v;
 }
 
-LhmReader::LhmReader(bool kernel) : LhmReader(kernel, platform::make_default_sensor_provider()) {}
+SensorTreeReader::SensorTreeReader(bool kernel) : SensorTreeReader(kernel, platform::make_default_sensor_provider()) {}
 
-LhmReader::LhmReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider, const common::Clock& clock)
+SensorTreeReader::SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider, const common::Clock& clock)
     : _provider(std::move(provider)), _clock(clock), _kernel(kernel) {}
 
-LhmReader::~LhmReader() { close(); }
+SensorTreeReader::~SensorTreeReader() { close(); }
 
-std::optional<LhmMetrics> LhmReader::read() {
+std::optional<SensorTreeMetrics> SensorTreeReader::read() {
     std::lock_guard guard(_lock);
     if (!_provider) return std::nullopt;
     if (!_ready && !_initialise()) return std::nullopt;
     try {
         const SensorTree* tree = _provider->update();
         if (!tree) return std::nullopt;  // this poll only; the source stays open
-        LhmMetrics m = collect_lhm_metrics(*tree);
+        SensorTreeMetrics m = collect_sensor_tree_metrics(*tree);
         // Without a kernel driver in the way a missing value is a sensor that
         // failed to read, not a blocked one.
         if (!_provider->needs_kernel_driver()) m.cpu_temp_blocked = false;
@@ -389,44 +389,44 @@ std::optional<LhmMetrics> LhmReader::read() {
             m.inputs = std::make_shared<const std::vector<SensorReading>>(tree_readings(*tree, _provider->source_name()));
         return m;
     } catch (...) {
-        common::log_caught("lhm_reader read");
+        common::log_caught("sensor_tree_reader read");
         return std::nullopt;
     }
 }
 
-bool LhmReader::kernel_enabled() const {
+bool SensorTreeReader::kernel_enabled() const {
     std::lock_guard guard(_lock);
-    return _kernel;
+    return _kernel || !(_provider && _provider->needs_kernel_driver());
 }
 
-bool LhmReader::kernel_driver_used() const {
+bool SensorTreeReader::kernel_driver_used() const {
     std::lock_guard guard(_lock);
     return _provider && _provider->needs_kernel_driver();
 }
 
-bool LhmReader::ready() const {
+bool SensorTreeReader::ready() const {
     std::lock_guard guard(_lock);
     return _ready;
 }
 
-std::string LhmReader::last_error() const {
+std::string SensorTreeReader::last_error() const {
     std::lock_guard guard(_lock);
     return _error;
 }
 
-void LhmReader::configure(bool kernel) {
+void SensorTreeReader::configure(bool kernel) {
     std::lock_guard guard(_lock);
     if (kernel == _kernel && _ready) return;
     _close();
     _kernel = kernel;
 }
 
-void LhmReader::close() {
+void SensorTreeReader::close() {
     std::lock_guard guard(_lock);
     _close();
 }
 
-bool LhmReader::_initialise() {
+bool SensorTreeReader::_initialise() {
     double now = _clock.monotonic();
     if (_next_attempt && now < *_next_attempt) return false;
     std::optional<std::string> error;
@@ -435,7 +435,7 @@ bool LhmReader::_initialise() {
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
-        common::log_caught("lhm_reader _initialise");
+        common::log_caught("sensor_tree_reader _initialise");
         error = "unknown error";
     }
     if (error) {
@@ -444,7 +444,7 @@ bool LhmReader::_initialise() {
         try {
             _provider->close();
         } catch (...) {
-            common::log_caught("lhm_reader _initialise");
+            common::log_caught("sensor_tree_reader _initialise");
         }
         _ready = false;
         return false;
@@ -455,12 +455,12 @@ bool LhmReader::_initialise() {
     return true;
 }
 
-void LhmReader::_close() {
+void SensorTreeReader::_close() {
     if (_provider) {
         try {
             _provider->close();
         } catch (...) {
-            common::log_caught("lhm_reader _close");
+            common::log_caught("sensor_tree_reader _close");
         }
     }
     _ready = false;
