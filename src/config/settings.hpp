@@ -4,6 +4,7 @@
 // defaults in one place, enums where the file holds one of a few words, and
 // the file's own map carried along so that keys of a newer version and the
 // form of untouched numbers are written back as they were read.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,20 @@ const char* to_string(AlertKind kind);     // "cpu_hot", "gpu_hot", "frametime"
 // Any other word counts as the default ("dark"; "pt" unless exactly "en").
 Theme theme_from(std::string_view text);
 Language language_from(std::string_view text);
+
+// One game's in-game overlay and frame limiter, keyed by the executable name
+// the frame probe reads at the game's start.
+struct OverlayGame {
+    std::string process_name;
+    bool overlay = false;
+    std::optional<double> fps_limit;  // FPS as stored (the probe applies 1 to 1000); absent: none
+    std::string corner;               // "top-left", "top-right", "bottom-left", "bottom-right"; empty: top-left
+    // The entry as the file holds it, members of a newer version included;
+    // the fields above are laid over it when it is written.
+    Config entry = Config::object();
+
+    bool operator==(const OverlayGame&) const = default;
+};
 
 struct Settings {
     ai::AiSettings ai;  // ai_provider, ai_model, ai_api_key, ai_base_url, gemini_api_key
@@ -52,9 +67,9 @@ struct Settings {
     std::string update_check_url;      // the release manifest's address
     bool update_check_on_startup = true;
     // The in-game overlay: the live switch, and each game's overlay and frame
-    // limiter keyed by executable name ({"overlay": bool, "fps_limit": FPS}).
+    // limiter in the order the file lists them.
     bool overlay_visible = true;
-    Config overlay_games = Config::object();
+    std::vector<OverlayGame> overlay_games;
     // Living on the desktop.
     bool close_to_tray = false;
     bool start_minimized = false;

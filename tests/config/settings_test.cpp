@@ -173,6 +173,45 @@ TEST(Settings, NewKeysOfTheWrongTypeTakeTheirDefaults) {
     }
 }
 
+TEST(Settings, OverlayGamesAreTypedAndKeepTheirOwnMembers) {
+    const Config file = Config::parse(R"({"overlay_games": {
+        "game.exe": {"overlay": true, "corner": "bottom-right", "fps_limit": 141, "hud_scale": 1.5},
+        "other": {"overlay": "yes", "corner": 3, "fps_limit": "60"},
+        "broken": 3,
+        "vkcube": {"overlay": false, "fps_limit": 59.94}}})");
+    const Settings s = settings_from(file, plain_defaults());
+    ASSERT_EQ(s.overlay_games.size(), 3u);  // a member that is no entry is skipped
+    const OverlayGame& game = s.overlay_games[0];
+    EXPECT_EQ(game.process_name, "game.exe");
+    EXPECT_TRUE(game.overlay);
+    EXPECT_EQ(game.corner, "bottom-right");
+    EXPECT_EQ(game.fps_limit, std::optional<double>(141.0));
+    const OverlayGame& other = s.overlay_games[1];
+    EXPECT_EQ(other.process_name, "other");
+    EXPECT_FALSE(other.overlay);
+    EXPECT_EQ(other.corner, "");
+    EXPECT_EQ(other.fps_limit, std::nullopt);
+    EXPECT_EQ(s.overlay_games[2].process_name, "vkcube");
+    // Untouched, the table is written back as it was read.
+    EXPECT_EQ(to_config(s)["overlay_games"], file["overlay_games"]);
+
+    Settings edited = s;
+    edited.overlay_games[0].overlay = false;
+    edited.overlay_games[0].corner.clear();
+    edited.overlay_games[2].fps_limit = 60.0;
+    OverlayGame added;
+    added.process_name = "eldenring.exe";
+    added.overlay = true;
+    added.fps_limit = 0.0;
+    edited.overlay_games.push_back(added);
+    const Config back = to_config(edited)["overlay_games"];
+    EXPECT_EQ(back["game.exe"], (Config{{"overlay", false}, {"fps_limit", 141}, {"hud_scale", 1.5}}));
+    EXPECT_EQ(back["vkcube"].dump(), R"({"overlay":false,"fps_limit":60})");
+    EXPECT_EQ(back["eldenring.exe"].dump(), R"({"overlay":true,"fps_limit":0})");
+    EXPECT_FALSE(back.contains("broken"));
+    EXPECT_EQ(back["other"].dump(), R"({"overlay":false})");  // members of the wrong type take their defaults
+}
+
 TEST(Settings, SaveAndLoadGoThroughTheFile) {
     test::TempDir dir;
     ConfigLocations where;

@@ -76,6 +76,21 @@ std::shared_ptr<AiPort> make_ai_client(const ai::AiSettings& settings) {
     return std::make_shared<RealAi>(ai::AiClient::from_settings(settings));
 }
 
+telemetry::OverlaySettings overlay_settings_of(const config::Settings& settings, bool light_palette) {
+    telemetry::OverlaySettings o;
+    o.visible = settings.overlay_visible;
+    o.light_palette = light_palette;
+    for (const config::OverlayGame& g : settings.overlay_games) {
+        telemetry::GameOverlaySetting game;
+        game.process_name = g.process_name;
+        game.overlay = g.overlay;
+        game.corner = telemetry::hud_corner_named(g.corner).value_or(probe::HudCorner::TOP_LEFT);
+        game.fps_limit = g.fps_limit.value_or(0.0);
+        o.games.push_back(std::move(game));
+    }
+    return o;
+}
+
 AppServices production_services() {
     AppServices s;
     s.load_settings = [] { return config::load_settings(); };
@@ -87,10 +102,8 @@ AppServices production_services() {
     s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
                                   const telemetry::HardwareSnapshot& snap, const config::Settings& settings,
                                   bool light) {
-        auto overlay = telemetry::overlay_games_from(settings.overlay_games);
-        overlay.visible = settings.overlay_visible;
-        overlay.light_palette = light;
-        publisher->publish(telemetry::compose_overlay_state(&snap, overlay, platform::monotonic_ns()));
+        publisher->publish(
+            telemetry::compose_overlay_state(&snap, overlay_settings_of(settings, light), platform::monotonic_ns()));
     };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "telemetry/overlay_state.hpp"
 #include "config/settings.hpp"
 #include "session/controller.hpp"
 #include "telemetry/snapshot.hpp"
@@ -40,6 +41,10 @@ std::optional<std::string> folder_write_problem(const std::filesystem::path& fol
 
 // The real metrics collector behind the port.
 std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
+// What the frame probe is handed: the live switch, the palette and each game's
+// switches (a corner word it does not know is the top left; no limit is 0).
+telemetry::OverlaySettings overlay_settings_of(const config::Settings& settings, bool light_palette);
+
 // The real AI client (AiClient::from_settings) behind the port.
 std::shared_ptr<AiPort> make_ai_client(const ai::AiSettings& settings);
 

@@ -41,7 +41,7 @@ public:
 private:
     struct Row {
         std::string name;
-        config::Config stored;  // the entry as loaded ({} for a new game)
+        config::OverlayGame stored;  // the entry as loaded (empty for a new game)
         int limit_shown = -1;   // FPS the box showed on load; -1: added since
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
@@ -50,7 +50,7 @@ private:
         QSpinBox* limit = nullptr;
         QPushButton* remove = nullptr;
     };
-    void _add_row(const std::string& name, const config::Config& stored, bool loaded);
+    void _add_row(const config::OverlayGame& stored, bool loaded);
     void _remove_row(QWidget* widget);
     void _retranslate_row(Row& row);
     void _show_error(const std::string& key);

@@ -622,7 +622,7 @@ private slots:
         QCOMPARE(games, (config::Config{
                             {"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}},
                             {"eldenring.exe", {{"overlay", true}, {"fps_limit", 60}}}}));
-        QCOMPARE(h.app->session().settings().overlay_games, games);  // what the next publish hands the probe
+        QCOMPARE(config::to_config(h.app->session().settings())["overlay_games"], games);  // what the next publish hands the probe
         // Removed, saved: gone.
         rows = card->findChildren<QWidget*>("overlay_game_row");  // the save loaded the card again
         QCOMPARE(rows.size(), 2);
