@@ -70,9 +70,10 @@ void BM_GaugesAndCards_UpdateAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_GaugesAndCards_UpdateAndPaint)->Unit(benchmark::kMicrosecond);
 
-// The controller's rendering of one snapshot, with the dashboard page it holds.
+// One snapshot through the session and the window's rendering of it, with
+// the dashboard page it holds.
 void BM_ControllerRender(benchmark::State& state) {
-    test::AppRig rig;
+    test::WindowRig rig;
     rig.write_config(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}});
     ui::VelmoraApp app(rig.services());
     app.show();
@@ -88,8 +89,8 @@ void BM_ControllerRender(benchmark::State& state) {
         s.ping_ms = 17.0;
         s.packet_loss_pct = 0.0;
         ++tick;
-        rig.clock.advance(0.5);
-        app._render_metrics(s);
+        rig.collector->deliver(s);
+        rig.scheduler->advance(500);  // the queue pump takes it
         if (paint) {
             QPainter p(&target);
             app.render(&p);

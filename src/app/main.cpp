@@ -12,7 +12,7 @@
 
 #include "app/app_log.hpp"
 #include "app/entry_checks.hpp"
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/os_choices.hpp"
@@ -47,7 +47,7 @@ std::optional<int> run_setup_command(int argc, char** argv) {
     }
     // Reading a session or log needs neither rights nor a window.
     if (std::find(args.begin(), args.end(), "--analyse") != args.end())
-        return velmora::session::run_analyse_command(args, velmora::config::load_config(), std::cout, std::cerr);
+        return velmora::session::run_analyse_command(args, velmora::config::load_settings(), std::cout, std::cerr);
     return velmora::telemetry::run_probe_command(
         args, [](const std::string& name) { return velmora::platform::get_env(name); },
         velmora::platform::executable_dir(), std::cout, std::cerr);

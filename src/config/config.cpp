@@ -91,6 +91,7 @@ bool same_kind(const ordered_json& value, const ordered_json& def) {
     if (def.is_boolean()) return value.is_boolean();
     if (def.is_number()) return value.is_number();
     if (def.is_object()) return value.is_object();
+    if (def.is_array()) return value.is_array();
     return true;
 }
 

@@ -17,7 +17,8 @@ namespace {
 // without a decimal point (85, not 85.0), as the defaults' table shows it.
 using Ref = std::variant<int& (*)(Settings&), double& (*)(Settings&), bool& (*)(Settings&),
                          std::string& (*)(Settings&), Theme& (*)(Settings&), Language& (*)(Settings&),
-                         ai::ProviderId& (*)(Settings&), Config& (*)(Settings&)>;
+                         ai::ProviderId& (*)(Settings&), std::vector<OverlayGame>& (*)(Settings&),
+                         std::vector<std::string>& (*)(Settings&)>;
 struct Field {
     const char* key;
     Ref ref;
@@ -60,6 +61,19 @@ const std::vector<Field>& fields() {
         VELMORA_FIELD("update_check_on_startup", update_check_on_startup),
         VELMORA_FIELD("overlay_visible", overlay_visible),
         VELMORA_FIELD("overlay_games", overlay_games),
+        VELMORA_FIELD("close_to_tray", close_to_tray),
+        VELMORA_FIELD("start_minimized", start_minimized),
+        VELMORA_FIELD("start_with_session", start_with_session),
+        VELMORA_FIELD("notify_session_summary", notify_session_summary),
+        VELMORA_FIELD("notify_alerts_hidden", notify_alerts_hidden),
+        VELMORA_FIELD("notify_diagnosis_hidden", notify_diagnosis_hidden),
+        VELMORA_FIELD("session_recording", session_recording),
+        VELMORA_FIELD("session_storage_mb", session_storage_mb),
+        VELMORA_FIELD("live_graph_collapsed", live_graph_collapsed),
+        VELMORA_FIELD("live_graph_window_s", live_graph_window_s),
+        VELMORA_FIELD("live_graph_fps", live_graph_fps),
+        VELMORA_FIELD("live_graph_fixed_scale", live_graph_fixed_scale),
+        VELMORA_FIELD("ping_custom_hosts", ping_custom_hosts),
     };
     return table;
 }
@@ -97,12 +111,50 @@ std::optional<ai::ProviderId> parse(const Config& v, ai::ProviderId*) {
     return ai::provider_from_id(v.get_ref<const std::string&>()).value_or(ai::ProviderId::GEMINI);
 }
 
-// A table of its own (the per-game overlay switches): any JSON object.
-std::optional<Config> parse(const Config& v, Config*) {
-    return v.is_object() ? std::optional<Config>(v) : std::nullopt;
+// A member of a game's overlay entry, when it has the type asked for; any
+// other type is the default, logged once with the entry's name.
+template <class T>
+std::optional<T> entry_member(const Config& entry, const std::string& game, const char* member,
+                              bool (Config::*fits)() const noexcept) {
+    auto it = entry.find(member);
+    if (it == entry.end()) return std::nullopt;
+    if (((*it).*fits)()) return it->get<T>();
+    detail::note_wrong_type("overlay_games/" + game + "/" + member);
+    return std::nullopt;
+}
+
+// The per-game overlay table: an object of executable name → entry object.
+std::optional<std::vector<OverlayGame>> parse(const Config& v, std::vector<OverlayGame>*) {
+    if (!v.is_object()) return std::nullopt;
+    std::vector<OverlayGame> games;
+    for (const auto& [name, entry] : v.items()) {
+        if (!entry.is_object()) {
+            detail::note_wrong_type("overlay_games/" + name);
+            continue;
+        }
+        OverlayGame g;
+        g.process_name = name;
+        g.entry = entry;
+        g.overlay = entry_member<bool>(entry, name, "overlay", &Config::is_boolean).value_or(false);
+        g.fps_limit = entry_member<double>(entry, name, "fps_limit", &Config::is_number);
+        if (g.fps_limit && !std::isfinite(*g.fps_limit)) g.fps_limit.reset();
+        g.corner = entry_member<std::string>(entry, name, "corner", &Config::is_string).value_or("");
+        games.push_back(std::move(g));
+    }
+    return games;
+}
+
+// A list of words: members of another type are skipped, as a hand edit may leave them.
+std::optional<std::vector<std::string>> parse(const Config& v, std::vector<std::string>*) {
+    if (!v.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : v)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
 }
 
 Config json_of(int v, bool) { return v; }
+Config json_of(const std::vector<std::string>& v, bool) { return v; }
 Config json_of(double v, bool whole_form) {
     if (whole_form && std::trunc(v) == v && std::abs(v) < 1e15) return static_cast<long long>(v);
     return v;
@@ -112,7 +164,29 @@ Config json_of(const std::string& v, bool) { return v; }
 Config json_of(Theme v, bool) { return to_string(v); }
 Config json_of(Language v, bool) { return to_string(v); }
 Config json_of(ai::ProviderId v, bool) { return ai::to_string(v); }
-Config json_of(const Config& v, bool) { return v; }
+Config json_of(const std::vector<OverlayGame>& games, bool) {
+    Config out = Config::object();
+    for (const OverlayGame& g : games) {
+        Config e = g.entry.is_object() ? g.entry : Config::object();
+        auto held = [&](const char* member) { return e.find(member); };
+        if (auto it = held("overlay"); it == e.end() || !it->is_boolean() || it->get<bool>() != g.overlay)
+            e["overlay"] = g.overlay;
+        if (g.fps_limit) {
+            auto it = held("fps_limit");
+            if (it == e.end() || !it->is_number() || it->get<double>() != *g.fps_limit)
+                e["fps_limit"] = json_of(*g.fps_limit, true);
+        } else {
+            e.erase("fps_limit");
+        }
+        if (!g.corner.empty()) {
+            if (auto it = held("corner"); it == e.end() || !it->is_string() || *it != g.corner) e["corner"] = g.corner;
+        } else {
+            e.erase("corner");
+        }
+        out[g.process_name] = std::move(e);
+    }
+    return out;
+}
 
 }  // namespace
 

@@ -4,8 +4,10 @@
 // defaults in one place, enums where the file holds one of a few words, and
 // the file's own map carried along so that keys of a newer version and the
 // form of untouched numbers are written back as they were read.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/providers.hpp"
 #include "config/config.hpp"
@@ -23,6 +25,20 @@ const char* to_string(AlertKind kind);     // "cpu_hot", "gpu_hot", "frametime"
 // Any other word counts as the default ("dark"; "pt" unless exactly "en").
 Theme theme_from(std::string_view text);
 Language language_from(std::string_view text);
+
+// One game's in-game overlay and frame limiter, keyed by the executable name
+// the frame probe reads at the game's start.
+struct OverlayGame {
+    std::string process_name;
+    bool overlay = false;
+    std::optional<double> fps_limit;  // FPS as stored (the probe applies 1 to 1000); absent: none
+    std::string corner;               // "top-left", "top-right", "bottom-left", "bottom-right"; empty: top-left
+    // The entry as the file holds it, members of a newer version included;
+    // the fields above are laid over it when it is written.
+    Config entry = Config::object();
+
+    bool operator==(const OverlayGame&) const = default;
+};
 
 struct Settings {
     ai::AiSettings ai;  // ai_provider, ai_model, ai_api_key, ai_base_url, gemini_api_key
@@ -51,9 +67,26 @@ struct Settings {
     std::string update_check_url;      // the release manifest's address
     bool update_check_on_startup = true;
     // The in-game overlay: the live switch, and each game's overlay and frame
-    // limiter keyed by executable name ({"overlay": bool, "fps_limit": FPS}).
+    // limiter in the order the file lists them.
     bool overlay_visible = true;
-    Config overlay_games = Config::object();
+    std::vector<OverlayGame> overlay_games;
+    // Living on the desktop.
+    bool close_to_tray = false;
+    bool start_minimized = false;
+    bool start_with_session = false;       // the desktop session's autostart entry
+    bool notify_session_summary = true;    // a note when a game session ends
+    bool notify_alerts_hidden = false;     // alerts while the window is hidden
+    bool notify_diagnosis_hidden = false;  // AI answers while the window is hidden
+    // Recorded sessions.
+    bool session_recording = true;
+    int session_storage_mb = 500;  // MB for every recording together (the recorder keeps 10..100000)
+    // The dashboard's live graph.
+    bool live_graph_collapsed = false;
+    int live_graph_window_s = 10;         // s of history shown
+    bool live_graph_fps = false;          // FPS instead of frame time (ms)
+    bool live_graph_fixed_scale = false;  // a fixed axis instead of one that follows the data
+    // The user's own ping targets (host names or addresses), in the order added.
+    std::vector<std::string> ping_custom_hosts;
 
     // The map these settings were read from, with every key it held; to_config
     // lays the typed fields over it. Empty for settings made in code.

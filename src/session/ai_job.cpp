@@ -15,6 +15,7 @@ AiResult failure(const AiJob& job, std::string text) {
     r.id = job.id;
     r.kind = job.kind;
     r.game = job.game;
+    r.question = job.question;
     r.text = std::move(text);
     r.level = "critical";
     r.source = "error";
@@ -30,6 +31,7 @@ AiResult run_ai_job(AiPort& client, const AiJob& job) {
         args.snapshot = job.snapshot ? &*job.snapshot : nullptr;
         args.lang = job.lang;
         args.prefer_local = job.prefer_local;
+        args.question = job.question;
         auto [text, source] = client.generate_auto(job.prompt, args);
         // The source label in brackets leads the answer; the offline analyser
         // already starts its texts with that same tag, which is not doubled.
@@ -39,6 +41,7 @@ AiResult run_ai_job(AiPort& client, const AiJob& job) {
         r.id = job.id;
         r.kind = job.kind;
         r.game = job.game;
+        r.question = job.question;
         if (ai::is_analysis_kind(job.kind)) {
             ai::TipContext context;
             context.kind = job.kind;

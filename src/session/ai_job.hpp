@@ -21,6 +21,7 @@ struct AiJob {
     std::string lang = "pt";
     std::string kind = "manual";  // "manual", "chat", "fps_drop", "hitch"
     std::string game = "—";
+    std::string question;  // a chat request's question as typed, trimmed; empty otherwise
     bool prefer_local = false;
     std::optional<ai::AnalysisEvent> event;
     std::optional<telemetry::HardwareSnapshot> snapshot;
@@ -35,6 +36,7 @@ struct AiResult {
     std::string source;          // label of the source that answered, or "error"
     std::string kind = "manual";
     std::string game = "—";
+    std::string question;  // the chat question that was asked, for the history entry
     EventFigures figures;
 };
 

@@ -10,6 +10,8 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "session/recording.hpp"
+#include "session/session_analysis.hpp"
 #include "version/version.hpp"
 
 namespace velmora::session {
@@ -70,13 +72,31 @@ struct SessionController::Queue {
     }
 };
 
+// Saves are written one at a time in the order they were asked for: each
+// holds the whole settings of its moment, so a later one must land last.
+// Every "settings-save" thread writes whatever is waiting; asking for a save
+// never waits for one being written.
+struct SessionController::SaveQueue {
+    std::mutex lock;     // guards `waiting`
+    std::mutex writing;  // held while the saves are written
+    std::deque<std::function<void()>> waiting;
+    std::optional<std::function<void()>> take() {
+        std::lock_guard<std::mutex> g(lock);
+        if (waiting.empty()) return std::nullopt;
+        auto next = std::move(waiting.front());
+        waiting.pop_front();
+        return next;
+    }
+};
+
 SessionController::SessionController(config::Settings settings, SessionServices services, SessionObserver& observer)
     : _services(std::move(services)),
       _observer(observer),
       _clock(_services.clock ? _services.clock : &common::system_clock()),
       _settings(std::move(settings)),
       _lang(config::to_string(_settings.language)),
-      _queue(std::make_shared<Queue>()) {
+      _queue(std::make_shared<Queue>()),
+      _save_queue(std::make_shared<SaveQueue>()) {
     if (!_services.launcher) _services.launcher = shared_thread_launcher();
     _collector = _services.make_collector(_settings.polling_ms, _settings.presentmon_enabled, _settings.lhm_kernel);
     // Runs on the collector's thread: it only queues.
@@ -85,6 +105,11 @@ SessionController::SessionController(config::Settings settings, SessionServices 
             _history = std::make_unique<ai::AnalysisHistory>(_services.history_file, HISTORY_LIMIT, *_clock);
         }))
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), HISTORY_LIMIT, *_clock);
+    auto note = [this](const std::string& text, const std::string& game) { _baseline_note(text, game); };
+    if (!guarded("opening the sessions folder", [&] {
+            _recording = std::make_unique<SessionRecording>(_services.sessions_folder, _settings, note);
+        }))
+        _recording = std::make_unique<SessionRecording>(std::filesystem::path(), _settings, note);
     _make_detectors();
     _make_ai();
 }
@@ -95,20 +120,9 @@ SessionController::~SessionController() {
 }
 
 void SessionController::_make_detectors() {
-    ai::FpsDropParams fp;
-    fp.history_sec = _settings.fps_history_sec;
-    fp.lookback_sec = _settings.fps_drop_lookback_sec;
-    fp.drop_ratio = _settings.fps_drop_ratio;
-    fp.min_baseline_fps = _settings.fps_drop_min_baseline;
-    fp.cooldown_sec = _settings.fps_drop_cooldown_sec;
-    _fps_detector = std::make_unique<ai::FpsDropDetector>(fp, *_clock);
-    ai::HitchParams hp;
-    hp.history_sec = _settings.fps_history_sec;
-    hp.lookback_sec = _settings.hitch_lookback_sec;
-    hp.spike_ratio = _settings.hitch_spike_ratio;
-    hp.abs_spike_ms = _settings.hitch_abs_ms;
-    hp.cooldown_sec = _settings.hitch_cooldown_sec;
-    _hitch_detector = std::make_unique<ai::HitchDetector>(hp, *_clock);
+    const DetectorSettings params = detector_settings(_settings);
+    _fps_detector = std::make_unique<ai::FpsDropDetector>(params.drop, *_clock);
+    _hitch_detector = std::make_unique<ai::HitchDetector>(params.hitch, *_clock);
 }
 
 void SessionController::_make_ai() {
@@ -119,21 +133,47 @@ void SessionController::_make_ai() {
 void SessionController::start() {
     guarded("starting the collector", [this] { _collector->start(); });
     _later(PUMP_MS, [this] { _pump(); });
+    _announce_file_problems();
     _announce_ai_status(false);
-    if (_services.frames_from_rtss) {
-        _say(i18n::t(_lang, "rtss_tip"), "info");
-        _say(i18n::t(_lang, "safe_mode_tip"), "info");
-    } else {
-        _say(i18n::t(_lang, "probe_install_hint"), "info");
-    }
-    if (_services.keys_session_only && _services.keys_session_only())
-        _say(i18n::t(_lang, "keys_session_only"), "warning");
+    _announce_start_tips();
     if (_services.frames_from_rtss) _later(RTSS_CHECK_MS, [this] { _ensure_rtss_on_start(); });
     if (_settings.update_check_on_startup) _later(UPDATE_CHECK_MS, [this] { check_for_updates(false); });
 }
 
+// Each problem is said once, at start, and logged.
+void SessionController::_announce_file_problems() {
+    auto say_once = [this](const std::string& text) {
+        common::log_warn("{}", text);
+        _say(text, "warning");
+    };
+    if (config::last_load_issue() == config::LoadIssue::UNREADABLE) say_once(i18n::t(_lang, "config_unreadable"));
+    const auto& note = _history->load_note();
+    if (note.damaged)
+        say_once(common::substitute(i18n::t(_lang, "history_damaged"), {{"n", std::to_string(note.recovered)}}));
+    if (_services.data_folder_problem) {
+        std::optional<std::string> problem;
+        guarded("data folder check", [&] { problem = _services.data_folder_problem(); });
+        if (problem) say_once(i18n::t(_lang, "data_folder_unwritable") + ": " + *problem);
+    }
+}
+
+void SessionController::_announce_start_tips() {
+    if (_services.frames_from_rtss) {
+        _say(i18n::t(_lang, "rtss_tip"), "info");
+        _say(i18n::t(_lang, "safe_mode_tip"), "info");
+    } else {
+        // Told only while there is something to install.
+        bool installed = false;
+        if (_services.probe_installed) guarded("frame probe lookup", [&] { installed = _services.probe_installed(); });
+        if (!installed) _say(i18n::t(_lang, "probe_install_hint"), "info");
+    }
+    if (_services.keys_session_only && _services.keys_session_only())
+        _say(i18n::t(_lang, "keys_session_only"), "warning");
+}
+
 void SessionController::close() {
     _closed = true;
+    guarded("session end", [this] { _recording->finish(_settings); });
     stop_collector();
 }
 
@@ -176,7 +216,10 @@ void SessionController::_pump() {
 
 void SessionController::_take_snapshot(const HardwareSnapshot& snapshot) {
     _last_snapshot = snapshot;
-    guarded("dashboard", [&] { _observer.snapshot_arrived(snapshot); });
+    const bool in_game = is_in_game(snapshot);
+    const std::string game = game_name(&snapshot);
+    guarded("dashboard", [&] { _observer.snapshot_arrived(snapshot, in_game, game); });
+    guarded("session recording", [&] { _recording->on_poll(snapshot, in_game, game, _settings); });
     guarded("alert check", [&] { _check_alerts(snapshot); });
     guarded("FPS drop check", [&] { _check_fps_drop(snapshot); });
     guarded("hitch check", [&] { _check_hitch(snapshot); });
@@ -185,6 +228,8 @@ void SessionController::_take_snapshot(const HardwareSnapshot& snapshot) {
 void SessionController::_take_answer(const AiResult& result) {
     if (!_current_id || result.id != *_current_id) return;  // an older request's late answer
     _say(result.text, result.level.empty() ? "info" : result.level, result.tip);
+    if (result.kind == "fps_drop" || result.kind == "hitch")
+        guarded("diagnosis", [&] { _observer.diagnosis_arrived(result.text); });
     _set_busy(false);
     _store_history(result);
 }
@@ -215,17 +260,18 @@ void SessionController::_check_alerts(const HardwareSnapshot& s) {
         now.insert(AlertKind::FRAMETIME);
     for (AlertKind alert : now) {
         if (_active_alerts.count(alert)) continue;  // written once per start of its condition
+        std::string text;
         switch (alert) {
             case AlertKind::CPU_HOT:
-                _say(common::substitute(i18n::t(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}}),
-                     "critical");
+                text = common::substitute(i18n::t(_lang, "alert_cpu_hot"), {{"temp", common::fixed(*s.cpu_temp_c, 0)}});
                 break;
             case AlertKind::GPU_HOT:
-                _say(common::substitute(i18n::t(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}}),
-                     "critical");
+                text = common::substitute(i18n::t(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
                 break;
-            case AlertKind::FRAMETIME: _say(i18n::t(_lang, "alert_frametime"), "warning"); break;
+            case AlertKind::FRAMETIME: text = i18n::t(_lang, "alert_frametime"); break;
         }
+        _say(text, alert == AlertKind::FRAMETIME ? "warning" : "critical");
+        guarded("alert", [&] { _observer.alert_raised(text); });
     }
     _active_alerts = std::move(now);
 }
@@ -236,8 +282,11 @@ void SessionController::_check_fps_drop(const HardwareSnapshot& s) {
         return;
     }
     auto event = _fps_detector->push(s);
-    if (!event || _ai_busy) return;  // an event while an analysis runs is lost
-    if (!is_in_game(event->during)) return;
+    if (!event) return;
+    const bool counted = is_in_game(event->during);
+    _detected("fps_drop", event->detected_at, counted,
+              {event->baseline_fps, event->during.fps.value_or(0.0), event->drop_pct}, event->during);
+    if (_ai_busy || !counted) return;  // an event while an analysis runs is lost
     _last_fps_drop_time = _clock->wall();
     const double during_fps = common::has_number(event->during.fps) ? *event->during.fps : 0.0;
     _say(common::substitute(i18n::t(_lang, "fps_drop_detected"), {{"before", common::fixed(event->baseline_fps, 0)},
@@ -260,8 +309,11 @@ void SessionController::_check_hitch(const HardwareSnapshot& s) {
         return;
     }
     auto event = _hitch_detector->push(s);
-    if (!event || _ai_busy) return;
-    if (!is_in_game(event->during)) return;
+    if (!event) return;
+    const bool counted = is_in_game(event->during);
+    _detected("hitch", event->detected_at, counted,
+              {event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio * 100.0}, event->during);
+    if (_ai_busy || !counted) return;
     if (_clock->wall() - _last_fps_drop_time < _settings.hitch_mutex_sec) return;  // quiet right after a drop
     _say(common::substitute(i18n::t(_lang, "hitch_detected"), {{"before", common::fixed(event->baseline_ft_ms, 1)},
                                                                {"after", common::fixed(event->spike_ft_ms, 1)},
@@ -275,6 +327,15 @@ void SessionController::_check_hitch(const HardwareSnapshot& s) {
     job.game = game_name(&event->during);
     job.figures = ai::EventFigures::of_hitch(event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio);
     _run_ai(std::move(job), true);
+}
+
+// The live graph marks every detection; a recorded session keeps those of the game.
+void SessionController::_detected(const char* kind, double at, bool in_game, const EventFigures& f,
+                                  const HardwareSnapshot& during) {
+    guarded("detection", [&] { _observer.event_detected(kind, at, in_game); });
+    if (!in_game) return;
+    _recording->on_event({kind, at, f.fps_before.value_or(0.0), f.fps_after.value_or(0.0), f.drop_pct.value_or(0.0),
+                          during.top_processes, ""});
 }
 
 // ---------------------------------------------------------------- AI requests
@@ -295,6 +356,7 @@ void SessionController::chat(const std::string& question) {
         job.prompt = ai::build_chat_prompt(snapshot, question, _lang);
         _say(question, "user");
         job.kind = "chat";
+        job.question = common::trim(question);
     } else {
         _say(i18n::t(_lang, "ai_auto_request"), "user");
         job.prompt = ai::build_auto_prompt(snapshot, _lang);
@@ -343,6 +405,8 @@ void SessionController::_store_history(const AiResult& r) {
     std::string text = r.text;
     if (r.tip && !common::trim(*r.tip).empty()) text = ai::append_tip_marker(text, common::trim(*r.tip), _lang);
     if (common::trim(text).empty()) return;
+    // A question's entry shows what was asked, then the answer.
+    if (!r.question.empty()) text = i18n::t(_lang, "history_question_label") + ": " + r.question + "\n\n" + text;
     _history->add(ai::AnalysisRecord::create(r.game.empty() ? "—" : r.game, r.kind.empty() ? "manual" : r.kind,
                                              r.source, text, r.figures, *_clock));
 }
@@ -355,22 +419,94 @@ void SessionController::add_tool_result(const std::string& kind, const std::stri
 
 void SessionController::clear_history() { _history->clear(); }
 
+void SessionController::_baseline_note(const std::string& text, const std::string& game) {
+    _say(text, "warning");
+    _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
+                                             std::nullopt, *_clock));
+}
+
 // ---------------------------------------------------------------- settings
 
-SettingsChange SessionController::apply_settings(config::Settings updated) {
+void SessionController::_save_in_background(config::Settings settings, SaveDone done) {
+    auto write = [alive = std::weak_ptr<bool>(_alive), scheduler = _services.scheduler, save = _services.save_settings,
+                  settings = std::move(settings), done = std::move(done)]() mutable {
+        std::optional<std::string> error;
+        try {
+            save(settings);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = std::string("unknown error");
+        }
+        scheduler->post([alive, error = std::move(error), settings = std::move(settings), done = std::move(done)]() mutable {
+            auto token = alive.lock();
+            if (token && *token) guarded("settings save", [&] { done(std::move(error), std::move(settings)); });
+        });
+    };
+    {
+        std::lock_guard<std::mutex> g(_save_queue->lock);
+        _save_queue->waiting.push_back(std::move(write));
+    }
+    auto drain = [queue = _save_queue] {
+        std::lock_guard<std::mutex> g(queue->writing);
+        while (auto next = queue->take()) (*next)();
+    };
+    // A thread that cannot start leaves its save waiting for the next one.
+    guarded("starting a settings save", [&] { _services.launcher->start("settings-save", drain); });
+}
+
+void SessionController::save_settings(config::Settings updated, std::function<void(const SaveOutcome&)> done) {
     if (_settings.onboarding_seen || updated.onboarding_seen) updated.onboarding_seen = true;  // never brings the tour back
+    _save_in_background(std::move(updated), [this, done = std::move(done)](std::optional<std::string> error,
+                                                                          config::Settings saved) {
+        SaveOutcome outcome;
+        outcome.error = std::move(error);
+        if (!outcome.error) outcome.change = _adopt(std::move(saved));  // a failed save keeps the settings in use
+        if (done) done(outcome);
+    });
+}
+
+SettingsChange SessionController::_adopt(config::Settings saved) {
     SettingsChange change;
-    change.language = updated.language != _settings.language;
-    change.theme = updated.theme != _settings.theme;
-    _settings = std::move(updated);
-    _services.save_settings(_settings);
+    change.language = saved.language != _settings.language;
+    change.theme = saved.theme != _settings.theme;
+    _settings = std::move(saved);
     _lang = config::to_string(_settings.language);
-    _ai = _services.make_ai(_settings.ai);
+    _make_ai();
     _announce_ai_status(true);
-    _collector->configure(_settings.presentmon_enabled, _settings.lhm_kernel);
+    guarded("configuring the collector",
+            [this] { _collector->configure(_settings.presentmon_enabled, _settings.lhm_kernel); });
+    guarded("recording settings", [this] { _recording->apply(_settings); });
     if (_services.keys_session_only && _services.keys_session_only())
         _say(i18n::t(_lang, "keys_session_only"), "warning");
     return change;
+}
+
+void SessionController::change_settings(const std::function<void(config::Settings&)>& edit, const std::string& what) {
+    edit(_settings);
+    _save_in_background(_settings, [what](std::optional<std::string> error, config::Settings) {
+        if (error) common::log_warn("{} not saved: {}", what, *error);
+    });
+}
+
+void SessionController::mark_onboarding_seen() {
+    change_settings([](config::Settings& s) { s.onboarding_seen = true; }, "tour marker");
+}
+
+void SessionController::set_recording(bool enabled, int cap_mb) {
+    change_settings(
+        [&](config::Settings& s) {
+            s.session_recording = enabled;
+            s.session_storage_mb = cap_mb;
+        },
+        "recording settings");
+    _recording->apply(_settings);
+}
+
+void SessionController::delete_recorded_sessions() { _recording->delete_all(); }
+
+void SessionController::set_sensor_listing(bool on) {
+    guarded("sensor listing", [&] { _collector->set_sensor_listing(on); });
 }
 
 void SessionController::_announce_ai_status(bool after_save) {
@@ -387,24 +523,33 @@ void SessionController::_announce_ai_status(bool after_save) {
     _say(i18n::t(_lang, "ai_using") + ": " + label, "info");
 }
 
-void SessionController::mark_onboarding_seen() {
-    _settings.onboarding_seen = true;
-    try {
-        _services.save_settings(_settings);
-    } catch (const std::exception&) {
-        common::log_caught("tour marker not saved");
-    }
-}
-
 // ---------------------------------------------------------------- administrator, RTSS
 
 void SessionController::request_admin() {
-    if (_services.is_admin()) {
-        _say(i18n::t(_lang, "already_admin"), "info");
+    // Said in the console and under the button the user pressed.
+    auto tell = [this](const std::string& text, const std::string& level) {
+        _say(text, level);
+        _observer.admin_status(text, level == "critical" || level == "warning");
+    };
+    if (_services.elevation_exists && !_services.elevation_exists()) {
+        // Nothing here grants more rights, and nothing needs them: say what root is for.
+        tell(i18n::t(_lang, "admin_not_needed"), "info");
         return;
     }
-    _services.save_settings(_settings);
-    if (!_services.request_admin()) _say(i18n::t(_lang, "admin_cancelled"), "warning");
+    if (_services.is_admin()) {
+        tell(i18n::t(_lang, "already_admin"), "info");
+        return;
+    }
+    // The elevated instance reads the settings from the file: they are saved
+    // first, and a save that fails stops the request out loud.
+    _save_in_background(_settings, [this, tell](std::optional<std::string> error, config::Settings) {
+        if (error) {
+            common::log_warn("administrator request: settings not saved: {}", *error);
+            tell(i18n::t(_lang, "settings_save_failed") + ": " + *error, "critical");
+            return;
+        }
+        if (!_services.request_admin()) tell(i18n::t(_lang, "admin_cancelled"), "warning");
+    });
 }
 
 void SessionController::_ensure_rtss_on_start() {
@@ -444,7 +589,8 @@ void SessionController::check_for_updates(bool manual) {
     const std::string url = common::trim(_settings.update_check_url);
     const std::string upper = common::upper(url);
     if (url.empty() || common::contains(upper, "YOUR_") || common::contains(upper, "OWNER/REPO")) {
-        if (manual) _observer.update_status(i18n::t(_lang, "update_check_skipped"), true);
+        // Not the user's fault, and nothing to fix in a setting: this build has no address yet.
+        if (manual) _observer.update_status(i18n::t(_lang, "update_check_skipped"), false);
         return;
     }
     _update_check_busy = true;

@@ -17,6 +17,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void configure(bool presentmon_enabled, bool lhm_kernel) = 0;
+    // Whether snapshots carry every sensor-tree input (the Sensors page is shown).
+    virtual void set_sensor_listing(bool) {}
 };
 
 // generate_auto runs on the "ai-worker" thread and may take long or throw.

@@ -16,10 +16,6 @@ std::string fmt_opt(const std::optional<double>& v, int decimals) {
 nlohmann::ordered_json jopt(const std::optional<double>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
-std::string language_of(const config::Config& c) {
-    auto it = c.find("language");
-    return it != c.end() && it->is_string() && it->get<std::string>() == "en" ? "en" : "pt";
-}
 
 }  // namespace
 
@@ -119,11 +115,11 @@ std::string analysis_json(const Session& s, const SessionStats& st, const std::v
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<int> run_analyse_command(const std::vector<std::string>& args, const config::Config& config,
+std::optional<int> run_analyse_command(const std::vector<std::string>& args, const config::Settings& settings,
                                        std::ostream& out, std::ostream& err) {
     auto it = std::find(args.begin(), args.end(), "--analyse");
     if (it == args.end()) return std::nullopt;
-    const std::string lang = language_of(config);
+    const std::string lang = config::to_string(settings.language);
     bool json = false;
     std::optional<std::string> file;
     for (auto a = args.begin(); a != args.end(); ++a) {
@@ -143,7 +139,7 @@ std::optional<int> run_analyse_command(const std::vector<std::string>& args, con
         err << i18n::t(lang, message_key(load.error)) << "\n";
         return 2;
     }
-    const auto events = detect_events(*load.session, detector_settings(config), lang);
+    const auto events = detect_events(*load.session, detector_settings(settings), lang);
     const auto stats = compute_stats(*load.session, events);
     out << (json ? analysis_json(*load.session, stats, events, load) + "\n"
                  : analysis_text(*load.session, stats, events, load, lang));

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "session/log_import.hpp"
 #include "session/session_stats.hpp"
 
 namespace velmora::session {
 
 // Absent when the arguments do not ask for an analysis.
-std::optional<int> run_analyse_command(const std::vector<std::string>& args, const config::Config& config,
+std::optional<int> run_analyse_command(const std::vector<std::string>& args, const config::Settings& settings,
                                        std::ostream& out, std::ostream& err);
 
 // The parts, for the window and the tests.

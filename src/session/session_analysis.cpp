@@ -8,12 +8,6 @@
 
 namespace velmora::session {
 namespace {
-double num(const config::Config& c, const char* key, double fallback) {
-    auto it = c.find(key);
-    if (it == c.end() || !it->is_number()) return fallback;
-    const double v = it->get<double>();
-    return std::isfinite(v) ? v : fallback;
-}
 // When the slowest frame of a poll ended: the poll's time less the frames
 // shown after it (s since the epoch). Without frames, the poll's time.
 double spike_end(const telemetry::HardwareSnapshot& poll, bool per_frame) {
@@ -27,18 +21,18 @@ double spike_end(const telemetry::HardwareSnapshot& poll, bool per_frame) {
 
 }  // namespace
 
-DetectorSettings detector_settings(const config::Config& c) {
+DetectorSettings detector_settings(const config::Settings& c) {
     DetectorSettings s;
-    s.drop.history_sec = num(c, "fps_history_sec", 12);
-    s.drop.lookback_sec = num(c, "fps_drop_lookback_sec", 4);
-    s.drop.drop_ratio = num(c, "fps_drop_ratio", 0.3);
-    s.drop.min_baseline_fps = num(c, "fps_drop_min_baseline", 40);
-    s.drop.cooldown_sec = num(c, "fps_drop_cooldown_sec", 45);
-    s.hitch.history_sec = num(c, "fps_history_sec", 12);
-    s.hitch.lookback_sec = num(c, "hitch_lookback_sec", 4);
-    s.hitch.spike_ratio = num(c, "hitch_spike_ratio", 2.5);
-    s.hitch.abs_spike_ms = num(c, "hitch_abs_ms", 50.0);
-    s.hitch.cooldown_sec = num(c, "hitch_cooldown_sec", 45);
+    s.drop.history_sec = c.fps_history_sec;
+    s.drop.lookback_sec = c.fps_drop_lookback_sec;
+    s.drop.drop_ratio = c.fps_drop_ratio;
+    s.drop.min_baseline_fps = c.fps_drop_min_baseline;
+    s.drop.cooldown_sec = c.fps_drop_cooldown_sec;
+    s.hitch.history_sec = c.fps_history_sec;
+    s.hitch.lookback_sec = c.hitch_lookback_sec;
+    s.hitch.spike_ratio = c.hitch_spike_ratio;
+    s.hitch.abs_spike_ms = c.hitch_abs_ms;
+    s.hitch.cooldown_sec = c.hitch_cooldown_sec;
     return s;
 }
 

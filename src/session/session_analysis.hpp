@@ -6,7 +6,7 @@
 
 #include "ai/fps_drop_detector.hpp"
 #include "ai/hitch_detector.hpp"
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "session/session_file.hpp"
 
 namespace velmora::session {
@@ -15,8 +15,8 @@ struct DetectorSettings {
     ai::FpsDropParams drop;
     ai::HitchParams hitch;
 };
-// The detectors' parameters from the configuration keys the controller uses.
-DetectorSettings detector_settings(const config::Config& config);
+// The detectors' parameters from the settings the controller uses.
+DetectorSettings detector_settings(const config::Settings& settings);
 
 // A poll as the detectors see it. With every frame at hand, the frame time is
 // the poll's slowest frame: the hitch detector looks for one long frame, and a

@@ -15,25 +15,10 @@ void put_reading(probe::HudState& s, const std::optional<double>& value, float& 
 
 }  // namespace
 
-OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config) {
-    OverlaySettings o;
-    if (!config.is_object()) return o;
-    if (auto v = config.find("overlay_visible"); v != config.end() && v->is_boolean()) o.visible = v->get<bool>();
-    if (auto v = config.find("theme"); v != config.end() && v->is_string()) o.light_palette = *v == "light";
-    auto games = config.find("overlay_games");
-    if (games == config.end() || !games->is_object()) return o;
-    for (const auto& [name, entry] : games->items()) {
-        if (!entry.is_object()) continue;
-        GameOverlaySetting g;
-        g.process_name = name;
-        if (auto v = entry.find("overlay"); v != entry.end() && v->is_boolean()) g.overlay = v->get<bool>();
-        if (auto v = entry.find("fps_limit"); v != entry.end() && v->is_number()) g.fps_limit = v->get<double>();
-        if (auto v = entry.find("corner"); v != entry.end() && v->is_string())
-            for (const auto& c : probe::HUD_CORNER_NAMES)
-                if (*v == c.name) g.corner = c.corner;
-        o.games.push_back(std::move(g));
-    }
-    return o;
+std::optional<probe::HudCorner> hud_corner_named(std::string_view name) {
+    for (const auto& c : probe::HUD_CORNER_NAMES)
+        if (name == c.name) return c.corner;
+    return std::nullopt;
 }
 
 std::optional<std::string> overlay_game_name_problem(std::string_view name) {

@@ -35,11 +35,9 @@ struct OverlaySettings {
     std::vector<GameOverlaySetting> games;
 };
 
-// From the configuration: "overlay_visible" (bool), "theme" ("light" or
-// other) and "overlay_games", an object of executable name → {"overlay":
-// bool, "corner": "top-left" | "top-right" | "bottom-left" | "bottom-right",
-// "fps_limit": number}. Values of the wrong type are ignored.
-OverlaySettings overlay_settings_from_config(const nlohmann::ordered_json& config);
+// The corner a settings word names ("top-left", "top-right", "bottom-left",
+// "bottom-right"), or absent for any other word.
+std::optional<probe::HudCorner> hud_corner_named(std::string_view name);
 
 // Room in the probe's table: games, and bytes of a name (with its NUL).
 inline constexpr std::size_t OVERLAY_MAX_GAMES = probe::HUD_MAX_GAMES;

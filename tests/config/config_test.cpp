@@ -75,7 +75,11 @@ TEST(Config, DefaultsInOrder) {
                         "fps_drop_lookback_sec", "fps_drop_ratio", "fps_drop_min_baseline", "fps_drop_cooldown_sec",
                         "hitch_lookback_sec", "hitch_spike_ratio", "hitch_abs_ms", "hitch_cooldown_sec",
                         "hitch_mutex_sec", "presentmon_enabled", "lhm_kernel", "update_check_url",
-                        "update_check_on_startup", "overlay_visible", "overlay_games"}));
+                        "update_check_on_startup", "overlay_visible", "overlay_games", "close_to_tray",
+                        "start_minimized", "start_with_session", "notify_session_summary", "notify_alerts_hidden",
+                        "notify_diagnosis_hidden", "session_recording", "session_storage_mb", "live_graph_collapsed",
+                        "live_graph_window_s", "live_graph_fps", "live_graph_fixed_scale", "ping_custom_hosts"}));
+    EXPECT_TRUE(d["ping_custom_hosts"].is_array());
     EXPECT_TRUE(d["overlay_games"].is_object());
     EXPECT_EQ(d["ai_model"], "gemini-3.6-flash");
     EXPECT_EQ(d["ai_api_key"], "");
@@ -218,7 +222,8 @@ TEST(Config, WrongTypesFallBackToDefaults) {
     Sandbox s;
     write_file(s.file(), R"({"ai_model": 5, "ai_provider": ["x"], "polling_ms": "fast", "language": null,
         "onboarding_seen": "yes", "theme": "light", "cpu_temp_warning": 80.5, "ai_api_key": 12,
-        "overlay_games": ["vkcube"]})");
+        "overlay_games": ["vkcube"], "ping_custom_hosts": "1.1.1.1", "session_storage_mb": "lots",
+        "close_to_tray": "on"})");
     Config c;
     ASSERT_NO_THROW(c = load_config(s.where));
     EXPECT_EQ(c["ai_model"], "gemini-3.6-flash");
@@ -230,6 +235,9 @@ TEST(Config, WrongTypesFallBackToDefaults) {
     EXPECT_EQ(c["cpu_temp_warning"], 80.5);
     EXPECT_EQ(c["ai_api_key"], "");
     EXPECT_EQ(c["overlay_games"], Config::object());
+    EXPECT_EQ(c["ping_custom_hosts"], Config::array());
+    EXPECT_EQ(c["session_storage_mb"], 500);
+    EXPECT_EQ(c["close_to_tray"], false);
     EXPECT_NO_THROW(save_config(c, s.where));
 }
 

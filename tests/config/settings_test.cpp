@@ -108,6 +108,110 @@ TEST(Settings, AWrongTypeGivesTheDefaultAndIsLoggedOnceByName) {
     }
 }
 
+TEST(Settings, DesktopSessionGraphAndPingKeysAreTyped) {
+    struct Switch {
+        const char* key;
+        bool Settings::*field;
+        bool by_default;
+    };
+    const Switch switches[] = {
+        {"close_to_tray", &Settings::close_to_tray, false},
+        {"start_minimized", &Settings::start_minimized, false},
+        {"start_with_session", &Settings::start_with_session, false},
+        {"notify_session_summary", &Settings::notify_session_summary, true},
+        {"notify_alerts_hidden", &Settings::notify_alerts_hidden, false},
+        {"notify_diagnosis_hidden", &Settings::notify_diagnosis_hidden, false},
+        {"session_recording", &Settings::session_recording, true},
+        {"live_graph_collapsed", &Settings::live_graph_collapsed, false},
+        {"live_graph_fps", &Settings::live_graph_fps, false},
+        {"live_graph_fixed_scale", &Settings::live_graph_fixed_scale, false},
+        {"overlay_visible", &Settings::overlay_visible, true},
+        {"onboarding_seen", &Settings::onboarding_seen, false},
+    };
+    const Settings d = plain_defaults();
+    EXPECT_EQ(d.session_storage_mb, 500);
+    EXPECT_EQ(d.live_graph_window_s, 10);
+    EXPECT_TRUE(d.ping_custom_hosts.empty());
+
+    Config file = Config::parse(R"({"session_storage_mb": 2048, "live_graph_window_s": 60,
+        "ping_custom_hosts": ["1.1.1.1", 7, "game.example"]})");
+    for (const Switch& w : switches) {
+        EXPECT_EQ(d.*w.field, w.by_default) << w.key;
+        file[w.key] = !w.by_default;
+    }
+    const Settings s = settings_from(file, plain_defaults());
+    for (const Switch& w : switches) EXPECT_EQ(s.*w.field, !w.by_default) << w.key;
+    EXPECT_EQ(s.session_storage_mb, 2048);
+    EXPECT_EQ(s.live_graph_window_s, 60);
+    // A member of another type in the host list is skipped, and the list as read is written back.
+    EXPECT_EQ(s.ping_custom_hosts, (std::vector<std::string>{"1.1.1.1", "game.example"}));
+    EXPECT_EQ(to_config(s)["ping_custom_hosts"], file["ping_custom_hosts"]);
+
+    Settings edited = s;
+    edited.ping_custom_hosts.push_back("10.0.0.1");
+    edited.session_storage_mb = 750;
+    const Config back = to_config(edited);
+    EXPECT_EQ(back["ping_custom_hosts"], (Config{"1.1.1.1", "game.example", "10.0.0.1"}));
+    EXPECT_EQ(back["session_storage_mb"].dump(), "750");
+    EXPECT_EQ(back["live_graph_window_s"].dump(), "60");
+}
+
+TEST(Settings, NewKeysOfTheWrongTypeTakeTheirDefaults) {
+    struct Row {
+        const char* key;
+        Config value;
+    };
+    const Row rows[] = {
+        {"ping_custom_hosts", "1.1.1.1"},       {"session_recording", "no"},  {"session_storage_mb", "500"},
+        {"session_storage_mb", 1e12},           {"live_graph_window_s", true}, {"close_to_tray", 1},
+        {"notify_session_summary", nullptr},    {"live_graph_fps", Config::array()},
+    };
+    const Settings d = plain_defaults();
+    for (const Row& r : rows) {
+        const Settings s = settings_from(Config{{r.key, r.value}}, d);
+        EXPECT_EQ(to_config(s)[r.key], to_config(d)[r.key]) << r.key << " = " << r.value.dump();
+    }
+}
+
+TEST(Settings, OverlayGamesAreTypedAndKeepTheirOwnMembers) {
+    const Config file = Config::parse(R"({"overlay_games": {
+        "game.exe": {"overlay": true, "corner": "bottom-right", "fps_limit": 141, "hud_scale": 1.5},
+        "other": {"overlay": "yes", "corner": 3, "fps_limit": "60"},
+        "broken": 3,
+        "vkcube": {"overlay": false, "fps_limit": 59.94}}})");
+    const Settings s = settings_from(file, plain_defaults());
+    ASSERT_EQ(s.overlay_games.size(), 3u);  // a member that is no entry is skipped
+    const OverlayGame& game = s.overlay_games[0];
+    EXPECT_EQ(game.process_name, "game.exe");
+    EXPECT_TRUE(game.overlay);
+    EXPECT_EQ(game.corner, "bottom-right");
+    EXPECT_EQ(game.fps_limit, std::optional<double>(141.0));
+    const OverlayGame& other = s.overlay_games[1];
+    EXPECT_EQ(other.process_name, "other");
+    EXPECT_FALSE(other.overlay);
+    EXPECT_EQ(other.corner, "");
+    EXPECT_EQ(other.fps_limit, std::nullopt);
+    EXPECT_EQ(s.overlay_games[2].process_name, "vkcube");
+    // Untouched, the table is written back as it was read.
+    EXPECT_EQ(to_config(s)["overlay_games"], file["overlay_games"]);
+
+    Settings edited = s;
+    edited.overlay_games[0].overlay = false;
+    edited.overlay_games[0].corner.clear();
+    edited.overlay_games[2].fps_limit = 60.0;
+    OverlayGame added;
+    added.process_name = "eldenring.exe";
+    added.overlay = true;
+    added.fps_limit = 0.0;
+    edited.overlay_games.push_back(added);
+    const Config back = to_config(edited)["overlay_games"];
+    EXPECT_EQ(back["game.exe"], (Config{{"overlay", false}, {"fps_limit", 141}, {"hud_scale", 1.5}}));
+    EXPECT_EQ(back["vkcube"].dump(), R"({"overlay":false,"fps_limit":60})");
+    EXPECT_EQ(back["eldenring.exe"].dump(), R"({"overlay":true,"fps_limit":0})");
+    EXPECT_FALSE(back.contains("broken"));
+    EXPECT_EQ(back["other"].dump(), R"({"overlay":false})");  // members of the wrong type take their defaults
+}
+
 TEST(Settings, SaveAndLoadGoThroughTheFile) {
     test::TempDir dir;
     ConfigLocations where;

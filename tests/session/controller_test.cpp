@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "i18n/strings.hpp"
+#include "session/log_import.hpp"
+#include "session/recording.hpp"
+#include "session/session_fixture.hpp"
 #include "session/support/session_fakes.hpp"
 
 namespace velmora::session {
@@ -18,17 +22,36 @@ struct Line {
     std::optional<std::string> tip;
 };
 
+struct Detection {
+    std::string kind;
+    double at;
+    bool in_game;
+};
+
 struct Recorder final : SessionObserver {
     std::vector<Line> lines;
     std::vector<std::pair<std::string, bool>> statuses;
     std::vector<bool> offers;  // forced flag of each offer
+    std::vector<std::pair<bool, std::string>> verdicts;  // in-game rule and game of each snapshot
+    std::vector<std::string> alerts, diagnoses;
+    std::vector<Detection> detections;
+    std::vector<std::pair<std::string, bool>> admin;
     int snapshots = 0;
     bool busy = false;
     void console_line(const std::string& text, const std::string& level,
                       const std::optional<std::string>& tip) override {
         lines.push_back({text, level, tip});
     }
-    void snapshot_arrived(const telemetry::HardwareSnapshot&) override { ++snapshots; }
+    void snapshot_arrived(const telemetry::HardwareSnapshot&, bool in_game, const std::string& game) override {
+        ++snapshots;
+        verdicts.emplace_back(in_game, game);
+    }
+    void alert_raised(const std::string& text) override { alerts.push_back(text); }
+    void event_detected(const std::string& kind, double at, bool in_game) override {
+        detections.push_back({kind, at, in_game});
+    }
+    void diagnosis_arrived(const std::string& text) override { diagnoses.push_back(text); }
+    void admin_status(const std::string& text, bool problem) override { admin.emplace_back(text, problem); }
     void ai_busy_changed(bool b) override { busy = b; }
     void update_status(const std::string& text, bool error) override { statuses.emplace_back(text, error); }
     void update_offered(const update::LatestRelease&, bool forced) override { offers.push_back(forced); }
@@ -69,6 +92,11 @@ struct Session {
     }
     std::string t(const char* key) const { return i18n::t(c->lang(), key); }
     const Line& last() const { return seen.lines.back(); }
+    // Saves run on a "settings-save" thread and report back on the owning thread.
+    void finish_saves() {
+        rig.threads.run_all();
+        rig.scheduler->advance(0);
+    }
 };
 
 TEST(Session, StartWritesTheAiStatusAndTheTipsAndStartsTheCollector) {
@@ -117,8 +145,10 @@ TEST(Session, RequestIdsAreASequenceAndAStaleAnswerIsDropped) {
     EXPECT_FALSE(s.seen.busy);
     const auto items = s.c->history().items();
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, "[Local analysis] second answer");
+    // The entry shows the question that was asked, then the answer.
+    EXPECT_EQ(items[0].text, s.t("history_question_label") + ": and now?\n\n[Local analysis] second answer");
     EXPECT_EQ(items[0].kind, "chat");
+    EXPECT_TRUE(s.seen.diagnoses.empty());  // a chat answer is no diagnosis
 }
 
 TEST(Session, AlertsFireOncePerEdge) {
@@ -139,6 +169,7 @@ TEST(Session, AlertsFireOncePerEdge) {
     s.poll(game_snapshot(s.now(), 60, 16.7, 96.4));
     EXPECT_EQ(s.count("CPU em temperatura elevada (96°C)"), 1);
     EXPECT_EQ(s.c->active_alerts(), std::set<config::AlertKind>{config::AlertKind::CPU_HOT});
+    EXPECT_EQ(s.seen.alerts, std::vector<std::string>{"CPU em temperatura elevada (96°C)"});  // for the desktop too
 }
 
 TEST(Session, FrametimeAlertNeedsAGame) {
@@ -198,6 +229,11 @@ TEST(Session, AnFpsDropStartsAnAnalysisAndIsStored) {
     EXPECT_EQ(items[0].figures.fps_before, std::optional<double>(60.0));
     EXPECT_EQ(items[0].figures.fps_after, std::optional<double>(30.0));
     EXPECT_NE(items[0].text.find("DICA: lower the shadows"), std::string::npos);
+    EXPECT_EQ(s.seen.diagnoses, std::vector<std::string>{"[Local analysis] GPU bound."});
+    ASSERT_EQ(s.seen.detections.size(), 1u);  // the live graph's marker
+    EXPECT_EQ(s.seen.detections[0].kind, "fps_drop");
+    EXPECT_TRUE(s.seen.detections[0].in_game);
+    EXPECT_EQ(s.seen.verdicts.back(), std::make_pair(true, std::string("eldenring.exe")));
 }
 
 TEST(Session, ADropWhileAiIsBusyIsLost) {
@@ -328,7 +364,7 @@ TEST(Session, ManualUpdateCheck) {
         bool offered;
     };
     const Row rows[] = {
-        {"https://x/your_name/latest.json", "9.9.9", "", true, false},  // the skipped text, below
+        {"https://x/your_name/latest.json", "9.9.9", "", false, false},  // the skipped text, below: no error of the user's
         {"https://updates.invalid/latest.json", "",
          "Não foi possível verificar atualizações. (no manifest in this test)", true, false},
         {"https://updates.invalid/latest.json", "0.8.4-beta", "Você já está na versão mais recente.", false, false},
@@ -405,10 +441,37 @@ TEST(Session, AdministratorRequest) {
     s.rig.admin = false;
     const int saves = s.rig.saves;
     s.c->request_admin();
+    EXPECT_EQ(s.rig.admin_requests, 0);  // not before the settings are written
+    s.finish_saves();
     EXPECT_EQ(s.rig.saves, saves + 1);
     EXPECT_EQ(s.rig.admin_requests, 1);
     EXPECT_EQ(s.last().text, s.t("admin_cancelled"));
     EXPECT_EQ(s.last().level, "warning");
+    EXPECT_EQ(s.seen.admin.back(), std::make_pair(s.t("admin_cancelled"), true));
+    // The settings cannot be saved first: the request stops and says why.
+    s.rig.save_override = [](config::Settings&) {
+        throw std::filesystem::filesystem_error("cannot save settings",
+                                                std::make_error_code(std::errc::read_only_file_system));
+    };
+    s.c->request_admin();
+    s.finish_saves();
+    EXPECT_EQ(s.rig.admin_requests, 1);
+    EXPECT_EQ(s.last().level, "critical");
+    EXPECT_EQ(s.last().text.rfind(s.t("settings_save_failed") + ": ", 0), 0u) << s.last().text;
+    EXPECT_NE(s.last().text.find("cannot save settings"), std::string::npos);
+    EXPECT_EQ(s.seen.admin.back(), std::make_pair(s.last().text, true));
+}
+
+TEST(Session, NoAdministratorRequestWhereNoElevationExists) {
+    Session s(returning(), [](AppRig& rig) {
+        rig.elevation_exists = false;
+        rig.admin = true;  // even as root: nothing to elevate
+    });
+    s.c->request_admin();
+    EXPECT_EQ(s.rig.admin_requests, 0);
+    EXPECT_EQ(s.rig.threads.size(), 0u);  // nothing saved for a relaunch
+    EXPECT_EQ(s.last().text, s.t("admin_not_needed"));
+    EXPECT_EQ(s.seen.admin.back(), std::make_pair(s.t("admin_not_needed"), false));
 }
 
 TEST(Session, ASettingsSaveKeepsTheTourSeenAndRenewsTheClient) {
@@ -418,9 +481,16 @@ TEST(Session, ASettingsSaveKeepsTheTourSeenAndRenewsTheClient) {
     updated.onboarding_seen = false;
     updated.presentmon_enabled = true;
     updated.ai.provider = ai::ProviderId::CLAUDE;
-    const SettingsChange change = s.c->apply_settings(updated);
-    EXPECT_TRUE(change.language);
-    EXPECT_FALSE(change.theme);
+    std::vector<SaveOutcome> outcomes;
+    s.c->save_settings(updated, [&](const SaveOutcome& o) { outcomes.push_back(o); });
+    ASSERT_EQ(s.rig.threads.size(), 1u);
+    EXPECT_EQ(s.rig.threads.name(0), "settings-save");
+    EXPECT_EQ(s.c->lang(), "pt");  // nothing is in use before it is written
+    s.finish_saves();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].error);
+    EXPECT_TRUE(outcomes[0].change.language);
+    EXPECT_FALSE(outcomes[0].change.theme);
     EXPECT_EQ(s.c->lang(), "en");
     EXPECT_EQ(s.last().text, i18n::t("en", "ai_using_free_online"));  // the status line, in the new language
     const config::Config file = s.rig.saved_config();
@@ -431,13 +501,133 @@ TEST(Session, ASettingsSaveKeepsTheTourSeenAndRenewsTheClient) {
     EXPECT_EQ(s.rig.ai_settings.back().provider, ai::ProviderId::CLAUDE);
     EXPECT_EQ(s.rig.collector_counts->configures, (std::vector<std::pair<bool, bool>>{{true, false}}));
 
-    // A failed save reaches the caller; the session keeps the values it was given.
+    // A failed save changes nothing and says why.
     s.rig.save_override = [](config::Settings&) {
         throw std::filesystem::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
     };
     updated.theme = config::Theme::LIGHT;
-    EXPECT_THROW(s.c->apply_settings(updated), std::filesystem::filesystem_error);
-    s.c->mark_onboarding_seen();  // the tour marker ignores save errors
+    s.c->save_settings(updated, [&](const SaveOutcome& o) { outcomes.push_back(o); });
+    s.finish_saves();
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[1].error);
+    EXPECT_NE(outcomes[1].error->find("disk full"), std::string::npos);
+    EXPECT_EQ(s.c->settings().theme, config::Theme::DARK);
+    s.c->mark_onboarding_seen();  // the tour marker's failed save is only logged
+    s.finish_saves();
+}
+
+TEST(Session, SavesLandInTheOrderTheyWereAskedFor) {
+    Session s;
+    std::vector<std::string> written;  // languages, in the order the store wrote them
+    s.rig.save_override = [&](config::Settings& settings) { written.push_back(config::to_string(settings.language)); };
+    config::Settings en = s.c->settings();
+    en.language = config::Language::EN;
+    s.c->save_settings(en, {});
+    s.c->change_settings([](config::Settings& settings) { settings.overlay_visible = false; }, "overlay switch");
+    ASSERT_EQ(s.rig.threads.size(), 2u);
+    s.rig.threads.run(1);  // the second thread writes both, oldest first
+    s.rig.threads.run(0);  // nothing left for the first
+    EXPECT_EQ(written, (std::vector<std::string>{"en", "pt"}));
+    EXPECT_FALSE(s.c->settings().overlay_visible);
+}
+
+TEST(Session, StartUpSaysOnceWhatIsWrongWithTheUsersFiles) {
+    std::vector<ai::AnalysisRecord> records;
+    for (int i = 0; i < 3; ++i)
+        records.push_back(ai::AnalysisRecord::create("cs2.exe", "chat", "Local analysis", "answer " + std::to_string(i)));
+    const std::string whole = ai::AnalysisHistory::render(records);
+    const std::string torn = whole.substr(0, whole.find("answer 2") + 4);  // the write stopped in the last record
+    Session s(returning(), [&](AppRig& rig) {
+        test::write_file(rig.locations().user_dir / "analysis_history.json", torn);
+        rig.data_folder_problem = "Read-only file system";
+    });
+    EXPECT_EQ(s.c->history().items().size(), 2u);
+    EXPECT_EQ(s.count(common::substitute(s.t("history_damaged"), {{"n", "2"}})), 1);
+    EXPECT_EQ(s.count(s.t("data_folder_unwritable") + ": Read-only file system"), 1);
+    EXPECT_EQ(s.seen.lines[0].level, "warning");
+}
+
+TEST(Session, AnInstalledProbeIsNotOfferedAgain) {
+    for (bool installed : {false, true}) {
+        Session s(returning(), [&](AppRig& rig) {
+            rig.frames_from_rtss = false;
+            rig.probe_installed = installed;
+        });
+        EXPECT_EQ(s.count(s.t("probe_install_hint")), installed ? 0 : 1);
+    }
+}
+
+std::vector<std::filesystem::path> recorded(const AppRig& rig) {
+    std::vector<std::filesystem::path> files;
+    const auto folder = rig.locations().user_dir / "sessions";
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == SESSION_EXTENSION) files.push_back(e.path());
+    return files;
+}
+
+TEST(Session, RecordsTheGameAndItsEventsAndEndsTheSessionOnClose) {
+    Session s;
+    s.play(6);
+    s.poll(game_snapshot(s.now(), 30, 33.3));  // a drop, marked in the recording
+    ASSERT_EQ(s.seen.detections.size(), 1u);
+    s.c->close();
+    const auto files = recorded(s.rig);
+    ASSERT_EQ(files.size(), 1u);
+    auto loaded = load_session_file(files[0]);
+    ASSERT_TRUE(loaded.session);
+    EXPECT_EQ(loaded.session->header.game, "eldenring.exe");
+    ASSERT_EQ(loaded.session->events.size(), 1u);
+    EXPECT_EQ(loaded.session->events[0].kind, "fps_drop");
+    EXPECT_EQ(loaded.session->events[0].before, 60.0);
+    EXPECT_EQ(loaded.session->events[0].during, 30.0);
+}
+
+TEST(Session, ASessionUnlikeTheGamesUsualIsSaidAndKept) {
+    Session s(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}, {"language", "en"}});
+    {
+        // Three earlier sessions of the game make its usual.
+        config::Settings en;
+        en.language = config::Language::EN;
+        SessionRecording earlier(s.rig.locations().user_dir / "sessions", en, {});
+        for (int i = 0; i < 3; ++i) {
+            for (const auto& p : test::vkcube_play(1000.0 + i * 1000.0, 1.0)) earlier.on_poll(p, true, "vkcube", en);
+            earlier.finish(en);
+        }
+    }
+    const auto polls = test::vkcube_play(5000.0, 1.3);  // every frame 30 % slower
+    ASSERT_FALSE(polls.empty());
+    for (const auto& p : polls) s.rig.collector->deliver(p);
+    s.rig.scheduler->advance(100);
+    s.c->close();  // ends the session: it is compared with the usual
+    const std::string below = "Average FPS 23% below your usual for this game";
+    bool said = false;
+    for (const auto& l : s.seen.lines) said = said || (l.level == "warning" && l.text.find(below) != std::string::npos);
+    EXPECT_TRUE(said);
+    const auto items = s.c->history().items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].kind, "baseline");
+    EXPECT_EQ(items[0].game, "vkcube");
+    EXPECT_EQ(items[0].source, "Velmora");
+    EXPECT_NE(items[0].text.find(below), std::string::npos) << items[0].text;
+}
+
+TEST(Session, RecordingSwitchedOffFromTheSessionsPageIsSavedAndRecordsNothing) {
+    Session s;
+    s.c->set_recording(false, 2000);
+    s.finish_saves();
+    EXPECT_EQ(s.rig.saved_config()["session_recording"], false);
+    EXPECT_EQ(s.rig.saved_config()["session_storage_mb"], 2000);
+    s.play(3);
+    s.c->close();
+    EXPECT_TRUE(recorded(s.rig).empty());
+}
+
+TEST(Session, TheSensorListingFollowsThePage) {
+    Session s;
+    s.c->set_sensor_listing(true);
+    s.c->set_sensor_listing(false);
+    EXPECT_EQ(s.rig.collector_counts->listings, (std::vector<bool>{true, false}));
 }
 
 TEST(Session, AnUnusableHistoryFileNeverStopsTheSession) {

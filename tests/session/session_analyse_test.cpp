@@ -15,10 +15,10 @@ struct Run {
     std::string out, err;
 };
 Run analyse(std::vector<std::string> args, const char* lang = "en") {
-    config::Config cfg = config::Config::object();
-    cfg["language"] = lang;
+    config::Settings settings;
+    settings.language = config::language_from(lang);
     std::ostringstream out, err;
-    auto code = run_analyse_command(args, cfg, out, err);
+    auto code = run_analyse_command(args, settings, out, err);
     return {code.value_or(-1), out.str(), err.str()};
 }
 
@@ -64,7 +64,7 @@ TEST(Analyse, UnreadableOrForeignFilesExitTwoWithOneLine) {
     EXPECT_EQ(analyse({"--analyse", (dir / "notes.txt").string()}).err,
               "This file is not a recorded session, a MangoHud log or a PresentMon capture.\n");
     std::ostringstream out, err;
-    EXPECT_FALSE(run_analyse_command({"--probe-status"}, config::Config::object(), out, err));
+    EXPECT_FALSE(run_analyse_command({"--probe-status"}, config::Settings{}, out, err));
 }
 
 }  // namespace

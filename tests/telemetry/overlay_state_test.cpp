@@ -16,30 +16,12 @@ using namespace velmora::telemetry;
 using velmora::probe::HudCorner;
 using velmora::probe::HudState;
 
-TEST(OverlayState, SettingsComeFromTheConfigurationAndWrongTypesAreIgnored) {
-    auto cfg = nlohmann::ordered_json::parse(R"({
-        "theme": "light", "overlay_visible": false,
-        "overlay_games": {
-            "game.exe": {"overlay": true, "corner": "bottom-right", "fps_limit": 141},
-            "other": {"overlay": "yes", "corner": "middle", "fps_limit": "60"},
-            "broken": 3
-        }})");
-    OverlaySettings s = overlay_settings_from_config(cfg);
-    EXPECT_FALSE(s.visible);
-    EXPECT_TRUE(s.light_palette);
-    ASSERT_EQ(s.games.size(), 2u);
-    EXPECT_EQ(s.games[0].process_name, "game.exe");
-    EXPECT_TRUE(s.games[0].overlay);
-    EXPECT_EQ(s.games[0].corner, HudCorner::BOTTOM_RIGHT);
-    EXPECT_DOUBLE_EQ(s.games[0].fps_limit, 141.0);
-    EXPECT_FALSE(s.games[1].overlay);
-    EXPECT_EQ(s.games[1].corner, HudCorner::TOP_LEFT);
-    EXPECT_DOUBLE_EQ(s.games[1].fps_limit, 0.0);
-
-    OverlaySettings d = overlay_settings_from_config(nlohmann::ordered_json::parse(R"({"overlay_visible": 1})"));
-    EXPECT_TRUE(d.visible);
-    EXPECT_FALSE(d.light_palette);
-    EXPECT_TRUE(d.games.empty());
+TEST(OverlayState, CornersAreNamedByTheirWords) {
+    EXPECT_EQ(hud_corner_named("top-left"), HudCorner::TOP_LEFT);
+    EXPECT_EQ(hud_corner_named("top-right"), HudCorner::TOP_RIGHT);
+    EXPECT_EQ(hud_corner_named("bottom-left"), HudCorner::BOTTOM_LEFT);
+    EXPECT_EQ(hud_corner_named("bottom-right"), HudCorner::BOTTOM_RIGHT);
+    for (const char* other : {"", "middle", "Top-Left", "top_left"}) EXPECT_FALSE(hud_corner_named(other)) << other;
 }
 
 TEST(OverlayState, ComposedFromTheSnapshotWithOnlyWhatFits) {

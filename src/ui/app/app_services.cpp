@@ -72,26 +72,43 @@ std::unique_ptr<CollectorPort> make_metrics_collector(int interval_ms, bool pres
     return std::make_unique<RealCollector>(interval_ms, presentmon_enabled, lhm_kernel);
 }
 
-std::shared_ptr<AiPort> make_ai_client(const config::Config& config) {
-    return std::make_shared<RealAi>(ai::AiClient::from_settings(config::settings_from(config).ai));
+std::shared_ptr<AiPort> make_ai_client(const ai::AiSettings& settings) {
+    return std::make_shared<RealAi>(ai::AiClient::from_settings(settings));
+}
+
+telemetry::OverlaySettings overlay_settings_of(const config::Settings& settings, bool light_palette) {
+    telemetry::OverlaySettings o;
+    o.visible = settings.overlay_visible;
+    o.light_palette = light_palette;
+    for (const config::OverlayGame& g : settings.overlay_games) {
+        telemetry::GameOverlaySetting game;
+        game.process_name = g.process_name;
+        game.overlay = g.overlay;
+        game.corner = telemetry::hud_corner_named(g.corner).value_or(probe::HudCorner::TOP_LEFT);
+        game.fps_limit = g.fps_limit.value_or(0.0);
+        o.games.push_back(std::move(game));
+    }
+    return o;
 }
 
 AppServices production_services() {
     AppServices s;
-    s.load_config = [] { return config::load_config(); };
-    s.save_config = [](config::Config& c) { config::save_config(c); };
+    s.load_settings = [] { return config::load_settings(); };
+    s.save_settings = [](config::Settings& settings) { config::save_settings(settings); };
     s.history_file = config::history_path();
+    s.sessions_folder = s.history_file.parent_path() / "sessions";
     s.make_collector = make_metrics_collector;
     s.make_ai = make_ai_client;
     s.publish_overlay_state = [publisher = std::make_shared<telemetry::OverlayStatePublisher>()](
-                                  const telemetry::HardwareSnapshot& snap, const config::Config& cfg, bool light) {
-        auto settings = telemetry::overlay_settings_from_config(cfg);
-        settings.light_palette = light;
-        publisher->publish(telemetry::compose_overlay_state(&snap, settings, platform::monotonic_ns()));
+                                  const telemetry::HardwareSnapshot& snap, const config::Settings& settings,
+                                  bool light) {
+        publisher->publish(
+            telemetry::compose_overlay_state(&snap, overlay_settings_of(settings, light), platform::monotonic_ns()));
     };
     s.internet_available = [] { return network::is_internet_available(); };
     s.is_admin = [] { return platform::is_admin(); };
     s.request_admin = [] { return platform::request_admin(); };
+    s.elevation_exists = [] { return platform::elevation_exists(); };
     s.ensure_rtss_running = [] { return telemetry::ensure_rtss_running(); };
     s.launch_rtss = [] { return telemetry::launch_rtss(); };
     s.is_rtss_installed = [] { return telemetry::is_rtss_installed(); };
@@ -99,9 +116,7 @@ AppServices production_services() {
     s.probe_installed = [] { return telemetry::probe_installed(); };
     s.fetch_latest = [](const std::string& url) { return update::fetch_latest(url); };
     // Background work goes through the program's one launcher, which closing waits on.
-    s.spawn = [](const std::string& name, std::function<void()> fn) {
-        session::shared_thread_launcher()->start(name, std::move(fn));
-    };
+    s.launcher = session::shared_thread_launcher();
     // A key typed this session that nothing protects, or a plain key in the
     // file while no keyring answers: say that the key is not protected at rest.
     s.keys_session_only = [] {
@@ -112,7 +127,6 @@ AppServices production_services() {
     s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
     s.own_executable_name = common::lower(platform::executable_path().filename().string());
     s.data_folder_problem = [] { return folder_write_problem(config::user_data_dir()); };
-    s.elevation_exists = [] { return platform::elevation_exists(); };
     return s;
 }
 

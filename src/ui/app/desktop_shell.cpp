@@ -46,10 +46,11 @@ NotificationText session_summary_text(const std::string& lang, const GameSession
     return text;
 }
 
-DesktopShell::DesktopShell(QMainWindow* window, const config::Config& config, std::string lang, DesktopSeams seams)
+DesktopShell::DesktopShell(QMainWindow* window, const config::Settings& settings, std::string lang,
+                           DesktopSeams seams)
     : QObject(window),
       _window(window),
-      _config(config),
+      _settings(settings),
       _lang(std::move(lang)),
       _seams(std::move(seams)),
       _clock(_seams.clock ? _seams.clock : &common::system_clock()),
@@ -88,11 +89,6 @@ bool DesktopShell::has_tray() const {
     return _seams.tray_available ? _seams.tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool DesktopShell::_flag(const char* key, bool fallback) const {
-    auto it = _config.find(key);
-    return it != _config.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 WindowPresence DesktopShell::presence() const {
     if (!_window || !_window->isVisible() || _window->isMinimized()) return WindowPresence::HIDDEN;
     return _window->isActiveWindow() ? WindowPresence::IN_FRONT : WindowPresence::BEHIND;
@@ -100,9 +96,9 @@ WindowPresence DesktopShell::presence() const {
 
 void DesktopShell::_notify(NotificationKind kind, const std::string& title, const std::string& body) {
     NotificationPrefs prefs;
-    prefs.session_summary = _flag(CFG_NOTIFY_SESSION_SUMMARY, true);
-    prefs.alerts_hidden = _flag(CFG_NOTIFY_ALERTS_HIDDEN, false);
-    prefs.diagnosis_hidden = _flag(CFG_NOTIFY_DIAGNOSIS_HIDDEN, false);
+    prefs.session_summary = _settings.notify_session_summary;
+    prefs.alerts_hidden = _settings.notify_alerts_hidden;
+    prefs.diagnosis_hidden = _settings.notify_diagnosis_hidden;
     if (!_sink || !_gate.admit(kind, presence(), prefs)) return;
     _sink->show(title, body);
 }
@@ -126,27 +122,23 @@ void DesktopShell::on_diagnosis(const std::string& text) {
     _notify(NotificationKind::DIAGNOSIS, i18n::t(_lang, "notify_diagnosis_title"), text);
 }
 
-std::vector<std::string> DesktopShell::apply_settings(config::Config& updated, const config::Config& previous,
+std::vector<std::string> DesktopShell::apply_settings(config::Settings& updated, const config::Settings& previous,
                                                       const std::string& lang) {
     std::vector<std::string> shown;
-    auto flag_of = [](const config::Config& c, const char* key) {
-        auto it = c.find(key);
-        return it != c.end() && it->is_boolean() && it->get<bool>();
-    };
-    if (flag_of(updated, CFG_CLOSE_TO_TRAY) && !has_tray()) {
-        updated[CFG_CLOSE_TO_TRAY] = false;
+    if (updated.close_to_tray && !has_tray()) {
+        updated.close_to_tray = false;
         shown.push_back(i18n::t(lang, "no_tray_refused"));
     }
-    const bool want = flag_of(updated, CFG_START_WITH_SESSION);
-    if (want != flag_of(previous, CFG_START_WITH_SESSION)) {
+    const bool want = updated.start_with_session;
+    if (want != previous.start_with_session) {
         auto failure = _seams.set_autostart ? _seams.set_autostart(want) : platform::set_autostart(want);
         if (failure) {
             common::log_warn("autostart: {}", *failure);
-            updated[CFG_START_WITH_SESSION] = !want;
+            updated.start_with_session = !want;
             shown.push_back(common::substitute(i18n::t(lang, "autostart_failed"), {{"reason", *failure}}));
         }
     }
-    _config = updated;
+    _settings = updated;
     if (lang != _lang) {
         _lang = lang;
         if (_tray) _tray->update_language(lang);
@@ -155,7 +147,7 @@ std::vector<std::string> DesktopShell::apply_settings(config::Config& updated, c
 }
 
 bool DesktopShell::intercept_close() {
-    if (_quitting || !_window || !_tray || !_flag(CFG_CLOSE_TO_TRAY, false) || !has_tray()) return false;
+    if (_quitting || !_window || !_tray || !_settings.close_to_tray || !has_tray()) return false;
     _window->hide();
     _tray->set_window_visible(false);
     return true;
@@ -163,7 +155,7 @@ bool DesktopShell::intercept_close() {
 
 void DesktopShell::show_at_start() {
     if (!_window) return;
-    if (_flag(CFG_START_MINIMIZED, false)) {
+    if (_settings.start_minimized) {
         if (_tray) {
             _tray->set_window_visible(false);  // only the tray icon
             return;

@@ -12,7 +12,7 @@
 #include <QPointer>
 
 #include "common/clock.hpp"
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "telemetry/snapshot.hpp"
 #include "ui/app/desktop_notifier.hpp"
 #include "ui/app/game_session_summary.hpp"
@@ -23,14 +23,6 @@ class QSystemTrayIcon;
 namespace velmora::ui {
 
 class TrayIcon;
-
-// The settings keys, all booleans.
-inline constexpr const char* CFG_CLOSE_TO_TRAY = "close_to_tray";
-inline constexpr const char* CFG_START_MINIMIZED = "start_minimized";
-inline constexpr const char* CFG_START_WITH_SESSION = "start_with_session";
-inline constexpr const char* CFG_NOTIFY_SESSION_SUMMARY = "notify_session_summary";
-inline constexpr const char* CFG_NOTIFY_ALERTS_HIDDEN = "notify_alerts_hidden";
-inline constexpr const char* CFG_NOTIFY_DIAGNOSIS_HIDDEN = "notify_diagnosis_hidden";
 
 // Everything outside the process; empty members are the real thing.
 struct DesktopSeams {
@@ -50,7 +42,7 @@ NotificationText session_summary_text(const std::string& lang, const GameSession
 class DesktopShell final : public QObject {
     Q_OBJECT
 public:
-    DesktopShell(QMainWindow* window, const config::Config& config, std::string lang, DesktopSeams seams = {});
+    DesktopShell(QMainWindow* window, const config::Settings& settings, std::string lang, DesktopSeams seams = {});
     ~DesktopShell() override;
 
     // One poll, with the window's verdict on the game.
@@ -63,7 +55,7 @@ public:
 
     // A settings save: starts or stops the session entry and refuses close to
     // tray without a tray, correcting `updated`. Returns the texts to show.
-    std::vector<std::string> apply_settings(config::Config& updated, const config::Config& previous,
+    std::vector<std::string> apply_settings(config::Settings& updated, const config::Settings& previous,
                                             const std::string& lang);
     // The window's close: true when it went to the tray instead.
     bool intercept_close();
@@ -84,10 +76,9 @@ public:
 private:
     bool _make_tray();
     void _notify(NotificationKind kind, const std::string& title, const std::string& body);
-    bool _flag(const char* key, bool fallback) const;
 
     QPointer<QMainWindow> _window;
-    config::Config _config;
+    config::Settings _settings;
     std::string _lang;
     DesktopSeams _seams;
     const common::Clock* _clock;

@@ -5,17 +5,19 @@
 #include <QVBoxLayout>
 
 #include "i18n/strings.hpp"
-#include "ui/app/desktop_shell.hpp"
 
 namespace velmora::ui {
 
 DesktopSettingsCard::DesktopSettingsCard(QWidget* parent, const ThemePalette& palette, const std::string& lang,
-                                         const config::Config& config)
+                                         const config::Settings& settings)
     : QFrame(parent),
       _lang(lang),
-      _switches{{CFG_CLOSE_TO_TRAY, false, nullptr},          {CFG_START_MINIMIZED, false, nullptr},
-                {CFG_START_WITH_SESSION, false, nullptr},     {CFG_NOTIFY_SESSION_SUMMARY, true, nullptr},
-                {CFG_NOTIFY_ALERTS_HIDDEN, false, nullptr},   {CFG_NOTIFY_DIAGNOSIS_HIDDEN, false, nullptr}} {
+      _switches{{"close_to_tray", &config::Settings::close_to_tray, nullptr},
+                {"start_minimized", &config::Settings::start_minimized, nullptr},
+                {"start_with_session", &config::Settings::start_with_session, nullptr},
+                {"notify_session_summary", &config::Settings::notify_session_summary, nullptr},
+                {"notify_alerts_hidden", &config::Settings::notify_alerts_hidden, nullptr},
+                {"notify_diagnosis_hidden", &config::Settings::notify_diagnosis_hidden, nullptr}} {
     setObjectName("settings_desktop_card");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 18, 20, 18);
@@ -31,7 +33,7 @@ DesktopSettingsCard::DesktopSettingsCard(QWidget* parent, const ThemePalette& pa
             col->addWidget(_notify_caption);
         }
         _switches[i].box = new QCheckBox(this);
-        _switches[i].box->setObjectName(_switches[i].key);
+        _switches[i].box->setObjectName(_switches[i].name);
         col->addWidget(_switches[i].box);
     }
     _note = new QLabel(this);
@@ -39,29 +41,24 @@ DesktopSettingsCard::DesktopSettingsCard(QWidget* parent, const ThemePalette& pa
     _note->setWordWrap(true);
     _note->hide();
     col->addWidget(_note);
-    load(config);
+    load(settings);
     update_language(lang);
     configure_palette(palette);
 }
 
-void DesktopSettingsCard::load(const config::Config& config) {
-    for (const Switch& s : _switches) {
-        auto it = config.find(s.key);
-        s.box->setChecked(it != config.end() && it->is_boolean() ? it->get<bool>() : s.fallback);
-    }
+void DesktopSettingsCard::load(const config::Settings& settings) {
+    for (const Switch& s : _switches) s.box->setChecked(settings.*s.field);
 }
 
-void DesktopSettingsCard::fill(config::Config& table) const {
-    // A switch left at its default adds no key to a table that had none.
-    for (const Switch& s : _switches)
-        if (table.contains(s.key) || s.box->isChecked() != s.fallback) table[s.key] = s.box->isChecked();
+void DesktopSettingsCard::fill(config::Settings& settings) const {
+    for (const Switch& s : _switches) settings.*s.field = s.box->isChecked();
 }
 
 void DesktopSettingsCard::update_language(const std::string& lang) {
     _lang = lang;
     _title->setText(qstr(i18n::t(lang, "desktop_settings_title")));
     _notify_caption->setText(qstr(i18n::t(lang, "desktop_notify_caption")));
-    for (const Switch& s : _switches) s.box->setText(qstr(i18n::t(lang, s.key)));
+    for (const Switch& s : _switches) s.box->setText(qstr(i18n::t(lang, s.name)));
 }
 
 void DesktopSettingsCard::show_note(const std::string& text) {

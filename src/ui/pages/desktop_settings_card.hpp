@@ -1,12 +1,12 @@
 #pragma once
 // The settings page's desktop card: close to tray, start minimised, start
-// with the session, and which notifications go out. It edits the table the
-// page saves; the controller applies (and may refuse) what it holds.
+// with the session, and which notifications go out. It edits the settings
+// the page saves; the controller applies (and may refuse) what they hold.
 #include <string>
 
 #include <QFrame>
 
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "ui/theme.hpp"
 
 class QCheckBox;
@@ -18,11 +18,11 @@ class DesktopSettingsCard final : public QFrame {
     Q_OBJECT
 public:
     DesktopSettingsCard(QWidget* parent, const ThemePalette& palette, const std::string& lang,
-                        const config::Config& config);
+                        const config::Settings& settings);
 
-    void load(const config::Config& config);
-    // Writes the switches into `table`: those it holds, and those moved off their default.
-    void fill(config::Config& table) const;
+    void load(const config::Settings& settings);
+    // Writes the switches into `settings`.
+    void fill(config::Settings& settings) const;
     void update_language(const std::string& lang);
     // The controller's word on the last save (a refused switch); empty hides it.
     void show_note(const std::string& text);
@@ -31,8 +31,8 @@ public:
 
 private:
     struct Switch {
-        const char* key;
-        bool fallback;
+        const char* name;  // the box's object name and the key of its text
+        bool config::Settings::*field;
         QCheckBox* box;
     };
     std::string _lang;

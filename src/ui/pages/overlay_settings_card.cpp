@@ -20,15 +20,13 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr const char* GAMES_KEY = "overlay_games";
 constexpr int MAX_FPS_LIMIT = 1000;  // FPS; the probe ignores limits above
 
 // The limit a stored entry asks for, as the box shows it: whole FPS, 0 for
 // none or for a value the probe would not apply.
-int shown_limit(const config::Config& entry) {
-    auto it = entry.find("fps_limit");
-    if (it == entry.end() || !it->is_number()) return 0;
-    const double v = it->get<double>();
+int shown_limit(const config::OverlayGame& game) {
+    if (!game.fps_limit) return 0;
+    const double v = *game.fps_limit;
     if (!(v >= 1.0 && v <= MAX_FPS_LIMIT)) return 0;
     return static_cast<int>(std::lround(v));
 }
@@ -36,7 +34,7 @@ int shown_limit(const config::Config& entry) {
 }  // namespace
 
 OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& palette, const std::string& lang,
-                                         const config::Config& config)
+                                         const config::Settings& settings)
     : QFrame(parent), _lang(lang) {
     setObjectName("settings_overlay_card");
     auto* col = new QVBoxLayout(this);
@@ -79,30 +77,27 @@ OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& pa
             [this] { run_guarded("overlay game add", [this] { add_from_field(); }); });
     connect(_name, &QLineEdit::textEdited, this, [this] { _show_error(""); });
 
-    load(config);
+    load(settings);
     update_language(lang);
     configure_palette(palette);
 }
 
-void OverlaySettingsCard::load(const config::Config& config) {
+void OverlaySettingsCard::load(const config::Settings& settings) {
     while (!_rows.empty()) _remove_row(_rows.back().widget);
-    auto it = config.find(GAMES_KEY);
-    if (it != config.end() && it->is_object())
-        for (const auto& [name, entry] : it->items())
-            _add_row(name, entry.is_object() ? entry : config::Config::object(), true);
+    for (const config::OverlayGame& game : settings.overlay_games) _add_row(game, true);
     _refresh_empty_line();
 }
 
-void OverlaySettingsCard::fill(config::Config& table) const {
-    config::Config games = config::Config::object();
+void OverlaySettingsCard::fill(config::Settings& settings) const {
+    std::vector<config::OverlayGame> games;
     for (const Row& row : _rows) {
-        config::Config entry = row.stored;
-        entry["overlay"] = row.overlay->isChecked();
+        config::OverlayGame game = row.stored;
+        game.overlay = row.overlay->isChecked();
         // An untouched limit keeps the stored value (decimals, or one the probe skips).
-        if (row.limit_shown < 0 || row.limit->value() != row.limit_shown) entry["fps_limit"] = row.limit->value();
-        games[row.name] = std::move(entry);
+        if (row.limit_shown < 0 || row.limit->value() != row.limit_shown) game.fps_limit = row.limit->value();
+        games.push_back(std::move(game));
     }
-    if (table.contains(GAMES_KEY) || !games.empty()) table[GAMES_KEY] = std::move(games);
+    settings.overlay_games = std::move(games);
 }
 
 bool OverlaySettingsCard::add_from_field() {
@@ -120,7 +115,9 @@ bool OverlaySettingsCard::add_from_field() {
         _show_error("overlay_game_full");
         return false;
     }
-    _add_row(name, config::Config::object(), false);
+    config::OverlayGame added;
+    added.process_name = name;
+    _add_row(added, false);
     _rows.back().overlay->setChecked(true);  // the reason to add a game
     _name->clear();
     _show_error("");
@@ -136,7 +133,8 @@ std::vector<std::string> OverlaySettingsCard::games() const {
 
 std::string OverlaySettingsCard::error() const { return _error->isHidden() ? std::string() : stdstr(_error->text()); }
 
-void OverlaySettingsCard::_add_row(const std::string& name, const config::Config& stored, bool loaded) {
+void OverlaySettingsCard::_add_row(const config::OverlayGame& stored, bool loaded) {
+    const std::string& name = stored.process_name;
     Row row;
     row.name = name;
     row.stored = stored;
@@ -150,8 +148,7 @@ void OverlaySettingsCard::_add_row(const std::string& name, const config::Config
     line->addWidget(row.label, 1);
     row.overlay = new QCheckBox(row.widget);
     row.overlay->setObjectName("overlay_game_overlay");
-    auto on = stored.find("overlay");
-    row.overlay->setChecked(on != stored.end() && on->is_boolean() && on->get<bool>());
+    row.overlay->setChecked(stored.overlay);
     line->addWidget(row.overlay);
     row.limit_caption = new QLabel(row.widget);
     row.limit_caption->setProperty("dim", true);

@@ -1,14 +1,14 @@
 #pragma once
 // The settings page's card for each game's in-game overlay and frame
 // limiter, keyed by the game's executable name as the frame probe reads it
-// at the game's start. It edits the table the page saves ("overlay_games");
+// at the game's start. It edits the settings the page saves;
 // nothing reaches a game before that save.
 #include <string>
 #include <vector>
 
 #include <QFrame>
 
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "ui/theme.hpp"
 
 class QCheckBox;
@@ -24,12 +24,12 @@ class OverlaySettingsCard final : public QFrame {
     Q_OBJECT
 public:
     OverlaySettingsCard(QWidget* parent, const ThemePalette& palette, const std::string& lang,
-                        const config::Config& config);
+                        const config::Settings& settings);
 
-    void load(const config::Config& config);
-    // Writes "overlay_games" into `table`, keeping what each entry holds
-    // beside the two switches (its corner).
-    void fill(config::Config& table) const;
+    void load(const config::Settings& settings);
+    // Writes the per-game table into `settings`, keeping what each entry
+    // holds beside the two switches (its corner).
+    void fill(config::Settings& settings) const;
     void update_language(const std::string& lang);
     void configure_palette(const ThemePalette& palette);
 
@@ -41,7 +41,7 @@ public:
 private:
     struct Row {
         std::string name;
-        config::Config stored;  // the entry as loaded ({} for a new game)
+        config::OverlayGame stored;  // the entry as loaded (empty for a new game)
         int limit_shown = -1;   // FPS the box showed on load; -1: added since
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
@@ -50,7 +50,7 @@ private:
         QSpinBox* limit = nullptr;
         QPushButton* remove = nullptr;
     };
-    void _add_row(const std::string& name, const config::Config& stored, bool loaded);
+    void _add_row(const config::OverlayGame& stored, bool loaded);
     void _remove_row(QWidget* widget);
     void _retranslate_row(Row& row);
     void _show_error(const std::string& key);

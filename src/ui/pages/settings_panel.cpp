@@ -47,17 +47,6 @@ constexpr const char* GENERIC_BASE_URL_PLACEHOLDER = "https://host:port/v1";
 const char* const THEMES_OFFERED[] = {"dark", "light", "system"};
 const char* const LANGUAGES_OFFERED[] = {"pt", "en"};
 
-std::string string_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    if (it == table.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-bool bool_of(const config::Config& table, const char* key) {
-    auto it = table.find(key);
-    return it != table.end() && it->is_boolean() && it->get<bool>();
-}
-
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
 // UTF-8 code points of `s` (invalid bytes count one each).
@@ -86,6 +75,21 @@ QString q(std::string_view s) { return qstr(s); }
 void repolish(QWidget* w) {
     w->style()->unpolish(w);
     w->style()->polish(w);
+}
+
+QLabel* dim_label(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setProperty("dim", true);
+    return l;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* kind) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("kind", kind);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }
 
 std::string css_label(const std::string& colour, int size_px, bool bold = false) {
@@ -152,13 +156,11 @@ KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view 
     return {text, false};
 }
 
-std::string stored_key_for(const config::Config& table, const std::string& id) {
-    std::string saved_provider = string_of(table, "ai_provider");
-    if (saved_provider.empty()) saved_provider = "gemini";
+std::string stored_key_for(const config::Settings& settings, const std::string& id) {
     const bool gemini = id == "gemini";
-    const std::string gemini_key = string_of(table, "gemini_api_key");
-    if (ai::get_provider(saved_provider).id == id) {
-        const std::string key = string_of(table, "ai_api_key");
+    const std::string& gemini_key = settings.ai.gemini_api_key;
+    if (ai::to_string(settings.ai.provider) == id) {
+        const std::string& key = settings.ai.api_key;
         if (!gemini && !key.empty() && key == gemini_key) return {};  // Gemini's key, never another's
         return key.empty() && gemini ? gemini_key : key;
     }
@@ -187,11 +189,12 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
 
 // ---------------------------------------------------------------------------
 
-SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
+SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang,
+                             config::Settings settings,
                              SaveFn on_save, ActionFn on_replay_tour, ActionFn on_request_admin,
                              ActionFn on_check_updates, SettingsSeams seams)
     : QFrame(content),
-      _config(std::move(config)),
+      _settings(std::move(settings)),
       _palette(palette),
       _lang(lang),
       _on_save(std::move(on_save)),
@@ -235,6 +238,22 @@ SettingsPanel::~SettingsPanel() {
 std::string SettingsPanel::_t(std::string_view key) const { return i18n::t(_lang, key); }
 
 void SettingsPanel::_build() {
+    QVBoxLayout* col = _build_scroll_page();
+    _build_header(col);
+    col->addWidget(_build_form_card());
+    col->addWidget(_build_safe_card());
+    _desktop_card = new DesktopSettingsCard(_content, _palette, _lang, _settings);
+    col->addWidget(_desktop_card);
+    _overlay_card = new OverlaySettingsCard(_content, _palette, _lang, _settings);
+    col->addWidget(_overlay_card);
+    col->addWidget(_build_update_card());
+    col->addStretch(1);
+    _connect_actions();
+    _connect_fields();
+    _apply_provider_rules(_provider_id(), false);
+}
+
+QVBoxLayout* SettingsPanel::_build_scroll_page() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
@@ -242,45 +261,33 @@ void SettingsPanel::_build() {
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(_scroll);
-    auto* content = new QWidget(_scroll);
-    content->setObjectName("settings_content");
-    content->installEventFilter(this);
-    _content = content;
-    _scroll->setWidget(content);
-    auto* col = new QVBoxLayout(content);
+    _content = new QWidget(_scroll);
+    _content->setObjectName("settings_content");
+    _content->installEventFilter(this);
+    _scroll->setWidget(_content);
+    auto* col = new QVBoxLayout(_content);
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(10);
+    return col;
+}
 
-    auto dim_label = [&](QWidget* parent, const char* name) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(name);
-        l->setProperty("dim", true);
-        return l;
-    };
-    auto button = [&](QWidget* parent, const char* name, const char* kind) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(name);
-        b->setProperty("kind", kind);
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
-
-    // Header.
+void SettingsPanel::_build_header(QVBoxLayout* col) {
     auto* header = new QHBoxLayout();
-    _title = new QLabel(content);
+    _title = new QLabel(_content);
     _title->setObjectName("settings_title");
     header->addWidget(_title);
     header->addStretch(1);
-    _tour_btn = button(content, "tour_replay", "outline");
+    _tour_btn = make_button(_content, "tour_replay", "outline");
     _tour_btn->setFixedSize(72, 28);
     header->addWidget(_tour_btn, 0, Qt::AlignVCenter);
     col->addLayout(header);
-    _desc = dim_label(content, "settings_desc");
+    _desc = dim_label(_content, "settings_desc");
     _desc->setWordWrap(true);
     col->addWidget(_desc);
+}
 
-    // First card: the form.
-    _form_card = new QFrame(content);
+QFrame* SettingsPanel::_build_form_card() {
+    _form_card = new QFrame(_content);
     _form_card->setObjectName("settings_card");
     auto* card = new QVBoxLayout(_form_card);
     card->setContentsMargins(20, 18, 20, 18);
@@ -297,79 +304,10 @@ void SettingsPanel::_build() {
     _cap_model = dim_label(_form_card, "cap_model");
     _cap_key = dim_label(_form_card, "cap_key");
     _cap_base_url = dim_label(_form_card, "cap_base_url");
-
-    _theme = new QComboBox(_form_card);
-    _theme->setObjectName("theme");
-    for (const char* v : THEMES_OFFERED) _theme->addItem(v);
-    std::string theme = string_of(_config, "theme");
-    _theme->setCurrentText(q(_theme->findText(q(theme)) >= 0 ? theme : "dark"));
-
-    _language = new QComboBox(_form_card);
-    _language->setObjectName("language");
-    for (const char* v : LANGUAGES_OFFERED) _language->addItem(v);
-    std::string language = string_of(_config, "language");
-    _language->setCurrentText(q(_language->findText(q(language)) >= 0 ? language : "pt"));
-
-    std::string provider_id = string_of(_config, "ai_provider");
-    const ai::ProviderSpec& spec = ai::get_provider(provider_id.empty() ? std::string("gemini") : provider_id);
-    _provider = new QComboBox(_form_card);
-    _provider->setObjectName("provider");
-    for (const auto& label : ai::provider_labels()) _provider->addItem(q(label));
-    _provider->setCurrentText(q(spec.label));
-
-    _model = new QComboBox(_form_card);
-    _model->setObjectName("model");
-    {
-        std::string configured = string_of(_config, "ai_model");
-        std::string model = ai::migrate_model(spec.id, configured.empty() ? spec.default_model : configured);
-        std::vector<std::string> models = spec.models;
-        if (std::find(models.begin(), models.end(), model) == models.end()) models.insert(models.begin(), model);
-        for (const auto& m : models) _model->addItem(q(m));
-        _model->setCurrentText(q(model));
-    }
-
-    auto* key_row = new QHBoxLayout();
-    key_row->setSpacing(6);
-    _key = new QLineEdit(_form_card);
-    _key->setObjectName("api_key");
-    _key->setEchoMode(QLineEdit::Password);
-    _key->setMaxLength(32767);
-    _key->setText(q(stored_key_for(_config, spec.id)));
-    _key->installEventFilter(this);
-    key_row->addWidget(_key, 1);
-    _key_toggle = button(_form_card, "key_toggle", "outline");
-    _key_toggle->setFixedHeight(28);
-    _key_toggle->setMinimumWidth(72);
-    key_row->addWidget(_key_toggle);
-    _check_mark = new QLabel(_form_card);
-    _check_mark->setObjectName("check_mark");
-    _check_mark->setFixedWidth(28);
-    _check_mark->setAlignment(Qt::AlignCenter);
-    key_row->addWidget(_check_mark);
-    _validate_btn = button(_form_card, "validate", "outline");
-    _validate_btn->setFixedSize(88, 28);
-    key_row->addWidget(_validate_btn);
-
-    _key_status = new QLabel(_form_card);
-    _key_status->setObjectName("key_status");
-    _key_status->setWordWrap(true);
-    _key_storage = new QLabel(_form_card);
-    _key_storage->setObjectName("key_storage");
-    _key_storage->setWordWrap(true);
-
-    _base_url = new QLineEdit(_form_card);
-    _base_url->setObjectName("base_url");
-    {
-        std::string base = string_of(_config, "ai_base_url");
-        _base_url->setText(q(base.empty() ? spec.default_base_url : base));
-        _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
-                                                                        : spec.default_base_url));
-    }
-    _base_url_hint = dim_label(_form_card, "base_url_hint");
-    _base_url_hint->setWordWrap(true);
-    _base_url_status = new QLabel(_form_card);
-    _base_url_status->setObjectName("base_url_status");
-    _base_url_status->setWordWrap(true);
+    const ai::ProviderSpec& spec = ai::get_provider(ai::to_string(_settings.ai.provider));
+    _build_choices(spec);
+    QHBoxLayout* key_row = _build_key_row(spec);
+    _build_base_url(spec);
 
     int row = 0;
     grid->addWidget(_cap_theme, row, 0);
@@ -389,6 +327,83 @@ void SettingsPanel::_build() {
     grid->addWidget(_base_url_status, row++, 1);
     grid->addWidget(_base_url_hint, row++, 0, 1, 2);
 
+    _build_form_footer(card);
+    return _form_card;
+}
+
+void SettingsPanel::_build_choices(const ai::ProviderSpec& spec) {
+    _theme = new QComboBox(_form_card);
+    _theme->setObjectName("theme");
+    for (const char* v : THEMES_OFFERED) _theme->addItem(v);
+    _theme->setCurrentText(q(config::to_string(_settings.theme)));
+
+    _language = new QComboBox(_form_card);
+    _language->setObjectName("language");
+    for (const char* v : LANGUAGES_OFFERED) _language->addItem(v);
+    _language->setCurrentText(q(config::to_string(_settings.language)));
+
+    _provider = new QComboBox(_form_card);
+    _provider->setObjectName("provider");
+    for (const auto& label : ai::provider_labels()) _provider->addItem(q(label));
+    _provider->setCurrentText(q(spec.label));
+
+    _model = new QComboBox(_form_card);
+    _model->setObjectName("model");
+    const std::string& configured = _settings.ai.model;
+    std::string model = ai::migrate_model(spec.id, configured.empty() ? spec.default_model : configured);
+    std::vector<std::string> models = spec.models;
+    if (std::find(models.begin(), models.end(), model) == models.end()) models.insert(models.begin(), model);
+    for (const auto& m : models) _model->addItem(q(m));
+    _model->setCurrentText(q(model));
+}
+
+QHBoxLayout* SettingsPanel::_build_key_row(const ai::ProviderSpec& spec) {
+    auto* key_row = new QHBoxLayout();
+    key_row->setSpacing(6);
+    _key = new QLineEdit(_form_card);
+    _key->setObjectName("api_key");
+    _key->setEchoMode(QLineEdit::Password);
+    _key->setMaxLength(32767);
+    _key->setText(q(stored_key_for(_settings, spec.id)));
+    _key->installEventFilter(this);
+    key_row->addWidget(_key, 1);
+    _key_toggle = make_button(_form_card, "key_toggle", "outline");
+    _key_toggle->setFixedHeight(28);
+    _key_toggle->setMinimumWidth(72);
+    key_row->addWidget(_key_toggle);
+    _check_mark = new QLabel(_form_card);
+    _check_mark->setObjectName("check_mark");
+    _check_mark->setFixedWidth(28);
+    _check_mark->setAlignment(Qt::AlignCenter);
+    key_row->addWidget(_check_mark);
+    _validate_btn = make_button(_form_card, "validate", "outline");
+    _validate_btn->setFixedSize(88, 28);
+    key_row->addWidget(_validate_btn);
+
+    _key_status = new QLabel(_form_card);
+    _key_status->setObjectName("key_status");
+    _key_status->setWordWrap(true);
+    _key_storage = new QLabel(_form_card);
+    _key_storage->setObjectName("key_storage");
+    _key_storage->setWordWrap(true);
+    return key_row;
+}
+
+void SettingsPanel::_build_base_url(const ai::ProviderSpec& spec) {
+    _base_url = new QLineEdit(_form_card);
+    _base_url->setObjectName("base_url");
+    const std::string& base = _settings.ai.base_url;
+    _base_url->setText(q(base.empty() ? spec.default_base_url : base));
+    _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
+                                                                    : spec.default_base_url));
+    _base_url_hint = dim_label(_form_card, "base_url_hint");
+    _base_url_hint->setWordWrap(true);
+    _base_url_status = new QLabel(_form_card);
+    _base_url_status->setObjectName("base_url_status");
+    _base_url_status->setWordWrap(true);
+}
+
+void SettingsPanel::_build_form_footer(QVBoxLayout* card) {
     _key_hint = new QLabel(_form_card);
     _key_hint->setObjectName("key_hint");
     _key_hint->setWordWrap(true);
@@ -397,7 +412,7 @@ void SettingsPanel::_build() {
     _free_tier_hint = dim_label(_form_card, "free_tier_hint");
     _free_tier_hint->setWordWrap(true);
     card->addWidget(_free_tier_hint);
-    _gemini_link = button(_form_card, "gemini_link", "link");
+    _gemini_link = make_button(_form_card, "gemini_link", "link");
     _gemini_link->setFixedHeight(28);
     card->addWidget(_gemini_link, 0, Qt::AlignLeft);
     auto* save_row = new QHBoxLayout();
@@ -407,15 +422,15 @@ void SettingsPanel::_build() {
     _feedback->setWordWrap(true);
     _feedback->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     save_row->addWidget(_feedback, 1);
-    _save_btn = button(_form_card, "save", "primary");
+    _save_btn = make_button(_form_card, "save", "primary");
     _save_btn->setMinimumWidth(120);
     _save_btn->setFixedHeight(34);
     save_row->addWidget(_save_btn);
     card->addLayout(save_row);
-    col->addWidget(_form_card);
+}
 
-    // Second card: the safe path.
-    _safe_card = new QFrame(content);
+QFrame* SettingsPanel::_build_safe_card() {
+    _safe_card = new QFrame(_content);
     _safe_card->setObjectName("settings_safe_card");
     auto* safe = new QVBoxLayout(_safe_card);
     safe->setContentsMargins(20, 18, 20, 18);
@@ -428,19 +443,19 @@ void SettingsPanel::_build() {
     safe->addWidget(_safe_desc);
     _presentmon = new QCheckBox(_safe_card);
     _presentmon->setObjectName("presentmon_enable");
-    _presentmon->setChecked(bool_of(_config, "presentmon_enabled"));
+    _presentmon->setChecked(_settings.presentmon_enabled);
     safe->addWidget(_presentmon);
     _presentmon_hint = dim_label(_safe_card, "presentmon_hint");
     _presentmon_hint->setWordWrap(true);
     safe->addWidget(_presentmon_hint);
     _lhm_kernel = new QCheckBox(_safe_card);
     _lhm_kernel->setObjectName("lhm_kernel_enable");
-    _lhm_kernel->setChecked(bool_of(_config, "lhm_kernel"));
+    _lhm_kernel->setChecked(_settings.lhm_kernel);
     safe->addWidget(_lhm_kernel);
     _lhm_kernel_hint = dim_label(_safe_card, "lhm_kernel_hint");
     _lhm_kernel_hint->setWordWrap(true);
     safe->addWidget(_lhm_kernel_hint);
-    _admin_btn = button(_safe_card, "run_as_admin", "outline_text");
+    _admin_btn = make_button(_safe_card, "run_as_admin", "outline_text");
     _admin_btn->setFixedHeight(32);
     safe->addWidget(_admin_btn, 0, Qt::AlignLeft);
     _admin_status = new QLabel(_safe_card);
@@ -451,14 +466,11 @@ void SettingsPanel::_build() {
     const bool windows_tools = _seams.elevation_exists();
     for (QWidget* w : std::initializer_list<QWidget*>{_presentmon, _presentmon_hint, _lhm_kernel, _lhm_kernel_hint})
         w->setVisible(windows_tools);
-    col->addWidget(_safe_card);
-    _desktop_card = new DesktopSettingsCard(content, _palette, _lang, _config);
-    col->addWidget(_desktop_card);
-    _overlay_card = new OverlaySettingsCard(content, _palette, _lang, _config);
-    col->addWidget(_overlay_card);
+    return _safe_card;
+}
 
-    // Third card: updates.
-    _update_card = new QFrame(content);
+QFrame* SettingsPanel::_build_update_card() {
+    _update_card = new QFrame(_content);
     _update_card->setObjectName("settings_update_card");
     auto* upd = new QVBoxLayout(_update_card);
     upd->setContentsMargins(20, 18, 20, 18);
@@ -469,18 +481,17 @@ void SettingsPanel::_build() {
     _update_desc = dim_label(_update_card, "update_desc");
     _update_desc->setWordWrap(true);
     upd->addWidget(_update_desc);
-    _update_btn = button(_update_card, "update_check", "primary");
+    _update_btn = make_button(_update_card, "update_check", "primary");
     _update_btn->setFixedHeight(34);
     upd->addWidget(_update_btn, 0, Qt::AlignLeft);
     _update_status = new QLabel(_update_card);
     _update_status->setObjectName("update_status");
     _update_status->setWordWrap(true);
     upd->addWidget(_update_status);
-    col->addWidget(_update_card);
+    return _update_card;
+}
 
-    col->addStretch(1);
-
-    // Wiring.
+void SettingsPanel::_connect_actions() {
     connect(_tour_btn, &QPushButton::clicked, this, [this] {
         if (_on_replay_tour) _on_replay_tour();
     });
@@ -501,6 +512,9 @@ void SettingsPanel::_build() {
     });
     connect(_save_btn, &QPushButton::clicked, this, [this] { _save(); });
     connect(_gemini_link, &QPushButton::clicked, this, [this] { _open_gemini_page(); });
+}
+
+void SettingsPanel::_connect_fields() {
     connect(_key_toggle, &QPushButton::clicked, this, [this] {
         _key->setEchoMode(_key->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
         _refresh_key_visibility_button();
@@ -516,8 +530,6 @@ void SettingsPanel::_build() {
     connect(_provider, &QComboBox::currentTextChanged, this, [this](const QString& label) {
         if (!_building) _on_provider_changed(label);
     });
-
-    _apply_provider_rules(spec.id, false);
 }
 
 bool SettingsPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -549,7 +561,7 @@ void SettingsPanel::_on_provider_changed(const QString& label) {
     _base_url->setProperty("bad", false);
     _set_status(_base_url_status, "", _palette.text_dim);
     // The box holds this provider's own key (or nothing), never the last one's.
-    _key->setText(q(stored_key_for(_config, id)));
+    _key->setText(q(stored_key_for(_settings, id)));
     _apply_provider_rules(id, true);
     _clear_verdict();
     _schedule_validation(700);
@@ -749,29 +761,30 @@ void SettingsPanel::_save() {
         return;
     }
 
-    config::Config table = _config;
-    table["theme"] = stdstr(_theme->currentText());
-    table["language"] = stdstr(_language->currentText());
-    table["ai_provider"] = id;
-    table["ai_model"] = trim(stdstr(_model->currentText()));
-    table["ai_api_key"] = key;
+    config::Settings edited = _settings;
+    edited.theme = config::theme_from(stdstr(_theme->currentText()));
+    edited.language = config::language_from(stdstr(_language->currentText()));
+    edited.ai.provider = ai::provider_from_id(id).value_or(ai::ProviderId::GEMINI);
+    edited.ai.model = trim(stdstr(_model->currentText()));
+    edited.ai.api_key = key;
     if (id == "gemini") {
-        table["ai_base_url"] = "";
-        table["gemini_api_key"] = key;
+        edited.ai.base_url.clear();
+        edited.ai.gemini_api_key = key;
     } else {
-        table["ai_base_url"] = base;
+        edited.ai.base_url = base;
     }
-    table["presentmon_enabled"] = _presentmon->isChecked();
-    table["lhm_kernel"] = _lhm_kernel->isChecked();
-    _desktop_card->fill(table);
-    _overlay_card->fill(table);
+    edited.presentmon_enabled = _presentmon->isChecked();
+    edited.lhm_kernel = _lhm_kernel->isChecked();
+    _desktop_card->fill(edited);
+    _overlay_card->fill(edited);
 
     QPointer<SettingsPanel> guard(this);
     _save_started = false;
     try {
-        if (_on_save) _on_save(table);
+        if (_on_save) _on_save(edited);
     } catch (const std::exception& e) {
         // A file-system error of the store; its text names paths, never a key.
+        common::log_caught("settings page save");
         if (guard) save_finished(std::string(e.what()));
         return;
     }
@@ -889,10 +902,14 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
     _show_verdict();
 }
 
-void SettingsPanel::set_config(config::Config config) {
-    _config = std::move(config);
-    if (_desktop_card) _desktop_card->load(_config);
-    if (_overlay_card) _overlay_card->load(_config);
+void SettingsPanel::set_settings(config::Settings settings) {
+    _settings = std::move(settings);
+    if (_desktop_card) _desktop_card->load(_settings);
+    if (_overlay_card) _overlay_card->load(_settings);
+}
+
+void SettingsPanel::amend_settings(const std::function<void(config::Settings&)>& change) {
+    if (change) change(_settings);
 }
 
 void SettingsPanel::update_language(const std::string& lang) {

@@ -2,7 +2,7 @@
 // The settings page: theme, language, AI provider with model, API key and
 // base URL, the two risky telemetry switches, a live key check, links to the
 // key pages, and three actions the controller carries out (tour, elevation,
-// update check). It saves nothing itself: Save hands the whole table on.
+// update check). It saves nothing itself: Save hands all the settings on.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,16 +16,19 @@
 #include "session/launcher.hpp"
 #include "ai/client.hpp"
 #include "config/config.hpp"
+#include "config/settings.hpp"
 #include "platform/secrets.hpp"
 #include "ui/pages/ui_scheduler.hpp"
 #include "ui/theme.hpp"
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace velmora::ui {
 class DesktopSettingsCard;
@@ -88,25 +91,27 @@ struct SettingsSeams {
 
 // The key the key box shows for provider `id`: a key stored for that provider
 // only. ai_api_key belongs to the saved provider; gemini_api_key is Gemini's.
-std::string stored_key_for(const config::Config& table, const std::string& id);
+std::string stored_key_for(const config::Settings& settings, const std::string& id);
 
 class SettingsPanel : public QFrame {
     Q_OBJECT
 public:
-    using SaveFn = std::function<void(const config::Config& table)>;
+    using SaveFn = std::function<void(const config::Settings& settings)>;
     using ActionFn = std::function<void()>;
 
     enum class Verdict { ABSENT, VALID, INVALID };
 
-    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Config config,
+    SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang, config::Settings settings,
                   SaveFn on_save, ActionFn on_replay_tour = {}, ActionFn on_request_admin = {},
                   ActionFn on_check_updates = {}, SettingsSeams seams = {});
     ~SettingsPanel() override;
 
-    // The map the page edits; the controller replaces it after a save.
-    const config::Config& config() const { return _config; }
-    void set_config(config::Config config);
-    config::Config& config_ref() { return _config; }
+    // The settings the page edits; the controller replaces them after a save.
+    const config::Settings& settings() const { return _settings; }
+    void set_settings(config::Settings settings);
+    // A setting changed elsewhere (the tour marker, the overlay switch, the
+    // ping hosts): kept for the next Save, leaving what the fields show alone.
+    void amend_settings(const std::function<void(config::Settings&)>& change);
     DesktopSettingsCard* desktop_card() const { return _desktop_card; }
     OverlaySettingsCard* overlay_card() const { return _overlay_card; }
 
@@ -123,14 +128,6 @@ public:
     void configure_palette(const ThemePalette& palette);
     void update_language(const std::string& lang);
 
-    // The key check as the page runs it (the Validate button, the debounce).
-    void _validate_key_now();
-    // An answer of check number `seq`; dropped unless it is the latest.
-    void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
-    // Save as the button does it.
-    void _save();
-    void _show_saved();
-
     Verdict verdict() const { return _verdict; }
     std::uint64_t validation_seq() const { return _seq; }
 
@@ -139,6 +136,24 @@ protected:
 
 private:
     void _build();
+    QVBoxLayout* _build_scroll_page();
+    void _build_header(QVBoxLayout* col);
+    QFrame* _build_form_card();
+    void _build_choices(const ai::ProviderSpec& spec);
+    QHBoxLayout* _build_key_row(const ai::ProviderSpec& spec);
+    void _build_base_url(const ai::ProviderSpec& spec);
+    void _build_form_footer(QVBoxLayout* card);
+    QFrame* _build_safe_card();
+    QFrame* _build_update_card();
+    void _connect_actions();
+    void _connect_fields();
+    // The key check as the page runs it (the Validate button, the debounce).
+    void _validate_key_now();
+    // An answer of check number `seq`; dropped unless it is the latest.
+    void _apply_key_validation(std::uint64_t seq, bool valid, const std::string& detail);
+    // Save as the button does it.
+    void _save();
+    void _show_saved();
     void _on_provider_changed(const QString& label);
     void _apply_provider_rules(const std::string& id, bool reset_fields);
     void _schedule_validation(int delay_ms);
@@ -156,7 +171,7 @@ private:
     std::string _provider_id() const;
     std::string _t(std::string_view key) const;
 
-    config::Config _config;
+    config::Settings _settings;
     ThemePalette _palette;
     std::string _lang;
     SaveFn _on_save;

@@ -91,6 +91,7 @@ session::SessionServices AppRig::services() {
             config::save_settings(settings, where);
     };
     s.history_file = where.user_dir / "analysis_history.json";
+    s.sessions_folder = where.user_dir / "sessions";
     s.make_collector = [this](int interval_ms, bool, bool) {
         auto c = std::make_unique<FakeCollector>(collector_counts);
         collector_counts->interval_ms = interval_ms;
@@ -107,6 +108,8 @@ session::SessionServices AppRig::services() {
         ++admin_requests;
         return admin_granted;
     };
+    s.elevation_exists = [this] { return elevation_exists; };
+    s.data_folder_problem = [this] { return data_folder_problem; };
     s.ensure_rtss_running = [this] {
         if (rtss_state == "!throw") throw std::runtime_error("registry gone");
         return rtss_state;
@@ -114,6 +117,7 @@ session::SessionServices AppRig::services() {
     s.launch_rtss = [this] { return rtss_launch_ok; };
     s.is_rtss_installed = [this] { return rtss_installed; };
     s.frames_from_rtss = frames_from_rtss;
+    s.probe_installed = [this] { return probe_installed; };
     s.fetch_latest = [this](const std::string& url) {
         if (!fetch) throw update::UpdateCheckError("no manifest in this test");
         return fetch(url);

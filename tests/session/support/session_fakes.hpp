@@ -47,12 +47,14 @@ public:
         int stops = 0;
         int interval_ms = 0;
         std::vector<std::pair<bool, bool>> configures;
+        std::vector<bool> listings;  // each set_sensor_listing call
     };
     explicit FakeCollector(std::shared_ptr<Counts> counts) : _counts(std::move(counts)) {}
     void on_update(Callback callback) override { _callback = std::move(callback); }
     void start() override { ++_counts->starts; }
     void stop() override { ++_counts->stops; }
     void configure(bool presentmon, bool lhm) override { _counts->configures.emplace_back(presentmon, lhm); }
+    void set_sensor_listing(bool on) override { _counts->listings.push_back(on); }
     // What the collector's thread does after a poll.
     void deliver(const telemetry::HardwareSnapshot& s) {
         if (_callback) _callback(s);
@@ -98,7 +100,8 @@ private:
     std::vector<bool> _done;
 };
 
-// Everything a session under test talks to, with its knobs.
+// Everything a session under test talks to, with its knobs. The window's
+// tests build on it (tests/ui/support/ui_fakes.hpp).
 struct AppRig {
     TempDir dir;
     common::ManualClock clock;
@@ -111,12 +114,15 @@ struct AppRig {
     bool internet = true;
     bool admin = false;
     bool admin_granted = false;
+    bool elevation_exists = true;  // false: no rights for a user to grant (Linux)
     int admin_requests = 0;
     std::string rtss_state = "running";
     bool rtss_installed = true;
     bool rtss_launch_ok = true;
     bool frames_from_rtss = true;  // false: the Linux frame probe's texts
+    bool probe_installed = false;  // the user's layer manifest is in place
     bool keys_session_only = false;
+    std::optional<std::string> data_folder_problem;  // why the data folder cannot be written
     std::function<update::LatestRelease(const std::string&)> fetch;
     std::function<void(config::Settings&)> save_override;  // replaces the real save when set
     int saves = 0;

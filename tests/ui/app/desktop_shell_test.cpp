@@ -76,7 +76,7 @@ struct Rig {
             autostart_calls.push_back(on);
             return autostart_failure;
         };
-        shell = std::make_unique<ui::DesktopShell>(&window, cfg, "en", std::move(seams));
+        shell = std::make_unique<ui::DesktopShell>(&window, config::settings_from(cfg), "en", std::move(seams));
     }
     // One poll a second for `seconds`.
     void play(const std::string& game, double seconds, double fps) {
@@ -203,9 +203,10 @@ private slots:
     void close_to_tray_is_refused_without_a_tray() {
         Rig rig(config::Config::object(), /*with_tray=*/false);
         QVERIFY(rig.shell->tray() == nullptr);
-        config::Config updated{{"close_to_tray", true}};
-        const auto notes = rig.shell->apply_settings(updated, config::Config::object(), "pt");
-        QCOMPARE(updated["close_to_tray"].get<bool>(), false);
+        config::Settings updated;
+        updated.close_to_tray = true;
+        const auto notes = rig.shell->apply_settings(updated, config::Settings{}, "pt");
+        QVERIFY(!updated.close_to_tray);
         QCOMPARE(notes.size(), std::size_t(1));
         QCOMPARE(notes[0], i18n::t("pt", "no_tray_refused"));
         // A table that says so anyway (edited by hand): the window closes normally.
@@ -233,15 +234,16 @@ private slots:
         QCOMPARE(clicks, (std::vector<bool>{true}));
         rig.shell->set_overlay_shown(false);  // the window's answer, no click
         QCOMPARE(clicks.size(), std::size_t(1));
-        config::Config pt{{"language", "pt"}};
-        rig.shell->apply_settings(pt, config::Config::object(), "pt");
+        config::Settings pt;
+        rig.shell->apply_settings(pt, config::Settings{}, "pt");
         QCOMPARE(entry->text(), QString("Overlay no jogo"));
     }
 
     void close_goes_to_the_tray_and_quit_really_quits() {
         Rig rig(config::Config::object());
-        config::Config updated{{"close_to_tray", true}};
-        QVERIFY(rig.shell->apply_settings(updated, config::Config::object(), "en").empty());
+        config::Settings updated;
+        updated.close_to_tray = true;
+        QVERIFY(rig.shell->apply_settings(updated, config::Settings{}, "en").empty());
         rig.window.show();
         QVERIFY(rig.shell->intercept_close());
         QVERIFY(!rig.window.isVisible());
@@ -261,45 +263,55 @@ private slots:
         QCOMPARE(tray->icon()->toolTip(), QString::fromUtf8("Velmora — Game: cs2 · 144 FPS\nCPU 61 °C · GPU 72 °C"));
         rig.shell->on_snapshot(telemetry::HardwareSnapshot{}, false, "—");
         QCOMPARE(tray->icon()->toolTip(), QString::fromUtf8("Velmora — Game: — · — FPS\nCPU — · GPU —"));
-        config::Config pt{{"language", "pt"}};
-        rig.shell->apply_settings(pt, config::Config::object(), "pt");
+        config::Settings pt;
+        rig.shell->apply_settings(pt, config::Settings{}, "pt");
         QCOMPARE(tray->quit_action()->text(), QString("Sair do Velmora"));
         QCOMPARE(tray->menu()->actions().size(), 3);  // show/hide, separator, quit
     }
 
     void session_start_follows_the_switch() {
         Rig rig(config::Config::object());
-        config::Config on{{"start_with_session", true}};
-        QVERIFY(rig.shell->apply_settings(on, config::Config::object(), "en").empty());
-        config::Config again = on;
+        config::Settings on;
+        on.start_with_session = true;
+        QVERIFY(rig.shell->apply_settings(on, config::Settings{}, "en").empty());
+        config::Settings again = on;
         rig.shell->apply_settings(again, on, "en");  // unchanged: nothing touched
-        config::Config off{{"start_with_session", false}};
+        config::Settings off;
         rig.shell->apply_settings(off, on, "en");
         QCOMPARE(rig.autostart_calls, (std::vector<bool>{true, false}));
         // A failure keeps the old value and says why.
         rig.autostart_failure = "read-only folder";
-        config::Config refused{{"start_with_session", true}};
+        config::Settings refused = on;
         const auto notes = rig.shell->apply_settings(refused, off, "en");
-        QCOMPARE(refused["start_with_session"].get<bool>(), false);
+        QVERIFY(!refused.start_with_session);
         QCOMPARE(notes.size(), std::size_t(1));
         QVERIFY(notes[0].find("read-only folder") != std::string::npos);
     }
 
-    void settings_card_edits_only_what_moved() {
+    void settings_card_shows_and_writes_the_switches() {
         ui::DesktopSettingsCard card(nullptr, ui::resolve_palette("dark"), "pt",
-                                     config::Config{{"start_minimized", true}});
+                                     config::settings_from(config::Config{{"start_minimized", true}}));
         QVERIFY(card.findChild<QCheckBox*>("start_minimized")->isChecked());
         QVERIFY(card.findChild<QCheckBox*>("notify_session_summary")->isChecked());  // on by default
         QCOMPARE(card.findChild<QCheckBox*>("close_to_tray")->text(), QString("Fechar para a bandeja do sistema"));
-        config::Config table = config::Config::object();
-        card.fill(table);
-        QCOMPARE(table.size(), std::size_t(1));  // switches at their defaults add nothing
         card.findChild<QCheckBox*>("close_to_tray")->setChecked(true);
         card.findChild<QCheckBox*>("notify_session_summary")->setChecked(false);
-        card.fill(table);
-        QCOMPARE(table, (config::Config{{"start_minimized", true}, {"close_to_tray", true},
-                                        {"notify_session_summary", false}}));
-        card.load(config::Config{{"close_to_tray", false}});  // the controller's correction comes back
+        config::Settings edited;
+        card.fill(edited);
+        QVERIFY(edited.start_minimized);
+        QVERIFY(edited.close_to_tray);
+        QVERIFY(!edited.notify_session_summary);
+        QVERIFY(!edited.start_with_session);
+        QVERIFY(!edited.notify_alerts_hidden);
+        QVERIFY(!edited.notify_diagnosis_hidden);
+        // A file that never held the switches gains only their defaults and what moved.
+        const config::Config written = config::to_config(edited);
+        QCOMPARE(written["close_to_tray"].get<bool>(), true);
+        QCOMPARE(written["notify_session_summary"].get<bool>(), false);
+        QCOMPARE(written["notify_alerts_hidden"].get<bool>(), false);
+        config::Settings corrected = edited;
+        corrected.close_to_tray = false;
+        card.load(corrected);  // the controller's correction comes back
         QVERIFY(!card.findChild<QCheckBox*>("close_to_tray")->isChecked());
         card.update_language("en");
         QCOMPARE(card.findChild<QCheckBox*>("start_with_session")->text(), QString("Start with the session"));
@@ -307,7 +319,7 @@ private slots:
 
     void the_window_refuses_close_to_tray_on_a_desktop_without_one() {
         // The offscreen platform has no tray, as a desktop without one.
-        test::AppRig rig;
+        test::WindowRig rig;
         rig.write_config(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false}});
         auto app = std::make_unique<ui::VelmoraApp>(rig.services());
         QVERIFY(app->desktop()->tray() == nullptr);
@@ -321,7 +333,7 @@ private slots:
         QVERIFY(!card->findChild<QCheckBox*>("close_to_tray")->isChecked());
         app->show();
         QVERIFY(app->close());  // closes normally
-        QVERIFY(app->closed());
+        QVERIFY(app->session().closed());
     }
 
     void wayland_sessions_get_the_wayland_platform() {

@@ -25,10 +25,12 @@
 #include "ui/pages/overlay_settings_card.hpp"
 #include "ui/pages/settings_panel.hpp"
 #include "ui/ui_log.hpp"
+#include "ui/widgets/frame_time_graph.hpp"
+#include "ui/widgets/live_graph_card.hpp"
 #include "ui/widgets/sidebar.hpp"
 
 using namespace velmora;
-using velmora::test::AppRig;
+using AppRig = velmora::test::WindowRig;
 using velmora::test::game_snapshot;
 
 namespace {
@@ -108,21 +110,21 @@ private slots:
         Harness h;
         h.rig.ai->answers = {{"first answer", "Local analysis"}, {"second answer", "Local analysis"}};
         h.app->callbacks().chat("why is it slow?");
-        QVERIFY(h.app->ai_busy());
+        QVERIFY(h.app->session().ai_busy());
         h.rig.scheduler->advance(70000);  // watchdog of the first request
-        QVERIFY(!h.app->ai_busy());
+        QVERIFY(!h.app->session().ai_busy());
         h.app->callbacks().chat("and now?");
         QCOMPARE(h.rig.threads.size(), std::size_t(2));
         QCOMPARE(h.rig.threads.name(0), std::string("ai-worker"));
         h.rig.threads.run(0);  // the first request's late answer carries the old id
         h.rig.scheduler->advance(100);
         QCOMPARE(h.count("[Local analysis] first answer"), 0);
-        QVERIFY(h.app->ai_busy());
+        QVERIFY(h.app->session().ai_busy());
         h.rig.threads.run(1);
         h.rig.scheduler->advance(100);
         QCOMPARE(h.count("[Local analysis] second answer"), 1);
-        QVERIFY(!h.app->ai_busy());
-        const auto items = h.app->history().items();
+        QVERIFY(!h.app->session().ai_busy());
+        const auto items = h.app->session().history().items();
         QCOMPARE(items.size(), std::size_t(1));
         // The entry shows the question that was asked, then the answer.
         QCOMPARE(items[0].text, h.t("history_question_label") + ": and now?\n\n[Local analysis] second answer");
@@ -182,10 +184,10 @@ private slots:
         Harness h;
         auto s = game_snapshot(h.now(), fps, 1000.0 / fps);
         s.process_name = name.toStdString();
-        QCOMPARE(h.app->_is_in_game(s), in_game);
+        QCOMPARE(h.app->session().is_in_game(s), in_game);
         s.process_name = "eldenring.exe";
         s.status = telemetry::ConnectionStatus::NO_GAME;
-        QVERIFY(!h.app->_is_in_game(s));
+        QVERIFY(!h.app->session().is_in_game(s));
     }
 
     void fps_drop_starts_an_analysis_and_stores_it() {
@@ -194,21 +196,25 @@ private slots:
         h.play(6);
         h.poll(game_snapshot(h.now(), 30, 33.3));
         QCOMPARE(h.count_prefix("Queda de FPS detectada: 60 → 30 (−50%)"), 1);
-        QVERIFY(h.app->ai_busy());
+        QVERIFY(h.app->session().ai_busy());
         QCOMPARE(h.rig.threads.size(), std::size_t(1));
         h.rig.threads.run(0);
         h.rig.scheduler->advance(100);
-        QVERIFY(!h.app->ai_busy());
+        QVERIFY(!h.app->session().ai_busy());
         const Line& answer = h.lines.back();
         QCOMPARE(answer.level, std::string("warning"));
         QCOMPARE(answer.text, std::string("[Local analysis] GPU bound."));
         QCOMPARE(answer.tip, std::string("lower the shadows"));
-        const auto items = h.app->history().items();
+        const auto items = h.app->session().history().items();
         QCOMPARE(items.size(), std::size_t(1));
         QCOMPARE(items[0].kind, std::string("fps_drop"));
         QCOMPARE(items[0].game, std::string("eldenring.exe"));
         QCOMPARE(items[0].figures.fps_after, std::optional<double>(30.0));
         QVERIFY(items[0].text.find("DICA: lower the shadows") != std::string::npos);
+        // The live graph marks the drop where it happened.
+        const auto& markers = h.app->metrics_panel()->live_graph()->graph()->markers();
+        QCOMPARE(markers.size(), std::size_t(1));
+        QCOMPARE(markers[0].kind, std::string("fps_drop"));
     }
 
     void a_drop_while_ai_is_busy_is_lost() {
@@ -245,11 +251,11 @@ private slots:
         h.app->callbacks().chat("second");  // t = 30 s; its watchdog is due at 100 s
         h.rig.scheduler->advance(40000);     // 70 s: the first request's watchdog
         QCOMPARE(h.count(h.t("ai_timeout")), 0);
-        QVERIFY(h.app->ai_busy());
+        QVERIFY(h.app->session().ai_busy());
         h.rig.scheduler->advance(30000);
         QCOMPARE(h.count(h.t("ai_timeout")), 1);
         QCOMPARE(h.lines.back().level, std::string("critical"));
-        QVERIFY(!h.app->ai_busy());
+        QVERIFY(!h.app->session().ai_busy());
     }
 
     void a_late_answer_after_the_watchdog_is_shown_and_stored() {
@@ -262,8 +268,8 @@ private slots:
         h.rig.threads.run(0);  // answer at 80 s, no newer request
         h.rig.scheduler->advance(100);
         QCOMPARE(h.count("[Gemini] slow but sure"), 1);
-        QVERIFY(!h.app->ai_busy());
-        QCOMPARE(h.app->history().items().size(), std::size_t(1));
+        QVERIFY(!h.app->session().ai_busy());
+        QCOMPARE(h.app->session().history().items().size(), std::size_t(1));
     }
 
     void the_source_tag_leads_the_answer_once() {
@@ -277,7 +283,7 @@ private slots:
         }
         QCOMPARE(h.count("[Local analysis] RAM is nearly full."), 1);
         QCOMPARE(h.count("[Free online AI] All good."), 1);
-        QCOMPARE(h.app->history().items().at(1).source, std::string("Local analysis"));
+        QCOMPARE(h.app->session().history().items().at(1).source, std::string("Local analysis"));
     }
 
     void chat_while_busy_says_wait_and_errors_become_critical_records() {
@@ -290,7 +296,7 @@ private slots:
         h.rig.scheduler->advance(100);
         QCOMPARE(h.lines.back().text, std::string("service exploded"));
         QCOMPARE(h.lines.back().level, std::string("critical"));
-        const auto items = h.app->history().items();
+        const auto items = h.app->session().history().items();
         QCOMPARE(items.size(), std::size_t(1));
         QCOMPARE(items[0].source, std::string("error"));
     }
@@ -300,12 +306,12 @@ private slots:
         cfg["language"] = "pt";
         cfg["theme"] = "dark";
         Harness h(cfg);
-        h.app->_navigate("settings");
         h.app->sidebar()->set_active("settings");
-        config::Config updated = h.app->settings_panel()->config();
-        updated["language"] = "en";
-        updated["theme"] = "light";
-        updated["onboarding_seen"] = false;
+        h.app->sidebar()->set_active("settings");
+        config::Settings updated = h.app->settings_panel()->settings();
+        updated.language = config::Language::EN;
+        updated.theme = config::Theme::LIGHT;
+        updated.onboarding_seen = false;
         h.app->callbacks().save(updated);
         h.finish_saves();
         QCOMPARE(h.app->language(), std::string("en"));
@@ -315,9 +321,9 @@ private slots:
         QCOMPARE(h.app->sidebar()->subtitle_label()->text(), QString("Hardware dashboard and AI analysis"));
         QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->settings_panel()));  // stays on settings
         QCOMPARE(h.rig.saved_config()["onboarding_seen"].get<bool>(), true);
-        QCOMPARE(h.app->settings_panel()->config()["onboarding_seen"].get<bool>(), true);
+        QVERIFY(h.app->settings_panel()->settings().onboarding_seen);
         QCOMPARE(h.rig.collector_counts->configures.size(), std::size_t(1));
-        QCOMPARE(h.rig.ai_configs.back()["language"].get<std::string>(), std::string("en"));
+        QCOMPARE(h.rig.ai_settings.size(), std::size_t(2));  // the client made anew from the saved settings
         h.rig.scheduler->advance(5000);
         QVERIFY(h.app->tour() == nullptr);
     }
@@ -327,7 +333,7 @@ private slots:
         QVERIFY(h.app->tour() == nullptr);
         h.rig.scheduler->advance(500);
         QVERIFY(h.app->tour() != nullptr);
-        h.app->_tour_dismiss();
+        h.app->tour()->reject();  // "Not now"
         QVERIFY(h.app->tour() == nullptr);
         h.finish_saves();
         QCOMPARE(h.rig.saved_config()["onboarding_seen"].get<bool>(), true);
@@ -338,11 +344,11 @@ private slots:
         h.app->show();
         QVERIFY(h.app->close());
         QCOMPARE(h.rig.collector_counts->stops, 1);
-        QVERIFY(h.app->closed());
+        QVERIFY(h.app->session().closed());
         // A snapshot arriving after the close is never rendered.
         h.rig.collector->deliver(game_snapshot(h.now(), 60, 16.7, 99));
         h.rig.scheduler->advance(1000);
-        QVERIFY(!h.app->last_snapshot());
+        QVERIFY(!h.app->session().last_snapshot());
         h.app.reset();
         QCOMPARE(h.rig.collector_counts->stops, 1);  // not stopped twice
     }
@@ -353,11 +359,11 @@ private slots:
         telemetry::HardwareSnapshot empty;
         h.poll(empty);
         h.poll(empty);
-        QVERIFY(h.app->last_snapshot().has_value());
+        QVERIFY(h.app->session().last_snapshot().has_value());
         QCOMPARE(h.lines.size(), before);
-        QVERIFY(h.app->active_alerts().empty());
-        QVERIFY(!h.app->_is_in_game(empty));
-        QCOMPARE(h.app->_game_name(&empty), std::string("—"));
+        QVERIFY(h.app->session().active_alerts().empty());
+        QVERIFY(!h.app->session().is_in_game(empty));
+        QCOMPARE(session::SessionController::game_name(&empty), std::string("—"));
     }
 
     void unusable_config_and_history_files_never_stop_the_window() {
@@ -366,11 +372,11 @@ private slots:
             test::write_file(r.locations().user_dir / "analysis_history.json", "[{\"kind\": 5}, 17");
         });
         QCOMPARE(h.app->language(), std::string("pt"));
-        QCOMPARE(h.app->theme_mode(), std::string("dark"));
+        QCOMPARE(h.app->theme_mode(), config::Theme::DARK);
         // The one complete record before the torn tail is kept.
-        QCOMPARE(h.app->history().items().size(), std::size_t(1));
-        h.app->_on_tool_history("ping_test", "Ping", "avg 12 ms");
-        QCOMPARE(h.app->history().items().size(), std::size_t(2));
+        QCOMPARE(h.app->session().history().items().size(), std::size_t(1));
+        h.app->callbacks().tool_history("ping_test", "Ping", "avg 12 ms");
+        QCOMPARE(h.app->session().history().items().size(), std::size_t(2));
     }
 
     void an_exception_in_a_callback_is_logged_and_the_window_lives_on() {
@@ -379,12 +385,12 @@ private slots:
             if (error) errors.push_back(std::string(where) + ": " + std::string(what));
         });
         Harness h;
-        h.rig.save_override = [](config::Config&) {
+        h.rig.save_override = [](config::Settings&) {
             throw std::filesystem::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
         };
         h.app->show();
-        config::Config updated = h.app->config();
-        updated["language"] = "en";
+        config::Settings updated = h.app->session().settings();
+        updated.language = config::Language::EN;
         h.app->callbacks().save(updated);  // must not throw
         h.finish_saves();
         QCOMPARE(errors.size(), std::size_t(1));
@@ -454,11 +460,11 @@ private slots:
         h.app->callbacks().check_updates();
         if (h.rig.threads.size()) {
             QCOMPARE(h.rig.threads.name(0), std::string("update-check"));
-            QVERIFY(h.app->update_check_busy());
+            QVERIFY(h.app->session().update_check_busy());
             h.rig.threads.run(0);
             h.rig.scheduler->advance(1);
         }
-        QVERIFY(!h.app->update_check_busy());
+        QVERIFY(!h.app->session().update_check_busy());
         QVERIFY(spy.size() >= 1);
         QCOMPARE(spy.last().at(0).toString(), status);
         QCOMPARE(spy.last().at(1).toBool(), error);
@@ -575,8 +581,8 @@ private slots:
         QCOMPARE(h.rig.saved_config().value("overlay_visible", false), true);
         QCOMPARE(h.rig.overlay_published.back().visible, std::optional<bool>(true));
         // A settings save hands back the table it holds: both views follow it.
-        h.app->settings_panel()->config_ref()["overlay_visible"] = false;
-        h.app->settings_panel()->_save();
+        h.app->settings_panel()->amend_settings([](config::Settings& s) { s.overlay_visible = false; });
+        QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
         h.finish_saves();
         QVERIFY(!sw->isChecked());
         QVERIFY(!entry->isChecked());
@@ -616,7 +622,7 @@ private slots:
         QCOMPARE(games, (config::Config{
                             {"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}},
                             {"eldenring.exe", {{"overlay", true}, {"fps_limit", 60}}}}));
-        QCOMPARE(h.app->config()["overlay_games"], games);  // what the next publish hands the probe
+        QCOMPARE(config::to_config(h.app->session().settings())["overlay_games"], games);  // what the next publish hands the probe
         // Removed, saved: gone.
         rows = card->findChildren<QWidget*>("overlay_game_row");  // the save loaded the card again
         QCOMPARE(rows.size(), 2);
@@ -657,7 +663,7 @@ private slots:
         QCOMPARE(h.lines.back().level, std::string("warning"));
         // The settings cannot be saved first: the request stops and says why,
         // in the console and under the button.
-        h.rig.save_override = [](config::Config&) {
+        h.rig.save_override = [](config::Settings&) {
             throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
         };
         h.app->callbacks().request_admin();
@@ -671,13 +677,7 @@ private slots:
     }
 
     void administrator_request_where_no_elevation_exists() {
-        Harness h(seen(), [](AppRig&) {});
-        ui::AppServices services = h.rig.services();
-        services.elevation_exists = [] { return false; };
-        h.app = std::make_unique<ui::VelmoraApp>(std::move(services));
-        h.lines.clear();
-        QObject::connect(h.app.get(), &ui::VelmoraApp::consoleMessage, h.app.get(),
-                         [&h](const QString& t, const QString&, const QString&) { h.lines.push_back({t.toStdString(), "", ""}); });
+        Harness h(seen(), [](AppRig& r) { r.elevation_exists = false; });
         h.rig.admin = true;  // even as root: nothing to elevate, and no UAC
         h.app->callbacks().request_admin();
         QCOMPARE(h.rig.admin_requests, 0);
@@ -693,11 +693,11 @@ private slots:
     void navigation_shows_one_page_or_the_dashboard_pair() {
         Harness h;
         h.app->show();
-        h.app->_navigate("history");
+        h.app->sidebar()->set_active("history");
         QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->history_panel()));
         QVERIFY(!h.app->metrics_panel()->isVisible());
         QVERIFY(h.app->history_panel()->isVisible());
-        h.app->_navigate("no-such-page");
+        h.app->sidebar()->set_active("no-such-page");
         QVERIFY(h.app->metrics_panel()->isVisible());
         QVERIFY(!h.app->history_panel()->isVisible());
     }
@@ -709,12 +709,12 @@ private slots:
         s.cpu_temp_c = 61.0;
         h.poll(s);  // hidden: the page sees nothing
         QVERIFY(h.app->sensors_panel()->statistics().rows().empty());
-        h.app->_navigate("sensors");
+        h.app->sidebar()->set_active("sensors");
         QCOMPARE(h.app->current_page(), static_cast<QWidget*>(h.app->sensors_panel()));
         QCOMPARE(h.rig.collector_counts->listings.back(), true);  // the tree inputs are asked for now
         h.poll(s);
         QCOMPARE(h.app->sensors_panel()->statistics().rows().size(), std::size_t(1));
-        h.app->_navigate("dashboard");
+        h.app->sidebar()->set_active("dashboard");
         QCOMPARE(h.rig.collector_counts->listings.back(), false);
         s.cpu_temp_c = 99.0;
         h.poll(s);

@@ -30,9 +30,10 @@
 #include "ui/pages/tools_panel.hpp"
 #include "ui/ui_log.hpp"
 #include "ui/widgets/ring_gauge.hpp"
+#include "ui/widgets/sidebar.hpp"
 
 using namespace velmora;
-using velmora::test::AppRig;
+using AppRig = velmora::test::WindowRig;
 namespace fs = std::filesystem;
 
 namespace {
@@ -111,7 +112,7 @@ private slots:
             fs::create_directories(r.locations().temp_file() / "occupied");
         });
         const std::string on_disk = test::read_text(w.rig.locations().config_file());
-        w.app->_navigate("settings");
+        w.app->sidebar()->set_active("settings");
         w.in_settings<QComboBox>("theme")->setCurrentText("light");
         w.in_settings<QComboBox>("language")->setCurrentText("pt");
         w.click_save();
@@ -125,9 +126,9 @@ private slots:
         // The save status sits in the Save row, beside the button.
         QCOMPARE(w.in_settings<QLabel>("feedback")->parentWidget(), w.in_settings<QPushButton>("save")->parentWidget());
         // Nothing changed: memory, window, file.
-        QCOMPARE(w.app->theme_mode(), std::string("dark"));
+        QCOMPARE(w.app->theme_mode(), config::Theme::DARK);
         QCOMPARE(w.app->language(), std::string("en"));
-        QCOMPARE(w.app->config().value("theme", std::string()), std::string("dark"));
+        QCOMPARE(w.app->session().settings().theme, config::Theme::DARK);
         QCOMPARE(test::read_text(w.rig.locations().config_file()), on_disk);
         QCOMPARE(w.errors.size(), std::size_t(1));
         QVERIFY(w.errors[0].rfind("settings not saved: ", 0) == 0);
@@ -135,7 +136,7 @@ private slots:
 
     void a_key_save_waits_for_the_keyring_off_the_ui_thread() {
         Window w([](AppRig& r) { r.write_config(returning_user()); });
-        w.app->_navigate("settings");
+        w.app->sidebar()->set_active("settings");
         w.in_settings<QLineEdit>("api_key")->setText("AIza-typed-key-123456");
         w.click_save();
         // The save (and its keyring prompt) runs on its own thread; until it
@@ -146,17 +147,17 @@ private slots:
         QCOMPARE(w.feedback(), i18n::t("en", "settings_waiting_keyring"));
         QCOMPARE(i18n::t("pt", "settings_waiting_keyring"), std::string("aguardando o chaveiro…"));
         QVERIFY(!w.in_settings<QPushButton>("save")->isEnabled());
-        w.app->_navigate("dashboard");
+        w.app->sidebar()->set_active("dashboard");
         w.rig.collector->deliver(test::game_snapshot(w.rig.clock.wall(), 60, 16.7, 97));
         w.rig.scheduler->advance(200);
-        QVERIFY(w.app->last_snapshot().has_value());
-        w.app->_navigate("settings");
+        QVERIFY(w.app->session().last_snapshot().has_value());
+        w.app->sidebar()->set_active("settings");
 
         w.finish_saves();
         QCOMPARE(w.rig.saves, 1);
         QCOMPARE(w.feedback(), i18n::t("en", "saved"));
         QVERIFY(w.in_settings<QPushButton>("save")->isEnabled());
-        QCOMPARE(w.app->config().value("ai_api_key", std::string()), std::string("AIza-typed-key-123456"));
+        QCOMPARE(w.app->session().settings().ai.api_key, std::string("AIza-typed-key-123456"));
     }
 
     void a_cancelled_keyring_prompt_ends_with_the_session_only_note() {
@@ -165,8 +166,8 @@ private slots:
         bool session_only = false;
         Window w([](AppRig& r) { r.write_config(returning_user()); },
                  [&](ui::AppServices& s) { s.keys_session_only = [&] { return session_only; }; });
-        w.rig.save_override = [&](config::Config&) { session_only = true; };
-        w.app->_navigate("settings");
+        w.rig.save_override = [&](config::Settings&) { session_only = true; };
+        w.app->sidebar()->set_active("settings");
         w.in_settings<QLineEdit>("api_key")->setText("AIza-typed-key-123456");
         w.click_save();
         QCOMPARE(w.console_count(i18n::t("en", "keys_session_only")), 0);
@@ -182,13 +183,13 @@ private slots:
         cfg["gemini_api_key"] = "AIza-gemini-only-key";
         Window w([&](AppRig& r) { r.write_config(cfg); });
         QCOMPARE(w.in_settings<QLineEdit>("api_key")->text(), QString());
-        QCOMPARE(w.rig.ai_configs.front().value("ai_api_key", std::string("?")), std::string());
+        QCOMPARE(w.rig.ai_settings.front().api_key, std::string());
         QTest::qWait(500);  // no start-up check with Gemini's key (it would come at 400 ms)
         QCOMPARE(w.settings()->validation_seq(), std::uint64_t(0));
 
         w.click_save();
         w.finish_saves();
-        const config::Config saved = w.app->config();
+        const config::Config saved = config::to_config(w.app->session().settings());
         QCOMPARE(saved.value("ai_api_key", std::string("?")), std::string());
         QCOMPARE(saved.value("gemini_api_key", std::string()), std::string("AIza-gemini-only-key"));
         // Back on Gemini, its own key is there.
@@ -217,8 +218,8 @@ private slots:
         QCOMPARE(i18n::t("en", "config_unreadable"),
                  std::string("settings could not be read; defaults are in use; your file was kept as config.json.bad"));
         QCOMPARE(test::read_text(w.rig.locations().bad_copy()), std::string("{\"language\": \"en\", \"theme\": "));
-        QCOMPARE(w.app->history().items().size(), std::size_t(3));
-        QCOMPARE(w.app->history().items()[2].text, std::string("answer number 2"));
+        QCOMPARE(w.app->session().history().items().size(), std::size_t(3));
+        QCOMPARE(w.app->session().history().items()[2].text, std::string("answer number 2"));
         QCOMPARE(w.console_count(common::substitute(i18n::t("pt", "history_damaged"), {{"n", "3"}})), 1);
         QCOMPARE(w.console_count(i18n::t("pt", "data_folder_unwritable") + ": Read-only file system"), 1);
     }
@@ -239,7 +240,7 @@ private slots:
             return box.button(QDialogButtonBox::Yes)->text() + "|" + box.button(QDialogButtonBox::Cancel)->text();
         };
         QCOMPARE(yes_text(), QString("&Sim|Cancelar"));
-        w.app->_navigate("settings");
+        w.app->sidebar()->set_active("settings");
         w.in_settings<QComboBox>("language")->setCurrentText("en");
         w.click_save();
         w.finish_saves();
@@ -281,7 +282,8 @@ private slots:
         Window w([](AppRig& r) { r.write_config(returning_user()); });
         QStringList faults;
         for (const char* page : {"dashboard", "history", "tools", "system", "settings", "about"}) {
-            w.app->_navigate(page);
+            w.app->sidebar()->set_active(page);
+            w.rig.threads.run_all();  // the system page's inventory read, from the window's launcher
             QCoreApplication::processEvents();
             for (QWidget* c : w.app->findChildren<QWidget*>()) {
                 const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
@@ -342,7 +344,7 @@ private slots:
         // The size the window asks of a screen that has room for it (the
         // offscreen screen is smaller, which would shrink it further).
         w.app->resize(1000, 640);
-        w.app->_navigate(page.toStdString());
+        w.app->sidebar()->set_active(page.toStdString());
         QCoreApplication::processEvents();
         QCOMPARE(w.app->size(), QSize(1000, 640));
         const QString overflow = sideways_overflow(w.app.get());
@@ -359,7 +361,7 @@ private slots:
             });
             w.app->setMinimumSize(0, 0);
             w.app->resize(960, 540);
-            w.app->_navigate("dashboard");
+            w.app->sidebar()->set_active("dashboard");
             QCoreApplication::processEvents();
             QCOMPARE(w.app->width(), 960);
             auto* scroll = w.app->findChild<QScrollArea*>("MetricsScroll");

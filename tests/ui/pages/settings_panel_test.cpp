@@ -8,13 +8,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "ai/providers.hpp"
+#include "common/log.hpp"
 #include "i18n/strings.hpp"
 #include "platform/http_test_server.hpp"
+#include "support/test_support.hpp"
 #include "ui/pages/settings_panel.hpp"
 
 using namespace velmora;
@@ -97,9 +101,9 @@ struct Page {
         };
         std::string lang = cfg.value("language", std::string("pt"));
         panel = std::make_unique<SettingsPanel>(
-            nullptr, resolve_palette("dark"), lang, std::move(cfg),
-            [this](const config::Config& t) {
-                saved.push_back(t);
+            nullptr, resolve_palette("dark"), lang, config::settings_from(cfg),
+            [this](const config::Settings& t) {
+                saved.push_back(config::to_config(t));  // the map the store writes
                 if (after_save) after_save();
             },
             nullptr, nullptr, nullptr, std::move(seams));
@@ -310,7 +314,7 @@ private slots:
         QCOMPARE(t.at("language").get<std::string>(), std::string("en"));
         QCOMPARE(t.at("presentmon_enabled").get<bool>(), true);
         QCOMPARE(t.at("lhm_kernel").get<bool>(), false);
-        QCOMPARE(t.size(), cfg.size());
+        for (auto it = cfg.begin(); it != cfg.end(); ++it) QVERIFY2(t.contains(it.key()), it.key().c_str());
         QCOMPARE(page.feedback(), std::string("Settings saved."));
         // The check of the configured key at start stays; Save adds its own.
         QCOMPARE(page.scheduler.delays(), (std::vector<int>{400, 100}));
@@ -334,6 +338,26 @@ private slots:
         page.click("save");
         QCOMPARE(page.feedback(), std::string("Configurações salvas."));
         QCOMPARE(page.find<QPushButton>("save")->text(), QString("Salvar"));
+    }
+
+    void a_save_that_throws_is_said_beside_the_button_and_logged() {
+        test::TempDir dir;
+        common::LogOptions options;
+        options.file = dir / "velmora.log";
+        QVERIFY(!common::init_log(options));
+        Page page;
+        page.after_save = [] {
+            throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
+        };
+        page.click("save");
+        common::shutdown_log();
+        QCOMPARE(page.saved.size(), std::size_t(1));
+        QVERIFY(page.feedback().rfind(i18n::t("en", "settings_save_failed") + ": ", 0) == 0);
+        QVERIFY(page.feedback().find("cannot save settings") != std::string::npos);
+        QVERIFY(page.find<QPushButton>("save")->isEnabled());
+        const std::string log = test::read_text(dir / "velmora.log");
+        const auto line = log.find("settings page save: ");
+        QVERIFY2(line != std::string::npos && log.find("cannot save settings", line) != std::string::npos, log.c_str());
     }
 
     void a_refused_address_is_said_under_the_address_not_as_a_missing_key() {
@@ -469,14 +493,14 @@ private slots:
         seams.scheduler = &scheduler;
         seams.check_key = [](KeyCheckRequest, KeyCheckDone) {};
         SettingsPanel panel(
-            nullptr, dark(), "en", base_config(), [](const config::Config&) {}, [&] { calls.push_back("tour"); },
+            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, [&] { calls.push_back("tour"); },
             [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); }, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(panel.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls, (std::vector<std::string>{"tour", "admin", "updates"}));
 
         // Absent callbacks make their buttons do nothing.
-        SettingsPanel bare(nullptr, dark(), "en", base_config(), [](const config::Config&) {}, {}, {}, {}, seams);
+        SettingsPanel bare(nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, {}, {}, {}, seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(bare.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls.size(), 3u);

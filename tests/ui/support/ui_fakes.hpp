@@ -1,145 +1,30 @@
 #pragma once
-// Fakes for the window's tests: a collector that delivers snapshots on demand,
-// an AI client with scripted answers, a scheduler whose time moves only when
-// told (and moves a ManualClock with it), and a thread launcher that keeps
-// each job until the test runs it.
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
+// The window's fakes: the session's own (session/support/session_fakes.hpp:
+// collector, AI client, manual scheduler and clock, held launcher, the
+// settings store on a temporary folder), plus what only the window has —
+// every console line, every overlay state it published, a tray or none.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/clock.hpp"
-#include "config/config.hpp"
-#include "support/test_support.hpp"
+#include "session/support/session_fakes.hpp"
 #include "ui/app/app_services.hpp"
 
 namespace velmora::test {
 
-class ManualScheduler final : public ui::Scheduler {
-public:
-    explicit ManualScheduler(common::ManualClock& clock) : _clock(clock) {}
-    void call_later(int delay_ms, std::function<void()> fn) override;
-    void post(std::function<void()> fn) override;
-    // Moves time forward by `ms`, running every timer that falls due, in order.
-    void advance(int ms);
-    std::size_t pending() const;
-    long long now_ms() const { return _now; }
-
-private:
-    struct Timer {
-        long long due;
-        long long seq;
-        std::function<void()> fn;
-    };
-    common::ManualClock& _clock;
-    mutable std::mutex _mutex;
-    std::vector<Timer> _timers;
-    long long _now = 0;
-    long long _seq = 0;
-};
-
-class FakeCollector final : public ui::CollectorPort {
-public:
-    struct Counts {
-        int starts = 0;
-        int stops = 0;
-        std::vector<std::pair<bool, bool>> configures;
-        std::vector<bool> listings;  // each set_sensor_listing call
-    };
-    explicit FakeCollector(std::shared_ptr<Counts> counts) : _counts(std::move(counts)) {}
-    void on_update(Callback callback) override { _callback = std::move(callback); }
-    void start() override { ++_counts->starts; }
-    void stop() override { ++_counts->stops; }
-    void configure(bool presentmon, bool lhm) override { _counts->configures.emplace_back(presentmon, lhm); }
-    void set_sensor_listing(bool on) override { _counts->listings.push_back(on); }
-    // What the collector's thread does after a poll.
-    void deliver(const telemetry::HardwareSnapshot& s) {
-        if (_callback) _callback(s);
-    }
-
-private:
-    std::shared_ptr<Counts> _counts;
-    Callback _callback;
-};
-
-class FakeAi final : public ui::AiPort {
-public:
-    bool is_configured = false;
-    std::string name = "Gemini";
-    std::string model_id = "gemini-test";
-    // Answers in call order; past the end the last one repeats. An answer of
-    // "!throw" makes generate_auto throw.
-    std::vector<ai::AiAnswer> answers{{"answer", "Local analysis"}};
-    std::vector<std::string> prompts;
-
-    bool configured() const override { return is_configured; }
-    std::string display_name() const override { return name; }
-    std::string model() const override { return model_id; }
-    ai::AiAnswer generate_auto(const std::string& prompt, const ai::AutoRequest& request) override;
-
-private:
-    std::mutex _mutex;
-    std::size_t _calls = 0;
-};
-
-// Background jobs in order of their start, run when the test says.
-class HeldThreads {
-public:
-    void spawn(const std::string& name, std::function<void()> fn);
-    std::size_t size() const { return _jobs.size(); }
-    const std::string& name(std::size_t i) const { return _jobs.at(i).first; }
-    void run(std::size_t i);  // runs job i once
-    void run_all();           // runs every job not yet run
-
-private:
-    std::vector<std::pair<std::string, std::function<void()>>> _jobs;
-    std::vector<bool> _done;
-};
-
-// Everything a VelmoraApp under test talks to, with its knobs.
-struct AppRig {
-    TempDir dir;
-    common::ManualClock clock;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
-    std::shared_ptr<FakeCollector::Counts> collector_counts = std::make_shared<FakeCollector::Counts>();
-    FakeCollector* collector = nullptr;  // set when the app creates it
-    std::shared_ptr<FakeAi> ai = std::make_shared<FakeAi>();
-    std::vector<config::Config> ai_configs;  // every map an AI client was made from
-    HeldThreads threads;
-    bool internet = true;
-    bool admin = false;
-    bool admin_granted = false;
-    int admin_requests = 0;
-    std::string rtss_state = "running";
-    bool rtss_installed = true;
-    bool rtss_launch_ok = true;
-    bool frames_from_rtss = true;  // false: the Linux frame probe's texts
-    bool probe_installed = false;  // the user's layer manifest is in place
-    bool tray = false;             // the desktop has a system tray (offscreen has none)
-    std::function<update::LatestRelease(const std::string&)> fetch;
-    std::function<void(config::Config&)> save_override;  // replaces the real save when set
-    int saves = 0;
+struct WindowRig : AppRig {
+    bool tray = false;  // the desktop has a system tray (offscreen has none)
     std::vector<std::pair<std::string, std::string>> console;  // every console line: text, level
-    // Every overlay state the app published: overlay_visible of the config
-    // handed over (absent: not set), and the palette.
+    // Every overlay state the window published: overlay_visible of the
+    // settings handed over, and the palette.
     struct OverlayPublish {
         std::optional<bool> visible;
         bool light = false;
     };
     std::vector<OverlayPublish> overlay_published;
 
-    config::ConfigLocations locations() const;
-    // Writes config.json in the user folder.
-    void write_config(const config::Config& cfg) const;
-    config::Config saved_config() const;
     ui::AppServices services();
 };
-
-// A snapshot of a running game: status connected, FPS source online.
-telemetry::HardwareSnapshot game_snapshot(double timestamp, double fps, double frametime_ms,
-                                          std::optional<double> cpu_temp = std::nullopt);
 
 }  // namespace velmora::test
