@@ -2,6 +2,23 @@
 
 add_library(velmora_warnings INTERFACE)
 target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# Stricter checks for our own C++ (third-party headers come in as SYSTEM includes).
+# GCC follows null dereferences only when it optimises, and there GCC 12 also
+# reports inlined library code (libstdc++'s istreambuf_iterator, optional and
+# vector::insert, nlohmann's from_json, Qt's guarded pointers): with GCC, the
+# unoptimised builds only. Clang's check is exact (a null constant dereferenced).
+set(velmora_null_check -Wnull-dereference)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (VELMORA_SANITIZE_THREAD OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug"))
+  set(velmora_null_check "")
+endif()
+target_compile_options(velmora_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align>
+  $<$<COMPILE_LANGUAGE:CXX>:${velmora_null_check}>
+  $<$<COMPILE_LANGUAGE:CXX>:-Wextra-semi -Wmissing-declarations>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(velmora_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op>)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports std::string copies at -O2/-O3 as overlapping memcpy (GCC bug 105329).
   target_compile_options(velmora_warnings INTERFACE -Wno-restrict)
@@ -51,20 +68,65 @@ function(velmora_library name)
   target_link_libraries(velmora_${name} PUBLIC velmora_warnings Threads::Threads)
 endfunction()
 
-# velmora_test(<name> SOURCES ... LIBS ...): one GoogleTest executable, one ctest
-# entry. Under the cross build ctest runs it through Wine (the emulator).
+include(GoogleTest)
+
+# velmora_test(<name> SOURCES ... LIBS ...): one GoogleTest executable. On Linux
+# each test case is its own ctest entry, <name>.<Suite>.<Case>, labelled <name>
+# (`ctest -L <name>` runs one program's cases); the list comes from the program
+# itself right after it is built. The cross build keeps one entry per program:
+# there listing the cases would start Wine at build time, and each case would be a
+# Wine process of its own.
 # PRIVATE_SHM: the test runs with a /dev/shm of its own (it makes or reads frame rings;
 # Windows has none).
+# Extra environment and properties: velmora_test_environment() and
+# velmora_test_properties() below, which reach every case.
 function(velmora_test name)
   cmake_parse_arguments(T "PRIVATE_SHM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
-  if(T_PRIVATE_SHM AND NOT WIN32)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private_shm.sh $<TARGET_FILE:${name}>)
-  else()
+  set(environment "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" "VELMORA_TEST_BIN=${CMAKE_BINARY_DIR}/tests")
+  set(extra_environment "$<TARGET_PROPERTY:${name},VELMORA_TEST_ENVIRONMENT>")
+  if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${environment}$<$<BOOL:${extra_environment}>:;${extra_environment}>"
+      TIMEOUT 300 LABELS ${name})
+    return()
   endif()
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;VELMORA_TEST_BIN=${CMAKE_BINARY_DIR}/tests"
-    TIMEOUT 300)
+  if(T_PRIVATE_SHM)
+    # gtest_discover_tests puts this property in front of the program when it lists
+    # and runs the cases, cross build or not (CMake 3.29 names it TEST_LAUNCHER).
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/private_shm.sh)
+  endif()
+  # Parameterised cases keep the names their tests give them (NO_PRETTY_VALUES), not
+  # their printed values.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                       TEST_LIST ${name}_cases)
+  # gtest_discover_tests flattens list-valued PROPERTIES (ENVIRONMENT), so a file
+  # ctest reads after the discovered list sets them on every case.
+  set(extra_properties "$<TARGET_PROPERTY:${name},VELMORA_TEST_PROPERTIES>")
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake CONTENT
+"foreach(case IN LISTS ${name}_cases)
+  set_tests_properties(\"\${case}\" PROPERTIES
+    ENVIRONMENT \"${environment}$<$<BOOL:${extra_environment}>:;${extra_environment}>\"
+    TIMEOUT 300 LABELS ${name} $<JOIN:${extra_properties}, >)
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+endfunction()
+
+# velmora_test_environment(<name> VAR=value...): more environment for every case of
+# a velmora_test program.
+function(velmora_test_environment name)
+  set_property(TARGET ${name} APPEND PROPERTY VELMORA_TEST_ENVIRONMENT ${ARGN})
+endfunction()
+
+# velmora_test_properties(<name> <property> <value>...): more ctest properties
+# (plain values: RESOURCE_LOCK, TIMEOUT…) for every case of a velmora_test program.
+function(velmora_test_properties name)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES ${ARGN})
+  else()
+    set_property(TARGET ${name} APPEND PROPERTY VELMORA_TEST_PROPERTIES ${ARGN})
+  endif()
 endfunction()

@@ -111,7 +111,7 @@ std::string heat(const QuestionFocus& f, const HardwareSnapshot& s, bool pt) {
         parts.push_back(cpu);
     }
     if (f.gpu || both) parts.push_back(heat_part(s.gpu_temp_c, "GPU", pt));
-    return capitalised(common::join(parts, pt ? "; " : "; ")) + ".";
+    return capitalised(common::join(parts, "; ")) + ".";
 }
 
 std::string fps(const HardwareSnapshot& s, bool pt) {

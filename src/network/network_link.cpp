@@ -100,6 +100,7 @@ std::optional<int> theoretical_wifi_max_mbps(std::string_view standard, std::opt
         // Strictly nearer only: on a tie the earlier key stays.
         if (!nearest || std::fabs(cell.first - key) < std::fabs(nearest->first - key)) nearest = &cell;
     }
+    if (!nearest) return std::nullopt;  // a row without cells
     return nearest->second;
 }
 

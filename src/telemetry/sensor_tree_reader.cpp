@@ -192,7 +192,7 @@ int mobo_cpu_temp(std::string_view n) {
 // "soc" counts as a word of its own: board sensors such as "CPU Socket" and
 // "VSoC MOS" (the socket thermistor, the SoC rail's MOSFETs) hold the letters
 // but are not the SoC.
-bool has_soc_word(std::string_view n) {
+static bool has_soc_word(std::string_view n) {
     auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
     for (auto pos = n.find("soc"); pos != std::string_view::npos; pos = n.find("soc", pos + 1)) {
         bool before = pos > 0 && letter(n[pos - 1]);

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"fps_ok_false", 100.0, 50.0, false, std::nullopt, 0.0},
                       DropCase{"baseline_exactly_40", 40.0, 28.0, true, 40.0, 30.0},
                       DropCase{"baseline_39_9", 39.9, 20.0, true, std::nullopt, 0.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FpsDropDetector, UntriggeringSnapshotsStillCountAsHistory) {
     // 9.9 FPS never triggers, however deep the fall from 100, but it is buffered: at
@@ -110,7 +110,7 @@ TEST_P(FpsDropNearest, BeforeSampleMustLieWithinTwoSeconds) {
 INSTANTIATE_TEST_SUITE_P(Table, FpsDropNearest,
                          ::testing::Values(NearCase{"distance_exactly_2", 2.0, true},
                                            NearCase{"distance_2_5", 1.5, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FpsDropDetector, NoHistoryRightAfterStart) {
     common::ManualClock clock;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HitchSpikes,
                                            SpikeCase{"ft30_spike75_triggers", 30.0, 75.0, true},
                                            SpikeCase{"baseline_3_9_disables", 3.9, 60.0, false},
                                            SpikeCase{"baseline_4_0_accepted", 4.0, 50.0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Where every frame is seen, a freeze inside one poll is a hitch even though
 // the poll's mean frame time barely moved; without that stream the mean decides.
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HitchGates,
                                            GateCase{"ft_negative", 12.5, -80.0, true, false},
                                            GateCase{"ft_nan", 12.5, NaN, true, false},
                                            GateCase{"ft_infinite", 12.5, Inf, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct CountCase {
     const char* name;
@@ -145,7 +145,7 @@ TEST_P(HitchMinSamples, BaselineNeedsThreeFrameTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HitchMinSamples,
                          ::testing::Values(CountCase{"two", 2, false}, CountCase{"three", 3, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HitchDetector, ZeroAndAbsentFrameTimesNeverEnterTheBaseline) {
     // Two real frame times among zeros and absences: too few for a baseline.
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HitchNearest,
                                            HitchNearCase{"distance_2_5_falls_back", {6.5}, 0.0},
                                            HitchNearCase{"equal_distance_older_wins", {5.0, 3.0}, 5.0},
                                            HitchNearCase{"nearest_wins", {5.5, 3.5}, 3.5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HitchDetector, BaselineWindowIsClosedAtBothEnds) {
     // Exactly three frame times, at t-7, t-4 and t-0.4: all three count, so there is a baseline.

@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "(40.0 ms) — stutter/hitch. Low 1% lows (10 vs avg 25) — hitching. Low FPS (25) on process N/A. "
                  "Elevated ping (75 ms). High packet loss (7.0%) — unstable network. Background apps competing for "
                  "CPU: firefox.exe 20%."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LocalSnapshot, EndsWithTheSnapshotTip) {
     HardwareSnapshot s;
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "stutter (shader cache, streaming, downloads). Background apps using CPU: msedge.exe 15%. Ping rose "
                  "during the drop — possible congestion/bad route (online). Packet loss rose — network instability "
                  "may look like hitching."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LocalDrop, AbsentDuringFpsShowsZero) {
     FpsDropEvent ev = drop([](HardwareSnapshot& d) { d.fps.reset(); });
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
         HitchCase{"frametime_rise_is_no_cause_but_freeze_at_100", hitch(100.0),
                   "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch)."},
         HitchCase{"spike_99_9_no_freeze", hitch(99.9), HITCH_NO_CAUSE_EN}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LocalHitch, PortugueseCauses) {
     const HitchEvent ev = hitch(70.0, [](HardwareSnapshot& d) {

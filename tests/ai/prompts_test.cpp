@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PromptGolden,
                                            GoldenCase{"hitch_en.txt", hitch_prompt, "en"},
                                            GoldenCase{"hitch_pt.txt", hitch_prompt, "pt"},
                                            GoldenCase{"hitch_en.txt", hitch_prompt, "es"}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             n = n.substr(0, n.find('.')) + "_" + info.param.lang;
+                         [](const auto& p) {
+                             std::string n = p.param.file;
+                             n = n.substr(0, n.find('.')) + "_" + p.param.lang;
                              for (char& ch : n)
                                  if (ch == '-') ch = '_';
                              return n;

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"blank_body", " \n\t", "Use um cabo.", "pt", "DICA: Use um cabo."},
                       AppendCase{"blank_tip", "  Body kept.  \n\n", "  \n ", "en", "  Body kept."},
                       AppendCase{"both_empty", "", "", "en", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct TipLineCase {
     const char* name;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TipLineCase{"word_glued", "TIPO: x", std::nullopt},
                       TipLineCase{"sugest_other_accent", "SUGESTÕO: x", std::nullopt},
                       TipLineCase{"sentence_with_tip_inside", "My TIP: close apps.", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SplitTip, RoundTripBothLanguages) {
     for (const char* lang : {"en", "pt"}) {
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                           s.frametime_ms = -50.0;
                       },
                       STABLE_EN, "Se estiver estável, só monitore; analise de novo ao notar queda ou travamento."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HeuristicTip, AbsentSnapshotAndEvent) {
     EXPECT_EQ(heuristic_tip_from_snapshot(nullptr, "en"),

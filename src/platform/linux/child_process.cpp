@@ -196,7 +196,7 @@ bool drain_available(Capture& c, char* buf, std::size_t buf_size) {
         }
         if (n == 0) return false;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        if (errno == EAGAIN) return true;  // (Linux: EWOULDBLOCK is EAGAIN)
         return false;  // a read error ends the stream like an end of file
     }
 }

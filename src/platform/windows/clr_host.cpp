@@ -32,6 +32,11 @@ struct Unknown {
     virtual HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) = 0;
     virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
     virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+protected:
+    // A COM interface: the table of its functions is fixed (no virtual destructor),
+    // and objects are released through Release(), never deleted.
+    ~Unknown() = default;
 };
 
 struct MetaHost : Unknown {
@@ -42,6 +47,9 @@ struct MetaHost : Unknown {
     virtual HRESULT STDMETHODCALLTYPE RequestRuntimeLoadedNotification(void*) = 0;
     virtual HRESULT STDMETHODCALLTYPE QueryLegacyV2RuntimeBinding(const GUID&, void**) = 0;
     virtual HRESULT STDMETHODCALLTYPE ExitProcess(INT32) = 0;
+
+protected:
+    ~MetaHost() = default;
 };
 
 struct RuntimeInfo : Unknown {
@@ -57,6 +65,9 @@ struct RuntimeInfo : Unknown {
     virtual HRESULT STDMETHODCALLTYPE GetDefaultStartupFlags(DWORD*, wchar_t*, DWORD*) = 0;
     virtual HRESULT STDMETHODCALLTYPE BindAsLegacyV2Runtime() = 0;
     virtual HRESULT STDMETHODCALLTYPE IsStarted(BOOL*, DWORD*) = 0;
+
+protected:
+    ~RuntimeInfo() = default;
 };
 
 struct RuntimeHost : Unknown {
@@ -72,6 +83,9 @@ struct RuntimeHost : Unknown {
     virtual HRESULT STDMETHODCALLTYPE ExecuteInDefaultAppDomain(const wchar_t* assembly, const wchar_t* type,
                                                                 const wchar_t* method, const wchar_t* argument,
                                                                 DWORD* result) = 0;
+
+protected:
+    ~RuntimeHost() = default;
 };
 
 using CreateInstanceFn = HRESULT(WINAPI*)(const GUID& clsid, const GUID& iid, void** out);
