@@ -285,7 +285,7 @@ void SessionController::_check_fps_drop(const HardwareSnapshot& s) {
     if (!event) return;
     const bool counted = is_in_game(event->during);
     _detected("fps_drop", event->detected_at, counted,
-              {event->baseline_fps, event->during.fps.value_or(0.0), event->drop_pct}, event->during);
+              ai::EventFigures::of_fps_drop(event->baseline_fps, event->during.fps, event->drop_pct), event->during);
     if (_ai_busy || !counted) return;  // an event while an analysis runs is lost
     _last_fps_drop_time = _clock->wall();
     const double during_fps = common::has_number(event->during.fps) ? *event->during.fps : 0.0;
@@ -312,7 +312,7 @@ void SessionController::_check_hitch(const HardwareSnapshot& s) {
     if (!event) return;
     const bool counted = is_in_game(event->during);
     _detected("hitch", event->detected_at, counted,
-              {event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio * 100.0}, event->during);
+              ai::EventFigures::of_hitch(event->baseline_ft_ms, event->spike_ft_ms, event->spike_ratio), event->during);
     if (_ai_busy || !counted) return;
     if (_clock->wall() - _last_fps_drop_time < _settings.hitch_mutex_sec) return;  // quiet right after a drop
     _say(common::substitute(i18n::t(_lang, "hitch_detected"), {{"before", common::fixed(event->baseline_ft_ms, 1)},
@@ -334,8 +334,10 @@ void SessionController::_detected(const char* kind, double at, bool in_game, con
                                   const HardwareSnapshot& during) {
     guarded("detection", [&] { _observer.event_detected(kind, at, in_game); });
     if (!in_game) return;
-    _recording->on_event({kind, at, f.fps_before.value_or(0.0), f.fps_after.value_or(0.0), f.drop_pct.value_or(0.0),
-                          during.top_processes, ""});
+    // A recorded session keeps an event's figures as the history file does (a hitch: ms, ms, ratio x 100).
+    const ai::StoredFigures kept = ai::stored_figures(kind, f);
+    _recording->on_event({kind, at, kept.fps_before.value_or(0.0), kept.fps_after.value_or(0.0),
+                          kept.drop_pct.value_or(0.0), during.top_processes, ""});
 }
 
 // ---------------------------------------------------------------- AI requests
@@ -421,8 +423,7 @@ void SessionController::clear_history() { _history->clear(); }
 
 void SessionController::_baseline_note(const std::string& text, const std::string& game) {
     _say(text, "warning");
-    _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, std::nullopt, std::nullopt,
-                                             std::nullopt, *_clock));
+    _history->add(ai::AnalysisRecord::create(game, "baseline", "Velmora", text, {}, *_clock));
 }
 
 // ---------------------------------------------------------------- settings
