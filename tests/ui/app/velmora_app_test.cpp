@@ -20,6 +20,7 @@
 #include "ui/app/velmora_app.hpp"
 #include "ui/pages/sensors_panel.hpp"
 #include "update/checker.hpp"
+#include "version/version.hpp"
 #include "ui/pages/history_panel.hpp"
 #include "ui/pages/metrics_panel.hpp"
 #include "ui/pages/overlay_settings_card.hpp"
@@ -436,7 +437,7 @@ private slots:
         QTest::addColumn<bool>("dialog");
         QTest::newRow("placeholder in lower case") << "https://x/your_name/latest.json" << "9.9.9" << "Esta versão ainda não tem um endereço de atualizações." << false << false;
         QTest::newRow("failure with message") << "https://updates.invalid/latest.json" << "" << "Não foi possível verificar atualizações. (no manifest in this test)" << true << false;
-        QTest::newRow("up to date") << "https://updates.invalid/latest.json" << "0.8.4-beta" << "Você já está na versão mais recente." << false << false;
+        QTest::newRow("up to date") << "https://updates.invalid/latest.json" << QString::fromStdString(velmora::version::VERSION) << "Você já está na versão mais recente." << false << false;
         QTest::newRow("newer") << "https://updates.invalid/latest.json" << "0.9.0" << "Nova versão 0.9.0 (beta) disponível." << false << true;
     }
     void update_check_flow() {
