@@ -172,7 +172,7 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
     };
     for (const Palette& p : {Palette{"dark", 0, DARK_ACCENT},
                              Palette{"light", velmora::probe::HUD_FLAG_LIGHT_PALETTE, LIGHT_ACCENT}}) {
-        // A display each: Xvfb resets as its last client goes, which a next one may run into.
+        // A display each, so that one palette's window never shows in the other's grabs.
         GlRig rig;
         std::string why;
         if (!rig.ready(why)) GTEST_SKIP() << why;
