@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -270,6 +271,15 @@ private:
         // third of the cost. A read fails with ESRCH once the process is gone,
         // so a reused pid is never read through the old one's descriptor.
         linux_detail::KeptFile stat;
+        // A process of one thread that has not run since its stat was read
+        // has the CPU time it had then: its schedstat (the run time, ns) is
+        // read instead, at a third of the cost of stat, and stat only once
+        // the run time moved. `run_ns` was read just before the stat that
+        // gave `stat_ticks`; absent, the next walk reads stat.
+        linux_detail::KeptFile sched;
+        std::optional<std::uint64_t> run_ns;
+        std::uint64_t stat_ticks = 0;  // clock ticks
+        bool kernel_thread = false;
     };
     using NameCache = std::unordered_map<long long, KnownName>;
 
@@ -300,6 +310,23 @@ private:
             if (read_at) *read_at = known->ahead_stamp;
             return std::make_pair(known->name, std::optional<ProcStat>(std::move(ahead)));
         }
+        std::optional<std::uint64_t> run_ns;  // read before this walk's stat
+        if (known && known->sched.valid()) {
+            char sched_buf[128];
+            auto text = known->sched.read(sched_buf, sizeof sched_buf);
+            if (text.empty()) release(known->sched);  // gone: stat tells
+            run_ns = parse_proc_schedstat(text);
+            if (run_ns && known->run_ns == run_ns) {
+                known->listed = _walk_generation;
+                ProcStat still;
+                still.comm = known->comm;
+                still.cpu_ticks = known->stat_ticks;
+                still.start_ticks = known->start_ticks;
+                still.kernel_thread = known->kernel_thread;
+                still.threads = 1;
+                return std::make_pair(known->name, std::optional<ProcStat>(std::move(still)));
+            }
+        }
         std::string_view stat_text;
         if (known && known->stat.valid()) {
             stat_text = known->stat.read(buf, sizeof buf);
@@ -320,6 +347,7 @@ private:
         if (keyed && known && known->start_ticks == *stat->start_ticks && known->comm == stat->comm) {
             known->listed = _walk_generation;
             if (opened.valid()) keep(known->stat, std::move(opened));
+            note_run(*known, *stat, run_ns, dirfd, rel, pid.size());
             return std::make_pair(known->name, std::move(stat));
         }
         std::string name;
@@ -341,8 +369,27 @@ private:
             slot.name = name;
             slot.listed = _walk_generation;
             if (opened.valid()) keep(slot.stat, std::move(opened));
+            release(slot.sched);  // another process's, if any
+            note_run(slot, *stat, std::nullopt, dirfd, rel, pid.size());
         }
         return std::make_pair(std::move(name), std::move(stat));
+    }
+
+    // After a stat read: what the next walk compares the run time with. A
+    // process of several threads has no single run time to compare.
+    void note_run(KnownName& known, const ProcStat& stat, std::optional<std::uint64_t> run_ns, int dirfd, char* rel,
+                  std::size_t pid_size) {
+        known.stat_ticks = stat.cpu_ticks;
+        known.kernel_thread = stat.kernel_thread;
+        known.run_ns = stat.threads == 1 ? run_ns : std::nullopt;
+        if (stat.threads != 1) {
+            release(known.sched);
+            return;
+        }
+        if (known.sched.valid() || _kept >= _kept_budget) return;
+        std::memcpy(rel + pid_size, "/schedstat", 11);
+        linux_detail::KeptFile sched(dirfd, rel);
+        if (sched.valid()) keep(known.sched, std::move(sched));
     }
 
     void keep(linux_detail::KeptFile& slot, linux_detail::KeptFile&& file) {
@@ -397,6 +444,7 @@ private:
                 continue;
             }
             release(it->second.stat);
+            release(it->second.sched);
             it = _names.erase(it);
         }
         return out;
@@ -456,7 +504,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
         if (const auto* nl = static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(at - token))))
             token_end = at = nl;  // the line ends inside this token
         ++field;
-        if (field != 9 && field != 14 && field != 15 && field != 22) continue;
+        if (field != 9 && field != 14 && field != 15 && field != 20 && field != 22) continue;
         std::uint64_t v = 0;
         auto [p, ec] = std::from_chars(token, token_end, v);
         const bool ok = ec == std::errc() && p == token_end;
@@ -465,6 +513,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
             out.kernel_thread = ok && (v & pf_kthread) != 0;
         } else if (field == 22) {
             if (ok) out.start_ticks = v;
+        } else if (field == 20) {
+            if (ok && v <= std::numeric_limits<std::uint32_t>::max()) out.threads = static_cast<std::uint32_t>(v);
         } else {
             if (!ok) return std::nullopt;
             (field == 14 ? utime : stime) = v;
@@ -473,6 +523,14 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
     if (field < 15) return std::nullopt;
     out.cpu_ticks = utime + stime;
     return out;
+}
+
+std::optional<std::uint64_t> parse_proc_schedstat(std::string_view schedstat) {
+    std::uint64_t ns = 0;
+    const char* end = schedstat.data() + schedstat.size();
+    auto [p, ec] = std::from_chars(schedstat.data(), end, ns);
+    if (ec != std::errc() || p == end || (*p != ' ' && *p != '\n') || ns == 0) return std::nullopt;
+    return ns;
 }
 
 std::string linux_process_name(std::string_view cmdline, std::string_view comm) {
