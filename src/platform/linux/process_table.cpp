@@ -95,7 +95,7 @@ public:
         const std::function<bool(long long, std::string_view)>& want) override {
         std::vector<ProcessCpuTime> out;
         for (auto& e : walk()) {
-            if (!e.stat || !want(e.pid, e.name)) continue;
+            if (!e.stat || e.stat->kernel_thread || !want(e.pid, e.name)) continue;
             out.push_back({e.pid, std::move(e.name), to_100ns(e.stat->cpu_ticks)});
         }
         return out;
@@ -109,7 +109,7 @@ public:
         for (auto& e : walked) {
             std::optional<std::uint64_t> t100;
             std::optional<std::int64_t> read_at;
-            if (e.stat && want_cpu(e.pid, e.name)) {
+            if (e.stat && !e.stat->kernel_thread && want_cpu(e.pid, e.name)) {
                 t100 = to_100ns(e.stat->cpu_ticks);
                 read_at = e.read_at;
             }
@@ -280,6 +280,7 @@ private:
         std::optional<std::uint64_t> run_ns;
         std::uint64_t stat_ticks = 0;  // clock ticks
         bool kernel_thread = false;
+        ino_t ino = 0;  // of its /proc folder, as listed
     };
     using NameCache = std::unordered_map<long long, KnownName>;
 
@@ -288,7 +289,7 @@ private:
     // instead of reading cmdline, and a newly read one is kept.
     std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(
         int dirfd, std::string_view pid, NameCache* cache = nullptr, long long pid_value = 0,
-        std::optional<std::int64_t>* read_at = nullptr) {
+        std::optional<std::int64_t>* read_at = nullptr, ino_t ino = 0) {
         char buf[4096];
         char rel[64];
         if (pid.size() > 32) return std::nullopt;
@@ -298,6 +299,18 @@ private:
         if (cache) {
             auto it = cache->find(pid_value);
             if (it != cache->end()) known = &it->second;
+        }
+        // A kernel thread stays what it is until it ends, and its /proc
+        // folder is made anew for whatever takes the pid next (another inode
+        // number in the listing): nothing of it is read again.
+        if (known && known->kernel_thread && ino != 0 && known->ino == ino) {
+            known->listed = _walk_generation;
+            ProcStat same;
+            same.comm = known->comm;
+            same.start_ticks = known->start_ticks;
+            same.kernel_thread = true;
+            same.threads = 1;
+            return std::make_pair(known->name, std::optional<ProcStat>(std::move(same)));
         }
         // Read ahead since the previous walk: handed over as it was read.
         if (known && known->ahead_ticks && known->ahead_walk + 1 == _walk_generation) {
@@ -346,6 +359,7 @@ private:
         bool keyed = cache && stat && stat->start_ticks;
         if (keyed && known && known->start_ticks == *stat->start_ticks && known->comm == stat->comm) {
             known->listed = _walk_generation;
+            known->ino = ino;
             if (opened.valid()) keep(known->stat, std::move(opened));
             note_run(*known, *stat, run_ns, dirfd, rel, pid.size());
             return std::make_pair(known->name, std::move(stat));
@@ -366,6 +380,7 @@ private:
             auto& slot = (*cache)[pid_value];
             slot.start_ticks = *stat->start_ticks;
             slot.comm = stat->comm;
+            slot.ino = ino;
             slot.name = name;
             slot.listed = _walk_generation;
             if (opened.valid()) keep(slot.stat, std::move(opened));
@@ -381,6 +396,12 @@ private:
                   std::size_t pid_size) {
         known.stat_ticks = stat.cpu_ticks;
         known.kernel_thread = stat.kernel_thread;
+        if (stat.kernel_thread) {  // never read again: see read_entry()
+            release(known.stat);
+            release(known.sched);
+            known.run_ns.reset();
+            return;
+        }
         known.run_ns = stat.threads == 1 ? run_ns : std::nullopt;
         if (stat.threads != 1) {
             release(known.sched);
@@ -428,7 +449,7 @@ private:
             auto pid = pid_of(e->d_name);
             if (!pid) continue;
             std::optional<std::int64_t> read_at;
-            auto entry = read_entry(dirfd, e->d_name, &_names, *pid, &read_at);
+            auto entry = read_entry(dirfd, e->d_name, &_names, *pid, &read_at, e->d_ino);
             if (!entry || entry->first.empty()) continue;
             out.push_back({*pid, std::move(entry->first), std::move(entry->second), read_at});
         }

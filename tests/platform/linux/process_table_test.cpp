@@ -173,7 +173,41 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
     EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 0);
     // The stat files stay open and are read again in place.
     EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
-    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 4);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 3);  // not the kernel thread's
+}
+
+// A kernel thread is listed by name with no CPU time (the kernel's work is no
+// program competing with a game) and read only once; a pid taken over by a
+// process (a new /proc folder: another inode) is read again.
+TEST(ProcTable, AKernelThreadIsReadOnceAndNeverSampled) {
+    test::TempDir dir;
+    using namespace std::string_literals;
+    auto proc = dir / "310";
+    test::write_file(proc / "stat", "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
+    test::write_file(proc / "cmdline", "");
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    auto all = [](long long, std::string_view) { return true; };
+    auto seen = [&] {
+        std::optional<ProcessSnapshotEntry> out;
+        for (auto& e : table->snapshot(all))
+            if (e.pid == 310) out = e;
+        return out;
+    };
+    auto first = seen();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "kworker/3:1-events");
+    EXPECT_FALSE(first->cpu_100ns);
+    EXPECT_TRUE(table->sample_cpu_times(all).empty());
+    EXPECT_EQ(opens_of({proc}, "stat", [&] { EXPECT_EQ(seen()->name, "kworker/3:1-events"); }, IN_ACCESS | IN_OPEN), 0);
+    // The pid taken by a program: a new folder while the old one still exists
+    // (so its inode number cannot be handed on).
+    fs::rename(proc, dir / "old");
+    test::write_file(proc / "stat", "310 (game) S 1 310 310 0 -1 4194304 0 0 0 0 40 2 0 0 20 0 1 0 990 0 0\n");
+    test::write_file(proc / "cmdline", "/opt/game\0"s);
+    auto now = seen();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->name, "game");
+    EXPECT_TRUE(now->cpu_100ns);
 }
 
 // A process of one thread whose run time (schedstat) has not moved since its
