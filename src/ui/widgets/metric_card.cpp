@@ -80,6 +80,8 @@ void MetricCard::configure_palette(const ThemePalette& palette) {
 }
 
 void MetricCard::_restyle() {
+    // The lines that change with the figures lie inside the rounded outline.
+    for (QLabel* l : {_value, _sub, _low}) fill_as_surface(l, _palette.card);
     set_text_color(_title, _palette.text_dim);
     set_text_color(_value, _value_color);
     set_text_color(_sub, _palette.text_dim);

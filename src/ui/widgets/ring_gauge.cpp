@@ -163,6 +163,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
 void RingGauge::_restyle() {
     update();
+    fill_as_surface(_value_label, _palette.card);  // inside the card's rounded outline
     set_text_color(_title_label, _palette.text_dim);
 }
 
