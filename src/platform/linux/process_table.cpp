@@ -384,8 +384,11 @@ private:
             slot.name = name;
             slot.listed = _walk_generation;
             if (opened.valid()) keep(slot.stat, std::move(opened));
-            release(slot.sched);  // another process's, if any
-            note_run(slot, *stat, std::nullopt, dirfd, rel, pid.size());
+            // Another process's run time, if any; this one's is kept from
+            // the next walk on (most processes new to a walk are short-lived
+            // children that are gone by then).
+            release(slot.sched);
+            note_run(slot, *stat, std::nullopt, -1, rel, pid.size());
         }
         return std::make_pair(std::move(name), std::move(stat));
     }
@@ -407,7 +410,7 @@ private:
             release(known.sched);
             return;
         }
-        if (known.sched.valid() || _kept >= _kept_budget) return;
+        if (dirfd < 0 || known.sched.valid() || _kept >= _kept_budget) return;
         std::memcpy(rel + pid_size, "/schedstat", 11);
         linux_detail::KeptFile sched(dirfd, rel);
         if (sched.valid()) keep(known.sched, std::move(sched));

@@ -237,7 +237,7 @@ TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
             if (e.pid == 77) seen = {e.name, e.cpu_100ns ? std::optional(*e.cpu_100ns * tck / 10'000'000) : std::nullopt};
         return seen;
     };
-    EXPECT_EQ(walk().ticks, 10u);  // new: stat read, the run time not yet
+    EXPECT_EQ(walk().ticks, 10u);  // new: stat read; its run time is looked at from the next walk
     struct Step {
         const char* what;
         std::string stat, schedstat;
@@ -246,6 +246,7 @@ TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
         const char* name = "game";
     };
     const Step steps[] = {
+        {"seen again: stat read", stat(5, 1), "1000 20 3\n", 1, 10},
         {"the run time is read with stat once", stat(5, 1), "1000 20 3\n", 1, 10},
         {"not run since: stat is not read", stat(5, 1), "1000 20 3\n", 0, 10},
         {"ran: stat read again", stat(9, 1), "5000 20 4\n", 1, 14},
@@ -259,7 +260,8 @@ TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
         {"off: read every time", stat(16, 1), "0 0 0\n", 1, 21},
         {"renamed (it ran to do so)", stat(17, 1, "worker"), "8000 20 7\n", 1, 22, "worker"},
         {"a reused pid", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
-        {"the new process not run since", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
+        {"the new process seen again", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
+        {"its run time read with stat", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
         {"and gated from then on", stat(2, 1, "other", 990), "100 1 1\n", 0, 7, "other"},
     };
     for (const auto& step : steps) {
