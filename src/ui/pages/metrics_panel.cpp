@@ -212,6 +212,7 @@ void MetricsPanel::build_cards(QWidget* content, QVBoxLayout* content_layout) {
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
+    design_widths_.resize(fitted_.size());
     content_layout->addLayout(card_grid);
 }
 
@@ -317,7 +318,25 @@ void MetricsPanel::fit_value(QLabel* label, int design_pt) {
     const int room = label->contentsRect().width();
     if (room <= 0) return;
     // Most polls: the label has its design size and the text fits in it.
-    if (label->font().pointSize() == design_pt && label->fontMetrics().horizontalAdvance(label->text()) <= room) return;
+    if (label->font().pointSize() == design_pt) {
+        QHash<QString, int>* widths = nullptr;
+        for (std::size_t i = 0; i < fitted_.size() && i < design_widths_.size(); ++i)
+            if (fitted_[i].first == label) widths = &design_widths_[i];
+        const QString text = label->text();
+        int width = 0;
+        if (auto it = widths ? widths->constFind(text) : QHash<QString, int>::const_iterator();
+            widths && it != widths->cend()) {
+            width = *it;
+        } else {
+            width = label->fontMetrics().horizontalAdvance(text);
+            if (widths) {
+                constexpr qsizetype KEPT = 256;  // texts per label; more are a changing name, not a figure
+                if (widths->size() >= KEPT) widths->clear();
+                widths->insert(text, width);
+            }
+        }
+        if (width <= room) return;
+    }
     constexpr int SMALLEST_PT = 10;
     QFont f = label->font();
     int pt = design_pt;
@@ -358,6 +377,10 @@ bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         for (auto& [label, pt] : fitted_)
             if (watched == label) fit_value(label, pt);
+    }
+    if (event->type() == QEvent::FontChange) {  // another face or size: measured anew
+        for (std::size_t i = 0; i < fitted_.size() && i < design_widths_.size(); ++i)
+            if (watched == fitted_[i].first) design_widths_[i].clear();
     }
     if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

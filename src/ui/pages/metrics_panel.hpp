@@ -1,6 +1,8 @@
 #pragma once
 // The live half of the dashboard: ten ring gauges, seven metric cards, the
 // status line and the two RTSS aids, fed one snapshot at a time.
+#include <QHash>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -136,6 +138,9 @@ private:
     LiveGraphCard* live_graph_ = nullptr;
     // Ring and card value labels with their font size (pt) when the text fits.
     std::vector<std::pair<QLabel*, int>> fitted_;
+    // Each fitted label's text widths (px) at its design size: the figures
+    // come back to the same few texts, and measuring one shapes it anew.
+    std::vector<QHash<QString, int>> design_widths_;
 
     // What each widget shows now, so a poll touches only what changed.
     std::array<std::optional<RingView>, RING_COUNT> shown_rings_;

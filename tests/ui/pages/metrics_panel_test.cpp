@@ -885,6 +885,11 @@ void MetricsPanelTest::values_fit_their_cards() {
     QCoreApplication::processEvents();
     QCOMPARE(ft->font().pointSize(), design_pt);
     QVERIFY(fits(ft));
+    // Narrow again: the width measured before at the design size still says it does not fit.
+    panel.resize(440, 900);
+    QCoreApplication::processEvents();
+    QVERIFY(ft->font().pointSize() < design_pt);
+    QVERIFY(fits(ft));
 }
 
 // ---- repaints -----------------------------------------------------------------------
