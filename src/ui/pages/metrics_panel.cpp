@@ -359,6 +359,16 @@ void MetricsPanel::reflow_rings() {
 }
 
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::WindowStateChange && unshown_) {
+        // Back from minimised: what came meanwhile, once the state has settled.
+        QMetaObject::invokeMethod(this, [this] {
+            if (unshown_ && !off_screen()) {
+                const DashboardView view = std::move(*unshown_);
+                unshown_.reset();
+                show_view(view);
+            }
+        }, Qt::QueuedConnection);
+    }
     if (watched == scroll_ && event->type() == QEvent::Resize) {
         // Measured on the area with its scroll bar counted in, so showing or
         // hiding the bar never flips the layout back and forth.
@@ -405,7 +415,37 @@ void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, doub
     const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
     live_graph_->add_snapshot(snap, ft_warn);
     const DashboardPlatform where{windows_, windows_ && hooks_.rtss_installed()};
-    const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
+    DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
+    if (off_screen()) {
+        unshown_ = std::move(view);
+        return;
+    }
+    unshown_.reset();
+    show_view(view);
+}
+
+// Once the window has been on the screen: this page is not shown, or the
+// window is minimised or put away in the tray.
+bool MetricsPanel::off_screen() const {
+    const QWidget* w = window();
+    return w->testAttribute(Qt::WA_WState_Created) && (!isVisible() || w->isMinimized());
+}
+
+void MetricsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (watched_window_ != window()) {
+        if (watched_window_) watched_window_->removeEventFilter(this);
+        watched_window_ = window();
+        watched_window_->installEventFilter(this);
+    }
+    if (unshown_ && !off_screen()) {
+        const DashboardView view = std::move(*unshown_);
+        unshown_.reset();
+        show_view(view);
+    }
+}
+
+void MetricsPanel::show_view(const DashboardView& view) {
     for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) show_card(view.cards[i], i);
     if (view.status_text != shown_status_) {
