@@ -361,13 +361,7 @@ void MetricsPanel::reflow_rings() {
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watched_window_ && event->type() == QEvent::WindowStateChange && unshown_) {
         // Back from minimised: what came meanwhile, once the state has settled.
-        QMetaObject::invokeMethod(this, [this] {
-            if (unshown_ && !off_screen()) {
-                const DashboardView view = std::move(*unshown_);
-                unshown_.reset();
-                show_view(view);
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { show_unshown(); }, Qt::QueuedConnection);
     }
     if (watched == scroll_ && event->type() == QEvent::Resize) {
         // Measured on the area with its scroll bar counted in, so showing or
@@ -438,11 +432,14 @@ void MetricsPanel::showEvent(QShowEvent* event) {
         watched_window_ = window();
         watched_window_->installEventFilter(this);
     }
-    if (unshown_ && !off_screen()) {
-        const DashboardView view = std::move(*unshown_);
-        unshown_.reset();
-        show_view(view);
-    }
+    show_unshown();
+}
+
+void MetricsPanel::show_unshown() {
+    if (!unshown_ || off_screen()) return;
+    const DashboardView view = std::move(*unshown_);
+    unshown_.reset();
+    show_view(view);
 }
 
 void MetricsPanel::show_view(const DashboardView& view) {

@@ -102,6 +102,7 @@ private:
     void build_cards(QWidget* content, QVBoxLayout* content_layout);
     void fit_value(QLabel* label, int design_pt);
     void show_view(const DashboardView& view);
+    void show_unshown();  // the view kept off the screen, once the panel is on it
     bool off_screen() const;
     std::string probe_gl_text() const;
     void elide_gl_line();
