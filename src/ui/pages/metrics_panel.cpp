@@ -346,6 +346,11 @@ void MetricsPanel::fit_value(QLabel* label, int design_pt) {
     }
     if (pt < SMALLEST_PT) pt = SMALLEST_PT;
     if (label->font().pointSize() != pt) {
+        // Set smaller, the line keeps the height it has at its design size
+        // (px): a changing text (the background processes) would otherwise
+        // move every card under it and repaint the whole page on each walk.
+        if (label->font().pointSize() == design_pt) label->setMinimumHeight(label->sizeHint().height());
+        if (pt == design_pt) label->setMinimumHeight(0);
         f.setPointSize(pt);
         label->setFont(f);
     }

@@ -164,7 +164,10 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
 void RingGauge::_restyle() {
     update();
-    fill_as_surface(_value_label->parentWidget(), _palette.card);  // its gate, inside the card's rounded outline
+    // The figure and its gate, inside the card's rounded outline: opaque, so
+    // a new figure repaints its line alone, not the window down to it.
+    fill_as_surface(_value_label->parentWidget(), _palette.card);
+    fill_as_surface(_value_label, _palette.card);
     set_text_color(_title_label, _palette.text_dim);
 }
 

@@ -886,11 +886,18 @@ void MetricsPanelTest::values_fit_their_cards() {
     QCoreApplication::processEvents();
     QCOMPARE(ft->font().pointSize(), design_pt);
     QVERIFY(fits(ft));
+    const int card_height = panel.card(Card::FRAMETIME)->sizeHint().height();
     // Narrow again: the width measured before at the design size still says it does not fit.
     panel.resize(440, 900);
     QCoreApplication::processEvents();
     QVERIFY(ft->font().pointSize() < design_pt);
     QVERIFY(fits(ft));
+    // Set smaller, the figure keeps its line's height: nothing under the card moves.
+    QCOMPARE(panel.card(Card::FRAMETIME)->sizeHint().height(), card_height);
+    panel.resize(1400, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(ft->font().pointSize(), design_pt);
+    QCOMPARE(panel.card(Card::FRAMETIME)->sizeHint().height(), card_height);
 }
 
 // Another page shown, or the window minimised: the widgets are left as they

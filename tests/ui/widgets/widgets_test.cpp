@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 #include <QMainWindow>
 #include <QTest>
+
+#include <map>
 
 #include "support/test_support.hpp"
 #include "ui/theme.hpp"
@@ -221,6 +224,61 @@ private slots:
         QTRY_COMPARE(gate->height(), label->sizeHint().height());
         QVERIFY(gate->height() > before);
         QCOMPARE(label->geometry(), gate->rect());
+    }
+
+    // A new figure repaints its own line (and a ring's arc), never the card
+    // under it nor the window down to it.
+    void a_new_figure_repaints_its_line_alone() {
+        const auto& pal = resolve_palette("dark");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* gauge = new RingGauge(&window, pal);
+        auto* card = new MetricCard(&window, pal, "FPS");
+        layout->addWidget(gauge);
+        layout->addWidget(card);
+        gauge->set_value(40.0, {.suffix = "%"});
+        card->set_values("60", "média", std::nullopt, {.low_text = "queda"});
+        window.resize(300, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        struct Paints : QObject {
+            std::map<QObject*, int> count;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++count[o];
+                return false;
+            }
+        } paints;
+        QList<QWidget*> watched{&window, gauge, card, gauge->value_label(), gauge->canvas(), card->value_label(),
+                                card->low_label()};
+        for (QWidget* w : watched) w->installEventFilter(&paints);
+        // Qt's own painting log says where each repaint starts: a line that is
+        // not opaque is drawn from the window down ("DrawAsRoot"), walking and
+        // clipping every widget on the way even where none of them paints.
+        static QStringList drawn;
+        drawn.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.widgets.painting=true"));
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            if (c.category && QByteArray(c.category) == "qt.widgets.painting" && m.startsWith(QStringLiteral("Drawing")))
+                drawn << m;
+        });
+        gauge->set_value(41.0, {.suffix = "%"});
+        card->set_values("61", "média", std::nullopt, {.low_text = "queda 2"});
+        QTRY_VERIFY(paints.count[card->low_label()] > 0);
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY2(drawn.filter(QStringLiteral("DrawAsRoot")).isEmpty(), qPrintable(drawn.join('\n')));
+        QCOMPARE(paints.count[&window], 0);
+        QCOMPARE(paints.count[gauge], 0);
+        QCOMPARE(paints.count[card], 0);
+        QVERIFY(paints.count[gauge->value_label()] > 0);
+        QVERIFY(paints.count[gauge->canvas()] > 0);
+        QVERIFY(paints.count[card->value_label()] > 0);
+        // The lines stay in the card's colour.
+        QCOMPARE(gauge->value_label()->palette().color(gauge->value_label()->backgroundRole()), qcolor(pal.card));
+        QCOMPARE(card->value_label()->palette().color(card->value_label()->backgroundRole()), qcolor(pal.card));
     }
 };
 
