@@ -1,6 +1,10 @@
 #include "ui/widgets/hint_gate.hpp"
 
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "ui/theme.hpp"
 
 namespace velmora::ui {
 
@@ -49,6 +53,26 @@ void HintGate::_take_over() {
 bool HintGate::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) _take_over();
     return QWidget::event(event);
+}
+
+void HintGate::fill(const std::string& surface) {
+    fill_as_surface(this, surface);
+    if (_filled) return;
+    _filled = true;
+    // The child paints every pixel of its rect: the fill, then its own
+    // drawing over it (a label's text).
+    _child->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    _child->installEventFilter(this);
+}
+
+// A paint event's filters run inside the child's painting, before its own
+// paintEvent, so the fill goes under what the child draws.
+bool HintGate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _child && event->type() == QEvent::Paint) {
+        QPainter p(_child);
+        p.fillRect(static_cast<QPaintEvent*>(event)->rect(), palette().brush(backgroundRole()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HintGate::resizeEvent(QResizeEvent* event) {

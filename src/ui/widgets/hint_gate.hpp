@@ -4,6 +4,8 @@
 // changed. A QLabel asks its parent's layout, and with it every layout up to
 // the window, to be worked out again on each new text, even when the new text
 // takes the same room.
+#include <string>
+
 #include <QSize>
 #include <QWidget>
 
@@ -17,11 +19,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QWidget* child() const { return _child; }
+    // This widget and its child in one solid colour ("#rrggbb"): the child
+    // then counts as opaque, so a new text repaints the line alone. A line
+    // that is not opaque is drawn from the window down, through every widget
+    // under it, on each change.
+    void fill(const std::string& surface);
     // How often the hint changed and was passed on (tests).
     int passed_on() const { return _passed_on; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -30,6 +38,7 @@ private:
     QWidget* _child;
     QSize _hint, _min_hint;
     int _passed_on = 0;
+    bool _filled = false;
 };
 
 }  // namespace velmora::ui

@@ -87,13 +87,9 @@ void MetricCard::configure_palette(const ThemePalette& palette) {
 
 void MetricCard::_restyle() {
     // The lines that change with the figures lie inside the rounded outline.
-    // Each fills its rect with the card colour, so Qt counts it opaque and a
-    // new text repaints that line alone; a line that is not opaque is painted
-    // from the window down through every widget under it. (The figure and
-    // its note through their gates, which hold nothing else.)
-    for (QWidget* w : {static_cast<QWidget*>(_value), _value->parentWidget(), static_cast<QWidget*>(_sub),
-                       static_cast<QWidget*>(_low), _low->parentWidget()})
-        fill_as_surface(w, _palette.card);
+    // (The figure and its note through their gates, which hold nothing else.)
+    fill_as_surface(_sub, _palette.card);
+    for (QLabel* l : {_value, _low}) static_cast<HintGate*>(l->parentWidget())->fill(_palette.card);
     set_text_color(_title, _palette.text_dim);
     set_text_color(_value, _value_color);
     set_text_color(_sub, _palette.text_dim);

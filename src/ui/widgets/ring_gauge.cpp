@@ -164,10 +164,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
 void RingGauge::_restyle() {
     update();
-    // The figure and its gate, inside the card's rounded outline: opaque, so
-    // a new figure repaints its line alone, not the window down to it.
-    fill_as_surface(_value_label->parentWidget(), _palette.card);
-    fill_as_surface(_value_label, _palette.card);
+    static_cast<HintGate*>(_value_label->parentWidget())->fill(_palette.card);  // inside the card's rounded outline
     set_text_color(_title_label, _palette.text_dim);
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 #include <QMainWindow>
@@ -229,6 +230,7 @@ private slots:
     // A new figure repaints its own line (and a ring's arc), never the card
     // under it nor the window down to it.
     void a_new_figure_repaints_its_line_alone() {
+        apply_application_theme("dark");
         const auto& pal = resolve_palette("dark");
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -276,9 +278,11 @@ private slots:
         QVERIFY(paints.count[gauge->value_label()] > 0);
         QVERIFY(paints.count[gauge->canvas()] > 0);
         QVERIFY(paints.count[card->value_label()] > 0);
-        // The lines stay in the card's colour.
-        QCOMPARE(gauge->value_label()->palette().color(gauge->value_label()->backgroundRole()), qcolor(pal.card));
-        QCOMPARE(card->value_label()->palette().color(card->value_label()->backgroundRole()), qcolor(pal.card));
+        // On the screen the lines stay in the card's colour, under the
+        // application's style sheet too.
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        for (QLabel* l : {gauge->value_label(), card->value_label(), card->low_label()})
+            QCOMPARE(shown.pixelColor(l->mapTo(&window, QPoint(1, 1))), qcolor(pal.card));
     }
 };
 
