@@ -281,7 +281,7 @@ private slots:
         // On the screen the lines stay in the card's colour, under the
         // application's style sheet too.
         const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-        for (QLabel* l : {gauge->value_label(), card->value_label(), card->low_label()})
+        for (QLabel* l : {gauge->value_label(), card->value_label(), card->sub_label(), card->low_label()})
             QCOMPARE(shown.pixelColor(l->mapTo(&window, QPoint(1, 1))), qcolor(pal.card));
     }
 };
