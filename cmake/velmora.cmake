@@ -84,6 +84,19 @@ function(velmora_test name)
   cmake_parse_arguments(T "PRIVATE_SHM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support GTest::gmock GTest::gtest_main velmora_warnings)
+  # The shared precompiled header (tests/CMakeLists.txt). GCC takes a precompiled
+  # header only when it was made with the same -fPIC setting and the same macros
+  # it could see: the Qt tests get -fPIC from Qt and some libraries bring -pthread
+  # (_REENTRANT), so every test program is compiled with both on Linux.
+  if(NOT WIN32)
+    target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
+    target_compile_options(${name} PRIVATE -fPIC -pthread)
+  endif()
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    # A test program's own code needs no -O3, and compiles in half the time
+    # without; the libraries it tests keep the shipped optimisation.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   set(environment "VELMORA_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" "VELMORA_TEST_BIN=${CMAKE_BINARY_DIR}/tests")
   set(extra_environment "$<TARGET_PROPERTY:${name},VELMORA_TEST_ENVIRONMENT>")
   if(WIN32)

@@ -62,7 +62,9 @@ public:
         return std::nullopt;
     }
     // One pass over the processes: for each that `want(pid, name)` accepts,
-    // its CPU time; processes that cannot be opened or queried are left out.
+    // its CPU time; processes that cannot be opened or queried are left out,
+    // and so is the kernel's own work (Linux kernel threads, as the "System"
+    // of Windows is skipped by name): it is no program competing with a game.
     virtual std::vector<ProcessCpuTime> sample_cpu_times(
         const std::function<bool(long long pid, std::string_view name)>& want) = 0;
     // The list and the CPU times of the processes `want_cpu` accepts, taken

@@ -20,7 +20,6 @@ namespace {
 
 using telemetry::HardwareSnapshot;
 
-constexpr int PUMP_MS = 100;              // the queue is drained this often
 constexpr int WATCHDOG_MS = 70000;        // an AI request without an answer is given up
 constexpr int RTSS_CHECK_MS = 200;        // after start
 constexpr int UPDATE_CHECK_MS = 3500;     // after start, when enabled
@@ -55,17 +54,33 @@ bool hot(const std::optional<double>& v, double limit) { return common::has_numb
 
 // Unbounded, thread-safe, first in first out: snapshots from the collector's
 // thread, answers from the workers.
+// Filled by the collector's and the AI's threads, drained on the owning
+// thread. The first item put into an empty queue asks for one drain
+// (`wake`): the owning thread wakes when there is something to take, not on
+// a timer of its own (ten wake-ups a second for two snapshots).
 struct SessionController::Queue {
     using Item = std::variant<HardwareSnapshot, AiResult>;
     std::mutex lock;
     std::deque<Item> items;
+    bool drain_asked = false;     // under lock: a drain is on its way
+    std::function<void()> wake;   // set once before any thread puts
     void put(Item item) {
-        std::lock_guard<std::mutex> g(lock);
-        items.push_back(std::move(item));
+        bool ask = false;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            items.push_back(std::move(item));
+            ask = !drain_asked;
+            drain_asked = true;
+        }
+        if (ask && wake) wake();
     }
+    // Empty, it also takes back the drain asked for: the next put asks again.
     std::optional<Item> take() {
         std::lock_guard<std::mutex> g(lock);
-        if (items.empty()) return std::nullopt;
+        if (items.empty()) {
+            drain_asked = false;
+            return std::nullopt;
+        }
         Item item = std::move(items.front());
         items.pop_front();
         return item;
@@ -99,6 +114,14 @@ SessionController::SessionController(config::Settings settings, SessionServices 
       _save_queue(std::make_shared<SaveQueue>()) {
     if (!_services.launcher) _services.launcher = shared_thread_launcher();
     _collector = _services.make_collector(_settings.polling_ms, _settings.presentmon_enabled, _settings.lhm_kernel);
+    // Any thread may post; the drain runs on the owning thread while this
+    // controller lives.
+    _queue->wake = [scheduler = _services.scheduler, alive = std::weak_ptr<bool>(_alive), this] {
+        scheduler->post([alive, this] {
+            auto token = alive.lock();
+            if (token && *token && !_closed) _pump();
+        });
+    };
     // Runs on the collector's thread: it only queues.
     _collector->on_update([queue = _queue](const HardwareSnapshot& s) { queue->put(s); });
     if (!guarded("loading the history", [&] {
@@ -132,7 +155,6 @@ void SessionController::_make_ai() {
 
 void SessionController::start() {
     guarded("starting the collector", [this] { _collector->start(); });
-    _later(PUMP_MS, [this] { _pump(); });
     _announce_file_problems();
     _announce_ai_status(false);
     _announce_start_tips();
@@ -211,7 +233,6 @@ void SessionController::_pump() {
                 _take_answer(std::get<AiResult>(*item));
         });
     }
-    _later(PUMP_MS, [this] { _pump(); });
 }
 
 void SessionController::_take_snapshot(const HardwareSnapshot& snapshot) {

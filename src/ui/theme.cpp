@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include "common/text.hpp"
 
@@ -149,6 +150,16 @@ std::string appearance_mode() {
 std::string palette_mode_for(std::string_view theme) {
     if (theme == "system") return common::lower(appearance_mode()) == "dark" ? "dark" : "light";
     return std::string(theme);
+}
+
+void fill_as_surface(QWidget* widget, const std::string& surface) {
+    const QColor c = qcolor(surface);
+    QPalette pal = widget->palette();
+    if (!widget->autoFillBackground() || pal.color(widget->backgroundRole()) != c) {
+        pal.setColor(widget->backgroundRole(), c);
+        widget->setPalette(pal);
+    }
+    widget->setAutoFillBackground(true);
 }
 
 bool is_dark(const ThemePalette& palette) { return qcolor(palette.bg).lightness() < 128; }

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
 #include "config/settings.hpp"
 
 namespace velmora::ui {
@@ -107,6 +109,11 @@ double load_severity(std::optional<double> pct);
 inline QColor qcolor(const std::string& hex) { return QColor(QString::fromStdString(hex)); }
 inline QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string stdstr(const QString& s) { return s.toStdString(); }
+// A widget that lies wholly on a flat surface of colour `surface` (a label
+// inside a card's rounded outline) fills its own rect with that colour: it is
+// then opaque, and a repaint of it no longer repaints the card and the window
+// behind it. The pixels are the same.
+void fill_as_surface(QWidget* widget, const std::string& surface);
 // True for a palette whose background is dark.
 bool is_dark(const ThemePalette& palette);
 

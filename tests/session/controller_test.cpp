@@ -643,6 +643,28 @@ TEST(Session, AnUnusableHistoryFileNeverStopsTheSession) {
     EXPECT_TRUE(s.c->history().items().empty());
 }
 
+// The owning thread is woken when a snapshot arrives, once for all that
+// arrived together, and keeps no timer of its own while nothing comes.
+TEST(Session, SnapshotsAreDrainedOnArrivalWithoutATimerOfTheirOwn) {
+    Session s;
+    s.rig.scheduler->advance(60000);  // the start's own timers are done
+    EXPECT_EQ(s.rig.scheduler->pending(), 0u);
+    telemetry::HardwareSnapshot empty;
+    s.rig.collector->deliver(empty);
+    s.rig.collector->deliver(empty);
+    EXPECT_EQ(s.rig.scheduler->pending(), 1u);  // one drain for both
+    s.rig.scheduler->advance(0);
+    EXPECT_EQ(s.seen.snapshots, 2);
+    EXPECT_EQ(s.rig.scheduler->pending(), 0u);
+    s.rig.collector->deliver(empty);  // after a drain, the next one asks again
+    s.rig.scheduler->advance(0);
+    EXPECT_EQ(s.seen.snapshots, 3);
+    s.rig.collector->deliver(empty);
+    s.c.reset();
+    s.rig.scheduler->advance(0);  // a drain asked for by a destroyed session does nothing
+    EXPECT_EQ(s.seen.snapshots, 3);
+}
+
 TEST(Session, ClosingStopsTheCollectorOnceAndLaterSnapshotsAreIgnored) {
     Session s;
     telemetry::HardwareSnapshot empty;

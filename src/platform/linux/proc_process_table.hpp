@@ -27,7 +27,11 @@ struct ProcStat {
     std::uint64_t cpu_ticks = 0;                // clock ticks
     std::optional<std::uint64_t> start_ticks;  // clock ticks after boot; absent in a truncated line
     bool kernel_thread = false;                // PF_KTHREAD in the flags: no cmdline, comm is the name
+    std::uint32_t threads = 0;                 // num_threads; 0 when unreadable
 };
+// The time the task has run (ns) from a raw /proc/<pid>/schedstat; absent
+// when unreadable or 0 (scheduler statistics off: the figure never moves).
+std::optional<std::uint64_t> parse_proc_schedstat(std::string_view schedstat);
 std::optional<ProcStat> parse_proc_stat(std::string_view stat);
 
 }  // namespace velmora::platform

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -94,7 +95,7 @@ public:
         const std::function<bool(long long, std::string_view)>& want) override {
         std::vector<ProcessCpuTime> out;
         for (auto& e : walk()) {
-            if (!e.stat || !want(e.pid, e.name)) continue;
+            if (!e.stat || e.stat->kernel_thread || !want(e.pid, e.name)) continue;
             out.push_back({e.pid, std::move(e.name), to_100ns(e.stat->cpu_ticks)});
         }
         return out;
@@ -108,7 +109,7 @@ public:
         for (auto& e : walked) {
             std::optional<std::uint64_t> t100;
             std::optional<std::int64_t> read_at;
-            if (e.stat && want_cpu(e.pid, e.name)) {
+            if (e.stat && !e.stat->kernel_thread && want_cpu(e.pid, e.name)) {
                 t100 = to_100ns(e.stat->cpu_ticks);
                 read_at = e.read_at;
             }
@@ -270,6 +271,16 @@ private:
         // third of the cost. A read fails with ESRCH once the process is gone,
         // so a reused pid is never read through the old one's descriptor.
         linux_detail::KeptFile stat;
+        // A process of one thread that has not run since its stat was read
+        // has the CPU time it had then: its schedstat (the run time, ns) is
+        // read instead, at a third of the cost of stat, and stat only once
+        // the run time moved. `run_ns` was read just before the stat that
+        // gave `stat_ticks`; absent, the next walk reads stat.
+        linux_detail::KeptFile sched;
+        std::optional<std::uint64_t> run_ns;
+        std::uint64_t stat_ticks = 0;  // clock ticks
+        bool kernel_thread = false;
+        ino_t ino = 0;  // of its /proc folder, as listed
     };
     using NameCache = std::unordered_map<long long, KnownName>;
 
@@ -278,7 +289,7 @@ private:
     // instead of reading cmdline, and a newly read one is kept.
     std::optional<std::pair<std::string, std::optional<ProcStat>>> read_entry(
         int dirfd, std::string_view pid, NameCache* cache = nullptr, long long pid_value = 0,
-        std::optional<std::int64_t>* read_at = nullptr) {
+        std::optional<std::int64_t>* read_at = nullptr, ino_t ino = 0) {
         char buf[4096];
         char rel[64];
         if (pid.size() > 32) return std::nullopt;
@@ -288,6 +299,18 @@ private:
         if (cache) {
             auto it = cache->find(pid_value);
             if (it != cache->end()) known = &it->second;
+        }
+        // A kernel thread stays what it is until it ends, and its /proc
+        // folder is made anew for whatever takes the pid next (another inode
+        // number in the listing): nothing of it is read again.
+        if (known && known->kernel_thread && ino != 0 && known->ino == ino) {
+            known->listed = _walk_generation;
+            ProcStat same;
+            same.comm = known->comm;
+            same.start_ticks = known->start_ticks;
+            same.kernel_thread = true;
+            same.threads = 1;
+            return std::make_pair(known->name, std::optional<ProcStat>(std::move(same)));
         }
         // Read ahead since the previous walk: handed over as it was read.
         if (known && known->ahead_ticks && known->ahead_walk + 1 == _walk_generation) {
@@ -299,6 +322,23 @@ private:
             known->ahead_ticks.reset();
             if (read_at) *read_at = known->ahead_stamp;
             return std::make_pair(known->name, std::optional<ProcStat>(std::move(ahead)));
+        }
+        std::optional<std::uint64_t> run_ns;  // read before this walk's stat
+        if (known && known->sched.valid()) {
+            char sched_buf[128];
+            auto text = known->sched.read(sched_buf, sizeof sched_buf);
+            if (text.empty()) release(known->sched);  // gone: stat tells
+            run_ns = parse_proc_schedstat(text);
+            if (run_ns && known->run_ns == run_ns) {
+                known->listed = _walk_generation;
+                ProcStat still;
+                still.comm = known->comm;
+                still.cpu_ticks = known->stat_ticks;
+                still.start_ticks = known->start_ticks;
+                still.kernel_thread = known->kernel_thread;
+                still.threads = 1;
+                return std::make_pair(known->name, std::optional<ProcStat>(std::move(still)));
+            }
         }
         std::string_view stat_text;
         if (known && known->stat.valid()) {
@@ -319,7 +359,9 @@ private:
         bool keyed = cache && stat && stat->start_ticks;
         if (keyed && known && known->start_ticks == *stat->start_ticks && known->comm == stat->comm) {
             known->listed = _walk_generation;
+            known->ino = ino;
             if (opened.valid()) keep(known->stat, std::move(opened));
+            note_run(*known, *stat, run_ns, dirfd, rel, pid.size());
             return std::make_pair(known->name, std::move(stat));
         }
         std::string name;
@@ -338,11 +380,40 @@ private:
             auto& slot = (*cache)[pid_value];
             slot.start_ticks = *stat->start_ticks;
             slot.comm = stat->comm;
+            slot.ino = ino;
             slot.name = name;
             slot.listed = _walk_generation;
             if (opened.valid()) keep(slot.stat, std::move(opened));
+            // Another process's run time, if any; this one's is kept from
+            // the next walk on (most processes new to a walk are short-lived
+            // children that are gone by then).
+            release(slot.sched);
+            note_run(slot, *stat, std::nullopt, -1, rel, pid.size());
         }
         return std::make_pair(std::move(name), std::move(stat));
+    }
+
+    // After a stat read: what the next walk compares the run time with. A
+    // process of several threads has no single run time to compare.
+    void note_run(KnownName& known, const ProcStat& stat, std::optional<std::uint64_t> run_ns, int dirfd, char* rel,
+                  std::size_t pid_size) {
+        known.stat_ticks = stat.cpu_ticks;
+        known.kernel_thread = stat.kernel_thread;
+        if (stat.kernel_thread) {  // never read again: see read_entry()
+            release(known.stat);
+            release(known.sched);
+            known.run_ns.reset();
+            return;
+        }
+        known.run_ns = stat.threads == 1 ? run_ns : std::nullopt;
+        if (stat.threads != 1) {
+            release(known.sched);
+            return;
+        }
+        if (dirfd < 0 || known.sched.valid() || _kept >= _kept_budget) return;
+        std::memcpy(rel + pid_size, "/schedstat", 11);
+        linux_detail::KeptFile sched(dirfd, rel);
+        if (sched.valid()) keep(known.sched, std::move(sched));
     }
 
     void keep(linux_detail::KeptFile& slot, linux_detail::KeptFile&& file) {
@@ -381,7 +452,7 @@ private:
             auto pid = pid_of(e->d_name);
             if (!pid) continue;
             std::optional<std::int64_t> read_at;
-            auto entry = read_entry(dirfd, e->d_name, &_names, *pid, &read_at);
+            auto entry = read_entry(dirfd, e->d_name, &_names, *pid, &read_at, e->d_ino);
             if (!entry || entry->first.empty()) continue;
             out.push_back({*pid, std::move(entry->first), std::move(entry->second), read_at});
         }
@@ -397,6 +468,7 @@ private:
                 continue;
             }
             release(it->second.stat);
+            release(it->second.sched);
             it = _names.erase(it);
         }
         return out;
@@ -456,7 +528,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
         if (const auto* nl = static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(at - token))))
             token_end = at = nl;  // the line ends inside this token
         ++field;
-        if (field != 9 && field != 14 && field != 15 && field != 22) continue;
+        if (field != 9 && field != 14 && field != 15 && field != 20 && field != 22) continue;
         std::uint64_t v = 0;
         auto [p, ec] = std::from_chars(token, token_end, v);
         const bool ok = ec == std::errc() && p == token_end;
@@ -465,6 +537,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
             out.kernel_thread = ok && (v & pf_kthread) != 0;
         } else if (field == 22) {
             if (ok) out.start_ticks = v;
+        } else if (field == 20) {
+            if (ok && v <= std::numeric_limits<std::uint32_t>::max()) out.threads = static_cast<std::uint32_t>(v);
         } else {
             if (!ok) return std::nullopt;
             (field == 14 ? utime : stime) = v;
@@ -473,6 +547,14 @@ std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
     if (field < 15) return std::nullopt;
     out.cpu_ticks = utime + stime;
     return out;
+}
+
+std::optional<std::uint64_t> parse_proc_schedstat(std::string_view schedstat) {
+    std::uint64_t ns = 0;
+    const char* end = schedstat.data() + schedstat.size();
+    auto [p, ec] = std::from_chars(schedstat.data(), end, ns);
+    if (ec != std::errc() || p == end || (*p != ' ' && *p != '\n') || ns == 0) return std::nullopt;
+    return ns;
 }
 
 std::string linux_process_name(std::string_view cmdline, std::string_view comm) {

@@ -212,6 +212,7 @@ void MetricsPanel::build_cards(QWidget* content, QVBoxLayout* content_layout) {
     for (MetricCard* c : cards_) fitted_.emplace_back(c->value_label(), c->value_label()->font().pointSize());
     for (RingGauge* r : rings_) fitted_.emplace_back(r->value_label(), r->value_label()->font().pointSize());
     for (auto& [label, pt] : fitted_) label->installEventFilter(this);
+    design_widths_.resize(fitted_.size());
     content_layout->addLayout(card_grid);
 }
 
@@ -317,7 +318,25 @@ void MetricsPanel::fit_value(QLabel* label, int design_pt) {
     const int room = label->contentsRect().width();
     if (room <= 0) return;
     // Most polls: the label has its design size and the text fits in it.
-    if (label->font().pointSize() == design_pt && label->fontMetrics().horizontalAdvance(label->text()) <= room) return;
+    if (label->font().pointSize() == design_pt) {
+        QHash<QString, int>* widths = nullptr;
+        for (std::size_t i = 0; i < fitted_.size() && i < design_widths_.size(); ++i)
+            if (fitted_[i].first == label) widths = &design_widths_[i];
+        const QString text = label->text();
+        int width = 0;
+        if (auto it = widths ? widths->constFind(text) : QHash<QString, int>::const_iterator();
+            widths && it != widths->cend()) {
+            width = *it;
+        } else {
+            width = label->fontMetrics().horizontalAdvance(text);
+            if (widths) {
+                constexpr qsizetype KEPT = 256;  // texts per label; more are a changing name, not a figure
+                if (widths->size() >= KEPT) widths->clear();
+                widths->insert(text, width);
+            }
+        }
+        if (width <= room) return;
+    }
     constexpr int SMALLEST_PT = 10;
     QFont f = label->font();
     int pt = design_pt;
@@ -340,6 +359,10 @@ void MetricsPanel::reflow_rings() {
 }
 
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::WindowStateChange && unshown_) {
+        // Back from minimised: what came meanwhile, once the state has settled.
+        QMetaObject::invokeMethod(this, [this] { show_unshown(); }, Qt::QueuedConnection);
+    }
     if (watched == scroll_ && event->type() == QEvent::Resize) {
         // Measured on the area with its scroll bar counted in, so showing or
         // hiding the bar never flips the layout back and forth.
@@ -358,6 +381,10 @@ bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
         for (auto& [label, pt] : fitted_)
             if (watched == label) fit_value(label, pt);
+    }
+    if (event->type() == QEvent::FontChange) {  // another face or size: measured anew
+        for (std::size_t i = 0; i < fitted_.size() && i < design_widths_.size(); ++i)
+            if (watched == fitted_[i].first) design_widths_[i].clear();
     }
     if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -382,7 +409,40 @@ void MetricsPanel::update_snapshot(const telemetry::HardwareSnapshot& snap, doub
     const DashboardThresholds th{cpu_warn, cpu_crit, gpu_warn, gpu_crit, ft_warn};
     live_graph_->add_snapshot(snap, ft_warn);
     const DashboardPlatform where{windows_, windows_ && hooks_.rtss_installed()};
-    const DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
+    DashboardView view = compute_dashboard_view(snap, th, palette_, lang_, state_, where);
+    if (off_screen()) {
+        unshown_ = std::move(view);
+        return;
+    }
+    unshown_.reset();
+    show_view(view);
+}
+
+// Once the window has been on the screen: this page is not shown, or the
+// window is minimised or put away in the tray.
+bool MetricsPanel::off_screen() const {
+    const QWidget* w = window();
+    return w->testAttribute(Qt::WA_WState_Created) && (!isVisible() || w->isMinimized());
+}
+
+void MetricsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (watched_window_ != window()) {
+        if (watched_window_) watched_window_->removeEventFilter(this);
+        watched_window_ = window();
+        watched_window_->installEventFilter(this);
+    }
+    show_unshown();
+}
+
+void MetricsPanel::show_unshown() {
+    if (!unshown_ || off_screen()) return;
+    const DashboardView view = std::move(*unshown_);
+    unshown_.reset();
+    show_view(view);
+}
+
+void MetricsPanel::show_view(const DashboardView& view) {
     for (std::size_t i = 0; i < RING_COUNT; ++i) show_ring(view.rings[i], i);
     for (std::size_t i = 0; i < CARD_COUNT; ++i) show_card(view.cards[i], i);
     if (view.status_text != shown_status_) {

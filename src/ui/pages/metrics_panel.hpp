@@ -1,6 +1,9 @@
 #pragma once
 // The live half of the dashboard: ten ring gauges, seven metric cards, the
 // status line and the two RTSS aids, fed one snapshot at a time.
+#include <QHash>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -83,6 +86,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void apply_styles();
@@ -97,6 +101,9 @@ private:
     void build_rings(QWidget* content, QVBoxLayout* content_layout);
     void build_cards(QWidget* content, QVBoxLayout* content_layout);
     void fit_value(QLabel* label, int design_pt);
+    void show_view(const DashboardView& view);
+    void show_unshown();  // the view kept off the screen, once the panel is on it
+    bool off_screen() const;
     std::string probe_gl_text() const;
     void elide_gl_line();
     void reflow_rings();
@@ -136,6 +143,14 @@ private:
     LiveGraphCard* live_graph_ = nullptr;
     // Ring and card value labels with their font size (pt) when the text fits.
     std::vector<std::pair<QLabel*, int>> fitted_;
+    // Each fitted label's text widths (px) at its design size: the figures
+    // come back to the same few texts, and measuring one shapes it anew.
+    std::vector<QHash<QString, int>> design_widths_;
+    // The view of the last snapshot that came while the panel was off the
+    // screen (another page, the window minimised or in the tray): shown when
+    // the panel is back. Its state (the game's extremes) moved on meanwhile.
+    std::optional<DashboardView> unshown_;
+    QPointer<QWidget> watched_window_;  // its window-state changes reach eventFilter
 
     // What each widget shows now, so a poll touches only what changed.
     std::array<std::optional<RingView>, RING_COUNT> shown_rings_;

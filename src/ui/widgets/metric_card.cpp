@@ -1,5 +1,7 @@
 #include "ui/widgets/metric_card.hpp"
 
+#include "ui/widgets/hint_gate.hpp"
+
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
@@ -44,7 +46,11 @@ MetricCard::MetricCard(QWidget* master, const ThemePalette& palette, const std::
     set_font(_low, 11, false);
     for (QLabel* l : {_title, _value, _sub, _low}) {
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        layout->addWidget(l);
+        // The figure and its note change with the polls: through a gate.
+        if (l == _value || l == _low)
+            layout->addWidget(new HintGate(this, l));
+        else
+            layout->addWidget(l);
     }
     _value_color = palette.metric_value;
     _low_color = palette.text_dim;
@@ -80,6 +86,10 @@ void MetricCard::configure_palette(const ThemePalette& palette) {
 }
 
 void MetricCard::_restyle() {
+    // The lines that change with the figures lie inside the rounded outline.
+    // (The figure and its note through their gates, which hold nothing else.)
+    for (QWidget* w : {_value->parentWidget(), static_cast<QWidget*>(_sub), _low->parentWidget()})
+        fill_as_surface(w, _palette.card);
     set_text_color(_title, _palette.text_dim);
     set_text_color(_value, _value_color);
     set_text_color(_sub, _palette.text_dim);

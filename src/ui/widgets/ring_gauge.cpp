@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/format.hpp"
+#include "ui/widgets/hint_gate.hpp"
 
 namespace velmora::ui {
 
@@ -110,7 +111,7 @@ RingGauge::RingGauge(QWidget* master, const ThemePalette& palette, int size, int
     _title_label->setAlignment(Qt::AlignCenter);
     _title_label->setWordWrap(true);  // a long caption wraps instead of being cut at both ends
     layout->addWidget(_canvas, 0, Qt::AlignHCenter);
-    layout->addWidget(_value_label);
+    layout->addWidget(new HintGate(this, _value_label));  // a new figure each poll
     layout->addWidget(_title_label);
     _restyle();
     set_text_color(_value_label, _palette.metric_value);
@@ -163,6 +164,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
 void RingGauge::_restyle() {
     update();
+    fill_as_surface(_value_label->parentWidget(), _palette.card);  // its gate, inside the card's rounded outline
     set_text_color(_title_label, _palette.text_dim);
 }
 

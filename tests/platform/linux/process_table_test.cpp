@@ -44,6 +44,14 @@ struct StatCase {
     bool kernel_thread = false;
 };
 
+TEST(ProcStat, SchedstatRunTime) {
+    EXPECT_EQ(parse_proc_schedstat("514287223 443149662 5186\n"), 514287223u);
+    EXPECT_EQ(parse_proc_schedstat("0 0 0\n"), std::nullopt);  // statistics off
+    EXPECT_EQ(parse_proc_schedstat("12x 1 1\n"), std::nullopt);
+    EXPECT_EQ(parse_proc_schedstat("123"), std::nullopt);  // cut short
+    EXPECT_EQ(parse_proc_schedstat(""), std::nullopt);
+}
+
 TEST(ProcStat, ParsesFromTheLastParenthesis) {
     const StatCase cases[] = {
         {"1 (systemd) S 0 1 1 0 -1 4194560 9061 9416027 94 2620 36 98 54406 13885 20 0", "systemd", 134},
@@ -74,6 +82,8 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
         EXPECT_EQ(st->start_ticks, c.start) << c.text;
         EXPECT_EQ(st->kernel_thread, c.kernel_thread) << c.text;
     }
+    EXPECT_EQ(parse_proc_stat(cases[4].text)->threads, 1u);  // num_threads
+    EXPECT_EQ(parse_proc_stat(cases[0].text)->threads, 0u);  // cut before it
 }
 
 // A name, from argv[0] or comm, is reused while the process is the same one
@@ -165,7 +175,105 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
     EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 0);
     // The stat files stay open and are read again in place.
     EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
-    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 4);
+    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 3);  // not the kernel thread's
+}
+
+// A kernel thread is listed by name with no CPU time (the kernel's work is no
+// program competing with a game) and read only once; a pid taken over by a
+// process (a new /proc folder: another inode) is read again.
+TEST(ProcTable, AKernelThreadIsReadOnceAndNeverSampled) {
+    test::TempDir dir;
+    using namespace std::string_literals;
+    auto proc = dir / "310";
+    test::write_file(proc / "stat", "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
+    test::write_file(proc / "cmdline", "");
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    auto all = [](long long, std::string_view) { return true; };
+    auto seen = [&] {
+        std::optional<ProcessSnapshotEntry> out;
+        for (auto& e : table->snapshot(all))
+            if (e.pid == 310) out = e;
+        return out;
+    };
+    auto first = seen();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "kworker/3:1-events");
+    EXPECT_FALSE(first->cpu_100ns);
+    EXPECT_TRUE(table->sample_cpu_times(all).empty());
+    EXPECT_EQ(opens_of({proc}, "stat", [&] { EXPECT_EQ(seen()->name, "kworker/3:1-events"); }, IN_ACCESS | IN_OPEN), 0);
+    // The pid taken by a program: a new folder while the old one still exists
+    // (so its inode number cannot be handed on).
+    fs::rename(proc, dir / "old");
+    test::write_file(proc / "stat", "310 (game) S 1 310 310 0 -1 4194304 0 0 0 0 40 2 0 0 20 0 1 0 990 0 0\n");
+    test::write_file(proc / "cmdline", "/opt/game\0"s);
+    auto now = seen();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->name, "game");
+    EXPECT_TRUE(now->cpu_100ns);
+}
+
+// A process of one thread whose run time (schedstat) has not moved since its
+// stat was read has not run since: its stat is not read again and its CPU time
+// stays. Once the run time moves, with several threads, or without scheduler
+// statistics, stat is read on every walk; a rename or a reused pid is seen.
+TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
+    test::TempDir dir;
+    using namespace std::string_literals;
+    auto stat = [](int utime, int threads, const char* comm = "game", int start = 900) {
+        return "77 (" + std::string(comm) + ") S 1 77 77 0 -1 0 0 0 0 0 " + std::to_string(utime) + " 5 0 0 20 0 " +
+               std::to_string(threads) + " 0 " + std::to_string(start) + " 0 0\n";
+    };
+    auto proc = dir / "77";
+    test::write_file(proc / "cmdline", "/usr/bin/game\0"s);
+    test::write_file(proc / "stat", stat(5, 1));
+    test::write_file(proc / "schedstat", "1000 20 3\n");
+    auto table = make_proc_process_table({dir.path()}, std::string(""));
+    const auto tck = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+    struct Seen {
+        std::string name;
+        std::optional<std::uint64_t> ticks;
+    };
+    auto walk = [&] {
+        Seen seen;
+        for (auto& e : table->snapshot([](long long, std::string_view) { return true; }))
+            if (e.pid == 77) seen = {e.name, e.cpu_100ns ? std::optional(*e.cpu_100ns * tck / 10'000'000) : std::nullopt};
+        return seen;
+    };
+    EXPECT_EQ(walk().ticks, 10u);  // new: stat read; its run time is looked at from the next walk
+    struct Step {
+        const char* what;
+        std::string stat, schedstat;
+        int stat_reads;
+        std::uint64_t ticks;
+        const char* name = "game";
+    };
+    const Step steps[] = {
+        {"seen again: stat read", stat(5, 1), "1000 20 3\n", 1, 10},
+        {"the run time is read with stat once", stat(5, 1), "1000 20 3\n", 1, 10},
+        {"not run since: stat is not read", stat(5, 1), "1000 20 3\n", 0, 10},
+        {"ran: stat read again", stat(9, 1), "5000 20 4\n", 1, 14},
+        {"not run since that read", stat(9, 1), "5000 20 4\n", 0, 14},
+        {"now several threads", stat(12, 3), "6000 20 5\n", 1, 17},
+        {"several threads: read every time", stat(13, 3), "6000 20 5\n", 1, 18},
+        {"one thread again", stat(14, 1), "7000 20 6\n", 1, 19},
+        {"its run time read with stat", stat(14, 1), "7000 20 6\n", 1, 19},
+        {"and not run since", stat(14, 1), "7000 20 6\n", 0, 19},
+        {"scheduler statistics off", stat(15, 1), "0 0 0\n", 1, 20},
+        {"off: read every time", stat(16, 1), "0 0 0\n", 1, 21},
+        {"renamed (it ran to do so)", stat(17, 1, "worker"), "8000 20 7\n", 1, 22, "worker"},
+        {"a reused pid", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
+        {"the new process seen again", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
+        {"its run time read with stat", stat(2, 1, "other", 990), "100 1 1\n", 1, 7, "other"},
+        {"and gated from then on", stat(2, 1, "other", 990), "100 1 1\n", 0, 7, "other"},
+    };
+    for (const auto& step : steps) {
+        test::write_file(proc / "stat", step.stat);
+        test::write_file(proc / "schedstat", step.schedstat);
+        Seen seen;
+        EXPECT_EQ(opens_of({proc}, "stat", [&] { seen = walk(); }, IN_ACCESS), step.stat_reads) << step.what;
+        EXPECT_EQ(seen.ticks, step.ticks) << step.what;
+        EXPECT_EQ(seen.name, step.name) << step.what;
+    }
 }
 
 // The CPU times of one share read ahead are what the next snapshot hands

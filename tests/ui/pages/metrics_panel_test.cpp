@@ -104,6 +104,7 @@ private slots:
     void gpu_asleep_data();
     void gpu_asleep();
     void values_fit_their_cards();
+    void off_the_screen_the_latest_is_shown_when_back();
     void only_changed_widgets_repaint_data();
     void only_changed_widgets_repaint();
 };
@@ -885,6 +886,44 @@ void MetricsPanelTest::values_fit_their_cards() {
     QCoreApplication::processEvents();
     QCOMPARE(ft->font().pointSize(), design_pt);
     QVERIFY(fits(ft));
+    // Narrow again: the width measured before at the design size still says it does not fit.
+    panel.resize(440, 900);
+    QCoreApplication::processEvents();
+    QVERIFY(ft->font().pointSize() < design_pt);
+    QVERIFY(fits(ft));
+}
+
+// Another page shown, or the window minimised: the widgets are left as they
+// are, the game's extremes still follow every snapshot, and the latest one is
+// shown once the panel is back.
+void MetricsPanelTest::off_the_screen_the_latest_is_shown_when_back() {
+    QWidget window;
+    auto* panel = new MetricsPanel(&window, dark(), "en", {}, windows_hooks(true));
+    window.resize(1200, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* fps = panel->card(Card::FPS)->value_label();
+    HardwareSnapshot s = playing();
+    s.fps = 100.0;
+    panel->update_snapshot(s);
+    QCOMPARE(fps->text(), QString("100.0"));
+
+    panel->hide();  // another page
+    s.fps = 40.0;
+    panel->update_snapshot(s);
+    s.fps = 90.0;
+    panel->update_snapshot(s);
+    QCOMPARE(fps->text(), QString("100.0"));
+    panel->show();
+    QCOMPARE(fps->text(), QString("90.0"));
+    QCOMPARE(panel->card(Card::FPS)->low_label()->text(), QString("min 40"));  // seen while off the screen
+
+    window.showMinimized();
+    s.fps = 70.0;
+    panel->update_snapshot(s);
+    QCOMPARE(fps->text(), QString("90.0"));
+    window.showNormal();
+    QTRY_COMPARE(fps->text(), QString("70.0"));
 }
 
 // ---- repaints -----------------------------------------------------------------------

@@ -1,11 +1,14 @@
 // RingGauge, MetricCard, the maximise toggle and the logo loading.
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QTest>
 
 #include "support/test_support.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets/hint_gate.hpp"
 #include "ui/widgets/metric_card.hpp"
 #include "ui/widgets/ring_gauge.hpp"
 #include "ui/widgets/window_chrome.hpp"
@@ -175,6 +178,49 @@ private slots:
             QCOMPARE(size, r.size);
             QCOMPARE(minimum, r.minimum);
         }
+    }
+
+    // A new figure of the same height in a gated label leaves the layouts
+    // above alone; a change of its room (a bigger font) still reaches them.
+    void a_gated_figure_relayouts_only_when_its_room_changes() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new QLabel(QStringLiteral("12%"));
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* gate = new HintGate(&window, label);
+        layout->addWidget(gate);
+        layout->addStretch(1);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        QCOMPARE(label->geometry(), gate->rect());
+        QCOMPARE(gate->height(), label->sizeHint().height());
+        struct Requests : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                count += e->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } requests;
+        window.installEventFilter(&requests);
+        const int passed = gate->passed_on();
+        for (const char* text : {"13%", "100%", "—", "7%"}) {
+            label->setText(QString::fromUtf8(text));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(gate->passed_on(), passed);
+        QCOMPARE(label->text(), QStringLiteral("7%"));
+        const int before = gate->height();
+        QFont big = label->font();
+        big.setPointSize(big.pointSize() * 3);
+        label->setFont(big);
+        QCoreApplication::processEvents();
+        QCOMPARE(gate->passed_on(), passed + 1);
+        QTRY_COMPARE(gate->height(), label->sizeHint().height());
+        QVERIFY(gate->height() > before);
+        QCOMPARE(label->geometry(), gate->rect());
     }
 };
 
