@@ -15,8 +15,11 @@ public:
 };
 }  // namespace
 
+// Never destroyed: a poll thread may still wait on it when the process ends
+// through exit() (Qt and Xlib end it so when the X connection breaks), after
+// the static destructors have run.
 const Clock& system_clock() {
-    static const SystemClock clock;
+    static const SystemClock& clock = *new SystemClock;
     return clock;
 }
 

@@ -565,8 +565,10 @@ std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots,
     return std::make_unique<ProcTable>(roots, std::move(display));
 }
 
+// Never destroyed, as the system clock: the collector's thread may be in the
+// middle of a walk when the process ends through exit().
 ProcessTable& system_process_table() {
-    static ProcTable table(ProcessRoots{}, std::nullopt);
+    static ProcTable& table = *new ProcTable(ProcessRoots{}, std::nullopt);
     return table;
 }
 

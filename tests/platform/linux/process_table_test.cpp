@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "common/clock.hpp"
 #include "telemetry/foreground.hpp"
 #include "telemetry/process_cpu.hpp"
 #include "telemetry/process_enum.hpp"
@@ -506,6 +508,29 @@ TEST(X11Foreground, OneConnectionForEveryAskUntilTheServerGoes) {
     server.reset();  // the server goes away between two asks
     EXPECT_EQ(table->foreground_pid(), std::nullopt);
     EXPECT_EQ(open_sockets(), before);
+}
+
+// Qt and Xlib end the program with exit() when its X connection breaks, while
+// the collector's thread is still walking the process table and waiting on the
+// clock: both must outlive the static destructors that exit() runs.
+TEST(ProcTable, SystemTableAndClockOutliveAnExitWhileAThreadUsesThem) {
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EXIT(
+            {
+                ::alarm(30);  // a sanitizer report racing the leak check at exit can stall for good
+                std::atomic<int> walks{0};
+                std::thread([&walks] {
+                    for (;;) {
+                        system_process_table().snapshot([](long long, std::string_view) { return true; });
+                        (void)common::system_clock().monotonic();
+                        ++walks;
+                    }
+                }).detach();
+                while (walks.load() < 2) std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(X11Foreground, NoDisplay) {

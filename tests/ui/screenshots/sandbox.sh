@@ -29,5 +29,6 @@ mount --rbind "$classes" /sys/class
 mount -t tmpfs tmpfs /dev/shm
 if [ -n "${SANDBOX_GAME_DISPLAY:-}" ] && command -v vkcube >/dev/null 2>&1; then
   DISPLAY=$SANDBOX_GAME_DISPLAY VELMORA_FRAMES=1 timeout 90 vkcube >"$scratch/game.log" 2>&1 &
+  echo $! >"$scratch/game.pid"  # for the caller to end the game with its variant
 fi
 exec "$@"

@@ -22,6 +22,8 @@ out=$2
 with_summary=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
+. "$here/shot-lib.sh"
+own_x_sockets "$@"
 mkdir -p "$out"
 work=$(mktemp -d)
 pids=""
@@ -128,7 +130,7 @@ SESSION
   done
   if [ -z "$bubble" ]; then
     echo "FAIL $lang: no notification appeared" >&2
-    cat "$home/velmora.log" "$home/dunst.log" >&2
+    show_logs "$home"; cat "$home/dunst.log" >&2
     status=1
   else
     sleep 0.5
@@ -155,7 +157,7 @@ SESSION
   if [ -z "$menu" ]; then
     alive=$(kill -0 "$(cat "$work/pid.desktop")" 2>/dev/null && echo alive || echo gone)
     echo "FAIL $lang: the tray menu did not open (tray window: ${tray:-none}; X server $alive)" >&2
-    cat "$home/velmora.log" "$home/trayer.log" >&2
+    show_logs "$home"; cat "$home/trayer.log" >&2
     status=1
   else
     sleep 0.5
@@ -177,6 +179,13 @@ SESSION
     echo "ok $lang: $out/desktop-summary-$lang.png"
   fi
   kill -- -"$session" 2>/dev/null || kill "$session" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$session" 2>/dev/null; then
+    echo "FAIL $lang: the session still runs 10 s after SIGTERM; killed with SIGKILL" >&2
+    kill -KILL -- -"$session" 2>/dev/null || kill -KILL "$session" 2>/dev/null || true
+    show_logs "$home"
+    status=1
+  fi
   wait "$session" 2>/dev/null || true
   sleep 0.5
   return $status

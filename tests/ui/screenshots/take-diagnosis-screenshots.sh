@@ -20,12 +20,14 @@ feeder=$(readlink -f "$2")
 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
+. "$here/shot-lib.sh"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the pressure file is replaced in a mount namespace of our own, which needs root" >&2
   exit 0
 fi
+own_x_sockets "$@"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -43,19 +45,8 @@ sensors_y=${SENSORS_Y:-${SENSORS_Y_DEFAULT:-330}}
 # screenshot runs an X server can stall, and a call would wait on it forever.
 x() { timeout 10 env "$@"; }
 
-grab() {  # display, window id, png; a picture not painted yet (a loaded machine) is taken again
-  local size colours attempt
-  for attempt in 1 2 3 4 5; do
-    x DISPLAY="$1" xwd -silent -id "$2" | timeout 30 convert xwd:- "$3" || { echo "FAIL $3: no picture" >&2; return 1; }
-    size=$(identify -format '%w %h' "$3")
-    colours=$(convert "$3" -format '%k' info:)
-    [ "$size" = "1280 760" ] && [ "$colours" -ge 64 ] && break
-    sleep 2
-  done
-  if [ "$size" != "1280 760" ] || [ "$colours" -lt 64 ]; then
-    echo "FAIL $3: $size, $colours colours" >&2; return 1
-  fi
-  echo "ok $3 ($size, $colours colours)"
+grab() {  # display, window id, png; the variant's home is $home of the caller
+  grab_painted "$1" "$2" "$3" "1280 760" "$home"
 }
 
 run_variant() {  # theme, language, attempt
@@ -90,24 +81,20 @@ run_variant() {  # theme, language, attempt
        cat "$2/psi-io-idle" >"$2/psi-io") &
       exec "$4"' sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
   pids+=($!)
-  local wid=""
-  for _ in $(seq 300); do
-    wid=$(x DISPLAY="$display" xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "FAIL $theme/$lang: no window" >&2; cat "$home/velmora.log" >&2; return 1; }
+  local app=$! wid
+  wid=$(wait_window "$display" "$app" "$home" "$theme/$lang") || return 1
   local history="$home/.config/velmora/analysis_history.json"
   for _ in $(seq 900); do
     [ -f "$history" ] && grep -q '"fps_drop"' "$history" && break
     sleep 0.1
   done
-  grep -q '"fps_drop"' "$history" 2>/dev/null || { echo "FAIL $theme/$lang: no answer to the drop" >&2; return 1; }
+  grep -q '"fps_drop"' "$history" 2>/dev/null || { echo "FAIL $theme/$lang: no answer to the drop" >&2; show_logs "$home"; return 1; }
   sleep 1
   grab "$display" "$wid" "$out/diagnosis-$theme-$lang.png" || rc=1
   x DISPLAY="$display" xdotool mousemove --window "$wid" "$sensors_x" "$sensors_y" click 1 || rc=1
   sleep 3  # a few polls reach the page
   grab "$display" "$wid" "$out/sensors-$theme-$lang.png" || rc=1
+  stop_program "$app" "$home" "$theme/$lang" || rc=1
   return $rc
 }
 

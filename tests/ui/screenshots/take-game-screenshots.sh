@@ -30,6 +30,8 @@ feeder=$(readlink -f "$2")
 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
+. "$here/shot-lib.sh"
+own_x_sockets "$@"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
@@ -57,7 +59,9 @@ start_display() {
 }
 
 # One variant: the game and the program side by side in their sandbox. The
-# stand-in game runs for 60 s and then ends by itself.
+# stand-in game runs for 60 s and then ends by itself. The program's pid goes
+# to $started: called in this shell, the program is its child, whose end
+# `wait` can judge.
 start_variant() {
   local home=$1 display=$2
   local -a env_vars=(PATH="$here/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/.config"
@@ -74,35 +78,18 @@ start_variant() {
     env -i "${env_vars[@]}" sh -c '(sleep "$3"; exec "$1" --duration 60) >"$2/feeder.log" 2>&1 & shift 3; exec "$@"' \
       sh "$feeder" "$home" "$game_delay" "$exe" >"$home/velmora.log" 2>&1 &
   fi
-  echo $!
+  started=$!
 }
 
-grab() {  # display, window id, png, expected "w h"
-  local display=$1; shift
-  DISPLAY=$display xwd -silent -id "$1" | convert xwd:- "$2"
-  local size colours
-  size=$(identify -format '%w %h' "$2")
-  colours=$(convert "$2" -format '%k' info:)
-  if [ "$size" != "$3" ]; then
-    echo "FAIL $2 is $size, expected $3" >&2; return 1
-  elif [ "$colours" -lt 64 ]; then
-    echo "FAIL $2 has only $colours colours (blank?)" >&2; return 1
-  fi
-  echo "ok $2 ($size, $colours colours)"
+grab() {  # display, window id, png, expected "w h"; the variant's home is $home of the caller
+  grab_painted "$@" "$home"
 }
 
 # Waits for the variant's window (its id goes to <home>/wid) and takes the
 # picture from before the game: the probe's help in place of the RTSS aids.
 first_look() {
-  local name=$1 home=$2 display=$3 wid=""
-  for _ in $(seq 300); do
-    wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  if [ -z "$wid" ]; then
-    echo "FAIL $name: no Velmora window appeared" >&2; cat "$home/velmora.log" >&2; return 1
-  fi
+  local name=$1 home=$2 display=$3 wid
+  wid=$(wait_window "$display" "$4" "$home" "$name") || return 1
   echo "$wid" >"$home/wid"
   sleep 2
   local rc=0
@@ -127,7 +114,7 @@ finish_variant() {
   done
   if ! { [ -f "$history" ] && grep -q '"fps_drop"' "$history" && grep -q '"hitch"' "$history"; }; then
     echo "FAIL $name: the offline answers to the drop and the hitch never came" >&2
-    cat "$home/velmora.log" >&2; return 1
+    show_logs "$home"; return 1
   fi
   sleep 1  # the answer's console line and the next poll reach the screen
   grab "$display" "$wid" "$out/game-$name-1280x760.png" "1280 760" || rc=1
@@ -196,24 +183,25 @@ run_one() {
   printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
     "${v%-*}" "${v#*-}" >"$home/.config/velmora/config.json"
   display_of[$v]=$(start_display)
-  pid_of[$v]=$(start_variant "$home" "${display_of[$v]}")
-  pids+=("${pid_of[$v]}")
+  start_variant "$home" "${display_of[$v]}"
+  pid_of[$v]=$started
+  pids+=("$started")
 }
 if [ "$(id -u)" -eq 0 ]; then
   for v in "${variants[@]}"; do run_one "$v"; done
   looks=()
-  for v in "${variants[@]}"; do first_look "$v" "$work/$v" "${display_of[$v]}" & looks+=($!); done
+  for v in "${variants[@]}"; do first_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" & looks+=($!); done
   for p in "${looks[@]}"; do wait "$p" || status=1; done
   for v in "${variants[@]}"; do finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1; done
   for v in "${variants[@]}"; do ended_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" || status=1; done
+  for v in "${variants[@]}"; do stop_program "${pid_of[$v]}" "$work/$v" "$v" || status=1; done
 else
   for v in "${variants[@]}"; do
     run_one "$v"
-    first_look "$v" "$work/$v" "${display_of[$v]}" || status=1
+    first_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" || status=1
     finish_variant "$v" "$work/$v" "${display_of[$v]}" || status=1
     ended_look "$v" "$work/$v" "${display_of[$v]}" "${pid_of[$v]}" || status=1
-    kill "${pid_of[$v]}" 2>/dev/null || true
-    wait "${pid_of[$v]}" 2>/dev/null || true
+    stop_program "${pid_of[$v]}" "$work/$v" "$v" || status=1
   done
 fi
 exit $status

@@ -16,6 +16,8 @@ exe=$(readlink -f "$1")
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
+. "$here/shot-lib.sh"
+own_x_sockets "$@"
 mkdir -p "$out"
 work=$(mktemp -d)
 xvfb_pid=""
@@ -71,32 +73,14 @@ for theme in dark light; do
     printf '{\n  "theme": "%s",\n  "language": "%s",\n  "onboarding_seen": true,\n  "update_check_on_startup": false\n}\n' \
       "$theme" "$lang" >"$home/.config/velmora/config.json"
     run_velmora "$home"
-    wid=""
-    for _ in $(seq 900); do
-      wid=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
-      [ -n "$wid" ] && break
-      sleep 0.1
-    done
-    if [ -z "$wid" ]; then
-      echo "FAIL $theme/$lang: no Velmora window appeared" >&2
-      cat "$home/velmora.log" >&2
-      status=1
-    else
+    if wid=$(wait_window "$display" "$app_pid" "$home" "$theme/$lang"); then
       sleep 6  # the game starts and a few polls of the collector reach the dashboard
-      png="$out/velmora-$theme-$lang.png"
-      DISPLAY=$display xwd -silent -id "$wid" | convert xwd:- "$png"
-      size=$(identify -format '%w %h' "$png")
-      colours=$(convert "$png" -format '%k' info:)
-      if [ "$size" != "1280 760" ]; then
-        echo "FAIL $theme/$lang: $png is $size, the window is 1280 760" >&2; status=1
-      elif [ "$colours" -lt 64 ]; then
-        echo "FAIL $theme/$lang: $png has only $colours colours (blank?)" >&2; status=1
-      else
-        echo "ok $theme/$lang: $png ($size, $colours colours)"
-      fi
+      grab_painted "$display" "$wid" "$out/velmora-$theme-$lang.png" "1280 760" "$home" || status=1
+    else
+      status=1
     fi
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    stop_program "$app_pid" "$home" "$theme/$lang" || status=1
+    stop_game "$home"
     app_pid=""
   done
 done

@@ -17,6 +17,8 @@ feeder=$(readlink -f "$2")
 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$(cd "$here/../../fixtures" && pwd)
+. "$here/shot-lib.sh"
+own_x_sockets "$@"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
@@ -52,26 +54,19 @@ run_variant() {  # name, live_graph_fps
       (sleep 3; exec "$1" --duration 45) >"$2/feeder.log" 2>&1 &
       exec "$3"' sh "$feeder" "$home" "$exe" >"$home/velmora.log" 2>&1 &
   pids+=($!)
+  echo $! >"$home/pid"
 }
 
 window_of() {  # home
-  local d wid=""
+  local d wid
   d=$(cat "$1/display")
-  for _ in $(seq 300); do
-    wid=$(DISPLAY=$d xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "FAIL no window" >&2; cat "$1/velmora.log" >&2; exit 1; }
+  wid=$(wait_window "$d" "$(cat "$1/pid")" "$1" "$(basename "$1")") || exit 1
   DISPLAY=$d xdotool windowsize "$wid" 1280 1000
   echo "$wid"
 }
 
 grab() {  # home, window, png
-  local d
-  d=$(cat "$1/display")
-  DISPLAY=$d xwd -silent -id "$2" | convert xwd:- "$3"
-  echo "ok $3 ($(identify -format '%w %h' "$3"), $(convert "$3" -format '%k' info:) colours)"
+  grab_painted "$(cat "$1/display")" "$2" "$3" "1280 1000" "$1"
 }
 
 run_variant ft false
@@ -80,14 +75,17 @@ w_ft=$(window_of "$work/ft")
 w_fps=$(window_of "$work/fps")
 # The stutter plays 27 s into the game, which starts 3 s after the program.
 sleep 33
-grab "$work/ft" "$w_ft" "$out/live-graph-frametime.png"
-grab "$work/fps" "$w_fps" "$out/live-graph-fps.png"
+status=0
+grab "$work/ft" "$w_ft" "$out/live-graph-frametime.png" || status=1
+grab "$work/fps" "$w_fps" "$out/live-graph-fps.png" || status=1
 # The game ends after 45 s; the session closes 15 s later.
 index="$work/ft/.config/velmora/sessions/index.json"
 for _ in $(seq 400); do [ -f "$index" ] && break; sleep 0.1; done
-[ -f "$index" ] || { echo "FAIL the session was never closed" >&2; cat "$work/ft/velmora.log" >&2; exit 1; }
+[ -f "$index" ] || { echo "FAIL the session was never closed" >&2; show_logs "$work/ft"; exit 1; }
 d=$(cat "$work/ft/display")
 # The sidebar's "Sessions" entry (under History; y in px of the 1280 × 1000 window).
 DISPLAY=$d xdotool mousemove --window "$w_ft" 110 "${SESSIONS_Y:-540}" click 1
 sleep 3
-grab "$work/ft" "$w_ft" "$out/session-view.png"
+grab "$work/ft" "$w_ft" "$out/session-view.png" || status=1
+for v in ft fps; do stop_program "$(cat "$work/$v/pid")" "$work/$v" "$v" || status=1; done
+exit $status

@@ -8,6 +8,8 @@ set -euo pipefail
 shots=$(readlink -f "$1")
 exe=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
+. "$(cd "$(dirname "$0")" && pwd)/shot-lib.sh"
+own_x_sockets "$@"
 work=$(mktemp -d)
 pids=""
 cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
