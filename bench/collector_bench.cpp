@@ -97,10 +97,16 @@ void look_at(const char* folder) {
 
 class MinimalReads {
 public:
-    MinimalReads() : _stat("/proc/stat"), _meminfo("/proc/meminfo"), _diskstats("/proc/diskstats"),
-                     _cpuinfo("/proc/cpuinfo"), _vmstat("/proc/vmstat"), _buf(1 << 16) {
+    MinimalReads()
+        : _stat("/proc/stat"),
+          _meminfo("/proc/meminfo"),
+          _diskstats("/proc/diskstats"),
+          _cpuinfo("/proc/cpuinfo"),
+          _vmstat("/proc/vmstat"),
+          _buf(1 << 16) {
         // The stall and limit counters: pressure files, each CPU's throttle counter, the RAPL limits.
-        for (const char* f : {"/proc/pressure/cpu", "/proc/pressure/io", "/proc/pressure/memory"}) _pressure.emplace_back(f);
+        for (const char* f : {"/proc/pressure/cpu", "/proc/pressure/io", "/proc/pressure/memory"})
+            _pressure.emplace_back(f);
         for (const auto& c : entries("/sys/devices/system/cpu"))
             if (c.rfind("cpu", 0) == 0 && c.size() > 3 && c[3] >= '0' && c[3] <= '9')
                 _throttle.emplace_back("/sys/devices/system/cpu/" + c + "/thermal_throttle/core_throttle_count");
@@ -109,7 +115,8 @@ public:
         for (const auto& f : hwmon_inputs()) _hwmon.emplace_back(f);
         // The clock: cpufreq's policies where there, else /proc/cpuinfo.
         for (const auto& p : entries("/sys/devices/system/cpu/cpufreq"))
-            if (p.rfind("policy", 0) == 0) _cpufreq.emplace_back("/sys/devices/system/cpu/cpufreq/" + p + "/scaling_cur_freq");
+            if (p.rfind("policy", 0) == 0)
+                _cpufreq.emplace_back("/sys/devices/system/cpu/cpufreq/" + p + "/scaling_cur_freq");
         // The link: each interface's state and speed.
         for (const auto& i : entries("/sys/class/net")) {
             _operstate.emplace_back("/sys/class/net/" + i + "/operstate");

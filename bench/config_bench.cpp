@@ -15,7 +15,8 @@ using namespace velmora;
 namespace {
 
 fs::path scratch(const char* name) {
-    fs::path p = fs::temp_directory_path() / (std::string("velmora-bench-") + name + "-" + std::to_string(std::random_device{}()));
+    fs::path p = fs::temp_directory_path() /
+                 (std::string("velmora-bench-") + name + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(p);
     return p;
 }
@@ -42,9 +43,11 @@ void BM_HistoryAddFull(benchmark::State& state) {
     while (text.size() < 4096) text += "A CPU perto do limite térmico derruba o clock e o FPS cai. ";
     text.resize(4096);
     for (int i = 0; i < 200; ++i)
-        history.add(ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text, ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
+        history.add(ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text,
+                                               ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
     for (auto _ : state) {
-        history.add(ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text, ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
+        history.add(ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text,
+                                               ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
     }
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(root / "analysis_history.json"));
     fs::remove_all(root);
@@ -57,7 +60,8 @@ void BM_HistoryRender(benchmark::State& state) {
     while (text.size() < 4096) text += "A CPU perto do limite térmico derruba o clock e o FPS cai. ";
     text.resize(4096);
     std::vector<ai::AnalysisRecord> records(
-        200, ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text, ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
+        200, ai::AnalysisRecord::create("Cyberpunk2077.exe", "fps_drop", "Google Gemini", text,
+                                        ai::EventFigures::of_fps_drop(120.0, 70.0, 41.7)));
     for (auto _ : state) benchmark::DoNotOptimize(ai::AnalysisHistory::render(records));
 }
 BENCHMARK(BM_HistoryRender)->Unit(benchmark::kMillisecond);

@@ -135,8 +135,7 @@ void BM_Append10000Lines(benchmark::State& state) {
         console.resize(520, 700);
         console.show();
         for (int i = 0; i < 10000; ++i) {
-            console.append_message("FPS drop detected: 144 → 61 (−58%). See http://127.0.0.1/help " +
-                                       std::to_string(i),
+            console.append_message("FPS drop detected: 144 → 61 (−58%). See http://127.0.0.1/help " + std::to_string(i),
                                    i % 4 == 0 ? "warning" : "info");
         }
         QApplication::processEvents();

@@ -90,7 +90,8 @@ void BM_ReaderPollFourLiveRings(benchmark::State& state) {
         if (m) frames += m->frames;
         benchmark::DoNotOptimize(m);
     }
-    state.counters["frames_per_poll"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["frames_per_poll"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     rings.clear();
     std::filesystem::remove_all(folder);
 }

@@ -28,8 +28,19 @@ struct GlWindow {
     GlWindow(int w, int h) {
         dpy = XOpenDisplay(nullptr);
         if (!dpy) return;
-        const int attrs[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True,
-                             GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        const int attrs[] = {GLX_DRAWABLE_TYPE,
+                             GLX_WINDOW_BIT,
+                             GLX_RENDER_TYPE,
+                             GLX_RGBA_BIT,
+                             GLX_DOUBLEBUFFER,
+                             True,
+                             GLX_RED_SIZE,
+                             8,
+                             GLX_GREEN_SIZE,
+                             8,
+                             GLX_BLUE_SIZE,
+                             8,
+                             None};
         int n = 0;
         GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
         failed = "no double-buffered RGB frame-buffer configuration";
@@ -37,8 +48,8 @@ struct GlWindow {
         XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, cfg[0]);
         XSetWindowAttributes a{};
         a.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), 0, vi->depth, InputOutput, vi->visual, CWColormap, &a);
+        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            0, vi->depth, InputOutput, vi->visual, CWColormap, &a);
         XMapWindow(dpy, win);
         XSync(dpy, False);
         ctx = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, nullptr, True);

@@ -31,8 +31,8 @@ std::string item(int& id, const std::string& name, const char* icon, const std::
 }
 
 std::string sensors(int& id, const std::string& prefix, int n) {
-    static const char* types[][2] = {{"Temperature", "55,0 °C"}, {"Load", "12,5 %"}, {"Clock", "4389,6 MHz"},
-                                     {"Power", "13,9 W"},       {"Voltage", "1,344 V"}, {"Fan", "1068 RPM"}};
+    static const char* types[][2] = {{"Temperature", "55,0 °C"}, {"Load", "12,5 %"},     {"Clock", "4389,6 MHz"},
+                                     {"Power", "13,9 W"},        {"Voltage", "1,344 V"}, {"Fan", "1068 RPM"}};
     std::string out;
     for (int i = 0; i < n; ++i) {
         if (i) out += ",";

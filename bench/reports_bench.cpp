@@ -38,8 +38,8 @@ std::vector<ai::AnalysisRecord> history_records() {
         r.kind = i % 2 ? "fps_drop" : "hitch";
         r.source = "Local analysis";
         r.text = text;
-        r.figures = i % 2 ? ai::EventFigures::of_fps_drop(144.0, 61.0, 57.6)
-                          : ai::EventFigures::of_hitch(6.9, 41.3, 5.99);
+        r.figures =
+            i % 2 ? ai::EventFigures::of_fps_drop(144.0, 61.0, 57.6) : ai::EventFigures::of_hitch(6.9, 41.3, 5.99);
         out.push_back(r);
     }
     return out;
@@ -48,7 +48,8 @@ std::vector<ai::AnalysisRecord> history_records() {
 std::string console_text() {
     std::string log;
     for (int i = 0; i < 10000; ++i)
-        log += "[12:00:" + std::to_string(i % 60) + "] line " + std::to_string(i) + " FPS 144 \xE2\x86\x92 61, GPU 99%\n";
+        log +=
+            "[12:00:" + std::to_string(i % 60) + "] line " + std::to_string(i) + " FPS 144 \xE2\x86\x92 61, GPU 99%\n";
     return log;
 }
 

@@ -62,12 +62,11 @@ BENCHMARK(BM_RtssScanAndChoose64);
 // (header, then the 795 KB entry array, scanned in place), scan, choice.
 void BM_RtssReaderRead64(benchmark::State& state) {
     auto img = make_image(64);
-    velmora::telemetry::RtssReader reader(
-        [] { return std::optional<long long>(1008); },
-        [&img](std::size_t n, const velmora::telemetry::RtssReader::Visit& visit) {
-            visit(std::span<const unsigned char>(img).first(std::min(n, img.size())));
-            return true;
-        });
+    velmora::telemetry::RtssReader reader([] { return std::optional<long long>(1008); },
+                                          [&img](std::size_t n, const velmora::telemetry::RtssReader::Visit& visit) {
+                                              visit(std::span<const unsigned char>(img).first(std::min(n, img.size())));
+                                              return true;
+                                          });
     for (auto _ : state) {
         auto m = reader.read();
         benchmark::DoNotOptimize(m);
@@ -77,7 +76,8 @@ BENCHMARK(BM_RtssReaderRead64);
 
 void BM_PresentMonLine(benchmark::State& state) {
     auto cols = velmora::telemetry::parse_presentmon_header(
-        "\xEF\xBB\xBF" "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,Dropped,TimeInSeconds,"
+        "\xEF\xBB\xBF"
+        "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,Dropped,TimeInSeconds,"
         "msInPresentAPI,msBetweenPresents,AllowsTearing,PresentMode,msUntilRenderComplete,msUntilDisplayed,"
         "msBetweenDisplayChange,msFlipDelay,msUntilRenderStart,msGPUActive,msGPUVideoActive,msSinceInput,QPCTime");
     const char* line =

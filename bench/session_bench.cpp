@@ -20,7 +20,9 @@ using namespace velmora;
 
 fs::path bench_dir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("velmora-session-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::path d =
+            fs::temp_directory_path() /
+            ("velmora-session-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(d);
         return d;
     }();
@@ -53,7 +55,8 @@ telemetry::HardwareSnapshot game_poll(double t, int frames) {
     s.sensors_ok = true;
     s.status = telemetry::ConnectionStatus::CONNECTED;
     s.fps_source = telemetry::FpsSource::FRAME_PROBE;
-    for (int i = 0; i < frames; ++i) s.frame_times_ms.push_back(6.5 + (i % 7) * 0.2 + ((i * 7919) % 1000 == 0 ? 60 : 0));
+    for (int i = 0; i < frames; ++i)
+        s.frame_times_ms.push_back(6.5 + (i % 7) * 0.2 + ((i * 7919) % 1000 == 0 ? 60 : 0));
     return s;
 }
 

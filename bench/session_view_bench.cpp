@@ -65,7 +65,8 @@ const fs::path& two_hour_session(const fs::path& dir) {
 void BM_SessionViewOpenTwoHours(benchmark::State& state) {
     const fs::path dir = bench_dir();
     const auto& file = two_hour_session(dir);
-    ui::SessionView view(nullptr, ui::resolve_palette("dark"), "en", dir / "store", [] { return session::DetectorSettings{}; });
+    ui::SessionView view(nullptr, ui::resolve_palette("dark"), "en", dir / "store",
+                         [] { return session::DetectorSettings{}; });
     view.resize(1200, 900);
     {
         QImage warm(view.size(), QImage::Format_RGB32);  // the first render loads the fonts
@@ -73,7 +74,9 @@ void BM_SessionViewOpenTwoHours(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!view.open_file(file)) {
-            state.SkipWithError(("the session did not open: " + view.message_label()->text().toStdString() + " " + file.string()).c_str());
+            state.SkipWithError(
+                ("the session did not open: " + view.message_label()->text().toStdString() + " " + file.string())
+                    .c_str());
             break;
         }
         QImage img(view.size(), QImage::Format_RGB32);

@@ -43,8 +43,7 @@ struct Board {
     }
     void set(int tick) {
         const double v = 30.0 + (tick % 60);
-        for (auto* g : gauges)
-            g->set_value(v, {.suffix = "%", .color = ui::severity_color(ui::load_severity(v))});
+        for (auto* g : gauges) g->set_value(v, {.suffix = "%", .color = ui::severity_color(ui::load_severity(v))});
         for (auto* c : cards)
             c->set_values(std::to_string(static_cast<int>(v)), "RTSS", ui::severity_color(v / 100.0),
                           {.low_text = tick % 2 ? "min 42" : ""});

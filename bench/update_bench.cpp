@@ -63,10 +63,11 @@ void BM_TransportOnly(benchmark::State& state) {
     req.url = server.url("/blob");
     for (auto _ : state) {
         std::size_t got = 0;
-        velmora::platform::default_http_client().stream(req, [&](const char*, std::size_t n, std::optional<std::size_t>) {
-            got += n;
-            return true;
-        });
+        velmora::platform::default_http_client().stream(req,
+                                                        [&](const char*, std::size_t n, std::optional<std::size_t>) {
+                                                            got += n;
+                                                            return true;
+                                                        });
         benchmark::DoNotOptimize(got);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blocks * BLOCK));

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(dir, ec);
     fs::create_directories(dir / "user");
     fs::create_directories(dir / "install");
-    std::ofstream(dir / "user" / "config.json", std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                                         static_cast<std::streamsize>(size));
+    std::ofstream(dir / "user" / "config.json", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     velmora::config::ConfigLocations where{dir / "user", dir / "install",
                                            [](std::string_view) -> std::optional<std::string> { return std::nullopt; }};
     auto cfg = velmora::config::load_config(where);

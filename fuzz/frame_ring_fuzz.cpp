@@ -47,7 +47,9 @@ std::uint64_t load_u64(const std::vector<unsigned char>& b, std::size_t at) {
     return v;
 }
 
-void store_u64(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, sizeof v); }
+void store_u64(std::vector<unsigned char>& b, std::size_t at, std::uint64_t v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
 
 // The ring as the probe holds it: a memfd no one can resize.
 class Ring {

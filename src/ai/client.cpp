@@ -124,8 +124,8 @@ struct Transport {
     }
 
     // JSON POST: the reply parsed, or AiError with the documented messages.
-    json post_json(const std::string& url, const json& payload, std::vector<std::pair<std::string, std::string>> headers,
-                   double timeout) const {
+    json post_json(const std::string& url, const json& payload,
+                   std::vector<std::pair<std::string, std::string>> headers, double timeout) const {
         platform::HttpRequest req;
         req.method = "POST";
         req.url = url;
@@ -186,8 +186,8 @@ std::optional<std::string> first_choice_content(const json& doc) {
 }
 
 json chat_messages(const char* system, std::string_view prompt) {
-    return json::array({json{{"role", "system"}, {"content", system}},
-                        json{{"role", "user"}, {"content", std::string(prompt)}}});
+    return json::array(
+        {json{{"role", "system"}, {"content", system}}, json{{"role", "user"}, {"content", std::string(prompt)}}});
 }
 
 bool is_retired_model_error(const std::string& message) {
@@ -362,11 +362,10 @@ std::string AiClient::_generate_anthropic(std::string_view prompt) {
                     {"max_tokens", 1024},
                     {"messages", json::array({json{{"role", "user"}, {"content", std::string(prompt)}}})}};
     Transport t{_http, _api_key};
-    json doc = t.post_json(_base_url + "/v1/messages", payload,
-                           {{"Content-Type", "application/json"},
-                            {"x-api-key", _api_key},
-                            {"anthropic-version", ANTHROPIC_VERSION}},
-                           _options.timeouts.provider);
+    json doc = t.post_json(
+        _base_url + "/v1/messages", payload,
+        {{"Content-Type", "application/json"}, {"x-api-key", _api_key}, {"anthropic-version", ANTHROPIC_VERSION}},
+        _options.timeouts.provider);
     std::vector<std::string> texts;
     if (doc.is_object() && doc.contains("content") && doc["content"].is_array()) {
         for (const auto& block : doc["content"]) {
@@ -390,7 +389,8 @@ std::string AiClient::_generate_openai(std::string_view prompt) {
             headers.emplace_back("HTTP-Referer", _options.endpoints.product_page);
         headers.emplace_back("X-Title", "Velmora");
     }
-    json payload = {{"model", model()}, {"messages", chat_messages(PROVIDER_SYSTEM_PROMPT, prompt)}, {"temperature", 0.4}};
+    json payload = {
+        {"model", model()}, {"messages", chat_messages(PROVIDER_SYSTEM_PROMPT, prompt)}, {"temperature", 0.4}};
     Transport t{_http, _api_key};
     json doc = t.post_json(_base_url + "/chat/completions", payload, std::move(headers), _options.timeouts.provider);
     auto content = first_choice_content(doc);
@@ -402,9 +402,9 @@ std::string AiClient::_generate_openai(std::string_view prompt) {
 std::string AiClient::_free_post(std::string_view prompt, const char* model) {
     json payload = {{"model", model}, {"messages", chat_messages(FREE_SYSTEM_PROMPT, prompt)}, {"temperature", 0.3}};
     Transport t{_http, _api_key};
-    json doc = t.post_json(strip_trailing_slashes(_options.endpoints.pollinations) + "/openai", payload,
-                           {{"Content-Type", "application/json"}, {"User-Agent", "Velmora"}},
-                           _options.timeouts.free_post);
+    json doc =
+        t.post_json(strip_trailing_slashes(_options.endpoints.pollinations) + "/openai", payload,
+                    {{"Content-Type", "application/json"}, {"User-Agent", "Velmora"}}, _options.timeouts.free_post);
     auto content = first_choice_content(doc);
     if (!content || content->empty()) throw AiError("Empty free AI response");
     return *content;
@@ -421,7 +421,7 @@ std::string AiClient::_free_get(std::string_view prompt) {
 }
 
 std::pair<std::optional<std::string>, std::string> AiClient::_free_chain(std::string_view prompt,
-                                                                           std::string_view lang) {
+                                                                         std::string_view lang) {
     FreeServiceState& state = free_service_state();
     const double now = _clock.wall();
     std::string last_error;
@@ -457,7 +457,8 @@ std::pair<std::optional<std::string>, std::string> AiClient::_free_chain(std::st
     }
     if (rate_limited) {
         state.set_global_until(now + FreeServiceState::COOLDOWN_SEC);
-        if (!contains(last_error, "429") && !contains(last_error, "rate limited")) last_error = "rate limited (cooldown)";
+        if (!contains(last_error, "429") && !contains(last_error, "rate limited"))
+            last_error = "rate limited (cooldown)";
     }
     return {std::nullopt, last_error};
 }
@@ -465,15 +466,17 @@ std::pair<std::optional<std::string>, std::string> AiClient::_free_chain(std::st
 std::string AiClient::_local_fallback(const AutoRequest& request) {
     _set_last_source(local_label(request.lang));
     if (request.event) {
-        if (const auto* hitch = std::get_if<HitchEvent>(request.event)) return local_hitch_analysis(*hitch, request.lang);
+        if (const auto* hitch = std::get_if<HitchEvent>(request.event))
+            return local_hitch_analysis(*hitch, request.lang);
         return local_fps_drop_analysis(std::get<FpsDropEvent>(*request.event), request.lang);
     }
     if (request.snapshot) return local_question_analysis(*request.snapshot, request.question, request.lang);
-    std::string body = is_pt(request.lang)
-                           ? "[Análise local] Sem snapshot de métricas. Aguarde o painel atualizar ou configure uma API "
-                             "key em Configurações."
-                           : "[Local analysis] No metrics snapshot yet. Wait for the dashboard to update or set an API "
-                             "key in Settings.";
+    std::string body =
+        is_pt(request.lang)
+            ? "[Análise local] Sem snapshot de métricas. Aguarde o painel atualizar ou configure uma API "
+              "key em Configurações."
+            : "[Local analysis] No metrics snapshot yet. Wait for the dashboard to update or set an API "
+              "key in Settings.";
     return append_tip_marker(body, heuristic_tip_from_snapshot(nullptr, request.lang), request.lang);
 }
 
@@ -569,14 +572,15 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
             req.follow_redirects = false;
             platform::HttpResponse r = http.send(req);
             if (!r.ok()) return {false, redact("network: " + r.error_message, key)};
-            if (r.status == 400 || r.status == 401 || r.status == 403) return {false, "HTTP " + std::to_string(r.status)};
+            if (r.status == 400 || r.status == 401 || r.status == 403)
+                return {false, "HTTP " + std::to_string(r.status)};
             if (r.status < 200 || r.status >= 300)
                 return {false, "HTTP " + std::to_string(r.status) + ": " +
                                    scrubbed_prefix(common::repair_utf8(r.body), 120, key)};
             json doc = json::parse(r.body, nullptr, false);
             if (doc.is_discarded()) return {false, "invalid JSON in the model list"};
-            bool has_models = doc.is_object() && doc.contains("models") && doc["models"].is_array() &&
-                              !doc["models"].empty();
+            bool has_models =
+                doc.is_object() && doc.contains("models") && doc["models"].is_array() && !doc["models"].empty();
             return has_models ? std::pair<bool, std::string>{true, "ok"}
                               : std::pair<bool, std::string>{false, "no models"};
         }
@@ -588,9 +592,10 @@ std::pair<bool, std::string> validate_api_key(std::string_view provider, std::st
         }
         base = strip_trailing_slashes(trim(base));
         if (spec.kind == "anthropic")
-            return validate_listing(http, base + "/v1/models",
-                                    {{"x-api-key", key}, {"anthropic-version", ANTHROPIC_VERSION}, {"User-Agent", "Velmora"}},
-                                    timeout, key);
+            return validate_listing(
+                http, base + "/v1/models",
+                {{"x-api-key", key}, {"anthropic-version", ANTHROPIC_VERSION}, {"User-Agent", "Velmora"}}, timeout,
+                key);
         if (base.empty()) return {false, "base_url"};
         return validate_listing(http, base + "/models", {{"Authorization", "Bearer " + key}, {"User-Agent", "Velmora"}},
                                 timeout, key);

@@ -36,8 +36,9 @@ public:
 
 // Every outside address the client talks to; tests point them at loopback.
 struct AiEndpoints {
-    std::string gemini_api = "https://generativelanguage.googleapis.com";  // generateContent and the key check's model list
-    std::string pollinations = "https://text.pollinations.ai";              // the free text service
+    std::string gemini_api =
+        "https://generativelanguage.googleapis.com";            // generateContent and the key check's model list
+    std::string pollinations = "https://text.pollinations.ai";  // the free text service
     // Replaces the catalogue's default base URL of a provider id.
     std::map<std::string, std::string, std::less<>> default_base_urls;
     // Sent to OpenRouter as "HTTP-Referer" (a web page, not contacted); not
@@ -56,9 +57,9 @@ struct AiTimeouts {
 struct AiClientOptions {
     AiEndpoints endpoints;
     AiTimeouts timeouts;
-    platform::HttpClient* http = nullptr;          // null: platform::default_http_client()
-    std::function<bool()> internet_available;      // empty: network::is_internet_available()
-    const common::Clock* clock = nullptr;          // null: common::system_clock() (cooldowns, wall time)
+    platform::HttpClient* http = nullptr;      // null: platform::default_http_client()
+    std::function<bool()> internet_available;  // empty: network::is_internet_available()
+    const common::Clock* clock = nullptr;      // null: common::system_clock() (cooldowns, wall time)
     // Reads an environment variable (absent when unset or empty).
     std::function<std::optional<std::string>(const std::string&)> getenv;
 };

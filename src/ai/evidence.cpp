@@ -19,17 +19,17 @@ namespace gt = platform::gpu_throttle;
 namespace {
 
 // Thresholds: what counts as the figure having changed with the event.
-constexpr double CPU_CLOCK_FALL = 0.15;      // share of the clock before
-constexpr double CPU_AT_LIMIT = 0.95;        // package power ≥ this share of the RAPL limit
-constexpr double IO_STALL_MIN = 20.0;        // % of the last 10 s with tasks waiting on I/O
-constexpr double IO_STALL_RISE = 10.0;       // % points over the figure before
-constexpr double FAULTS_MIN = 100.0;         // major page faults per second
-constexpr double FAULTS_RISE = 50.0;         // per second over the figure before
-constexpr double SWAP_IN_MIN = 1.0;          // MB/s read back from swap
-constexpr double MEM_STALL_MIN = 10.0;       // % of the last 10 s with tasks waiting on memory
-constexpr double MEM_STALL_RISE = 5.0;       // % points over the figure before
-constexpr double VRAM_FULL = 95.0;           // % of the card's memory in use
-constexpr double LOSS_HIGH = 5.0;            // % packet loss
+constexpr double CPU_CLOCK_FALL = 0.15;       // share of the clock before
+constexpr double CPU_AT_LIMIT = 0.95;         // package power ≥ this share of the RAPL limit
+constexpr double IO_STALL_MIN = 20.0;         // % of the last 10 s with tasks waiting on I/O
+constexpr double IO_STALL_RISE = 10.0;        // % points over the figure before
+constexpr double FAULTS_MIN = 100.0;          // major page faults per second
+constexpr double FAULTS_RISE = 50.0;          // per second over the figure before
+constexpr double SWAP_IN_MIN = 1.0;           // MB/s read back from swap
+constexpr double MEM_STALL_MIN = 10.0;        // % of the last 10 s with tasks waiting on memory
+constexpr double MEM_STALL_RISE = 5.0;        // % points over the figure before
+constexpr double VRAM_FULL = 95.0;            // % of the card's memory in use
+constexpr double LOSS_HIGH = 5.0;             // % packet loss
 constexpr double GPU_HOT_FOR_THERMAL = 80.0;  // °C: a standing thermal reason is believed from here
 
 std::string dp0(double v) { return common::fixed(v, 0); }
@@ -103,8 +103,8 @@ std::string io_sentence(double pct, bool pt) {
 std::string memory_sentence(const HardwareSnapshot& d, bool faults, bool swap, bool stall, bool pt) {
     std::vector<std::string> parts;
     if (faults) parts.push_back(dp0(*d.major_faults_per_s) + (pt ? " page faults maiores/s" : " major page faults/s"));
-    if (swap) parts.push_back("swap-in " + (*d.swap_in_mb_s >= 10.0 ? dp0(*d.swap_in_mb_s) : dp1(*d.swap_in_mb_s)) +
-                              " MB/s");
+    if (swap)
+        parts.push_back("swap-in " + (*d.swap_in_mb_s >= 10.0 ? dp0(*d.swap_in_mb_s) : dp1(*d.swap_in_mb_s)) + " MB/s");
     if (stall && parts.empty())
         parts.push_back((pt ? "tarefas paradas esperando memória " : "tasks stalled on memory ") +
                         dp0(*d.psi_memory.some_avg10_pct) + (pt ? " % nos últimos 10 s" : " % over the last 10 s"));
@@ -112,8 +112,9 @@ std::string memory_sentence(const HardwareSnapshot& d, bool faults, bool swap, b
 }
 
 std::string vram_sentence(const HardwareSnapshot& d, double pct, bool pt) {
-    return sentence(pt ? "VRAM {p} % cheia ({used} de {total} GB)" : "VRAM {p} % full ({used} of {total} GB)",
-                    {{"p", dp0(pct)}, {"used", trim1(*d.vram_used_mb / 1024.0)}, {"total", trim1(*d.vram_total_mb / 1024.0)}});
+    return sentence(
+        pt ? "VRAM {p} % cheia ({used} de {total} GB)" : "VRAM {p} % full ({used} of {total} GB)",
+        {{"p", dp0(pct)}, {"used", trim1(*d.vram_used_mb / 1024.0)}, {"total", trim1(*d.vram_total_mb / 1024.0)}});
 }
 
 std::string ghz(double mhz) { return trim1(mhz / 1000.0); }
@@ -136,16 +137,18 @@ std::vector<std::string> event_evidence(const HardwareSnapshot& b, const Hardwar
         std::map<std::string, std::string> v{{"from", ghz(*b.cpu_clock_mhz)}, {"to", ghz(*d.cpu_clock_mhz)}};
         if (at_least(d.cpu_throttle_events, 1.0)) {
             v["n"] = dp0(*d.cpu_throttle_events);
-            out.push_back(sentence(pt ? "clock da CPU caiu de {from} para {to} GHz com {n} eventos de thermal throttling"
-                                      : "CPU clock fell from {from} to {to} GHz with {n} thermal throttle events",
-                                   v));
+            out.push_back(
+                sentence(pt ? "clock da CPU caiu de {from} para {to} GHz com {n} eventos de thermal throttling"
+                            : "CPU clock fell from {from} to {to} GHz with {n} thermal throttle events",
+                         v));
         } else if (has_number(d.cpu_power_w) && has_number(d.cpu_power_limit_w) && *d.cpu_power_limit_w > 0 &&
                    *d.cpu_power_w >= *d.cpu_power_limit_w * CPU_AT_LIMIT) {
             v["w"] = dp0(*d.cpu_power_w);
             v["limit"] = dp0(*d.cpu_power_limit_w);
-            out.push_back(sentence(pt ? "clock da CPU caiu de {from} para {to} GHz no limite de energia ({w} W de {limit} W)"
-                                      : "CPU clock fell from {from} to {to} GHz at its power limit ({w} W of {limit} W)",
-                                   v));
+            out.push_back(
+                sentence(pt ? "clock da CPU caiu de {from} para {to} GHz no limite de energia ({w} W de {limit} W)"
+                            : "CPU clock fell from {from} to {to} GHz at its power limit ({w} W of {limit} W)",
+                         v));
         }
     }
 
@@ -155,9 +158,10 @@ std::vector<std::string> event_evidence(const HardwareSnapshot& b, const Hardwar
 
     const bool faults = has_number(b.major_faults_per_s) && at_least(d.major_faults_per_s, FAULTS_MIN) &&
                         *d.major_faults_per_s - *b.major_faults_per_s >= FAULTS_RISE;
-    const bool swap = has_number(b.swap_in_mb_s) && at_least(d.swap_in_mb_s, SWAP_IN_MIN) &&
-                      *d.swap_in_mb_s > *b.swap_in_mb_s;
-    const bool stall = has_number(b.psi_memory.some_avg10_pct) && at_least(d.psi_memory.some_avg10_pct, MEM_STALL_MIN) &&
+    const bool swap =
+        has_number(b.swap_in_mb_s) && at_least(d.swap_in_mb_s, SWAP_IN_MIN) && *d.swap_in_mb_s > *b.swap_in_mb_s;
+    const bool stall = has_number(b.psi_memory.some_avg10_pct) &&
+                       at_least(d.psi_memory.some_avg10_pct, MEM_STALL_MIN) &&
                        *d.psi_memory.some_avg10_pct - *b.psi_memory.some_avg10_pct >= MEM_STALL_RISE;
     if (faults || swap || stall) out.push_back(memory_sentence(d, faults, swap, stall, pt));
 
@@ -176,10 +180,10 @@ std::vector<std::string> snapshot_evidence(const HardwareSnapshot& s, std::strin
         out.push_back(gpu_limit(bit, s, pt, pt ? "agora" : "now"));
     }
     if (at_least(s.cpu_throttle_events, 1.0) && has_number(s.cpu_clock_mhz) && has_number(s.cpu_clock_max_mhz))
-        out.push_back(sentence(pt ? "clock da CPU em {c} de {m} GHz com {n} eventos de thermal throttling"
-                                  : "CPU clock at {c} of {m} GHz with {n} thermal throttle events",
-                               {{"c", ghz(*s.cpu_clock_mhz)}, {"m", ghz(*s.cpu_clock_max_mhz)},
-                                {"n", dp0(*s.cpu_throttle_events)}}));
+        out.push_back(sentence(
+            pt ? "clock da CPU em {c} de {m} GHz com {n} eventos de thermal throttling"
+               : "CPU clock at {c} of {m} GHz with {n} thermal throttle events",
+            {{"c", ghz(*s.cpu_clock_mhz)}, {"m", ghz(*s.cpu_clock_max_mhz)}, {"n", dp0(*s.cpu_throttle_events)}}));
     if (at_least(s.psi_io.some_avg10_pct, IO_STALL_MIN)) out.push_back(io_sentence(*s.psi_io.some_avg10_pct, pt));
     const bool faults = at_least(s.major_faults_per_s, FAULTS_MIN);
     const bool swap = at_least(s.swap_in_mb_s, SWAP_IN_MIN);

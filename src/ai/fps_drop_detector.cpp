@@ -15,8 +15,7 @@ constexpr double NEAREST_LIMIT_SEC = 2.0;  // s
 constexpr double MIN_CURRENT_FPS = 10.0;   // FPS; below it the game is loading or paused
 }  // namespace
 
-FpsDropDetector::FpsDropDetector(FpsDropParams params, const common::Clock& clock)
-    : _params(params), _clock(&clock) {}
+FpsDropDetector::FpsDropDetector(FpsDropParams params, const common::Clock& clock) : _params(params), _clock(&clock) {}
 
 std::optional<double> FpsDropDetector::_avg_fps_window(double t0, double t1) const {
     double sum = 0.0;

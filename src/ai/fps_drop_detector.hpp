@@ -18,19 +18,18 @@ struct FpsDropEvent {
 };
 
 struct FpsDropParams {
-    double history_sec = 12.0;      // s of snapshot timestamps the buffer keeps
-    double lookback_sec = 4.0;      // s before the current snapshot for "before" and the baseline
-    double drop_ratio = 0.3;        // minimum drop as a fraction of the baseline
-    double min_baseline_fps = 40.0; // FPS, floor for the "before" sample and the baseline
-    double cooldown_sec = 45.0;     // s of wall-clock time between two events
+    double history_sec = 12.0;       // s of snapshot timestamps the buffer keeps
+    double lookback_sec = 4.0;       // s before the current snapshot for "before" and the baseline
+    double drop_ratio = 0.3;         // minimum drop as a fraction of the baseline
+    double min_baseline_fps = 40.0;  // FPS, floor for the "before" sample and the baseline
+    double cooldown_sec = 45.0;      // s of wall-clock time between two events
 };
 
 class FpsDropDetector {
 public:
     static constexpr std::size_t BUFFER_SIZE = 64;
 
-    explicit FpsDropDetector(FpsDropParams params = {},
-                             const common::Clock& clock = common::system_clock());
+    explicit FpsDropDetector(FpsDropParams params = {}, const common::Clock& clock = common::system_clock());
 
     // Called once per snapshot in production order; only the UI thread calls it.
     std::optional<FpsDropEvent> push(const telemetry::HardwareSnapshot& snap);

@@ -36,8 +36,7 @@ struct NotConvertible {};
 std::optional<json> parse_array(std::string_view text) {
     try {
         json::parser_callback_t guard = [](int depth, json::parse_event_t event, json&) {
-            if ((event == json::parse_event_t::object_start ||
-                 event == json::parse_event_t::array_start) &&
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
                 depth > MAX_DEPTH)
                 throw DepthExceeded{};
             return true;
@@ -64,13 +63,18 @@ std::optional<json> complete_records_of(std::string_view text) {
     for (std::size_t k = i; k < text.size(); ++k) {
         const char c = text[k];
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
-        else if (c == '[' || c == '{') ++depth;
+        if (c == '"')
+            in_string = true;
+        else if (c == '[' || c == '{')
+            ++depth;
         else if (c == ']' || c == '}') {
             if (--depth == 1 && c == '}') last_close = k + 1;
             if (depth <= 0) break;
@@ -185,8 +189,7 @@ EventFigures figures_from_stored(std::string_view kind, const StoredFigures& sto
 }
 
 AnalysisRecord AnalysisRecord::create(std::string_view game, std::string_view kind, std::string_view source,
-                                      std::string_view text, const EventFigures& figures,
-                                      const common::Clock& clock) {
+                                      std::string_view text, const EventFigures& figures, const common::Clock& clock) {
     AnalysisRecord r;
     r.id = new_record_id();
     r.timestamp = clock.wall();
@@ -237,9 +240,9 @@ void AnalysisHistory::load() {
             r.kind = text_or(el, "kind", "manual");
             r.source = text_or(el, "source", "");
             r.text = text_or(el, "text", "");
-            r.figures = figures_from_stored(r.kind, {optional_number(el, "fps_before"),
-                                                     optional_number(el, "fps_after"),
-                                                     optional_number(el, "drop_pct")});
+            r.figures = figures_from_stored(
+                r.kind,
+                {optional_number(el, "fps_before"), optional_number(el, "fps_after"), optional_number(el, "drop_pct")});
             _items.push_back(std::move(r));
             if (_note.damaged) ++_note.recovered;
         } catch (const NotConvertible&) {
@@ -257,7 +260,8 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         if (c == 0xE0) lo = 0xA0;  // no overlong forms
@@ -303,13 +307,27 @@ void append_json_string(std::string& out, std::string_view s) {
         out.append(s.data() + run, i - run);
         run = ++i;
         switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += hex[ch >> 4];
@@ -321,8 +339,10 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 void append_number(std::string& out, const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) out += common::shortest(*v);
-    else out += "null";
+    if (v && std::isfinite(*v))
+        out += common::shortest(*v);
+    else
+        out += "null";
 }
 
 }  // namespace

@@ -43,13 +43,13 @@ StoredFigures stored_figures(std::string_view kind, const EventFigures& figures)
 EventFigures figures_from_stored(std::string_view kind, const StoredFigures& stored);
 
 struct AnalysisRecord {
-    std::string id;     // 12 lower-case hex characters
+    std::string id;          // 12 lower-case hex characters
     double timestamp = 0.0;  // creation time, seconds since the epoch
-    std::string game;   // game process name, or "—"
-    std::string kind;   // "manual", "chat", "fps_drop", "hitch", "speed_test", "ping_test"
-    std::string source; // label of the source that answered, a tool name, or "error"
-    std::string text;   // trimmed; analysis kinds end with the tip line
-    EventFigures figures;  // detector events only
+    std::string game;        // game process name, or "—"
+    std::string kind;        // "manual", "chat", "fps_drop", "hitch", "speed_test", "ping_test"
+    std::string source;      // label of the source that answered, a tool name, or "error"
+    std::string text;        // trimmed; analysis kinds end with the tip line
+    EventFigures figures;    // detector events only
 
     // A new record with a fresh id and the current time; game trimmed ("—" when
     // empty), text trimmed, the rest unchanged.
@@ -78,7 +78,7 @@ public:
     // short) loses only the record it cut: every complete record before it is
     // kept, `recovered` counts them.
     struct LoadNote {
-        bool damaged = false;      // the file was not a whole, valid history
+        bool damaged = false;       // the file was not a whole, valid history
         std::size_t recovered = 0;  // records kept from a damaged file
     };
     const LoadNote& load_note() const { return _note; }

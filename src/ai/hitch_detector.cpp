@@ -12,8 +12,8 @@ using common::has_number;
 using telemetry::HardwareSnapshot;
 
 namespace {
-constexpr double NEAREST_LIMIT_SEC = 2.0;   // s
-constexpr double MIN_CURRENT_FPS = 10.0;    // FPS; below it the game is loading or paused
+constexpr double NEAREST_LIMIT_SEC = 2.0;     // s
+constexpr double MIN_CURRENT_FPS = 10.0;      // FPS; below it the game is loading or paused
 constexpr double BASELINE_END_GAP_SEC = 0.4;  // s; keeps the spike out of its own baseline
 }  // namespace
 
@@ -59,9 +59,8 @@ std::optional<HitchEvent> HitchDetector::push(const HardwareSnapshot& snap) {
     if (ft < threshold) return std::nullopt;
 
     const HardwareSnapshot* before =
-        _buffer.nearest(t - _params.lookback_sec, NEAREST_LIMIT_SEC, [](const HardwareSnapshot& s) {
-            return has_number(s.frametime_ms) || has_number(s.fps);
-        });
+        _buffer.nearest(t - _params.lookback_sec, NEAREST_LIMIT_SEC,
+                        [](const HardwareSnapshot& s) { return has_number(s.frametime_ms) || has_number(s.fps); });
 
     _last_event_wall = now;
     HitchEvent ev;

@@ -197,13 +197,13 @@ std::string local_snapshot_analysis(const HardwareSnapshot& s, std::string_view 
     else if (at_least(s.gpu_load_pct, 85.0))
         add("GPU load high ({gpu_l}%).", "GPU com carga alta ({gpu_l}%).", {{"gpu_l", dp0(*s.gpu_load_pct)}});
     if (at_least(s.ram_usage_pct, 90.0))
-        add("RAM critical ({ram}%) — close apps or lower textures.", "RAM crítica ({ram}%) — feche apps ou baixe texturas.",
-            {{"ram", dp0(*s.ram_usage_pct)}});
+        add("RAM critical ({ram}%) — close apps or lower textures.",
+            "RAM crítica ({ram}%) — feche apps ou baixe texturas.", {{"ram", dp0(*s.ram_usage_pct)}});
     else if (at_least(s.ram_usage_pct, 80.0))
         add("RAM high ({ram}%).", "RAM alta ({ram}%).", {{"ram", dp0(*s.ram_usage_pct)}});
     if (const auto vp = vram_pct(s); vp && *vp >= 92.0)
-        add("VRAM nearly full ({vp}%) — lower textures/resolution.", "VRAM quase cheia ({vp}%) — baixe texturas/resolução.",
-            {{"vp", dp0(*vp)}});
+        add("VRAM nearly full ({vp}%) — lower textures/resolution.",
+            "VRAM quase cheia ({vp}%) — baixe texturas/resolução.", {{"vp", dp0(*vp)}});
     else if (vp && *vp >= 80.0)
         add("VRAM high ({vp}%).", "VRAM alta ({vp}%).", {{"vp", dp0(*vp)}});
     if (disk_activity(s) >= 80.0)
@@ -265,14 +265,14 @@ std::string local_question_analysis(const HardwareSnapshot& s, std::string_view 
 
 std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view lang) {
     const bool pt = is_pt(lang);
-    auto causes = event_causes(event.before, event.during, DROP_RULES, pt ? DROP_PT : DROP_EN, EvidenceEvent::DROP, lang);
+    auto causes =
+        event_causes(event.before, event.during, DROP_RULES, pt ? DROP_PT : DROP_EN, EvidenceEvent::DROP, lang);
     for (auto& line : event_evidence(event.before, event.during, EvidenceEvent::DROP, lang))
         causes.push_back(std::move(line));
     std::string text = prefix(pt);
-    text += fill(pt ? "Queda de ~{baseline} → {fps} FPS (−{pct}%). " : "Drop ~{baseline} → {fps} FPS (−{pct}%). ",
-                 {{"baseline", dp0(event.baseline_fps)},
-                  {"fps", dp0(or_zero(event.during.fps))},
-                  {"pct", dp0(event.drop_pct)}});
+    text += fill(
+        pt ? "Queda de ~{baseline} → {fps} FPS (−{pct}%). " : "Drop ~{baseline} → {fps} FPS (−{pct}%). ",
+        {{"baseline", dp0(event.baseline_fps)}, {"fps", dp0(or_zero(event.during.fps))}, {"pct", dp0(event.drop_pct)}});
     // Where no figure shows a cause, say so rather than guess one.
     if (causes.empty())
         text += pt ? "Nenhuma causa visível: nenhum número antes e durante a queda mudou o bastante para explicá-la."
@@ -286,21 +286,23 @@ std::string local_fps_drop_analysis(const FpsDropEvent& event, std::string_view 
 
 std::string local_hitch_analysis(const HitchEvent& event, std::string_view lang) {
     const bool pt = is_pt(lang);
-    auto causes = event_causes(event.before, event.during, HITCH_RULES, pt ? HITCH_PT : HITCH_EN, EvidenceEvent::HITCH,
-                               lang);
+    auto causes =
+        event_causes(event.before, event.during, HITCH_RULES, pt ? HITCH_PT : HITCH_EN, EvidenceEvent::HITCH, lang);
     if (has_number(event.spike_ft_ms) && event.spike_ft_ms >= 100.0)
         causes.emplace_back(pt ? "Pico ≥100 ms — freeze breve (shader compile, stall de I/O ou hitch do motor)."
                                : "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch).");
     for (auto& line : event_evidence(event.before, event.during, EvidenceEvent::HITCH, lang))
         causes.push_back(std::move(line));
     std::string text = prefix(pt);
-    text += fill(pt ? "Travamento: FT ~{baseline} → {spike} ms (×{ratio}). " : "Hitch: FT ~{baseline} → {spike} ms (×{ratio}). ",
-                 {{"baseline", dp1(event.baseline_ft_ms)},
-                  {"spike", dp1(event.spike_ft_ms)},
-                  {"ratio", dp1(event.spike_ratio)}});
+    text += fill(
+        pt ? "Travamento: FT ~{baseline} → {spike} ms (×{ratio}). " : "Hitch: FT ~{baseline} → {spike} ms (×{ratio}). ",
+        {{"baseline", dp1(event.baseline_ft_ms)},
+         {"spike", dp1(event.spike_ft_ms)},
+         {"ratio", dp1(event.spike_ratio)}});
     if (causes.empty())
-        text += pt ? "Nenhuma causa visível: nenhum número antes e durante o travamento mudou o bastante para explicá-lo."
-                   : "No cause visible: none of the figures before and during the hitch changed enough to explain it.";
+        text +=
+            pt ? "Nenhuma causa visível: nenhum número antes e durante o travamento mudou o bastante para explicá-lo."
+               : "No cause visible: none of the figures before and during the hitch changed enough to explain it.";
     else
         text += common::join(causes, " ");
     text += pt ? " Ações: verifique disco/overlays no momento do hitch e se shaders estão pré-compilando."

@@ -15,39 +15,52 @@ namespace {
 // Whole-number text, "N/A" for a value that is not a finite number.
 std::string fmt0(double v) { return common::has_number(v) ? common::whole(v) : "N/A"; }
 
-#define VELMORA_TIP_RULE_EN \
+#define VELMORA_TIP_RULE_EN                                                                          \
     "Always end with one final line in this exact format (one short, beginner-friendly sentence):\n" \
     "TIP: <what the user can try to improve>\n"
-#define VELMORA_TIP_RULE_PT \
+#define VELMORA_TIP_RULE_PT                                                                                      \
     "Termine sempre com uma última linha exatamente neste formato (uma frase curta, fácil para iniciantes):\n" \
     "DICA: <o que o usuário pode tentar para melhorar>\n"
 
 // Eight lines describing one snapshot of an event; P is "b_" or "d_".
-#define VELMORA_BLOCK_EN(P) \
-    "- CPU: {" P "cpu_temp}°C / {" P "cpu_load}% / {" P "cpu_clock} MHz\n" \
-    "- GPU: {" P "gpu_temp}°C / {" P "gpu_load}% / VRAM {" P "vram_used}/{" P "vram_total} MB\n" \
-    "- RAM: {" P "ram}% · Disk R/W {" P "disk_read}/{" P "disk_write} MB/s\n" \
-    "- FPS: {" P "fps}, FT: {" P "ft} ms, 1%/{" P "fps_1pct}, 0.1%/{" P "fps_01pct}\n" \
-    "- Network: ping {" P "ping} ms, packet_loss_pct {" P "loss}%\n" \
-    "- Background: {" P "top_processes}\n" \
-    "- Process: {" P "process}\n" \
+#define VELMORA_BLOCK_EN(P)                                                   \
+    "- CPU: {" P "cpu_temp}°C / {" P "cpu_load}% / {" P                       \
+    "cpu_clock} MHz\n"                                                        \
+    "- GPU: {" P "gpu_temp}°C / {" P "gpu_load}% / VRAM {" P "vram_used}/{" P \
+    "vram_total} MB\n"                                                        \
+    "- RAM: {" P "ram}% · Disk R/W {" P "disk_read}/{" P                      \
+    "disk_write} MB/s\n"                                                      \
+    "- FPS: {" P "fps}, FT: {" P "ft} ms, 1%/{" P "fps_1pct}, 0.1%/{" P       \
+    "fps_01pct}\n"                                                            \
+    "- Network: ping {" P "ping} ms, packet_loss_pct {" P                     \
+    "loss}%\n"                                                                \
+    "- Background: {" P                                                       \
+    "top_processes}\n"                                                        \
+    "- Process: {" P                                                          \
+    "process}\n"                                                              \
     "- Status: {" P "status}\n"
-#define VELMORA_BLOCK_PT(P) \
-    "- CPU: {" P "cpu_temp}°C / {" P "cpu_load}% / {" P "cpu_clock} MHz\n" \
-    "- GPU: {" P "gpu_temp}°C / {" P "gpu_load}% / VRAM {" P "vram_used}/{" P "vram_total} MB\n" \
-    "- RAM: {" P "ram}% · Disco R/W {" P "disk_read}/{" P "disk_write} MB/s\n" \
-    "- FPS: {" P "fps}, FT: {" P "ft} ms, 1%/{" P "fps_1pct}, 0.1%/{" P "fps_01pct}\n" \
-    "- Rede: ping {" P "ping} ms, packet_loss_pct {" P "loss}%\n" \
-    "- Background: {" P "top_processes}\n" \
-    "- Processo: {" P "process}\n" \
+#define VELMORA_BLOCK_PT(P)                                                   \
+    "- CPU: {" P "cpu_temp}°C / {" P "cpu_load}% / {" P                       \
+    "cpu_clock} MHz\n"                                                        \
+    "- GPU: {" P "gpu_temp}°C / {" P "gpu_load}% / VRAM {" P "vram_used}/{" P \
+    "vram_total} MB\n"                                                        \
+    "- RAM: {" P "ram}% · Disco R/W {" P "disk_read}/{" P                     \
+    "disk_write} MB/s\n"                                                      \
+    "- FPS: {" P "fps}, FT: {" P "ft} ms, 1%/{" P "fps_1pct}, 0.1%/{" P       \
+    "fps_01pct}\n"                                                            \
+    "- Rede: ping {" P "ping} ms, packet_loss_pct {" P                        \
+    "loss}%\n"                                                                \
+    "- Background: {" P                                                       \
+    "top_processes}\n"                                                        \
+    "- Processo: {" P                                                         \
+    "process}\n"                                                              \
     "- Status: {" P "status}\n"
 
 constexpr std::string_view AUTO_EN =
     "You are a senior Windows game performance engineer.\n"
     "Analyze the hardware/network snapshot below and provide a concise diagnosis in English (max 5 sentences).\n"
     "Highlight bottlenecks (CPU/GPU/VRAM/disk), temperatures, 1%/0.1% lows, background processes or poor network "
-    "(ping and packet loss). If everything looks fine, confirm briefly.\n"
-    VELMORA_TIP_RULE_EN
+    "(ping and packet loss). If everything looks fine, confirm briefly.\n" VELMORA_TIP_RULE_EN
     "\n"
     "Data:\n"
     "- CPU: {cpu_temp}°C, load {cpu_load}%, clock {cpu_clock} MHz, power {cpu_power} W\n"
@@ -65,8 +78,7 @@ constexpr std::string_view AUTO_PT =
     "Você é um engenheiro sênior de desempenho de jogos no Windows.\n"
     "Analise o snapshot de hardware/rede abaixo e dê um diagnóstico conciso em português (máx. 5 frases).\n"
     "Destaque gargalos (CPU/GPU/VRAM/disco), temperaturas, 1%/0.1% lows, processos em segundo plano ou rede ruim "
-    "(ping e perda de pacotes). Se tudo estiver bem, confirme brevemente.\n"
-    VELMORA_TIP_RULE_PT
+    "(ping e perda de pacotes). Se tudo estiver bem, confirme brevemente.\n" VELMORA_TIP_RULE_PT
     "\n"
     "Dados:\n"
     "- CPU: {cpu_temp}°C, carga {cpu_load}%, clock {cpu_clock} MHz, consumo {cpu_power} W\n"
@@ -230,10 +242,14 @@ std::map<std::string, std::string> detail::_snap_fields(const HardwareSnapshot& 
 std::string_view prompt_template(PromptKind kind, std::string_view lang) {
     const bool pt = detail::is_pt(lang);
     switch (kind) {
-        case PromptKind::AUTO: return pt ? AUTO_PT : AUTO_EN;
-        case PromptKind::CHAT: return pt ? CHAT_PT : CHAT_EN;
-        case PromptKind::FPS_DROP: return pt ? FPS_DROP_PT : FPS_DROP_EN;
-        case PromptKind::HITCH: return pt ? HITCH_PT : HITCH_EN;
+        case PromptKind::AUTO:
+            return pt ? AUTO_PT : AUTO_EN;
+        case PromptKind::CHAT:
+            return pt ? CHAT_PT : CHAT_EN;
+        case PromptKind::FPS_DROP:
+            return pt ? FPS_DROP_PT : FPS_DROP_EN;
+        case PromptKind::HITCH:
+            return pt ? HITCH_PT : HITCH_EN;
     }
     return pt ? AUTO_PT : AUTO_EN;
 }

@@ -20,8 +20,6 @@ struct AiMessage {
 
 enum class PromptKind { AUTO, CHAT, FPS_DROP, HITCH };
 
-
-
 // The raw template ("pt" exactly gives Portuguese, every other code English);
 // every line ends with "\n".
 std::string_view prompt_template(PromptKind kind, std::string_view lang);

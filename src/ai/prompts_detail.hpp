@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "ai/prompts.hpp"
 
 namespace velmora::ai::detail {

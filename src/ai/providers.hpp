@@ -19,8 +19,8 @@ struct ProviderSpec {
     std::string default_base_url;  // empty for Gemini (own endpoint) and the custom provider
     std::string default_model;
     std::vector<std::string> models;  // offered in the settings, in this order
-    std::string env_key;           // environment variable read for the key
-    std::string key_hint;          // where to get a key (address, bare host or a sentence)
+    std::string env_key;              // environment variable read for the key
+    std::string key_hint;             // where to get a key (address, bare host or a sentence)
 };
 
 // The catalogue in its significant order (settings list, provider_ids,

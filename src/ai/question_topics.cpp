@@ -22,8 +22,8 @@ struct Topic {
 
 const Topic TOPICS[] = {
     {QuestionTopic::HEAT,
-     {"hot", "heat", "temp$", "temps$", "temperat", "thermal", "overheat", "cool", "fan", "degree", "°c", "quente",
-      "calor", "aquec", "superaquec", "esquent", "térmic", "termic", "ventoinha", "grau"}},
+     {"hot", "heat",   "temp$", "temps$", "temperat",   "thermal", "overheat", "cool",   "fan",       "degree",
+      "°c",  "quente", "calor", "aquec",  "superaquec", "esquent", "térmic",   "termic", "ventoinha", "grau"}},
     {QuestionTopic::FPS,
      {"fps", "frame", "stutter", "hitch", "choppy", "smooth", "freez", "drop", "quadro", "trava", "engasg", "congel",
       "queda", "cai$", "caindo", "lento"}},
@@ -96,8 +96,8 @@ std::string load_part(const std::optional<double>& l, const char* part, bool pt)
     if (!has_number(l))
         return unavailable((std::string("the ") + part + " load").c_str(), (std::string("a carga da ") + part).c_str(),
                            pt);
-    return (pt ? "a carga da " + std::string(part) + " está em " : "the " + std::string(part) + " load is ") +
-           dp0(*l) + " %";
+    return (pt ? "a carga da " + std::string(part) + " está em " : "the " + std::string(part) + " load is ") + dp0(*l) +
+           " %";
 }
 
 std::string heat(const QuestionFocus& f, const HardwareSnapshot& s, bool pt) {
@@ -107,7 +107,8 @@ std::string heat(const QuestionFocus& f, const HardwareSnapshot& s, bool pt) {
         std::string cpu = heat_part(s.cpu_temp_c, "CPU", pt);
         if (common::has_number(s.cpu_throttle_events) && *s.cpu_throttle_events >= 1.0)
             cpu += (pt ? ", com " : ", with ") + dp0(*s.cpu_throttle_events) +
-                   (pt ? " eventos de thermal throttling desde a última leitura" : " thermal throttle events since the last reading");
+                   (pt ? " eventos de thermal throttling desde a última leitura"
+                       : " thermal throttle events since the last reading");
         parts.push_back(cpu);
     }
     if (f.gpu || both) parts.push_back(heat_part(s.gpu_temp_c, "GPU", pt));
@@ -181,11 +182,21 @@ std::vector<std::string> topic_sentences(const QuestionFocus& focus, const Hardw
     std::vector<std::string> out;
     for (auto t : focus.topics) {
         switch (t) {
-            case QuestionTopic::HEAT: out.push_back(heat(focus, s, pt)); break;
-            case QuestionTopic::FPS: out.push_back(fps(s, pt)); break;
-            case QuestionTopic::NETWORK: out.push_back(network(s, pt)); break;
-            case QuestionTopic::MEMORY: out.push_back(memory(s, pt)); break;
-            case QuestionTopic::LOAD: out.push_back(load(focus, s, pt)); break;
+            case QuestionTopic::HEAT:
+                out.push_back(heat(focus, s, pt));
+                break;
+            case QuestionTopic::FPS:
+                out.push_back(fps(s, pt));
+                break;
+            case QuestionTopic::NETWORK:
+                out.push_back(network(s, pt));
+                break;
+            case QuestionTopic::MEMORY:
+                out.push_back(memory(s, pt));
+                break;
+            case QuestionTopic::LOAD:
+                out.push_back(load(focus, s, pt));
+                break;
         }
     }
     return out;

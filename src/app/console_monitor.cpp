@@ -32,8 +32,8 @@ std::string rounded(const std::optional<double>& v, int decimals) {
 // where every frame is seen, else the per-poll estimate; labelled which.
 std::string lows(const HardwareSnapshot& s) {
     const auto& w = s.lows_60s;
-    const bool per_frame = w.frames > 0 && (common::has_number(w.fps_1pct_percentile) ||
-                                            common::has_number(w.fps_01pct_percentile));
+    const bool per_frame =
+        w.frames > 0 && (common::has_number(w.fps_1pct_percentile) || common::has_number(w.fps_01pct_percentile));
     const auto one = per_frame ? w.fps_1pct_percentile : s.fps_1pct;
     const auto tenth = per_frame ? w.fps_01pct_percentile : s.fps_01pct;
     if (rounded(one, 0) == "-" && rounded(tenth, 0) == "-") return "-";
@@ -41,7 +41,6 @@ std::string lows(const HardwareSnapshot& s) {
 }
 
 std::atomic<bool> g_interrupted{false};
-
 
 }  // namespace
 

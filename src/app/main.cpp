@@ -28,7 +28,6 @@
 #include "app/console_monitor.hpp"
 #endif
 
-
 namespace {
 
 #if VELMORA_WITH_UI

@@ -18,9 +18,7 @@ std::string shortest(double value);
 std::string whole(double value);
 
 // True when the optional holds a finite number (NaN and infinities count as absent).
-inline bool has_number(const std::optional<double>& v) {
-    return v.has_value() && *v == *v && *v - *v == 0.0;
-}
+inline bool has_number(const std::optional<double>& v) { return v.has_value() && *v == *v && *v - *v == 0.0; }
 
 // The value when it is a finite number, else absent.
 inline std::optional<double> finite_or_absent(const std::optional<double>& v) {

@@ -32,10 +32,14 @@ LogState& state() {
 
 spdlog::level::level_enum to_spd(LogLevel level) {
     switch (level) {
-        case LogLevel::DEBUG: return spdlog::level::debug;
-        case LogLevel::INFO: return spdlog::level::info;
-        case LogLevel::WARN: return spdlog::level::warn;
-        case LogLevel::ERR: return spdlog::level::err;
+        case LogLevel::DEBUG:
+            return spdlog::level::debug;
+        case LogLevel::INFO:
+            return spdlog::level::info;
+        case LogLevel::WARN:
+            return spdlog::level::warn;
+        case LogLevel::ERR:
+            return spdlog::level::err;
     }
     return spdlog::level::info;
 }

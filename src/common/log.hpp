@@ -74,9 +74,9 @@ public:
 private:
     std::mutex _lock;
     std::string _source;
-    bool _known = false;     // a state has been seen
-    bool _failing = false;   // the last state was a failure
-    std::string _reason;     // the last failure's reason
+    bool _known = false;    // a state has been seen
+    bool _failing = false;  // the last state was a failure
+    std::string _reason;    // the last failure's reason
 };
 
 }  // namespace velmora::common

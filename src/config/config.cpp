@@ -270,7 +270,6 @@ bool copy_bytes(const fs::path& from, const fs::path& to) {
     return !platform::atomic_write_file(to, *data, tmp).has_value();
 }
 
-
 // Copies the file with its modification time. Throws on a file-system error.
 void copy_with_times(const fs::path& from, const fs::path& to) {
     if (!copy_bytes(from, to)) throw_fs("cannot copy", from);
@@ -446,11 +445,16 @@ LoadIssue last_load_issue() { return g_load_issue.load(); }
 
 const char* to_string(KeyStorage status) {
     switch (status) {
-        case KeyStorage::NONE: return "none";
-        case KeyStorage::PROTECTED: return "protected";
-        case KeyStorage::SESSION_ONLY: return "session_only";
-        case KeyStorage::LOCKED: return "locked";
-        case KeyStorage::PLAIN_ON_DISK: return "plain_on_disk";
+        case KeyStorage::NONE:
+            return "none";
+        case KeyStorage::PROTECTED:
+            return "protected";
+        case KeyStorage::SESSION_ONLY:
+            return "session_only";
+        case KeyStorage::LOCKED:
+            return "locked";
+        case KeyStorage::PLAIN_ON_DISK:
+            return "plain_on_disk";
     }
     return "none";
 }

@@ -55,13 +55,13 @@ void save_config(Config& config);
 
 // How the API keys of the last load or save are kept.
 enum class KeyStorage {
-    NONE,          // no API key set
-    PROTECTED,     // every key is protected at rest (DPAPI / Secret Service)
-    SESSION_ONLY,  // no protection available: a key lives in memory for this session only
-    LOCKED,        // a protected key in the file could not be opened in this session
-                   // (keyring locked or absent, another user's blob); it is kept on disk
-    PLAIN_ON_DISK, // the file holds a key in clear text (edited by hand): the next save
-                   // protects it, or leaves it as it is when nothing can protect it
+    NONE,           // no API key set
+    PROTECTED,      // every key is protected at rest (DPAPI / Secret Service)
+    SESSION_ONLY,   // no protection available: a key lives in memory for this session only
+    LOCKED,         // a protected key in the file could not be opened in this session
+                    // (keyring locked or absent, another user's blob); it is kept on disk
+    PLAIN_ON_DISK,  // the file holds a key in clear text (edited by hand): the next save
+                    // protects it, or leaves it as it is when nothing can protect it
 };
 KeyStorage key_storage_status();
 const char* to_string(KeyStorage status);
@@ -71,6 +71,5 @@ const char* to_string(KeyStorage status);
 // use and the file was copied to config.json.bad at once.
 enum class LoadIssue { NONE, UNREADABLE };
 LoadIssue last_load_issue();
-
 
 }  // namespace velmora::config

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-
 #include "config/config.hpp"
 
 namespace velmora::config::detail {

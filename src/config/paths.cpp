@@ -67,9 +67,9 @@ fs::path logo_path(const fs::path& root) {
 
 fs::path logo_white_path(const fs::path& root) {
     fs::path assets = assets_dir(root);
-    return first_existing_file({assets / "logo_branco.webp", root / "logo_branco.webp", assets / "logo_branco.png",
-                                logo_path(root)},
-                               assets / "logo_branco.webp");
+    return first_existing_file(
+        {assets / "logo_branco.webp", root / "logo_branco.webp", assets / "logo_branco.png", logo_path(root)},
+        assets / "logo_branco.webp");
 }
 
 fs::path logo_ico_path(const fs::path& root) {

@@ -15,18 +15,20 @@ namespace {
 // One row per configuration key, in the order a new file lists them; each
 // row reaches its typed field. `whole_form`: a whole number is written
 // without a decimal point (85, not 85.0), as the defaults' table shows it.
-using Ref = std::variant<int& (*)(Settings&), double& (*)(Settings&), bool& (*)(Settings&),
-                         std::string& (*)(Settings&), Theme& (*)(Settings&), Language& (*)(Settings&),
-                         ai::ProviderId& (*)(Settings&), std::vector<OverlayGame>& (*)(Settings&),
-                         std::vector<std::string>& (*)(Settings&)>;
+using Ref = std::variant<int& (*)(Settings&), double& (*)(Settings&), bool& (*)(Settings&), std::string& (*)(Settings&),
+                         Theme& (*)(Settings&), Language& (*)(Settings&), ai::ProviderId& (*)(Settings&),
+                         std::vector<OverlayGame>& (*)(Settings&), std::vector<std::string>& (*)(Settings&)>;
 struct Field {
     const char* key;
     Ref ref;
     bool whole_form = false;
 };
 
-#define VELMORA_FIELD(key, member, ...) \
-    Field { key, +[](Settings& s) -> auto& { return s.member; }, __VA_ARGS__ }
+#define VELMORA_FIELD(key, member, ...)                      \
+    Field {                                                  \
+        key, +[](Settings & s) -> auto& { return s.member; } \
+        , __VA_ARGS__                                        \
+    }
 
 const std::vector<Field>& fields() {
     static const std::vector<Field> table = {
@@ -202,9 +204,12 @@ void detail::note_wrong_type(std::string_view key) {
 
 const char* to_string(Theme theme) {
     switch (theme) {
-        case Theme::LIGHT: return "light";
-        case Theme::SYSTEM: return "system";
-        case Theme::DARK: break;
+        case Theme::LIGHT:
+            return "light";
+        case Theme::SYSTEM:
+            return "system";
+        case Theme::DARK:
+            break;
     }
     return "dark";
 }
@@ -213,9 +218,12 @@ const char* to_string(Language language) { return language == Language::EN ? "en
 
 const char* to_string(AlertKind kind) {
     switch (kind) {
-        case AlertKind::GPU_HOT: return "gpu_hot";
-        case AlertKind::FRAMETIME: return "frametime";
-        case AlertKind::CPU_HOT: break;
+        case AlertKind::GPU_HOT:
+            return "gpu_hot";
+        case AlertKind::FRAMETIME:
+            return "frametime";
+        case AlertKind::CPU_HOT:
+            break;
     }
     return "cpu_hot";
 }
@@ -230,9 +238,12 @@ Language language_from(std::string_view text) { return text == "en" ? Language::
 
 double Settings::alert_limit(AlertKind kind) const {
     switch (kind) {
-        case AlertKind::GPU_HOT: return gpu_temp_critical;
-        case AlertKind::FRAMETIME: return frametime_warning_ms;
-        case AlertKind::CPU_HOT: break;
+        case AlertKind::GPU_HOT:
+            return gpu_temp_critical;
+        case AlertKind::FRAMETIME:
+            return frametime_warning_ms;
+        case AlertKind::CPU_HOT:
+            break;
     }
     return cpu_temp_critical;
 }

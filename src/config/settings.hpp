@@ -45,26 +45,26 @@ struct Settings {
     Language language = Language::PT;
     Theme theme = Theme::DARK;
     bool onboarding_seen = false;
-    int polling_ms = 500;              // collector poll interval, ms (the collector enforces at least 100)
-    int ai_interval_sec = 30;          // s; carried in the file, read by nothing
-    double cpu_temp_warning = 85.0;    // °C: the dashboard's warning colour
-    double cpu_temp_critical = 95.0;   // °C: critical colour and the console alert
-    double gpu_temp_warning = 85.0;    // °C
-    double gpu_temp_critical = 95.0;   // °C
-    double frametime_warning_ms = 33.0;  // ms: dashboard warning and console alert
-    double fps_history_sec = 12.0;     // s of snapshots both detectors keep
-    double fps_drop_lookback_sec = 4.0;  // s
-    double fps_drop_ratio = 0.3;       // fraction of the baseline FPS
+    int polling_ms = 500;                 // collector poll interval, ms (the collector enforces at least 100)
+    int ai_interval_sec = 30;             // s; carried in the file, read by nothing
+    double cpu_temp_warning = 85.0;       // °C: the dashboard's warning colour
+    double cpu_temp_critical = 95.0;      // °C: critical colour and the console alert
+    double gpu_temp_warning = 85.0;       // °C
+    double gpu_temp_critical = 95.0;      // °C
+    double frametime_warning_ms = 33.0;   // ms: dashboard warning and console alert
+    double fps_history_sec = 12.0;        // s of snapshots both detectors keep
+    double fps_drop_lookback_sec = 4.0;   // s
+    double fps_drop_ratio = 0.3;          // fraction of the baseline FPS
     double fps_drop_min_baseline = 40.0;  // FPS
     double fps_drop_cooldown_sec = 45.0;  // s
-    double hitch_lookback_sec = 4.0;   // s
-    double hitch_spike_ratio = 2.5;    // spike frame time ÷ baseline frame time
-    double hitch_abs_ms = 50.0;        // ms
-    double hitch_cooldown_sec = 45.0;  // s
-    double hitch_mutex_sec = 5.0;      // s after an FPS drop in which a hitch is not reported
+    double hitch_lookback_sec = 4.0;      // s
+    double hitch_spike_ratio = 2.5;       // spike frame time ÷ baseline frame time
+    double hitch_abs_ms = 50.0;           // ms
+    double hitch_cooldown_sec = 45.0;     // s
+    double hitch_mutex_sec = 5.0;         // s after an FPS drop in which a hitch is not reported
     bool presentmon_enabled = false;
     bool lhm_kernel = false;
-    std::string update_check_url;      // the release manifest's address
+    std::string update_check_url;  // the release manifest's address
     bool update_check_on_startup = true;
     // The in-game overlay: the live switch, and each game's overlay and frame
     // limiter in the order the file lists them.

@@ -44,15 +44,24 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 std::string wifi_standard_name(unsigned phy_type) {
     switch (phy_type) {
-        case 4: return "802.11a";
-        case 5: return "802.11b";
-        case 6: return "802.11g";
-        case 7: return "802.11n";
-        case 8: return "802.11ac";
-        case 9: return "802.11ad";
-        case 10: return "802.11ax";
-        case 11: return "802.11be";
-        default: return "";
+        case 4:
+            return "802.11a";
+        case 5:
+            return "802.11b";
+        case 6:
+            return "802.11g";
+        case 7:
+            return "802.11n";
+        case 8:
+            return "802.11ac";
+        case 9:
+            return "802.11ad";
+        case 10:
+            return "802.11ax";
+        case 11:
+            return "802.11be";
+        default:
+            return "";
     }
 }
 
@@ -140,7 +149,8 @@ WlanReading interpret_wlan(const platform::WlanRaw& raw) {
         r.phy_mbps = static_cast<double>(std::max(raw.tx_rate_kbps, raw.rx_rate_kbps)) / 1000.0;
     }
     r.channel = static_cast<int>(std::min<std::uint32_t>(raw.channel, 1u << 30));
-    const std::uint32_t freq = (raw.frequency_khz >= 2'400'000 && raw.frequency_khz <= 7'200'000) ? raw.frequency_khz : 0;
+    const std::uint32_t freq =
+        (raw.frequency_khz >= 2'400'000 && raw.frequency_khz <= 7'200'000) ? raw.frequency_khz : 0;
     if (freq != 0) r.band_ghz = band_ghz_from_frequency_khz(freq);
     if (!r.band_ghz && r.channel > 0) r.band_ghz = band_ghz_from_channel(r.channel, raw.phy_type);
     if (!r.band_ghz && (raw.phy_type == 4 || raw.phy_type == 8)) r.band_ghz = 5.0;
@@ -150,9 +160,11 @@ WlanReading interpret_wlan(const platform::WlanRaw& raw) {
 
 const std::vector<std::string>& skip_name_fragments() {
     static const std::vector<std::string> fragments = {
-        "loopback", "vethernet", "virtual", "bluetooth", "vpn", "wan miniport", "isatap", "teredo", "6to4",
-        "vmware", "virtualbox", "hyper-v", "wsl", "docker", "tap-", "tun", "nordlynx", "wireguard", "tailscale",
-        "zerotier", "radmin", "hamachi", "pseudo", "microsoft wi-fi direct", "hosted"};
+        "loopback",  "vethernet", "virtual", "bluetooth", "vpn",        "wan miniport",
+        "isatap",    "teredo",    "6to4",    "vmware",    "virtualbox", "hyper-v",
+        "wsl",       "docker",    "tap-",    "tun",       "nordlynx",   "wireguard",
+        "tailscale", "zerotier",  "radmin",  "hamachi",   "pseudo",     "microsoft wi-fi direct",
+        "hosted"};
     return fragments;
 }
 

@@ -44,10 +44,10 @@ std::string online_game_readiness(const std::string& connection_type, bool conne
 struct WlanReading {
     bool connected = true;
     std::string ssid;
-    std::string standard;               // "" or a PHY table name
-    std::optional<double> phy_mbps;     // Mbps, max(tx, rx) rate; absent when both are 0
-    std::optional<double> band_ghz;     // GHz
-    int channel = 0;                    // 0 when unknown
+    std::string standard;            // "" or a PHY table name
+    std::optional<double> phy_mbps;  // Mbps, max(tx, rx) rate; absent when both are 0
+    std::optional<double> band_ghz;  // GHz
+    int channel = 0;                 // 0 when unknown
 };
 WlanReading interpret_wlan(const platform::WlanRaw& raw);
 

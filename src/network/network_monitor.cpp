@@ -61,7 +61,6 @@ std::optional<std::string_view> time_field_at(std::string_view text, std::size_t
     return text.substr(start, end - start);
 }
 
-
 platform::ProcessResult run_with_platform(const std::vector<std::string>& argv, double timeout_sec) {
     platform::ProcessOptions options;
     options.timeout_sec = timeout_sec;
@@ -150,7 +149,8 @@ PingReply PingProgram::ping(const std::string& host, double timeout_sec, int pac
     try {
         if (!is_safe_ping_host(host)) return {};
         if (!std::isfinite(timeout_sec)) timeout_sec = 2.0;
-        const auto argv = build_ping_command(host, timeout_sec, packet_size, "ping", [this] { return fractional_wait(); });
+        const auto argv =
+            build_ping_command(host, timeout_sec, packet_size, "ping", [this] { return fractional_wait(); });
         const double limit = std::max(0.0, timeout_sec) + 2.0;
         const platform::ProcessResult result = _runner ? _runner(argv, limit) : run_with_platform(argv, limit);
         if (!result.started || result.timed_out) return {};
@@ -235,9 +235,8 @@ PingReply echo_or(const std::string& host, double timeout_sec, int packet_size, 
 
 PingReply echo_ping_once(const std::string& host, double timeout_sec, int packet_size, platform::IcmpEcho* echo,
                          const ProcessRunner& fallback) {
-    return echo_or(host, timeout_sec, packet_size, echo, [&](const std::string& h, double t, int size) {
-        return ping_once(h, t, size, fallback);
-    });
+    return echo_or(host, timeout_sec, packet_size, echo,
+                   [&](const std::string& h, double t, int size) { return ping_once(h, t, size, fallback); });
 }
 
 Pinger echo_pinger(EchoOpener open, ProcessRunner fallback) {

@@ -26,14 +26,13 @@ namespace velmora::network {
 // ---- one ping ---------------------------------------------------------------
 
 struct PingReply {
-    bool ok = false;                 // a reply was recognised
-    std::optional<double> time_ms;   // ms, round trip; absent when lost
+    bool ok = false;                // a reply was recognised
+    std::optional<double> time_ms;  // ms, round trip; absent when lost
 };
 
 // Runs a child: argv and its time limit in seconds. Tests replace it with
 // canned outputs; the default is platform::run_process.
-using ProcessRunner =
-    std::function<platform::ProcessResult(const std::vector<std::string>& argv, double timeout_sec)>;
+using ProcessRunner = std::function<platform::ProcessResult(const std::vector<std::string>& argv, double timeout_sec)>;
 
 // platform::run_process with the limits a ping needs (64 KiB of output per
 // stream, the rest dropped). A non-empty `program` replaces argv[0].
@@ -122,9 +121,9 @@ PingBurst run_ping_burst(const std::string& host = "1.1.1.1", int count = 20, do
 // ---- rolling monitor -------------------------------------------------------
 
 struct NetworkSample {
-    double timestamp = 0.0;          // s since the epoch, taken after the ping returned
-    std::optional<double> ping_ms;   // ms, round trip
-    bool ok = false;                 // a reply was recognised
+    double timestamp = 0.0;         // s since the epoch, taken after the ping returned
+    std::optional<double> ping_ms;  // ms, round trip
+    bool ok = false;                // a reply was recognised
 };
 
 // Summary of a window of samples (pure; what read() computes).
@@ -185,7 +184,7 @@ public:
 private:
     struct Cache {
         bool valid = false;
-        double at = 0.0;      // s, monotonic time of the probe
+        double at = 0.0;  // s, monotonic time of the probe
         bool result = false;
     };
     std::vector<TcpEndpoint> _endpoints;

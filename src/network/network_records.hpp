@@ -13,12 +13,12 @@ struct NetworkMetrics {
 };
 
 struct NetworkLinkInfo {
-    std::string connection_type = "unknown";      // "wifi", "ethernet" or "unknown"
+    std::string connection_type = "unknown";  // "wifi", "ethernet" or "unknown"
     bool connected = false;
-    std::optional<double> link_speed_mbps;        // Mbps
-    std::optional<double> theoretical_max_mbps;   // Mbps
-    std::optional<double> wifi_band_ghz;          // GHz: 2.4, 5.0, 5.8, 6.0
-    std::string wifi_standard;                    // "" or a PHY table name
+    std::optional<double> link_speed_mbps;       // Mbps
+    std::optional<double> theoretical_max_mbps;  // Mbps
+    std::optional<double> wifi_band_ghz;         // GHz: 2.4, 5.0, 5.8, 6.0
+    std::string wifi_standard;                   // "" or a PHY table name
     std::string ssid;
     std::string adapter_name;
 };

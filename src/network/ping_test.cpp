@@ -25,7 +25,7 @@ void real_sleep(double seconds) {
 
 const std::vector<PingServer>& ping_servers() {
     static const std::vector<PingServer> servers = {
-        {"Cloudflare", "1.1.1.1"},     {"Google DNS", "8.8.8.8"},          {"Quad9", "9.9.9.9"},
+        {"Cloudflare", "1.1.1.1"},     {"Google DNS", "8.8.8.8"},        {"Quad9", "9.9.9.9"},
         {"OpenDNS", "208.67.222.222"}, {"Cloudflare BR-ish", "1.0.0.1"},
     };
     return servers;
@@ -33,8 +33,8 @@ const std::vector<PingServer>& ping_servers() {
 
 const std::vector<std::pair<std::string, PingPreset>>& ping_presets() {
     static const std::vector<std::pair<std::string, PingPreset>> presets = {
-        {"default", {64, 5, 10, 100}},     {"competitive", {64, 15, 10, 80}}, {"overwatch_like", {220, 15, 10, 200}},
-        {"stress", {512, 20, 20, 150}},    {"quick", {32, 10, 5, 100}},
+        {"default", {64, 5, 10, 100}},  {"competitive", {64, 15, 10, 80}}, {"overwatch_like", {220, 15, 10, 200}},
+        {"stress", {512, 20, 20, 150}}, {"quick", {32, 10, 5, 100}},
     };
     return presets;
 }

@@ -22,10 +22,10 @@ struct PingServer {
 const std::vector<PingServer>& ping_servers();
 
 struct PingPreset {
-    int packet = 64;        // bytes of payload
-    double freq = 5.0;      // pings per second
-    double duration = 10.0; // s
-    double delay = 100.0;   // ms, acceptable delay
+    int packet = 64;         // bytes of payload
+    double freq = 5.0;       // pings per second
+    double duration = 10.0;  // s
+    double delay = 100.0;    // ms, acceptable delay
 };
 // "default", "competitive", "overwatch_like", "stress", "quick", in this order.
 const std::vector<std::pair<std::string, PingPreset>>& ping_presets();
@@ -47,15 +47,15 @@ struct AdvancedPingResult {
     int high_latency_count = 0;
     int ping_sent = 0;
     int ping_received = 0;
-    int packet_size = 32;                    // bytes, as used
-    double frequency = 5.0;                  // pings per second, as used
-    double duration_sec = 0.0;               // s, wall time of the whole run, warm-up included
-    double acceptable_delay_ms = 100.0;      // ms, as used
+    int packet_size = 32;                // bytes, as used
+    double frequency = 5.0;              // pings per second, as used
+    double duration_sec = 0.0;           // s, wall time of the whole run, warm-up included
+    double acceptable_delay_ms = 100.0;  // ms, as used
     std::string host;
     std::string host_label;
-    double data_kb = 0.0;                    // KiB of payload sent
-    double warmup_sec = 0.0;                 // s
-    std::optional<std::string> error;        // absent on success
+    double data_kb = 0.0;              // KiB of payload sent
+    double warmup_sec = 0.0;           // s
+    std::optional<std::string> error;  // absent on success
 };
 
 // A phase key ("warmup", "ping", "done", …) and a fraction 0…1.
@@ -63,25 +63,24 @@ using ProgressFn = std::function<void(const std::string& key, double fraction)>;
 
 struct AdvancedPingOptions {
     std::string host = "1.1.1.1";
-    std::string host_label;            // the host when empty
-    double packet_size = 64;           // bytes
-    double frequency = 5.0;            // pings per second
-    double duration_sec = 10.0;        // s
+    std::string host_label;              // the host when empty
+    double packet_size = 64;             // bytes
+    double frequency = 5.0;              // pings per second
+    double duration_sec = 10.0;          // s
     double acceptable_delay_ms = 100.0;  // ms
-    double warmup_sec = 0.0;           // s
+    double warmup_sec = 0.0;             // s
     ProgressFn on_progress;
 };
 
 // What the test runs on; tests hand in a scripted pinger and a manual clock
 // whose sleep only moves the clock.
 struct PingTestEnvironment {
-    Pinger pinger;                                   // empty: the system ping
-    const common::Clock* clock = nullptr;            // null: the system clock
-    std::function<void(double seconds)> sleep;       // empty: a real sleep
+    Pinger pinger;                              // empty: the system ping
+    const common::Clock* clock = nullptr;       // null: the system clock
+    std::function<void(double seconds)> sleep;  // empty: a real sleep
 };
 
 // Blocks for the whole test; never throws.
-AdvancedPingResult run_advanced_ping_test(const AdvancedPingOptions& options = {},
-                                          const PingTestEnvironment& env = {});
+AdvancedPingResult run_advanced_ping_test(const AdvancedPingOptions& options = {}, const PingTestEnvironment& env = {});
 
 }  // namespace velmora::network

@@ -78,8 +78,11 @@ SpeedTestServers default_speed_test_servers() {
         {"speed.hetzner.de", "https://speed.hetzner.de/10MB.bin", {}},
     };
     s.upload = {
-        {"speed.cloudflare.com", kCloudflareOrigin + "/__up",
-         {{"Referer", kCloudflareOrigin + "/"}, {"Content-Type", "application/octet-stream"}, {"Origin", kCloudflareOrigin}}},
+        {"speed.cloudflare.com",
+         kCloudflareOrigin + "/__up",
+         {{"Referer", kCloudflareOrigin + "/"},
+          {"Content-Type", "application/octet-stream"},
+          {"Origin", kCloudflareOrigin}}},
     };
     return s;
 }

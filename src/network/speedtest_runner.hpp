@@ -22,10 +22,10 @@ struct SpeedTestResult {
     std::optional<double> packet_loss_pct;  // %
     int ping_sent = 0;
     int ping_received = 0;
-    std::optional<std::string> error;       // absent on success
-    double duration_sec = 0.0;              // s, wall time of the whole run
-    std::string download_server;            // host name; "" when none served
-    std::string upload_server;              // host name; "" when none served
+    std::optional<std::string> error;  // absent on success
+    double duration_sec = 0.0;         // s, wall time of the whole run
+    std::string download_server;       // host name; "" when none served
+    std::string upload_server;         // host name; "" when none served
 };
 
 // One test server: the host name reported, the address fetched, and the
@@ -48,15 +48,15 @@ SpeedTestServers default_speed_test_servers();
 // "Connection: close").
 const std::vector<std::pair<std::string, std::string>>& speed_test_common_headers();
 
-constexpr std::size_t UPLOAD_BYTES = 2'000'000;  // bytes of ASCII "0"
+constexpr std::size_t UPLOAD_BYTES = 2'000'000;      // bytes of ASCII "0"
 constexpr std::size_t MIN_DOWNLOAD_BYTES = 100'000;  // bytes; fewer is a failed download
 
 struct SpeedTestConfig {
     SpeedTestServers servers = default_speed_test_servers();
-    double timeout_sec = 45.0;                   // s, on the connection and on each read
-    platform::HttpClient* http = nullptr;        // null: the platform's client
-    Pinger pinger;                               // empty: the system ping
-    const common::Clock* clock = nullptr;        // null: the system clock
+    double timeout_sec = 45.0;             // s, on the connection and on each read
+    platform::HttpClient* http = nullptr;  // null: the platform's client
+    Pinger pinger;                         // empty: the system ping
+    const common::Clock* clock = nullptr;  // null: the system clock
 };
 
 // The outcome of one transfer: the speed, or why it failed.

@@ -130,7 +130,8 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
                                              const std::optional<fs::path>& temp_path) {
     fs::path tmp = temp_path ? *temp_path : fs::path(target.wstring() + L".tmp");
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "cannot create " + path_text(tmp) + " (error " + std::to_string(GetLastError()) + ")";
+    if (h == INVALID_HANDLE_VALUE)
+        return "cannot create " + path_text(tmp) + " (error " + std::to_string(GetLastError()) + ")";
     const char* p = data.data();
     std::size_t left = data.size();
     bool ok = true;
@@ -154,7 +155,8 @@ std::optional<std::string> atomic_write_file(const fs::path& target, std::string
     // target for a moment; retry briefly before giving up.
     DWORD err = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+        if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return std::nullopt;
         err = GetLastError();
         if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -9,9 +9,7 @@ namespace velmora::platform {
 
 namespace detail {
 
-double effective_timeout(double requested_sec) {
-    return requested_sec > 0 ? std::min(requested_sec, 1e7) : 0.0;
-}
+double effective_timeout(double requested_sec) { return requested_sec > 0 ? std::min(requested_sec, 1e7) : 0.0; }
 
 std::optional<std::string> LineBuffer::next(std::size_t max_line, bool at_end) {
     if (max_line == 0) max_line = 1;

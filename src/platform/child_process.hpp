@@ -19,12 +19,12 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    bool started = false;       // the program could be started at all
-    bool timed_out = false;     // killed at the deadline
+    bool started = false;    // the program could be started at all
+    bool timed_out = false;  // killed at the deadline
     std::optional<int> exit_code;
-    std::string out;            // standard output, raw bytes
-    std::string err;            // standard error, raw bytes
-    std::string error;          // why it could not start or why it ended abnormally, empty otherwise
+    std::string out;    // standard output, raw bytes
+    std::string err;    // standard error, raw bytes
+    std::string error;  // why it could not start or why it ended abnormally, empty otherwise
 };
 
 // Runs argv[0] (a path, or a name looked up on PATH) and waits for it.
@@ -55,7 +55,8 @@ public:
 
 // Starts a program detached from us (no window of ours, not waited for).
 // Returns false when it could not be started.
-bool spawn_detached(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd = std::nullopt);
+bool spawn_detached(const std::vector<std::string>& argv,
+                    const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
 // This process's id.
 long long current_pid();

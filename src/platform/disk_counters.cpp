@@ -57,8 +57,8 @@ bool looks_like_partition(std::string_view name) {
     // Disks whose names end in a digit put a "p" before the partition number.
     if (starts_with(name, "nvme") || starts_with(name, "mmcblk")) {
         auto p = name.rfind('p');
-        return p != std::string_view::npos && p > 0 && all_digits(name.substr(p + 1)) &&
-               name[p - 1] >= '0' && name[p - 1] <= '9';
+        return p != std::string_view::npos && p > 0 && all_digits(name.substr(p + 1)) && name[p - 1] >= '0' &&
+               name[p - 1] <= '9';
     }
     for (std::string_view prefix : {"xvd", "sd", "vd", "hd"}) {
         if (!starts_with(name, prefix)) continue;

@@ -14,5 +14,4 @@ std::filesystem::path executable_path();
 // Never throws.
 std::filesystem::path executable_dir();
 
-
 }  // namespace velmora::platform

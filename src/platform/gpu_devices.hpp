@@ -38,20 +38,20 @@ namespace velmora::platform {
 enum class GpuRole { Integrated, Discrete };
 
 struct GpuDevice {
-    std::string card;                       // "card1"; empty when found only through its hwmon chip
-    int card_number = -1;                   // N of cardN, -1 when none
-    std::filesystem::path card_dir;         // class/drm/cardN (empty when none)
-    std::filesystem::path device_dir;       // the PCI device folder
-    std::string driver;                     // amdgpu, radeon, i915, xe, nvidia, nouveau
-    std::string pci_slot;                   // "0000:01:00.0"; empty when unknown
-    std::optional<unsigned> vendor_id;      // PCI vendor id
-    std::optional<unsigned> device_id;      // PCI device id
+    std::string card;                               // "card1"; empty when found only through its hwmon chip
+    int card_number = -1;                           // N of cardN, -1 when none
+    std::filesystem::path card_dir;                 // class/drm/cardN (empty when none)
+    std::filesystem::path device_dir;               // the PCI device folder
+    std::string driver;                             // amdgpu, radeon, i915, xe, nvidia, nouveau
+    std::string pci_slot;                           // "0000:01:00.0"; empty when unknown
+    std::optional<unsigned> vendor_id;              // PCI vendor id
+    std::optional<unsigned> device_id;              // PCI device id
     std::vector<std::filesystem::path> hwmon_dirs;  // device/hwmon/hwmonM
-    std::optional<double> vram_total_bytes; // bytes of dedicated VRAM, when the driver says
-    bool boot_vga = false;                  // the firmware's boot display
-    std::filesystem::path runtime_status;   // device/power/runtime_status (empty when absent)
+    std::optional<double> vram_total_bytes;         // bytes of dedicated VRAM, when the driver says
+    bool boot_vga = false;                          // the firmware's boot display
+    std::filesystem::path runtime_status;           // device/power/runtime_status (empty when absent)
     GpuRole role = GpuRole::Discrete;
-    std::string evidence;                   // why `role`, for the log
+    std::string evidence;  // why `role`, for the log
 };
 
 struct GpuChoice {

@@ -31,9 +31,9 @@
 namespace velmora::platform {
 
 struct GpuMetricsTable {
-    int format = 0;                                  // format_revision
-    int content = 0;                                 // content_revision
-    std::optional<std::uint64_t> indep_throttle;     // ASIC-independent throttle status bits
+    int format = 0;                               // format_revision
+    int content = 0;                              // content_revision
+    std::optional<std::uint64_t> indep_throttle;  // ASIC-independent throttle status bits
 };
 
 // Absent when the buffer is not a gpu_metrics table of a known layout.

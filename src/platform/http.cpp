@@ -21,15 +21,24 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
 
 const char* http_error_name(HttpErrorKind kind) {
     switch (kind) {
-        case HttpErrorKind::None: return "none";
-        case HttpErrorKind::Resolve: return "resolve";
-        case HttpErrorKind::Connect: return "connect";
-        case HttpErrorKind::Timeout: return "timeout";
-        case HttpErrorKind::Reset: return "reset";
-        case HttpErrorKind::Tls: return "tls";
-        case HttpErrorKind::TooLarge: return "too large";
-        case HttpErrorKind::Aborted: return "aborted";
-        case HttpErrorKind::Other: return "other";
+        case HttpErrorKind::None:
+            return "none";
+        case HttpErrorKind::Resolve:
+            return "resolve";
+        case HttpErrorKind::Connect:
+            return "connect";
+        case HttpErrorKind::Timeout:
+            return "timeout";
+        case HttpErrorKind::Reset:
+            return "reset";
+        case HttpErrorKind::Tls:
+            return "tls";
+        case HttpErrorKind::TooLarge:
+            return "too large";
+        case HttpErrorKind::Aborted:
+            return "aborted";
+        case HttpErrorKind::Other:
+            return "other";
     }
     return "other";
 }
@@ -110,8 +119,7 @@ std::string detail::whole_seconds(double seconds) {
     return std::to_string(rounded < 1.0 || !std::isfinite(rounded) ? 1LL : static_cast<long long>(rounded));
 }
 
-HttpResponse detail::guarded_exchange(const HttpRequest& request,
-                                      const std::function<void(HttpResponse&)>& exchange) {
+HttpResponse detail::guarded_exchange(const HttpRequest& request, const std::function<void(HttpResponse&)>& exchange) {
     HttpResponse response;
     response.final_url = request.url;
     // The header's name alone goes into the message: its value may be a key.

@@ -30,24 +30,24 @@ struct HttpRequest {
 
 enum class HttpErrorKind {
     None,
-    Resolve,    // host name could not be resolved
-    Connect,    // connection refused, unreachable or not made within the connect timeout
-    Timeout,    // connected, then no data for the read timeout
-    Reset,      // connection closed or reset in the middle of the body
-    Tls,        // TLS handshake or certificate failure
-    TooLarge,   // the body exceeded max_body_bytes
-    Aborted,    // the chunk callback asked to stop
-    Other,      // also a request refused before sending (a header with a control character)
+    Resolve,   // host name could not be resolved
+    Connect,   // connection refused, unreachable or not made within the connect timeout
+    Timeout,   // connected, then no data for the read timeout
+    Reset,     // connection closed or reset in the middle of the body
+    Tls,       // TLS handshake or certificate failure
+    TooLarge,  // the body exceeded max_body_bytes
+    Aborted,   // the chunk callback asked to stop
+    Other,     // also a request refused before sending (a header with a control character)
 };
 
 struct HttpResponse {
-    int status = 0;              // 0 when no response arrived
-    std::string reason;          // "OK", "Not Found", … as the server sent it
+    int status = 0;                                            // 0 when no response arrived
+    std::string reason;                                        // "OK", "Not Found", … as the server sent it
     std::vector<std::pair<std::string, std::string>> headers;  // names as sent
-    std::string body;            // empty when the body was streamed
-    std::string final_url;       // after redirects
+    std::string body;                                          // empty when the body was streamed
+    std::string final_url;                                     // after redirects
     HttpErrorKind error = HttpErrorKind::None;
-    std::string error_message;   // short English reason, empty without error
+    std::string error_message;  // short English reason, empty without error
 
     bool ok() const { return error == HttpErrorKind::None; }
     // First header with this name, compared case-insensitively.

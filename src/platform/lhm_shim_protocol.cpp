@@ -161,19 +161,19 @@ bool decode_shim_reply(const std::uint8_t* data, std::size_t size, ShimReply& ou
     if (zero != 0) return error = "reserved header bytes set", false;
     if (body != size - SHIM_HEADER_SIZE) return error = "reply length does not match its header", false;
     switch (kind) {
-    case static_cast<std::uint8_t>(ShimReplyKind::Opened):
-        out.kind = ShimReplyKind::Opened;
-        break;
-    case static_cast<std::uint8_t>(ShimReplyKind::Tree):
-        out.kind = ShimReplyKind::Tree;
-        if (!read_items(r, out.tree, 0, error)) return out = ShimReply{}, false;
-        break;
-    case static_cast<std::uint8_t>(ShimReplyKind::Failure):
-        out.kind = ShimReplyKind::Failure;
-        if (!r.str(out.message)) return error = "failure message cut short", false;
-        break;
-    default:
-        return error = "unknown reply kind " + std::to_string(kind), false;
+        case static_cast<std::uint8_t>(ShimReplyKind::Opened):
+            out.kind = ShimReplyKind::Opened;
+            break;
+        case static_cast<std::uint8_t>(ShimReplyKind::Tree):
+            out.kind = ShimReplyKind::Tree;
+            if (!read_items(r, out.tree, 0, error)) return out = ShimReply{}, false;
+            break;
+        case static_cast<std::uint8_t>(ShimReplyKind::Failure):
+            out.kind = ShimReplyKind::Failure;
+            if (!r.str(out.message)) return error = "failure message cut short", false;
+            break;
+        default:
+            return error = "unknown reply kind " + std::to_string(kind), false;
     }
     if (r.left() != 0) return out = ShimReply{}, error = "bytes left after the reply", false;
     return true;
@@ -186,8 +186,10 @@ std::vector<std::uint8_t> encode_shim_reply(const ShimReply& reply) {
     put_u8(out, static_cast<std::uint8_t>(reply.kind));
     put_u16(out, 0);
     put_u32(out, 0);
-    if (reply.kind == ShimReplyKind::Tree) put_items(out, reply.tree);
-    else if (reply.kind == ShimReplyKind::Failure) put_str(out, reply.message);
+    if (reply.kind == ShimReplyKind::Tree)
+        put_items(out, reply.tree);
+    else if (reply.kind == ShimReplyKind::Failure)
+        put_str(out, reply.message);
     auto body = static_cast<std::uint32_t>(out.size() - SHIM_HEADER_SIZE);
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(body >> (8 * i));
     return out;

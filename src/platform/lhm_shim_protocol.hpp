@@ -46,8 +46,8 @@ namespace velmora::platform {
 
 inline constexpr std::uint32_t SHIM_MAGIC = 0x4D484C56;  // "VLHM" little-endian
 inline constexpr std::uint32_t SHIM_VERSION = 1;
-inline constexpr std::size_t SHIM_HEADER_SIZE = 12;      // bytes
-inline constexpr int SHIM_MAX_DEPTH = 8;                  // nesting levels of hardware items
+inline constexpr std::size_t SHIM_HEADER_SIZE = 12;  // bytes
+inline constexpr int SHIM_MAX_DEPTH = 8;             // nesting levels of hardware items
 
 extern "C" {
 // `lhm_dir`: UTF-8 bytes (not terminated) of the library's folder.

@@ -17,8 +17,8 @@ std::string utf8(const std::filesystem::path& p) {
 }
 
 // A tree of ~150 sensors is about 4 KB; the buffer grows when a reply is larger.
-constexpr std::size_t FIRST_CAPACITY = 16 * 1024;                     // bytes
-constexpr std::size_t MAX_CAPACITY = 64 * 1024 * 1024;               // bytes; larger is a broken shim
+constexpr std::size_t FIRST_CAPACITY = 16 * 1024;       // bytes
+constexpr std::size_t MAX_CAPACITY = 64 * 1024 * 1024;  // bytes; larger is a broken shim
 
 class LhmShimProvider final : public SensorTreeProvider {
 public:
@@ -113,8 +113,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SensorTreeProvider> make_lhm_shim_provider(std::shared_ptr<ManagedHost> host,
-                                                           std::filesystem::path shim,
-                                                           std::filesystem::path lhm_dir) {
+                                                           std::filesystem::path shim, std::filesystem::path lhm_dir) {
     return std::make_unique<LhmShimProvider>(std::move(host), std::move(shim), std::move(lhm_dir));
 }
 

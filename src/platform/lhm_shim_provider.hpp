@@ -26,8 +26,7 @@ public:
     // could not be reached (an exception the method threw counts too).
     // Never throws.
     virtual std::optional<std::string> run(const std::filesystem::path& assembly, const std::string& type,
-                                           const std::string& method, const std::string& argument,
-                                           int& result) = 0;
+                                           const std::string& method, const std::string& argument, int& result) = 0;
 };
 
 // `shim`: the shim assembly; `lhm_dir`: the folder that should hold
@@ -36,7 +35,6 @@ public:
 // or the file is missing, before any runtime is started. At most one provider
 // per process has the library open (the shim keeps one `Computer`).
 std::unique_ptr<SensorTreeProvider> make_lhm_shim_provider(std::shared_ptr<ManagedHost> host,
-                                                           std::filesystem::path shim,
-                                                           std::filesystem::path lhm_dir);
+                                                           std::filesystem::path shim, std::filesystem::path lhm_dir);
 
 }  // namespace velmora::platform

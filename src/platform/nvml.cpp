@@ -8,8 +8,8 @@
 namespace velmora::platform {
 namespace {
 
-using nvml_return = int;        // 0: NVML_SUCCESS
-using nvml_device = void*;      // nvmlDevice_t
+using nvml_return = int;            // 0: NVML_SUCCESS
+using nvml_device = void*;          // nvmlDevice_t
 constexpr int TEMPERATURE_GPU = 0;  // nvmlTemperatureSensors_t: the GPU die
 constexpr int CLOCK_GRAPHICS = 0;   // nvmlClockType_t: the graphics clock
 
@@ -18,7 +18,7 @@ struct nvml_utilization {  // nvmlUtilization_t
     unsigned int memory;   // %
 };
 
-struct nvml_memory {            // nvmlMemory_t (v1)
+struct nvml_memory {           // nvmlMemory_t (v1)
     unsigned long long total;  // bytes
     unsigned long long free;   // bytes
     unsigned long long used;   // bytes
@@ -131,8 +131,8 @@ std::optional<NvmlReading> Nvml::read(unsigned index) {
         r.vram_used_mb = static_cast<double>(m.used) / 1048576.0;    // bytes → MiB
         r.vram_total_mb = static_cast<double>(m.total) / 1048576.0;  // bytes → MiB
     }
-    if (_api->clock(dev, CLOCK_GRAPHICS, &v) == 0) r.core_clock_mhz = v;  // MHz
-    if (_api->power(dev, &v) == 0) r.power_w = v / 1000.0;               // mW → W
+    if (_api->clock(dev, CLOCK_GRAPHICS, &v) == 0) r.core_clock_mhz = v;                              // MHz
+    if (_api->power(dev, &v) == 0) r.power_w = v / 1000.0;                                            // mW → W
     if (_api->power_limit && _api->power_limit(dev, &v) == 0 && v > 0) r.power_limit_w = v / 1000.0;  // mW → W
     unsigned long long mask = 0;
     if (_api->throttle && _api->throttle(dev, &mask) == 0) r.throttle_reasons = nvml_throttle_reasons(mask);

@@ -88,7 +88,6 @@ public:
     virtual std::optional<long long> foreground_pid() = 0;
 };
 
-
 // The process table of this machine (shared, safe to use from several threads).
 ProcessTable& system_process_table();
 

@@ -64,7 +64,6 @@
 
 namespace velmora::platform {
 
-
 // The provider of this platform with its default roots or folder.
 std::unique_ptr<SensorTreeProvider> make_default_sensor_provider();
 

@@ -20,12 +20,12 @@ enum class GpuPlacement { Unknown, Integrated, Discrete };
 enum class SensorType { Temperature, Load, SmallData, Data, Throughput, Clock, Power, Other };
 
 struct TreeSensor {
-    std::string name;               // as the library (or our Linux mapping) names it
+    std::string name;  // as the library (or our Linux mapping) names it
     SensorType type = SensorType::Other;
     // Units by type, as the library gives them: Temperature °C, Load %,
     // SmallData MB (GB when the name says "GB"), Data GB, Throughput B/s
     // (KB/s or MB/s when the name says so), Clock MHz, Power W.
-    std::optional<double> value;    // absent: the sensor exists but gave no value
+    std::optional<double> value;  // absent: the sensor exists but gave no value
 };
 
 struct TreeHardware {

@@ -22,7 +22,7 @@ public:
 // `size` bytes (cut or grown to it). Null where there is no such folder
 // (Windows), or the entry is a link, not a regular file, or not this user's.
 // Never throws.
-std::unique_ptr<SharedStateFile> open_shared_state_file(const std::filesystem::path& folder,
-                                                        const std::string& prefix, std::size_t size);
+std::unique_ptr<SharedStateFile> open_shared_state_file(const std::filesystem::path& folder, const std::string& prefix,
+                                                        std::size_t size);
 
 }  // namespace velmora::platform

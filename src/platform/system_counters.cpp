@@ -36,8 +36,10 @@ std::optional<PressureLine> parse_pressure_fields(std::string_view rest) {
         auto space = rest.find(' ');
         std::string_view field = rest.substr(0, space);
         rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
-        if (field.starts_with("avg10=")) avg10 = to_double(field.substr(6));
-        else if (field.starts_with("total=")) total = to_u64(field.substr(6));
+        if (field.starts_with("avg10="))
+            avg10 = to_double(field.substr(6));
+        else if (field.starts_with("total="))
+            total = to_u64(field.substr(6));
     }
     if (!avg10 || !total || *avg10 < 0 || *avg10 > 100) return std::nullopt;
     return PressureLine{*avg10, *total};
@@ -49,8 +51,10 @@ PressureFile parse_pressure(std::string_view text) {
     PressureFile out;
     while (!text.empty()) {
         std::string_view line = next_line(text);
-        if (line.starts_with("some ")) out.some = parse_pressure_fields(line.substr(5));
-        else if (line.starts_with("full ")) out.full = parse_pressure_fields(line.substr(5));
+        if (line.starts_with("some "))
+            out.some = parse_pressure_fields(line.substr(5));
+        else if (line.starts_with("full "))
+            out.full = parse_pressure_fields(line.substr(5));
     }
     return out;
 }
@@ -62,9 +66,12 @@ VmCounters parse_vmstat(std::string_view text) {
         auto space = line.find(' ');
         if (space == std::string_view::npos) continue;
         std::string_view key = line.substr(0, space), value = line.substr(space + 1);
-        if (key == "pgmajfault") out.major_faults = to_u64(value);
-        else if (key == "pswpin") out.swap_in_pages = to_u64(value);
-        else if (key == "pswpout") out.swap_out_pages = to_u64(value);
+        if (key == "pgmajfault")
+            out.major_faults = to_u64(value);
+        else if (key == "pswpin")
+            out.swap_in_pages = to_u64(value);
+        else if (key == "pswpout")
+            out.swap_out_pages = to_u64(value);
     }
     return out;
 }

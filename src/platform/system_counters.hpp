@@ -31,7 +31,7 @@ namespace velmora::platform {
 
 // One "some" or "full" line of a pressure file.
 struct PressureLine {
-    double avg10_pct = 0;     // % of the last 10 s that tasks were stalled
+    double avg10_pct = 0;        // % of the last 10 s that tasks were stalled
     std::uint64_t total_us = 0;  // µs stalled since boot
 };
 
@@ -44,7 +44,7 @@ struct PressureFile {
 PressureFile parse_pressure(std::string_view text);
 
 struct VmCounters {
-    std::optional<std::uint64_t> major_faults;  // pgmajfault, faults since boot
+    std::optional<std::uint64_t> major_faults;    // pgmajfault, faults since boot
     std::optional<std::uint64_t> swap_in_pages;   // pswpin, pages since boot
     std::optional<std::uint64_t> swap_out_pages;  // pswpout, pages since boot
 };

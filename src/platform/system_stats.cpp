@@ -45,8 +45,8 @@ std::optional<CpuTimes> parse_system_cpu_line(std::string_view text) {
     std::uint64_t v[8] = {};
     for (std::size_t i = 1; i < count; ++i)
         if (!parse_u64(fields[i], v[i - 1])) return std::nullopt;
-    const std::uint64_t user = v[0], nice = v[1], system = v[2], idle = v[3], iowait = v[4], irq = v[5],
-                        softirq = v[6], steal = v[7];
+    const std::uint64_t user = v[0], nice = v[1], system = v[2], idle = v[3], iowait = v[4], irq = v[5], softirq = v[6],
+                        steal = v[7];
     CpuTimes t;
     t.idle = idle + iowait;
     t.user = user + nice;
@@ -90,7 +90,8 @@ std::optional<MemoryStatus> parse_meminfo(std::string_view text) {
     m.total_bytes = *total * 1024;
     m.available_bytes = std::min(*available, *total) * 1024;
     if (m.total_bytes > 0)
-        m.load_pct = 100.0 * static_cast<double>(m.total_bytes - m.available_bytes) / static_cast<double>(m.total_bytes);
+        m.load_pct =
+            100.0 * static_cast<double>(m.total_bytes - m.available_bytes) / static_cast<double>(m.total_bytes);
     return m;
 }
 

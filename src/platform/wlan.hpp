@@ -13,19 +13,18 @@ namespace velmora::platform {
 
 // What the Wi-Fi service says about one association, before interpretation.
 struct WlanRaw {
-    std::string ssid;                   // UTF-8, invalid bytes replaced by U+FFFD
-    unsigned bss_type = 0;              // DOT11_BSS_TYPE (1 infrastructure)
-    unsigned phy_type = 0;              // DOT11_PHY_TYPE numbering: 7 n, 8 ac, 10 ax, 11 be; 0 unknown
-    std::uint32_t tx_rate_kbps = 0;     // kbit/s, 0 when unknown
-    std::uint32_t rx_rate_kbps = 0;     // kbit/s, 0 when unknown
-    std::uint32_t channel = 0;          // 0 when unknown
-    std::uint32_t frequency_khz = 0;    // kHz, centre frequency; 0 when unknown
+    std::string ssid;                 // UTF-8, invalid bytes replaced by U+FFFD
+    unsigned bss_type = 0;            // DOT11_BSS_TYPE (1 infrastructure)
+    unsigned phy_type = 0;            // DOT11_PHY_TYPE numbering: 7 n, 8 ac, 10 ax, 11 be; 0 unknown
+    std::uint32_t tx_rate_kbps = 0;   // kbit/s, 0 when unknown
+    std::uint32_t rx_rate_kbps = 0;   // kbit/s, 0 when unknown
+    std::uint32_t channel = 0;        // 0 when unknown
+    std::uint32_t frequency_khz = 0;  // kHz, centre frequency; 0 when unknown
 };
 
 // First connected interface that answers; absent on any failure or off
 // Windows/Linux. `sys_class_net` names the Wi-Fi interfaces on Linux.
 std::optional<WlanRaw> read_wlan(const std::filesystem::path& sys_class_net = "/sys/class/net");
-
 
 // ---- the Windows service's blocks, read by byte offset (64-bit layout) ----
 // Pure functions, so the layouts are tested on every platform.

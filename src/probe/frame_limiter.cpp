@@ -45,8 +45,10 @@ std::uint64_t FrameLimiter::wait() noexcept {
         _sleep_until(wake);
         now = _now();
         const std::uint64_t late = now > wake ? now - wake : 0;
-        if (2 * late > _spin_ns) _spin_ns = std::min(MAX_SPIN_NS, 2 * late);
-        else _spin_ns = std::max(SPIN_NS, _spin_ns - _spin_ns / 64);
+        if (2 * late > _spin_ns)
+            _spin_ns = std::min(MAX_SPIN_NS, 2 * late);
+        else
+            _spin_ns = std::max(SPIN_NS, _spin_ns - _spin_ns / 64);
     }
     while (now < deadline) now = _now();
     // The schedule keeps to the deadline, not to the moment the spin ended.

@@ -33,8 +33,8 @@ private:
     std::uint64_t _period_ns;
     NowFn _now;
     SleepUntilFn _sleep_until;
-    std::mutex _lock;                // presents from several threads share one schedule
-    std::uint64_t _last_ns = 0;      // when the previous present was let go, ns; 0: none yet
+    std::mutex _lock;                  // presents from several threads share one schedule
+    std::uint64_t _last_ns = 0;        // when the previous present was let go, ns; 0: none yet
     std::uint64_t _spin_ns = SPIN_NS;  // the stretch spun before a deadline now, ns
 };
 

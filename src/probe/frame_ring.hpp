@@ -51,8 +51,7 @@ inline constexpr std::uint64_t FRAME_RING_HOST_PID_NAMESPACE = 0xEFFFFFFCu;
 // Which presentation call was timestamped (the last one the process used).
 enum class FrameApi : std::uint32_t { UNKNOWN = 0, VULKAN = 1, GLX = 2, EGL = 3 };
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
-              "the ring needs address-free 64-bit atomics");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the ring needs address-free 64-bit atomics");
 
 struct FrameRingHeader {
     std::uint32_t magic;         // FRAME_RING_MAGIC, written last at creation

@@ -29,11 +29,10 @@ std::optional<HudState> read_hud_state(const char* path) noexcept {
     HudState s;
     std::uint32_t seq_again = 1;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-                    st.st_size == static_cast<off_t>(sizeof s) &&
-                    ::pread(fd, &s, sizeof s, 0) == static_cast<ssize_t>(sizeof s) &&
-                    ::pread(fd, &seq_again, sizeof seq_again, offsetof(HudState, seq)) ==
-                        static_cast<ssize_t>(sizeof seq_again);
+    const bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+        st.st_size == static_cast<off_t>(sizeof s) && ::pread(fd, &s, sizeof s, 0) == static_cast<ssize_t>(sizeof s) &&
+        ::pread(fd, &seq_again, sizeof seq_again, offsetof(HudState, seq)) == static_cast<ssize_t>(sizeof seq_again);
     ::close(fd);
     if (!ok || s.magic != HUD_STATE_MAGIC || s.version != HUD_STATE_VERSION || s.size != sizeof s) return std::nullopt;
     if ((s.seq & 1u) != 0 || s.seq != seq_again) return std::nullopt;

@@ -10,7 +10,7 @@ namespace velmora::probe {
 inline constexpr int FONT_CELL_W = 6;  // texels per glyph cell, across
 inline constexpr int FONT_CELL_H = 8;  // texels per glyph cell, down
 inline constexpr int FONT_COLUMNS = 16;
-inline constexpr int FONT_ROWS = 6;    // characters 32 … 127
+inline constexpr int FONT_ROWS = 6;                              // characters 32 … 127
 inline constexpr int FONT_ATLAS_W = FONT_CELL_W * FONT_COLUMNS;  // 96 texels
 inline constexpr int FONT_ATLAS_H = FONT_CELL_H * FONT_ROWS;     // 48 texels
 inline constexpr char FONT_DEGREE = '`';

@@ -99,30 +99,36 @@ void* current_context(GlWindowSystem ws) {
 // is used only where the context's version has it (drivers hand out entry
 // points for any name, so a non-null pointer proves nothing).
 
-#define OVERLAY_GL_REQUIRED(X)                                                                                     \
-    X(GETERROR, GetError) X(GETSTRING, GetString) X(GETSTRINGI, GetStringi) X(GETINTEGERV, GetIntegerv) X(GETBOOLEANV, GetBooleanv)         \
-    X(GETINTEGERI_V, GetIntegeri_v) X(GETBOOLEANI_V, GetBooleani_v) X(ISENABLED, IsEnabled)                        \
-    X(ISENABLEDI, IsEnabledi) X(ENABLE, Enable) X(DISABLE, Disable) X(ENABLEI, Enablei) X(DISABLEI, Disablei)      \
-    X(COLORMASKI, ColorMaski) X(BLENDFUNCSEPARATE, BlendFuncSeparate)                                              \
-    X(BLENDEQUATIONSEPARATE, BlendEquationSeparate) X(VIEWPORT, Viewport) X(POLYGONMODE, PolygonMode)             \
-    X(USEPROGRAM, UseProgram) X(BINDVERTEXARRAY, BindVertexArray) X(BINDBUFFER, BindBuffer)                       \
-    X(BUFFERDATA, BufferData) X(BUFFERSUBDATA, BufferSubData) X(ACTIVETEXTURE, ActiveTexture)                     \
-    X(BINDTEXTURE, BindTexture) X(BINDFRAMEBUFFER, BindFramebuffer) X(DRAWBUFFER, DrawBuffer)                     \
-    X(DRAWARRAYS, DrawArrays) X(CREATESHADER, CreateShader) X(SHADERSOURCE, ShaderSource)                         \
-    X(COMPILESHADER, CompileShader) X(GETSHADERIV, GetShaderiv) X(ATTACHSHADER, AttachShader)                     \
-    X(DELETESHADER, DeleteShader) X(CREATEPROGRAM, CreateProgram) X(LINKPROGRAM, LinkProgram)                     \
-    X(GETPROGRAMIV, GetProgramiv) X(DELETEPROGRAM, DeleteProgram) X(BINDATTRIBLOCATION, BindAttribLocation)       \
-    X(BINDFRAGDATALOCATION, BindFragDataLocation) X(GETUNIFORMLOCATION, GetUniformLocation)                       \
-    X(UNIFORM1I, Uniform1i) X(UNIFORM1F, Uniform1f) X(UNIFORM2F, Uniform2f) X(GENVERTEXARRAYS, GenVertexArrays)   \
-    X(DELETEVERTEXARRAYS, DeleteVertexArrays) X(GENBUFFERS, GenBuffers) X(DELETEBUFFERS, DeleteBuffers)           \
-    X(GENTEXTURES, GenTextures) X(DELETETEXTURES, DeleteTextures) X(TEXIMAGE2D, TexImage2D)                       \
-    X(TEXPARAMETERI, TexParameteri) X(PIXELSTOREI, PixelStorei)                                                   \
-    X(ENABLEVERTEXATTRIBARRAY, EnableVertexAttribArray) X(VERTEXATTRIBPOINTER, VertexAttribPointer)
+#define OVERLAY_GL_REQUIRED(X)                                                                                         \
+    X(GETERROR, GetError)                                                                                              \
+    X(GETSTRING, GetString) X(GETSTRINGI, GetStringi) X(GETINTEGERV, GetIntegerv) X(GETBOOLEANV, GetBooleanv)          \
+        X(GETINTEGERI_V, GetIntegeri_v) X(GETBOOLEANI_V, GetBooleani_v) X(ISENABLED, IsEnabled) X(                     \
+            ISENABLEDI, IsEnabledi) X(ENABLE, Enable) X(DISABLE, Disable) X(ENABLEI, Enablei) X(DISABLEI, Disablei)    \
+            X(COLORMASKI, ColorMaski) X(BLENDFUNCSEPARATE, BlendFuncSeparate)                                          \
+                X(BLENDEQUATIONSEPARATE, BlendEquationSeparate) X(VIEWPORT, Viewport) X(POLYGONMODE, PolygonMode) X(   \
+                    USEPROGRAM, UseProgram) X(BINDVERTEXARRAY, BindVertexArray) X(BINDBUFFER, BindBuffer)              \
+                    X(BUFFERDATA, BufferData) X(BUFFERSUBDATA, BufferSubData) X(ACTIVETEXTURE, ActiveTexture) X(       \
+                        BINDTEXTURE, BindTexture) X(BINDFRAMEBUFFER, BindFramebuffer) X(DRAWBUFFER, DrawBuffer)        \
+                        X(DRAWARRAYS, DrawArrays) X(CREATESHADER, CreateShader) X(SHADERSOURCE, ShaderSource) X(       \
+                            COMPILESHADER, CompileShader) X(GETSHADERIV, GetShaderiv) X(ATTACHSHADER, AttachShader)    \
+                            X(DELETESHADER, DeleteShader) X(CREATEPROGRAM, CreateProgram) X(LINKPROGRAM, LinkProgram)  \
+                                X(GETPROGRAMIV, GetProgramiv) X(DELETEPROGRAM, DeleteProgram)                          \
+                                    X(BINDATTRIBLOCATION, BindAttribLocation) X(BINDFRAGDATALOCATION,                  \
+                                                                                BindFragDataLocation)                  \
+                                        X(GETUNIFORMLOCATION, GetUniformLocation) X(UNIFORM1I, Uniform1i) X(           \
+                                            UNIFORM1F, Uniform1f) X(UNIFORM2F, Uniform2f)                              \
+                                            X(GENVERTEXARRAYS, GenVertexArrays)                                        \
+                                                X(DELETEVERTEXARRAYS, DeleteVertexArrays) X(GENBUFFERS, GenBuffers) X( \
+                                                    DELETEBUFFERS, DeleteBuffers) X(GENTEXTURES, GenTextures)          \
+                                                    X(DELETETEXTURES, DeleteTextures) X(TEXIMAGE2D, TexImage2D)        \
+                                                        X(TEXPARAMETERI, TexParameteri) X(PIXELSTOREI, PixelStorei)    \
+                                                            X(ENABLEVERTEXATTRIBARRAY, EnableVertexAttribArray)        \
+                                                                X(VERTEXATTRIBPOINTER, VertexAttribPointer)
 
-#define OVERLAY_GL_OPTIONAL(X)                                                                                     \
-    X(BINDSAMPLER, BindSampler) X(BLENDFUNCSEPARATEI, BlendFuncSeparatei)                                         \
-    X(BLENDEQUATIONSEPARATEI, BlendEquationSeparatei) X(VIEWPORTINDEXEDF, ViewportIndexedf)                       \
-    X(GETFLOATI_V, GetFloati_v)
+#define OVERLAY_GL_OPTIONAL(X)                                                                  \
+    X(BINDSAMPLER, BindSampler)                                                                 \
+    X(BLENDFUNCSEPARATEI, BlendFuncSeparatei) X(BLENDEQUATIONSEPARATEI, BlendEquationSeparatei) \
+        X(VIEWPORTINDEXEDF, ViewportIndexedf) X(GETFLOATI_V, GetFloati_v)
 
 struct GlFunctions {
 #define OVERLAY_GL_DECLARE(upper, name) PFNGL##upper##PROC name = nullptr;
@@ -158,7 +164,7 @@ struct GlContextSlot {
     int switch_count = 0;
     GLuint program = 0, vao = 0, vbo = 0, texture = 0;
     GLint at_origin = -1, at_extent = -1, at_scale = -1;
-    unsigned region = 0;  // the third of the vertex buffer written last
+    unsigned region = 0;               // the third of the vertex buffer written last
     std::uintptr_t size_drawable = 0;  // the drawable `width` × `height` (pixels) was asked of
     GLsizei width = 0, height = 0;
     std::uint64_t size_ns = 0;  // when, CLOCK_MONOTONIC ns
@@ -199,8 +205,8 @@ bool load_functions(GlWindowSystem ws, GlFunctions& f) {
         if (ws == GlWindowSystem::GLX) return glx().proc(reinterpret_cast<const unsigned char*>(name));
         return egl().proc(name);
     };
-#define OVERLAY_GL_LOAD_REQUIRED(upper, name)                              \
-    f.name = reinterpret_cast<PFNGL##upper##PROC>(lookup("gl" #name));     \
+#define OVERLAY_GL_LOAD_REQUIRED(upper, name)                          \
+    f.name = reinterpret_cast<PFNGL##upper##PROC>(lookup("gl" #name)); \
     if (!f.name) complete = false;
 #define OVERLAY_GL_LOAD_OPTIONAL(upper, name) f.name = reinterpret_cast<PFNGL##upper##PROC>(lookup("gl" #name));
     OVERLAY_GL_REQUIRED(OVERLAY_GL_LOAD_REQUIRED)
@@ -290,8 +296,7 @@ struct SavedState {
     std::uint32_t switched_off = 0;  // bit i: switches[i] was on and is turned off
     // Pixel unpacking, set only while the font is uploaded.
     bool unpack_saved = false;
-    GLint unpack_buffer = 0, unpack_row_length = 0, unpack_skip_rows = 0, unpack_skip_pixels = 0,
-          unpack_alignment = 0;
+    GLint unpack_buffer = 0, unpack_row_length = 0, unpack_skip_rows = 0, unpack_skip_pixels = 0, unpack_alignment = 0;
 };
 
 void save_and_set(GlContextSlot& s, SavedState& v, GLsizei w, GLsizei h) {
@@ -550,7 +555,8 @@ void first_swap(GlContextSlot& s, GlWindowSystem ws) {
     s.region = 0;
     s.size_drawable = 0;
     s.hud = HudSnapshot{};
-    if (!s.stats) s.stats = new (std::nothrow) FrameStats;
+    if (!s.stats)
+        s.stats = new (std::nothrow) FrameStats;
     else {
         s.stats->~FrameStats();
         new (s.stats) FrameStats;

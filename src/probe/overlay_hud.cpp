@@ -95,7 +95,8 @@ void latest_hud(HudSnapshot& out) noexcept { hud_reader().latest(out); }
 HudView hud_view(const HudSnapshot& snapshot, std::uint64_t now_ns) noexcept {
     HudView v;
     const HudState& hs = snapshot.state;
-    const bool fresh = snapshot.valid && now_ns >= hs.published_ns && now_ns - hs.published_ns <= HUD_SENSORS_MAX_AGE_NS;
+    const bool fresh =
+        snapshot.valid && now_ns >= hs.published_ns && now_ns - hs.published_ns <= HUD_SENSORS_MAX_AGE_NS;
     v.hidden = fresh && (hs.flags & HUD_FLAG_HIDDEN);
     v.light = snapshot.valid && (hs.flags & HUD_FLAG_LIGHT_PALETTE);
     if (fresh) {

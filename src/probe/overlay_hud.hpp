@@ -25,8 +25,8 @@ void latest_hud(HudSnapshot& out) noexcept;
 
 // What a present at `now_ns` (CLOCK_MONOTONIC) makes of a snapshot.
 struct HudView {
-    bool hidden = false;  // the user hid the overlay in Velmora's window or tray
-    bool light = false;   // Velmora shows its light palette
+    bool hidden = false;   // the user hid the overlay in Velmora's window or tray
+    bool light = false;    // Velmora shows its light palette
     PanelSensors sensors;  // only while the state is fresh
 };
 HudView hud_view(const HudSnapshot& snapshot, std::uint64_t now_ns) noexcept;

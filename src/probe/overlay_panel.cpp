@@ -113,9 +113,9 @@ constexpr Colours DARK = {rgb(0x1a1a1a, 224), rgb(0x2e2e2e), rgb(0xe8e8e8), rgb(
 constexpr Colours LIGHT = {rgb(0xffffff, 232), rgb(0xe2e8f0), rgb(0x111827), rgb(0x6b7280),
                            rgb(0xd97706),      rgb(0xea580c), rgb(0xdc2626), rgb(0x0f172a)};
 
-constexpr float PAD = 5;         // font pixels around the content
-constexpr float LINE = 10;       // font pixels from one text line to the next
-constexpr float GRAPH_H = 24;    // font pixels
+constexpr float PAD = 5;                               // font pixels around the content
+constexpr float LINE = 10;                             // font pixels from one text line to the next
+constexpr float GRAPH_H = 24;                          // font pixels
 constexpr float PANEL_W = 2 * PAD + 18 * FONT_CELL_W;  // the longest line: 18 characters
 
 class Writer {
@@ -188,19 +188,25 @@ void build_panel(const PanelFigures& f, const PanelSensors& s, bool light, Panel
     char buf[32];
     float y = PAD;
     float x = PAD;
-    if (f.has_rate) std::snprintf(buf, sizeof buf, "%4.0f", std::min(f.fps, 9999.0));
-    else std::snprintf(buf, sizeof buf, "   -");
+    if (f.has_rate)
+        std::snprintf(buf, sizeof buf, "%4.0f", std::min(f.fps, 9999.0));
+    else
+        std::snprintf(buf, sizeof buf, "   -");
     x = w.text(x, y, buf, k.value);
     x = w.text(x, y, " FPS", k.accent);
-    if (f.has_rate) std::snprintf(buf, sizeof buf, "%7.1f", std::min(f.frame_ms, 99999.0));
-    else std::snprintf(buf, sizeof buf, "      -");
+    if (f.has_rate)
+        std::snprintf(buf, sizeof buf, "%7.1f", std::min(f.frame_ms, 99999.0));
+    else
+        std::snprintf(buf, sizeof buf, "      -");
     x = w.text(x, y, buf, k.value);
     w.text(x, y, " ms", k.text_dim);
 
     y += LINE;
     x = w.text(PAD, y, "1% LOW", k.text_dim);
-    if (f.has_low) std::snprintf(buf, sizeof buf, "%6.0f", std::min(f.low_1pct_fps, 9999.0));
-    else std::snprintf(buf, sizeof buf, "     -");
+    if (f.has_low)
+        std::snprintf(buf, sizeof buf, "%6.0f", std::min(f.low_1pct_fps, 9999.0));
+    else
+        std::snprintf(buf, sizeof buf, "     -");
     x = w.text(x, y, buf, k.value);
     w.text(x, y, " FPS", k.text_dim);
 

@@ -10,12 +10,12 @@
 
 namespace velmora::probe {
 
-inline constexpr int GRAPH_COLUMNS = 100;                        // one column per bucket
-inline constexpr std::uint64_t GRAPH_BUCKET_NS = 40'000'000ull;  // 40 ms a column: 4 s of graph
+inline constexpr int GRAPH_COLUMNS = 100;                           // one column per bucket
+inline constexpr std::uint64_t GRAPH_BUCKET_NS = 40'000'000ull;     // 40 ms a column: 4 s of graph
 inline constexpr std::uint64_t FIGURES_WINDOW_NS = 500'000'000ull;  // FPS and frame time refresh, ns
-inline constexpr int LOW_SECONDS = 60;                           // span of the 1 % low, s
-inline constexpr int LOW_BINS = 256;                             // log-spaced frame-time bins
-inline constexpr int LOW_MIN_FRAMES = 20;                        // fewer frames: no 1 % low
+inline constexpr int LOW_SECONDS = 60;                              // span of the 1 % low, s
+inline constexpr int LOW_BINS = 256;                                // log-spaced frame-time bins
+inline constexpr int LOW_MIN_FRAMES = 20;                           // fewer frames: no 1 % low
 
 // The figures the panel shows.
 struct PanelFigures {
@@ -23,7 +23,7 @@ struct PanelFigures {
     double fps = 0;       // frames per second over the last refresh window
     double frame_ms = 0;  // mean frame time over the same window, ms
     bool has_low = false;
-    double low_1pct_fps = 0;  // frame rate of the 99th-percentile frame time over 60 s, FPS
+    double low_1pct_fps = 0;             // frame rate of the 99th-percentile frame time over 60 s, FPS
     float graph_ms[GRAPH_COLUMNS] = {};  // longest frame time per column, oldest first, ms; 0: none
 };
 

@@ -37,20 +37,24 @@ std::uint64_t now_ns() {
 // ---------------------------------------------------------------------------
 // Device functions the overlay calls, taken from the next layer down.
 
-#define OVERLAY_DEVICE_FUNCTIONS(X)                                                                              \
-    X(GetDeviceQueue) X(GetDeviceQueue2) X(CreateSwapchainKHR) X(DestroySwapchainKHR) X(GetSwapchainImagesKHR)   \
-    X(CreateImageView) X(DestroyImageView) X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateRenderPass)        \
-    X(DestroyRenderPass) X(CreateShaderModule) X(DestroyShaderModule) X(CreatePipelineLayout)                    \
-    X(DestroyPipelineLayout) X(CreateGraphicsPipelines) X(DestroyPipeline) X(CreateDescriptorSetLayout)          \
-    X(DestroyDescriptorSetLayout) X(CreateDescriptorPool) X(DestroyDescriptorPool) X(AllocateDescriptorSets)     \
-    X(UpdateDescriptorSets) X(CreateSampler) X(DestroySampler) X(CreateImage) X(DestroyImage)                    \
-    X(GetImageMemoryRequirements) X(BindImageMemory) X(CreateBuffer) X(DestroyBuffer)                            \
-    X(GetBufferMemoryRequirements) X(BindBufferMemory) X(AllocateMemory) X(FreeMemory) X(MapMemory)              \
-    X(CreateCommandPool) X(DestroyCommandPool) X(AllocateCommandBuffers) X(FreeCommandBuffers)                   \
-    X(BeginCommandBuffer) X(EndCommandBuffer) X(ResetCommandBuffer) X(CmdBeginRenderPass) X(CmdEndRenderPass)    \
-    X(CmdBindPipeline) X(CmdBindDescriptorSets) X(CmdBindVertexBuffers) X(CmdPushConstants) X(CmdSetViewport)   \
-    X(CmdSetScissor) X(CmdDraw) X(CmdPipelineBarrier) X(CmdCopyBufferToImage) X(CreateFence) X(DestroyFence)    \
-    X(WaitForFences) X(ResetFences) X(CreateSemaphore) X(DestroySemaphore) X(QueueSubmit) X(DeviceWaitIdle)
+#define OVERLAY_DEVICE_FUNCTIONS(X)                                                                                    \
+    X(GetDeviceQueue)                                                                                                  \
+    X(GetDeviceQueue2) X(CreateSwapchainKHR) X(DestroySwapchainKHR) X(GetSwapchainImagesKHR) X(CreateImageView)        \
+        X(DestroyImageView) X(CreateFramebuffer) X(DestroyFramebuffer) X(CreateRenderPass) X(DestroyRenderPass)        \
+            X(CreateShaderModule) X(DestroyShaderModule) X(CreatePipelineLayout) X(DestroyPipelineLayout) X(           \
+                CreateGraphicsPipelines) X(DestroyPipeline) X(CreateDescriptorSetLayout) X(DestroyDescriptorSetLayout) \
+                X(CreateDescriptorPool) X(DestroyDescriptorPool) X(AllocateDescriptorSets) X(UpdateDescriptorSets)     \
+                    X(CreateSampler) X(DestroySampler) X(CreateImage) X(DestroyImage) X(GetImageMemoryRequirements)    \
+                        X(BindImageMemory) X(CreateBuffer) X(DestroyBuffer) X(GetBufferMemoryRequirements)             \
+                            X(BindBufferMemory) X(AllocateMemory) X(FreeMemory) X(MapMemory) X(CreateCommandPool)      \
+                                X(DestroyCommandPool) X(AllocateCommandBuffers) X(FreeCommandBuffers)                  \
+                                    X(BeginCommandBuffer) X(EndCommandBuffer) X(ResetCommandBuffer)                    \
+                                        X(CmdBeginRenderPass) X(CmdEndRenderPass) X(CmdBindPipeline)                   \
+                                            X(CmdBindDescriptorSets) X(CmdBindVertexBuffers) X(CmdPushConstants)       \
+                                                X(CmdSetViewport) X(CmdSetScissor) X(CmdDraw) X(CmdPipelineBarrier)    \
+                                                    X(CmdCopyBufferToImage) X(CreateFence) X(DestroyFence)             \
+                                                        X(WaitForFences) X(ResetFences) X(CreateSemaphore)             \
+                                                            X(DestroySemaphore) X(QueueSubmit) X(DeviceWaitIdle)
 
 struct DeviceFunctions {
 #define OVERLAY_DECLARE(name) PFN_vk##name name = nullptr;
@@ -72,10 +76,10 @@ struct ImageSlot {
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     std::uint32_t cmd_family = UINT32_MAX;
-    VkFence fence = VK_NULL_HANDLE;          // signalled: the submission is done (created signalled)
-    VkSemaphore rendered = VK_NULL_HANDLE;   // the present waits on it
-    OverlayVertex* vertices = nullptr;       // this slot's part of the mapped vertex buffer
-    VkDeviceSize vertex_offset = 0;          // bytes into the vertex buffer
+    VkFence fence = VK_NULL_HANDLE;         // signalled: the submission is done (created signalled)
+    VkSemaphore rendered = VK_NULL_HANDLE;  // the present waits on it
+    OverlayVertex* vertices = nullptr;      // this slot's part of the mapped vertex buffer
+    VkDeviceSize vertex_offset = 0;         // bytes into the vertex buffer
 };
 
 struct Device;
@@ -154,9 +158,9 @@ void say_off(const char* scope, const Failure& f) {
                  static_cast<int>(f.result));
 }
 
-#define OVERLAY_TRY(call, what)                        \
-    do {                                               \
-        VkResult overlay_r = (call);                   \
+#define OVERLAY_TRY(call, what)                                      \
+    do {                                                             \
+        VkResult overlay_r = (call);                                 \
         if (overlay_r != VK_SUCCESS) throw Failure{what, overlay_r}; \
     } while (0)
 
@@ -423,10 +427,9 @@ void make_pipeline(Device& d, Swapchain& s) {
     st[1].module = d.fragment_shader;
     st[1].pName = "main";
     VkVertexInputBindingDescription vb{0, sizeof(OverlayVertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription at[3] = {
-        {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(OverlayVertex, x)},
-        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(OverlayVertex, u)},
-        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(OverlayVertex, rgba)}};
+    VkVertexInputAttributeDescription at[3] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(OverlayVertex, x)},
+                                               {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(OverlayVertex, u)},
+                                               {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(OverlayVertex, rgba)}};
     VkPipelineVertexInputStateCreateInfo vin{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vin.vertexBindingDescriptionCount = 1;
     vin.pVertexBindingDescriptions = &vb;
@@ -566,8 +569,8 @@ void record_font_upload(Device& d, VkCommandBuffer cmd) {
     b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    d.f.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
-                           0, nullptr, 1, &b);
+    d.f.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                           nullptr, 1, &b);
 }
 
 void record_panel(Device& d, Swapchain& s, VkCommandBuffer cmd, std::uint32_t image, VkBuffer vertices,
@@ -582,8 +585,10 @@ void record_panel(Device& d, Swapchain& s, VkCommandBuffer cmd, std::uint32_t im
     // Only the panel's rectangle is loaded and stored: a tiling or software
     // renderer then touches that much of the image and no more.
     const auto x0 = static_cast<std::uint32_t>(pc.origin[0]), y0 = static_cast<std::uint32_t>(pc.origin[1]);
-    const auto x1 = std::min(s.extent.width, static_cast<std::uint32_t>(std::ceil(pc.origin[0] + d.panel.width * pc.scale)));
-    const auto y1 = std::min(s.extent.height, static_cast<std::uint32_t>(std::ceil(pc.origin[1] + d.panel.height * pc.scale)));
+    const auto x1 =
+        std::min(s.extent.width, static_cast<std::uint32_t>(std::ceil(pc.origin[0] + d.panel.width * pc.scale)));
+    const auto y1 =
+        std::min(s.extent.height, static_cast<std::uint32_t>(std::ceil(pc.origin[1] + d.panel.height * pc.scale)));
     if (x1 <= x0 || y1 <= y0) return;
     const VkRect2D area{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)}, {x1 - x0, y1 - y0}};
     VkRenderPassBeginInfo rb{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
@@ -642,7 +647,7 @@ VKAPI_ATTR void VKAPI_CALL get_device_queue2(VkDevice device, const VkDeviceQueu
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL create_swapchain(VkDevice device, const VkSwapchainCreateInfoKHR* info,
-                                               const VkAllocationCallbacks* alloc, VkSwapchainKHR* out) {
+                                                const VkAllocationCallbacks* alloc, VkSwapchainKHR* out) {
     PFN_vkCreateSwapchainKHR next = nullptr;
     bool draw = false;
     {
@@ -702,7 +707,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_swapchain(VkDevice device, const VkSwapcha
 }
 
 VKAPI_ATTR void VKAPI_CALL destroy_swapchain(VkDevice device, VkSwapchainKHR swapchain,
-                                            const VkAllocationCallbacks* alloc) {
+                                             const VkAllocationCallbacks* alloc) {
     PFN_vkDestroySwapchainKHR next = nullptr;
     {
         std::lock_guard g(overlay_lock());
@@ -729,8 +734,8 @@ void overlay_device_created(VkPhysicalDevice gpu, VkInstance instance, PFN_vkGet
         auto d = std::make_unique<Device>();
         d->handle = device;
         bool complete = true;
-#define OVERLAY_LOAD(name)                                                                      \
-    d->f.name = reinterpret_cast<PFN_vk##name>(next_gdpa(device, "vk" #name));                  \
+#define OVERLAY_LOAD(name)                                                     \
+    d->f.name = reinterpret_cast<PFN_vk##name>(next_gdpa(device, "vk" #name)); \
     if (!d->f.name && std::strcmp(#name, "GetDeviceQueue2") != 0) complete = false;
         OVERLAY_DEVICE_FUNCTIONS(OVERLAY_LOAD)
 #undef OVERLAY_LOAD
@@ -786,7 +791,8 @@ PFN_vkVoidFunction overlay_device_function(VkDevice device, const char* name) no
         bool below;  // the next layer has it
         PFN_vkVoidFunction own;
     } hooks[] = {
-        {"vkCreateSwapchainKHR", d->f.CreateSwapchainKHR != nullptr, reinterpret_cast<PFN_vkVoidFunction>(&create_swapchain)},
+        {"vkCreateSwapchainKHR", d->f.CreateSwapchainKHR != nullptr,
+         reinterpret_cast<PFN_vkVoidFunction>(&create_swapchain)},
         {"vkDestroySwapchainKHR", d->f.DestroySwapchainKHR != nullptr,
          reinterpret_cast<PFN_vkVoidFunction>(&destroy_swapchain)},
         {"vkGetDeviceQueue", d->f.GetDeviceQueue != nullptr, reinterpret_cast<PFN_vkVoidFunction>(&get_device_queue)},
@@ -851,8 +857,8 @@ const VkPresentInfoKHR* overlay_present(VkQueue queue, const VkPresentInfoKHR* i
             auto it = d->swapchains.find(info->pSwapchains[i]);
             if (it == d->swapchains.end() || it->second->off || info->pImageIndices[i] >= it->second->images.size())
                 continue;
-            record_panel(*d, *it->second, slot.cmd, info->pImageIndices[i], first->vertex_buffer,
-                         slot.vertex_offset, d->panel.vertex_count, corner);
+            record_panel(*d, *it->second, slot.cmd, info->pImageIndices[i], first->vertex_buffer, slot.vertex_offset,
+                         d->panel.vertex_count, corner);
         }
         OVERLAY_TRY(d->f.EndCommandBuffer(slot.cmd), "vkEndCommandBuffer");
 

@@ -45,8 +45,10 @@ ProbeOptions resolve_probe_options(const char* overlay, const char* corner, cons
     if (corner) parse_corner(corner, o.corner);
     if (fps_limit) {
         double d = 0;
-        if (parse_limit(fps_limit, d)) o.fps_limit = d;
-        else if (std::strcmp(fps_limit, "0") == 0) o.fps_limit = 0.0;
+        if (parse_limit(fps_limit, d))
+            o.fps_limit = d;
+        else if (std::strcmp(fps_limit, "0") == 0)
+            o.fps_limit = 0.0;
     }
     return o;
 }

@@ -10,9 +10,9 @@
 namespace velmora::probe {
 
 struct ProbeOptions {
-    bool overlay = false;                     // draw the panel (VELMORA_OVERLAY=1)
-    HudCorner corner = HudCorner::TOP_LEFT;   // VELMORA_OVERLAY_CORNER
-    double fps_limit = 0.0;                   // frames per second; 0: no limiter (VELMORA_FPS_LIMIT)
+    bool overlay = false;                    // draw the panel (VELMORA_OVERLAY=1)
+    HudCorner corner = HudCorner::TOP_LEFT;  // VELMORA_OVERLAY_CORNER
+    double fps_limit = 0.0;                  // frames per second; 0: no limiter (VELMORA_FPS_LIMIT)
 };
 
 // Pure: the three variables' values (nullptr when unset) and the game's entry

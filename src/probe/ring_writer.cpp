@@ -147,9 +147,7 @@ void on_termination_signal(int sig, siginfo_t*, void*) {
     errno = saved_errno;
 }
 
-bool ours(const struct sigaction& a) {
-    return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == &on_termination_signal;
-}
+bool ours(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == &on_termination_signal; }
 
 void install_termination_handlers() {
     if (g_handlers_installed.exchange(true)) return;  // a forked child keeps the parent's
@@ -217,8 +215,10 @@ bool announce(const FrameRingAnnouncement& a) {
     struct stat st {};
     int err = 0;
     const ssize_t n = ::write(fd, &a, sizeof a);
-    if (n != static_cast<ssize_t>(sizeof a)) err = n < 0 ? errno : ENOSPC;  // short: the folder is full
-    else if (::fstat(fd, &st) != 0) err = errno;
+    if (n != static_cast<ssize_t>(sizeof a))
+        err = n < 0 ? errno : ENOSPC;  // short: the folder is full
+    else if (::fstat(fd, &st) != 0)
+        err = errno;
     ::close(fd);
     if (err != 0) {
         ::unlink(g_path);
@@ -336,8 +336,8 @@ void stamp_present(FrameApi api) noexcept {
     if (ring != nullptr) {
         timespec ts;
         if (::clock_gettime(CLOCK_MONOTONIC, &ts) == 0) {
-            const std::uint64_t t = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
-                                    static_cast<std::uint64_t>(ts.tv_nsec);
+            const std::uint64_t t =
+                static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
             if (ring->header.api != static_cast<std::uint32_t>(api)) ring->header.api = static_cast<std::uint32_t>(api);
             const std::uint64_t n = g_count++;
             ring->stamps_ns[n % FRAME_RING_CAPACITY].store(t, std::memory_order_release);

@@ -82,16 +82,18 @@ std::string render_html(std::string_view text, std::string_view lang, std::strin
     out.reserve(body.size() + 4096);
     out += html_page_start(lang, title, CONSOLE_CSS);
     out += "<h1>" + html_text(title) + "</h1>\n";
-    out += "<p class=\"meta\">" +
-           html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + std::string(generated)) +
-           "</p>\n";
+    out +=
+        "<p class=\"meta\">" +
+        html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + std::string(generated)) +
+        "</p>\n";
     out += "<pre class=\"log\">" + html_text(body) + "</pre>\n";
     out += "</div>\n</body>\n</html>\n";
     return out;
 }
 
 fs::path export_ai_console(const std::optional<std::string>& content, std::string_view lang, const fs::path& path,
-                           const std::optional<std::string>& fmt, const common::Clock& clock, const ProcessRunner& run) {
+                           const std::optional<std::string>& fmt, const common::Clock& clock,
+                           const ProcessRunner& run) {
     const std::string kind =
         resolve_export_format(path, fmt, {"txt", "html", "xlsx", "pdf"}, {{"xls", "xlsx"}, {"htm", "html"}});
     const std::string text = rstrip(content.value_or(""));

@@ -48,12 +48,18 @@ std::string format_timestamp(double ts) { return local_time(ts, "%d/%m/%Y %H:%M:
 
 std::string kind_label(std::string_view lang, std::string_view kind) {
     const char* key = "history_kind_manual";
-    if (kind == "chat") key = "history_kind_chat";
-    else if (kind == "fps_drop") key = "history_kind_drop";
-    else if (kind == "hitch") key = "history_kind_hitch";
-    else if (kind == "speed_test") key = "history_kind_speed";
-    else if (kind == "ping_test") key = "history_kind_ping";
-    else if (kind == "baseline") key = "history_kind_baseline";
+    if (kind == "chat")
+        key = "history_kind_chat";
+    else if (kind == "fps_drop")
+        key = "history_kind_drop";
+    else if (kind == "hitch")
+        key = "history_kind_hitch";
+    else if (kind == "speed_test")
+        key = "history_kind_speed";
+    else if (kind == "ping_test")
+        key = "history_kind_ping";
+    else if (kind == "baseline")
+        key = "history_kind_baseline";
     return tr(lang, key);
 }
 
@@ -97,14 +103,16 @@ std::string render_history_text(const std::vector<ai::AnalysisRecord>& records, 
 std::string render_history_html(const std::vector<ai::AnalysisRecord>& records, std::string_view lang,
                                 const std::string& generated) {
     const std::string title = tr(lang, "history_title");
-    const std::string count = common::substitute(tr(lang, "history_export_count"), {{"n", std::to_string(records.size())}});
+    const std::string count =
+        common::substitute(tr(lang, "history_export_count"), {{"n", std::to_string(records.size())}});
     std::string out;
     out.reserve(4096 + records.size() * 1200);
     out += html_page_start(lang, title, report_page_css(HISTORY_RULES));
     out += "<h1>" + html_text(title) + "</h1>\n";
-    out += "<p class=\"sub\">" +
-           html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + generated + SEP + count) +
-           "</p>\n";
+    out +=
+        "<p class=\"sub\">" +
+        html_text(std::string(APP_NAME) + SEP + tr(lang, "system_export_generated") + ": " + generated + SEP + count) +
+        "</p>\n";
     if (records.empty()) out += "<p class=\"sub\">" + html_text(tr(lang, "history_empty")) + "</p>\n";
     for (const auto& r : records) {
         std::vector<std::string> meta = {kind_label(lang, r.kind), format_timestamp(r.timestamp)};
@@ -154,9 +162,12 @@ fs::path export_history_records(const std::vector<ai::AnalysisRecord>& records, 
     const std::string kind = resolve_export_format(path, fmt, {"txt", "html", "json"}, {{"htm", "html"}});
     const std::string generated = format_timestamp(clock.wall());
     std::string doc;
-    if (kind == "txt") doc = render_history_text(records, lang, generated);
-    else if (kind == "html") doc = render_history_html(records, lang, generated);
-    else doc = render_history_json(records, lang, generated);
+    if (kind == "txt")
+        doc = render_history_text(records, lang, generated);
+    else if (kind == "html")
+        doc = render_history_html(records, lang, generated);
+    else
+        doc = render_history_json(records, lang, generated);
     write_export_file(path, platform::to_native_newlines(doc));
     return path;
 }

@@ -87,22 +87,26 @@ std::vector<std::string> pdf_browser_args(const fs::path& browser, std::string_v
                                           const std::string& uri, const fs::path& profile_dir) {
     // The five print arguments come first, together and in their fixed order;
     // the browser reads switches anywhere on its command line, so ours follow.
-    std::vector<std::string> args = {path_utf8(browser), std::string(headless), "--disable-gpu",
-                                     "--no-pdf-header-footer", "--print-to-pdf=" + path_utf8(pdf), uri};
+    std::vector<std::string> args = {path_utf8(browser),
+                                     std::string(headless),
+                                     "--disable-gpu",
+                                     "--no-pdf-header-footer",
+                                     "--print-to-pdf=" + path_utf8(pdf),
+                                     uri};
     // The browser refuses to start its sandbox as root.
     if (platform::running_as_root()) args.push_back("--no-sandbox");
     // A throw-away profile keeps a running browser window from taking the job,
     // and the remaining switches keep a one-page print from going online.
     args.push_back("--user-data-dir=" + path_utf8(profile_dir));
-    for (const char* s : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
-                          "--no-first-run"})
+    for (const char* s :
+         {"--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"})
         args.push_back(s);
     return args;
 }
 
 std::string with_page_size(std::string_view html, platform::PaperSize paper) {
-    const std::string rule = std::string("<style>@page { size: ") +
-                             (paper == platform::PaperSize::Letter ? "letter" : "A4") + "; }</style>";
+    const std::string rule =
+        std::string("<style>@page { size: ") + (paper == platform::PaperSize::Letter ? "letter" : "A4") + "; }</style>";
     std::string out(html);
     const auto head_end = out.find("</head>");
     out.insert(head_end == std::string::npos ? 0 : head_end, rule);
@@ -134,8 +138,9 @@ void print_html_to_pdf(std::string_view html, const fs::path& target, const PdfJ
         auto argv = pdf_browser_args(*browser, headless, pdf, uri, profile);
         auto result = run ? run(argv, options) : platform::run_process(argv, options);
         if (result.timed_out)
-            throw ExportError("PDF generation failed: the browser did not finish within 60 s. Try HTML export and "
-                              "Print \xE2\x86\x92 Save as PDF.");
+            throw ExportError(
+                "PDF generation failed: the browser did not finish within 60 s. Try HTML export and "
+                "Print \xE2\x86\x92 Save as PDF.");
         return result;
     };
 

@@ -24,7 +24,6 @@ inline const PdfJob SYSTEM_REPORT_PDF{"velmora-sys-export-", "report.html", "rep
 inline constexpr double PDF_BROWSER_TIMEOUT_SEC = 60.0;
 inline constexpr std::size_t PDF_MIN_BYTES = 64;  // anything smaller is not a usable PDF
 
-
 // "file:///…" for an absolute path, with every byte outside the unreserved
 // set percent-encoded.
 std::string file_uri(const std::filesystem::path& absolute);

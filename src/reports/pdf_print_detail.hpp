@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 
-
 #include "reports/pdf_print.hpp"
 
 namespace velmora::reports::detail {

@@ -100,8 +100,10 @@ std::string rstrip(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0) {
         char c = s[end - 1];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') --end;
-        else break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
+            --end;
+        else
+            break;
     }
     return std::string(s.substr(0, end));
 }

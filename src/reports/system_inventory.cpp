@@ -76,7 +76,7 @@ std::string text_of(const json* v) {
     } else if (v->is_number_float()) {
         double d = v->get<double>();
         s = (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) ? std::to_string(static_cast<long long>(d))
-                                                                         : v->dump();
+                                                                            : v->dump();
     } else if (v->is_boolean()) {
         s = v->get<bool>() ? "True" : "False";
     } else {
@@ -117,23 +117,35 @@ std::vector<const json*> rows(const json& doc, const char* key) {
 
 std::string form_factor_name(int code) {
     switch (code) {
-        case 0: return "Unknown";
-        case 8: return "DIMM";
-        case 12: return "SODIMM";
-        case 13: return "SRIMM";
-        default: return std::to_string(code);
+        case 0:
+            return "Unknown";
+        case 8:
+            return "DIMM";
+        case 12:
+            return "SODIMM";
+        case 13:
+            return "SRIMM";
+        default:
+            return std::to_string(code);
     }
 }
 
 std::string memory_type_name(int code) {
     switch (code) {
-        case 0: return "Unknown";
-        case 18: return "DDR";
-        case 19: return "DDR2";
-        case 24: return "DDR3";
-        case 26: return "DDR4";
-        case 34: return "DDR5";
-        default: return std::to_string(code);
+        case 0:
+            return "Unknown";
+        case 18:
+            return "DDR";
+        case 19:
+            return "DDR2";
+        case 24:
+            return "DDR3";
+        case 26:
+            return "DDR4";
+        case 34:
+            return "DDR5";
+        default:
+            return std::to_string(code);
     }
 }
 
@@ -341,7 +353,8 @@ const std::vector<std::string>& inventory_script_lines() {
         "ConfiguredClockSpeed, DeviceLocator, BankLabel, FormFactor, SMBIOSMemoryType) | ConvertTo-Json -Compress",
         "  gpu = @(Get-CimInstance Win32_VideoController | Select-Object Name, AdapterRAM, DriverVersion, DriverDate, "
         "VideoProcessor, AdapterCompatibility) | ConvertTo-Json -Compress",
-        "  disk = @(Get-CimInstance Win32_DiskDrive | Select-Object Model, Manufacturer, Size, InterfaceType, MediaType, "
+        "  disk = @(Get-CimInstance Win32_DiskDrive | Select-Object Model, Manufacturer, Size, InterfaceType, "
+        "MediaType, "
         "SerialNumber) | ConvertTo-Json -Compress",
         "  physicalDisk = $null",
         "}",
@@ -579,7 +592,8 @@ SystemInventory read_system_inventory(bool force, const InventoryReader& reader)
 }
 
 SystemInventory read_system_inventory(bool force) {
-    if (platform::os_choices().windows_inventory) return read_system_inventory(force, [] { return read_windows_inventory(); });
+    if (platform::os_choices().windows_inventory)
+        return read_system_inventory(force, [] { return read_windows_inventory(); });
     return read_system_inventory(force, [] { return read_linux_inventory(); });
 }
 

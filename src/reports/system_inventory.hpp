@@ -41,8 +41,8 @@ struct RamModule {
 struct RamInfo {
     double total_gb = 0.0;  // GB of 2^30 bytes
     std::vector<RamModule> modules;
-    std::string channel_mode;   // single, dual, triple, quad, flex, unknown; "" when the read failed
-    std::string channel_label;  // English, the stored form
+    std::string channel_mode;     // single, dual, triple, quad, flex, unknown; "" when the read failed
+    std::string channel_label;    // English, the stored form
     std::vector<int> speeds_mhz;  // MHz, distinct, ascending
     std::vector<std::string> manufacturers;
 };

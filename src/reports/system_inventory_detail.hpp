@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "reports/system_inventory.hpp"
 
 namespace velmora::reports::detail {

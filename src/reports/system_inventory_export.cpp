@@ -134,8 +134,8 @@ fs::path export_system_inventory(const SystemInventory& inv, std::string_view la
     } else if (kind == "xlsx") {
         write_xlsx(path, system_report_sheet(report, lang));
     } else {
-        print_html_to_pdf(platform::to_native_newlines(render_system_report_html(report, lang)), path, SYSTEM_REPORT_PDF,
-                          run);
+        print_html_to_pdf(platform::to_native_newlines(render_system_report_html(report, lang)), path,
+                          SYSTEM_REPORT_PDF, run);
     }
     return path;
 }

@@ -27,10 +27,28 @@ std::string read_text(const fs::path& p, std::size_t max_bytes = 1 << 16) {
 // Firmware fills unused DMI strings with vendor placeholders; they mean "not set".
 std::string clean_dmi(std::string s) {
     static const char* const placeholders[] = {
-        "to be filled by o.e.m.", "default string", "not specified", "not applicable", "none", "null",
-        "system product name", "system manufacturer", "system version", "system serial number",
-        "base board product name", "base board manufacturer", "o.e.m.", "oem", "unknown", "n/a", "--",
-        "no module installed", "not provided", "0000000", "00000000", "123456789",
+        "to be filled by o.e.m.",
+        "default string",
+        "not specified",
+        "not applicable",
+        "none",
+        "null",
+        "system product name",
+        "system manufacturer",
+        "system version",
+        "system serial number",
+        "base board product name",
+        "base board manufacturer",
+        "o.e.m.",
+        "oem",
+        "unknown",
+        "n/a",
+        "--",
+        "no module installed",
+        "not provided",
+        "0000000",
+        "00000000",
+        "123456789",
     };
     std::string low = common::lower(s);
     for (const char* p : placeholders)
@@ -70,7 +88,8 @@ std::map<std::string, std::string> key_values(const std::string& text, char sep)
 }
 
 std::string unquote(std::string v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
     return common::replace_all(v, "\\\"", "\"");
 }
 
@@ -90,17 +109,27 @@ std::optional<std::string> libpci_name(unsigned vendor, unsigned device) {
 
 std::string vendor_short(unsigned vendor) {
     switch (vendor) {
-        case 0x10de: return "NVIDIA";
+        case 0x10de:
+            return "NVIDIA";
         case 0x1002:
-        case 0x1022: return "AMD";
-        case 0x8086: return "Intel";
-        case 0x1af4: return "Red Hat";
-        case 0x15ad: return "VMware";
-        case 0x1234: return "QEMU";
-        case 0x80ee: return "VirtualBox";
-        case 0x1414: return "Microsoft";
-        case 0x5143: return "Qualcomm";
-        default: return "";
+        case 0x1022:
+            return "AMD";
+        case 0x8086:
+            return "Intel";
+        case 0x1af4:
+            return "Red Hat";
+        case 0x15ad:
+            return "VMware";
+        case 0x1234:
+            return "QEMU";
+        case 0x80ee:
+            return "VirtualBox";
+        case 0x1414:
+            return "Microsoft";
+        case 0x5143:
+            return "Qualcomm";
+        default:
+            return "";
     }
 }
 
@@ -125,11 +154,16 @@ double parse_dmi_size_gb(const std::string& value) {
     if (!n || *n <= 0) return 0.0;
     std::string unit = common::upper(parts[1]);
     double bytes = static_cast<double>(*n);
-    if (unit == "KB") bytes *= 1024.0;
-    else if (unit == "MB") bytes *= 1024.0 * 1024.0;
-    else if (unit == "GB") bytes *= 1024.0 * 1024.0 * 1024.0;
-    else if (unit == "TB") bytes *= 1024.0 * 1024.0 * 1024.0 * 1024.0;
-    else return 0.0;
+    if (unit == "KB")
+        bytes *= 1024.0;
+    else if (unit == "MB")
+        bytes *= 1024.0 * 1024.0;
+    else if (unit == "GB")
+        bytes *= 1024.0 * 1024.0 * 1024.0;
+    else if (unit == "TB")
+        bytes *= 1024.0 * 1024.0 * 1024.0 * 1024.0;
+    else
+        return 0.0;
     return bytes_to_gb(bytes);
 }
 
@@ -301,7 +335,7 @@ std::vector<RamModule> parse_dmidecode_memory(std::string_view text) {
                 m.part_number = clean_dmi(fields["Part Number"]);
                 m.speed_mhz = parse_speed(fields["Speed"]);
                 std::string configured = fields.count("Configured Memory Speed") ? fields["Configured Memory Speed"]
-                                                                                  : fields["Configured Clock Speed"];
+                                                                                 : fields["Configured Clock Speed"];
                 m.configured_mhz = parse_speed(configured);
                 if (m.configured_mhz == 0) m.configured_mhz = m.speed_mhz;
                 m.locator = clean_dmi(fields["Locator"]);
@@ -354,8 +388,10 @@ std::vector<DiskInfo> parse_lsblk_json(std::string_view text) {
         if (common::starts_with(name, "zram") || common::starts_with(name, "ram")) continue;
         double bytes = 0.0;
         if (auto s = dev.find("size"); s != dev.end()) {
-            if (s->is_number()) bytes = s->get<double>();
-            else if (s->is_string()) bytes = static_cast<double>(to_int(s->get<std::string>()).value_or(0));
+            if (s->is_number())
+                bytes = s->get<double>();
+            else if (s->is_string())
+                bytes = static_cast<double>(to_int(s->get<std::string>()).value_or(0));
         }
         DiskInfo d;
         d.size_gb = bytes_to_gb(bytes);
@@ -364,20 +400,26 @@ std::vector<DiskInfo> parse_lsblk_json(std::string_view text) {
         if (d.name.empty()) d.name = name;
         std::string tran = common::lower(str(dev, "tran"));
         static const std::map<std::string, std::string> buses = {
-            {"nvme", "NVMe"}, {"sata", "SATA"}, {"ata", "ATA"}, {"usb", "USB"},   {"sas", "SAS"},
+            {"nvme", "NVMe"}, {"sata", "SATA"}, {"ata", "ATA"}, {"usb", "USB"},          {"sas", "SAS"},
             {"scsi", "SCSI"}, {"mmc", "MMC"},   {"spi", "SPI"}, {"fc", "Fibre Channel"}, {"iscsi", "iSCSI"},
         };
         auto bus = buses.find(tran);
         d.bus_type = bus != buses.end() ? bus->second : common::upper(tran);
         std::optional<bool> rota;
         if (auto r = dev.find("rota"); r != dev.end()) {
-            if (r->is_boolean()) rota = r->get<bool>();
-            else if (r->is_string()) rota = r->get<std::string>() == "1" || r->get<std::string>() == "true";
-            else if (r->is_number()) rota = r->get<double>() != 0.0;
+            if (r->is_boolean())
+                rota = r->get<bool>();
+            else if (r->is_string())
+                rota = r->get<std::string>() == "1" || r->get<std::string>() == "true";
+            else if (r->is_number())
+                rota = r->get<double>() != 0.0;
         }
-        if (tran == "nvme" || common::starts_with(name, "nvme")) d.media_type = "SSD";
-        else if (rota) d.media_type = *rota ? "HDD" : "SSD";
-        else d.media_type = "Unspecified";
+        if (tran == "nvme" || common::starts_with(name, "nvme"))
+            d.media_type = "SSD";
+        else if (rota)
+            d.media_type = *rota ? "HDD" : "SSD";
+        else
+            d.media_type = "Unspecified";
         d.serial = str(dev, "serial");
         out.push_back(std::move(d));
     }
@@ -386,9 +428,10 @@ std::vector<DiskInfo> parse_lsblk_json(std::string_view text) {
 
 SystemInventory read_linux_inventory(const LinuxInventorySources& sources) {
     LinuxInventorySources src = sources;
-    if (!src.run) src.run = [](const std::vector<std::string>& argv, const platform::ProcessOptions& o) {
-        return platform::run_process(argv, o);
-    };
+    if (!src.run)
+        src.run = [](const std::vector<std::string>& argv, const platform::ProcessOptions& o) {
+            return platform::run_process(argv, o);
+        };
     if (!src.uname) src.uname = real_uname;
     if (!src.pci_device_name) src.pci_device_name = libpci_name;
 

@@ -74,13 +74,17 @@ std::string format_disk(std::string_view lang, const DiskInfo& d) {
     std::vector<std::string> parts;
     parts.push_back(or_dash(d.name));
     parts.push_back(common::whole(d.size_gb) + " GB");
-    if (d.media_type == "SSD") parts.push_back(tr(lang, "system_ssd"));
-    else if (d.media_type == "HDD") parts.push_back(tr(lang, "system_hdd"));
+    if (d.media_type == "SSD")
+        parts.push_back(tr(lang, "system_ssd"));
+    else if (d.media_type == "HDD")
+        parts.push_back(tr(lang, "system_hdd"));
     if (!d.bus_type.empty()) parts.push_back(d.bus_type);
     if (!d.manufacturer.empty() && !common::contains(common::lower(d.name), common::lower(d.manufacturer)))
         parts.push_back(d.manufacturer);
-    if (d.health == "Healthy" || d.health == "0") parts.push_back(tr(lang, "system_disk_healthy"));
-    else if (!d.health.empty()) parts.push_back(d.health);
+    if (d.health == "Healthy" || d.health == "0")
+        parts.push_back(tr(lang, "system_disk_healthy"));
+    else if (!d.health.empty())
+        parts.push_back(d.health);
     return common::join(parts, SEP);
 }
 
@@ -134,9 +138,9 @@ SystemReport build_system_report(const SystemInventory& inv, std::string_view la
     cpu.title = tr(lang, "system_sec_cpu");
     cpu.rows.emplace_back(tr(lang, "system_processor"), or_dash(inv.cpu.name));
     cpu.rows.emplace_back(tr(lang, "system_manufacturer"), or_dash(inv.cpu.manufacturer));
-    cpu.rows.emplace_back(tr(lang, "system_cores_threads"),
-                          inv.cpu.cores ? std::to_string(inv.cpu.cores) + " / " + std::to_string(inv.cpu.threads)
-                                        : DASH);
+    cpu.rows.emplace_back(
+        tr(lang, "system_cores_threads"),
+        inv.cpu.cores ? std::to_string(inv.cpu.cores) + " / " + std::to_string(inv.cpu.threads) : DASH);
     cpu.rows.emplace_back(tr(lang, "system_max_clock"),
                           inv.cpu.max_clock_mhz ? common::fixed(inv.cpu.max_clock_mhz / 1000.0, 2) + " GHz" : DASH);
     cpu.rows.emplace_back(tr(lang, "system_socket"), or_dash(inv.cpu.socket));

@@ -72,7 +72,8 @@ void write_xlsx(const fs::path& path, const XlsxSheet& sheet) {
     }
     lxw_error close_err = workbook_close(book);
     if (err != LXW_NO_ERROR) throw ExportError(std::string("Could not fill the workbook: ") + lxw_strerror(err));
-    if (close_err != LXW_NO_ERROR) throw ExportError(std::string("Could not write the workbook: ") + lxw_strerror(close_err));
+    if (close_err != LXW_NO_ERROR)
+        throw ExportError(std::string("Could not write the workbook: ") + lxw_strerror(close_err));
     auto bytes = platform::read_file(book_path);
     if (!bytes) throw ExportError("Could not read the workbook back");
     write_export_file(path, *bytes);

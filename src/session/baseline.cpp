@@ -58,9 +58,9 @@ std::optional<BaselineNote> compare_with_baseline(const SessionSummary& current,
         if (std::fabs(pct) <= BASELINE_FPS_PCT || std::fabs(diff) < m.min_abs) continue;
         BaselineFinding f{m.name, *value, usual, pct, m.higher_is_better ? diff < 0 : diff > 0};
         note.findings.push_back(f);
-        parts.push_back(common::substitute(i18n::t(lang, diff < 0 ? "baseline_below" : "baseline_above"),
-                                           {{"metric", i18n::t(lang, m.label_key)},
-                                            {"pct", common::fixed(std::fabs(pct), 0)}}));
+        parts.push_back(
+            common::substitute(i18n::t(lang, diff < 0 ? "baseline_below" : "baseline_above"),
+                               {{"metric", i18n::t(lang, m.label_key)}, {"pct", common::fixed(std::fabs(pct), 0)}}));
     }
     if (note.findings.empty()) return std::nullopt;
     note.text = common::join(parts, "; ");

@@ -19,16 +19,16 @@
 namespace velmora::session {
 
 inline constexpr std::size_t BASELINE_MIN_SESSIONS = 3;
-inline constexpr double BASELINE_FPS_PCT = 15.0;            // % of the median
-inline constexpr double BASELINE_PING_MS = 5.0;             // ms
-inline constexpr double BASELINE_HITCHES_PER_HOUR = 6.0;    // 1/h
-inline constexpr double BASELINE_MIN_DURATION_S = 60.0;     // s
+inline constexpr double BASELINE_FPS_PCT = 15.0;          // % of the median
+inline constexpr double BASELINE_PING_MS = 5.0;           // ms
+inline constexpr double BASELINE_HITCHES_PER_HOUR = 6.0;  // 1/h
+inline constexpr double BASELINE_MIN_DURATION_S = 60.0;   // s
 
 struct BaselineFinding {
-    std::string metric;    // "avg_fps", "low_1pct", "hitches_per_hour", "ping"
-    double value = 0;      // this session's figure
-    double usual = 0;      // the median of the earlier sessions
-    double diff_pct = 0;   // (value − usual) ÷ usual × 100
+    std::string metric;   // "avg_fps", "low_1pct", "hitches_per_hour", "ping"
+    double value = 0;     // this session's figure
+    double usual = 0;     // the median of the earlier sessions
+    double diff_pct = 0;  // (value − usual) ÷ usual × 100
     bool worse = false;
 };
 

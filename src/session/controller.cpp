@@ -20,17 +20,26 @@ namespace {
 
 using telemetry::HardwareSnapshot;
 
-constexpr int WATCHDOG_MS = 70000;        // an AI request without an answer is given up
-constexpr int RTSS_CHECK_MS = 200;        // after start
-constexpr int UPDATE_CHECK_MS = 3500;     // after start, when enabled
+constexpr int WATCHDOG_MS = 70000;          // an AI request without an answer is given up
+constexpr int RTSS_CHECK_MS = 200;          // after start
+constexpr int UPDATE_CHECK_MS = 3500;       // after start, when enabled
 constexpr std::size_t HISTORY_LIMIT = 200;  // records kept
 
 // Lower-cased names of programs that are never a game.
 const std::set<std::string>& non_game_names() {
     static const std::set<std::string> names{
-        "cmd.exe",        "dwm.exe",          "code.exe",           "cursor.exe",
-        "devenv.exe",     "taskmgr.exe",      "explorer.exe",       "powershell.exe",
-        "searchhost.exe", "textinputhost.exe", "windowsterminal.exe", "shellexperiencehost.exe",
+        "cmd.exe",
+        "dwm.exe",
+        "code.exe",
+        "cursor.exe",
+        "devenv.exe",
+        "taskmgr.exe",
+        "explorer.exe",
+        "powershell.exe",
+        "searchhost.exe",
+        "textinputhost.exe",
+        "windowsterminal.exe",
+        "shellexperiencehost.exe",
         "applicationframehost.exe",
     };
     return names;
@@ -62,8 +71,8 @@ struct SessionController::Queue {
     using Item = std::variant<HardwareSnapshot, AiResult>;
     std::mutex lock;
     std::deque<Item> items;
-    bool drain_asked = false;     // under lock: a drain is on its way
-    std::function<void()> wake;   // set once before any thread puts
+    bool drain_asked = false;    // under lock: a drain is on its way
+    std::function<void()> wake;  // set once before any thread puts
     void put(Item item) {
         bool ask = false;
         {
@@ -129,9 +138,8 @@ SessionController::SessionController(config::Settings settings, SessionServices 
         }))
         _history = std::make_unique<ai::AnalysisHistory>(std::filesystem::path(), HISTORY_LIMIT, *_clock);
     auto note = [this](const std::string& text, const std::string& game) { _baseline_note(text, game); };
-    if (!guarded("opening the sessions folder", [&] {
-            _recording = std::make_unique<SessionRecording>(_services.sessions_folder, _settings, note);
-        }))
+    if (!guarded("opening the sessions folder",
+                 [&] { _recording = std::make_unique<SessionRecording>(_services.sessions_folder, _settings, note); }))
         _recording = std::make_unique<SessionRecording>(std::filesystem::path(), _settings, note);
     _make_detectors();
     _make_ai();
@@ -212,8 +220,7 @@ void SessionController::_later(int delay_ms, std::function<void()> fn) {
     });
 }
 
-void SessionController::_say(const std::string& text, const std::string& level,
-                             const std::optional<std::string>& tip) {
+void SessionController::_say(const std::string& text, const std::string& level, const std::optional<std::string>& tip) {
     _observer.console_line(text, level, tip);
 }
 
@@ -289,7 +296,9 @@ void SessionController::_check_alerts(const HardwareSnapshot& s) {
             case AlertKind::GPU_HOT:
                 text = common::substitute(i18n::t(_lang, "alert_gpu_hot"), {{"temp", common::fixed(*s.gpu_temp_c, 0)}});
                 break;
-            case AlertKind::FRAMETIME: text = i18n::t(_lang, "alert_frametime"); break;
+            case AlertKind::FRAMETIME:
+                text = i18n::t(_lang, "alert_frametime");
+                break;
         }
         _say(text, alert == AlertKind::FRAMETIME ? "warning" : "critical");
         guarded("alert", [&] { _observer.alert_raised(text); });
@@ -460,10 +469,11 @@ void SessionController::_save_in_background(config::Settings settings, SaveDone 
         } catch (...) {
             error = std::string("unknown error");
         }
-        scheduler->post([alive, error = std::move(error), settings = std::move(settings), done = std::move(done)]() mutable {
-            auto token = alive.lock();
-            if (token && *token) guarded("settings save", [&] { done(std::move(error), std::move(settings)); });
-        });
+        scheduler->post(
+            [alive, error = std::move(error), settings = std::move(settings), done = std::move(done)]() mutable {
+                auto token = alive.lock();
+                if (token && *token) guarded("settings save", [&] { done(std::move(error), std::move(settings)); });
+            });
     };
     {
         std::lock_guard<std::mutex> g(_save_queue->lock);
@@ -478,14 +488,16 @@ void SessionController::_save_in_background(config::Settings settings, SaveDone 
 }
 
 void SessionController::save_settings(config::Settings updated, std::function<void(const SaveOutcome&)> done) {
-    if (_settings.onboarding_seen || updated.onboarding_seen) updated.onboarding_seen = true;  // never brings the tour back
-    _save_in_background(std::move(updated), [this, done = std::move(done)](std::optional<std::string> error,
-                                                                          config::Settings saved) {
-        SaveOutcome outcome;
-        outcome.error = std::move(error);
-        if (!outcome.error) outcome.change = _adopt(std::move(saved));  // a failed save keeps the settings in use
-        if (done) done(outcome);
-    });
+    if (_settings.onboarding_seen || updated.onboarding_seen)
+        updated.onboarding_seen = true;  // never brings the tour back
+    _save_in_background(std::move(updated),
+                        [this, done = std::move(done)](std::optional<std::string> error, config::Settings saved) {
+                            SaveOutcome outcome;
+                            outcome.error = std::move(error);
+                            if (!outcome.error)
+                                outcome.change = _adopt(std::move(saved));  // a failed save keeps the settings in use
+                            if (done) done(outcome);
+                        });
 }
 
 SettingsChange SessionController::_adopt(config::Settings saved) {
@@ -627,7 +639,7 @@ void SessionController::check_for_updates(bool manual) {
         } catch (const update::UpdateSignatureError& e) {
             error = e.what();
             refused = e.kind() == update::UpdateSignatureError::Kind::NO_KEY ? "update_signature_no_key"
-                                                                              : "update_signature_refused";
+                                                                             : "update_signature_refused";
         } catch (const std::exception& e) {
             error = e.what();
         } catch (...) {
@@ -636,8 +648,7 @@ void SessionController::check_for_updates(bool manual) {
         }
         scheduler->post([alive, this, manual, release, error, refused] {
             auto token = alive.lock();
-            if (token && *token)
-                guarded("update check", [&] { _update_check_done(manual, release, error, refused); });
+            if (token && *token) guarded("update check", [&] { _update_check_done(manual, release, error, refused); });
         });
     };
     try {

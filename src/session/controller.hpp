@@ -80,9 +80,9 @@ struct SessionServices {
     // Whether the frame probe is installed for this user (empty: not known).
     std::function<bool()> probe_installed;
     std::function<update::LatestRelease(const std::string& url)> fetch_latest;  // throws on failure
-    std::shared_ptr<Launcher> launcher;    // null: shared_thread_launcher()
-    std::shared_ptr<Scheduler> scheduler;  // required
-    const common::Clock* clock = nullptr;  // null: the system clock
+    std::shared_ptr<Launcher> launcher;                                         // null: shared_thread_launcher()
+    std::shared_ptr<Scheduler> scheduler;                                       // required
+    const common::Clock* clock = nullptr;                                       // null: the system clock
     // True when an API key can only be kept in memory (no keyring to protect it).
     std::function<bool()> keys_session_only;
     // Why the user data folder cannot be written (a file-system message), or
@@ -184,8 +184,8 @@ private:
     void _ensure_rtss_on_start();
     void _save_in_background(config::Settings settings, SaveDone done);
     SettingsChange _adopt(config::Settings saved);
-    void _update_check_done(bool manual, std::optional<update::LatestRelease> release,
-                            std::optional<std::string> error, std::optional<std::string> refused);
+    void _update_check_done(bool manual, std::optional<update::LatestRelease> release, std::optional<std::string> error,
+                            std::optional<std::string> refused);
     void _make_detectors();
     void _make_ai();
 

@@ -185,10 +185,14 @@ std::optional<double> reading(std::string_view field, bool zero_is_absent, doubl
 
 const char* message_key(LoadError e) {
     switch (e) {
-        case LoadError::NONE: return "";
-        case LoadError::UNREADABLE: return "session_file_unreadable";
-        case LoadError::NOT_A_LOG: return "session_file_not_a_log";
-        case LoadError::NO_FRAMES: return "session_file_no_frames";
+        case LoadError::NONE:
+            return "";
+        case LoadError::UNREADABLE:
+            return "session_file_unreadable";
+        case LoadError::NOT_A_LOG:
+            return "session_file_not_a_log";
+        case LoadError::NO_FRAMES:
+            return "session_file_no_frames";
     }
     return "";
 }

@@ -18,9 +18,9 @@ const char* message_key(LoadError error);
 struct LoadResult {
     std::optional<Session> session;
     LoadError error = LoadError::NONE;
-    long long skipped_rows = 0;             // malformed rows left out
-    std::vector<long long> skipped_lines;   // 1-based line numbers of the first of them
-    std::uint64_t dropped_bytes = 0;        // recordings: the torn tail left out, bytes
+    long long skipped_rows = 0;            // malformed rows left out
+    std::vector<long long> skipped_lines;  // 1-based line numbers of the first of them
+    std::uint64_t dropped_bytes = 0;       // recordings: the torn tail left out, bytes
 };
 inline constexpr std::size_t MAX_LISTED_LINES = 10;
 

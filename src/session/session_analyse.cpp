@@ -10,9 +10,7 @@
 namespace velmora::session {
 namespace {
 
-std::string fmt_opt(const std::optional<double>& v, int decimals) {
-    return v ? common::fixed(*v, decimals) : "—";
-}
+std::string fmt_opt(const std::optional<double>& v, int decimals) { return v ? common::fixed(*v, decimals) : "—"; }
 nlohmann::ordered_json jopt(const std::optional<double>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
@@ -30,36 +28,43 @@ std::string analysis_text(const Session& s, const SessionStats& st, const std::v
     std::string out;
     out += sub("analyse_header", {{"game", s.header.game.empty() ? "—" : s.header.game},
                                   {"source", s.header.source},
-                                  {"kind", t(st.per_frame ? "session_per_frame" : "session_per_poll")}}) + "\n";
+                                  {"kind", t(st.per_frame ? "session_per_frame" : "session_per_poll")}}) +
+           "\n";
     out += sub("analyse_run", {{"duration", common::fixed(st.duration_s, 1)},
                                {"frames", std::to_string(st.frames)},
-                               {"fps", fmt_opt(st.avg_fps, 1)}}) + "\n";
+                               {"fps", fmt_opt(st.avg_fps, 1)}}) +
+           "\n";
     out += sub("analyse_lows", {{"one_pct", fmt_opt(st.lows.fps_1pct_percentile, 1)},
                                 {"one_avg", fmt_opt(st.lows.fps_1pct_average, 1)},
                                 {"tenth_pct", fmt_opt(st.lows.fps_01pct_percentile, 1)},
-                                {"tenth_avg", fmt_opt(st.lows.fps_01pct_average, 1)}}) + "\n";
+                                {"tenth_avg", fmt_opt(st.lows.fps_01pct_average, 1)}}) +
+           "\n";
     out += sub("analyse_percentiles", {{"median", fmt_opt(st.ft_p50_ms, 2)},
                                        {"ninetieth", fmt_opt(st.ft_p90_ms, 2)},
                                        {"ninety_fifth", fmt_opt(st.ft_p95_ms, 2)},
                                        {"ninety_ninth", fmt_opt(st.ft_p99_ms, 2)},
                                        {"ninety_ninth_nine", fmt_opt(st.ft_p999_ms, 2)},
-                                       {"max", fmt_opt(st.ft_max_ms, 2)}}) + "\n";
+                                       {"max", fmt_opt(st.ft_max_ms, 2)}}) +
+           "\n";
     out += sub("analyse_events_line", {{"hitches", std::to_string(st.hitches)},
                                        {"per_hour", fmt_opt(st.hitches_per_hour, 1)},
-                                       {"drops", std::to_string(st.fps_drops)}}) + "\n";
+                                       {"drops", std::to_string(st.fps_drops)}}) +
+           "\n";
     if (st.ping_ms)
-        out += sub("analyse_network", {{"ping", fmt_opt(st.ping_ms, 1)}, {"loss", fmt_opt(st.packet_loss_pct, 1)}}) +
-               "\n";
+        out +=
+            sub("analyse_network", {{"ping", fmt_opt(st.ping_ms, 1)}, {"loss", fmt_opt(st.packet_loss_pct, 1)}}) + "\n";
     if (auto skipped = skipped_rows_message(load, lang); !skipped.empty()) out += skipped + "\n";
     if (load.dropped_bytes > 0)
         out += sub("session_tail_dropped", {{"bytes", std::to_string(load.dropped_bytes)}}) + "\n";
     for (const auto& e : events) {
         const bool drop = e.kind == "fps_drop";
-        out += "\n" + sub(drop ? "analyse_event_drop" : "analyse_event_hitch",
-                          {{"at", common::fixed(event_offset_s(s, e), 2)},
-                           {"before", common::fixed(e.before, drop ? 0 : 1)},
-                           {"during", common::fixed(e.during, drop ? 0 : 1)},
-                           {"pct", common::fixed(drop ? e.pct : e.pct / 100.0, drop ? 0 : 1)}}) + "\n";
+        out += "\n" +
+               sub(drop ? "analyse_event_drop" : "analyse_event_hitch",
+                   {{"at", common::fixed(event_offset_s(s, e), 2)},
+                    {"before", common::fixed(e.before, drop ? 0 : 1)},
+                    {"during", common::fixed(e.during, drop ? 0 : 1)},
+                    {"pct", common::fixed(drop ? e.pct : e.pct / 100.0, drop ? 0 : 1)}}) +
+               "\n";
         if (!e.top_processes.empty()) out += "  " + t("session_top_processes") + ": " + e.top_processes + "\n";
         if (!e.diagnosis.empty()) {
             for (const auto& line : common::split_lines(e.diagnosis))

@@ -26,16 +26,19 @@ constexpr std::uint64_t END_RESERVE_BYTES = 256;
 // The measured values a poll record carries, in bit order of its presence mask.
 // Appending a field is compatible; reordering is not.
 using Field = std::optional<double> HardwareSnapshot::*;
-constexpr std::array<Field, 25> FIELDS = {
-    &HardwareSnapshot::cpu_temp_c,        &HardwareSnapshot::cpu_load_pct,      &HardwareSnapshot::gpu_temp_c,
-    &HardwareSnapshot::gpu_load_pct,      &HardwareSnapshot::ram_usage_pct,     &HardwareSnapshot::ram_used_mb,
-    &HardwareSnapshot::ram_total_mb,      &HardwareSnapshot::vram_used_mb,      &HardwareSnapshot::vram_total_mb,
-    &HardwareSnapshot::disk_read_mb_s,    &HardwareSnapshot::disk_write_mb_s,   &HardwareSnapshot::cpu_clock_mhz,
-    &HardwareSnapshot::gpu_core_clock_mhz, &HardwareSnapshot::cpu_power_w,      &HardwareSnapshot::gpu_power_w,
-    &HardwareSnapshot::fps,               &HardwareSnapshot::frametime_ms,      &HardwareSnapshot::fps_1pct,
-    &HardwareSnapshot::fps_01pct,         &HardwareSnapshot::ping_ms,           &HardwareSnapshot::packet_loss_pct,
-    &HardwareSnapshot::cpu_soc_temp_c,    &HardwareSnapshot::igpu_temp_c,       &HardwareSnapshot::igpu_load_pct,
-    &HardwareSnapshot::net_link_speed_mbps};
+constexpr std::array<Field, 25> FIELDS = {&HardwareSnapshot::cpu_temp_c,         &HardwareSnapshot::cpu_load_pct,
+                                          &HardwareSnapshot::gpu_temp_c,         &HardwareSnapshot::gpu_load_pct,
+                                          &HardwareSnapshot::ram_usage_pct,      &HardwareSnapshot::ram_used_mb,
+                                          &HardwareSnapshot::ram_total_mb,       &HardwareSnapshot::vram_used_mb,
+                                          &HardwareSnapshot::vram_total_mb,      &HardwareSnapshot::disk_read_mb_s,
+                                          &HardwareSnapshot::disk_write_mb_s,    &HardwareSnapshot::cpu_clock_mhz,
+                                          &HardwareSnapshot::gpu_core_clock_mhz, &HardwareSnapshot::cpu_power_w,
+                                          &HardwareSnapshot::gpu_power_w,        &HardwareSnapshot::fps,
+                                          &HardwareSnapshot::frametime_ms,       &HardwareSnapshot::fps_1pct,
+                                          &HardwareSnapshot::fps_01pct,          &HardwareSnapshot::ping_ms,
+                                          &HardwareSnapshot::packet_loss_pct,    &HardwareSnapshot::cpu_soc_temp_c,
+                                          &HardwareSnapshot::igpu_temp_c,        &HardwareSnapshot::igpu_load_pct,
+                                          &HardwareSnapshot::net_link_speed_mbps};
 
 template <typename T>
 void put(std::string& out, T value) {

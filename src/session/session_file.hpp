@@ -27,19 +27,19 @@ inline constexpr const char* SESSION_EXTENSION = ".vses";
 
 struct SessionHeader {
     int format = SESSION_FORMAT;
-    std::string game;          // process name of the game
-    double started_at = 0.0;   // s since the epoch (imports without a date: 0)
+    std::string game;                 // process name of the game
+    double started_at = 0.0;          // s since the epoch (imports without a date: 0)
     std::string source = "recorded";  // "recorded", "mangohud", "presentmon"
-    bool per_frame = false;    // polls carry every frame time
+    bool per_frame = false;           // polls carry every frame time
 };
 
 // A detected FPS drop or hitch, with what the machine did at that moment.
 struct SessionEvent {
-    std::string kind;        // "fps_drop" or "hitch"
-    double at = 0.0;         // s since the epoch, timestamp of the triggering poll
-    double before = 0.0;     // fps_drop: baseline FPS; hitch: baseline frame time, ms
-    double during = 0.0;     // fps_drop: FPS during the drop; hitch: spike frame time, ms
-    double pct = 0.0;        // fps_drop: drop, %; hitch: spike ratio × 100
+    std::string kind;           // "fps_drop" or "hitch"
+    double at = 0.0;            // s since the epoch, timestamp of the triggering poll
+    double before = 0.0;        // fps_drop: baseline FPS; hitch: baseline frame time, ms
+    double during = 0.0;        // fps_drop: FPS during the drop; hitch: spike frame time, ms
+    double pct = 0.0;           // fps_drop: drop, %; hitch: spike ratio × 100
     std::string top_processes;  // "chrome.exe 12%; steam.exe 3%" at that moment
     std::string diagnosis;      // the offline analyser's text, may be empty
     bool operator==(const SessionEvent&) const = default;
@@ -53,8 +53,8 @@ struct Session {
 };
 
 struct ReadResult {
-    std::optional<Session> session;  // absent when the file is not a session
-    std::string error;               // why, in English, when absent
+    std::optional<Session> session;   // absent when the file is not a session
+    std::string error;                // why, in English, when absent
     std::uint64_t kept_bytes = 0;     // bytes up to the end of the last good record
     std::uint64_t dropped_bytes = 0;  // torn tail, bytes
 };

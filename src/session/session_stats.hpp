@@ -10,13 +10,13 @@
 namespace velmora::session {
 
 struct SessionStats {
-    bool per_frame = false;          // from every frame (else from one value per poll, an estimate)
-    double duration_s = 0.0;         // s: the frames' summed times, else first to last poll
-    long long frames = 0;            // frames shown (per poll: estimated from FPS × time)
-    std::optional<double> avg_fps;   // frames per second: frames ÷ duration
-    telemetry::ExactLows lows;       // 1 % / 0.1 % lows, percentile and average-of-slowest, FPS
+    bool per_frame = false;         // from every frame (else from one value per poll, an estimate)
+    double duration_s = 0.0;        // s: the frames' summed times, else first to last poll
+    long long frames = 0;           // frames shown (per poll: estimated from FPS × time)
+    std::optional<double> avg_fps;  // frames per second: frames ÷ duration
+    telemetry::ExactLows lows;      // 1 % / 0.1 % lows, percentile and average-of-slowest, FPS
     std::optional<double> ft_p50_ms, ft_p90_ms, ft_p95_ms, ft_p99_ms, ft_p999_ms;  // ms
-    std::optional<double> ft_max_ms;                                                 // ms
+    std::optional<double> ft_max_ms;                                               // ms
     int fps_drops = 0;
     int hitches = 0;
     std::optional<double> hitches_per_hour;  // hitches ÷ duration in hours
@@ -36,8 +36,8 @@ std::optional<double> nearest_rank(const std::vector<double>& ascending, double 
 // A frame-time histogram: `bins` equal bins from 0 to `max_ms` (slower frames
 // count in the last bin).
 struct Histogram {
-    double bin_ms = 1.0;                 // ms per bin
-    std::vector<long long> counts;       // frames per bin
+    double bin_ms = 1.0;            // ms per bin
+    std::vector<long long> counts;  // frames per bin
 };
 Histogram frame_time_histogram(const std::vector<double>& frame_times_ms, double max_ms, int bins);
 

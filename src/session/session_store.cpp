@@ -61,7 +61,8 @@ std::vector<SessionSummary> SessionStore::_read_index() const {
     if (!text) return out;
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (!j.is_array()) {
-        common::log_warn("session index {} is not readable; it is rebuilt from the files", (_folder / INDEX_FILE).string());
+        common::log_warn("session index {} is not readable; it is rebuilt from the files",
+                         (_folder / INDEX_FILE).string());
         return out;
     }
     for (const auto& e : j) {
@@ -168,7 +169,8 @@ std::vector<fs::path> SessionStore::enforce_total_cap(std::uint64_t cap_bytes, c
         }
     }
     if (!removed.empty()) {
-        common::log_info("session recordings: removed {} oldest file(s) to stay under {} bytes", removed.size(), cap_bytes);
+        common::log_info("session recordings: removed {} oldest file(s) to stay under {} bytes", removed.size(),
+                         cap_bytes);
         _write_index(list());
     }
     return removed;

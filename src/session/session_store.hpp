@@ -16,12 +16,12 @@ namespace velmora::session {
 
 // What the Sessions list and the baselines need of a session, kept in index.json.
 struct SessionSummary {
-    std::string file;        // file name inside the folder
+    std::string file;  // file name inside the folder
     std::string game;
-    std::string source;      // "recorded", "mangohud", "presentmon"
-    double started_at = 0;   // s since the epoch
-    double ended_at = 0;     // s since the epoch
-    double duration_s = 0;   // s
+    std::string source;     // "recorded", "mangohud", "presentmon"
+    double started_at = 0;  // s since the epoch
+    double ended_at = 0;    // s since the epoch
+    double duration_s = 0;  // s
     long long frames = 0;
     std::optional<double> avg_fps;           // FPS, frames ÷ time
     std::optional<double> low_1pct_fps;      // FPS, percentile definition

@@ -77,8 +77,8 @@ std::optional<std::string> run_script(const char* script, double timeout_sec) {
     platform::ProcessOptions options;
     options.timeout_sec = timeout_sec;
     options.max_output_bytes = 1u << 20;
-    auto result = platform::run_process(
-        {"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}, options);
+    auto result =
+        platform::run_process({"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}, options);
     if (!result.started || result.timed_out) return std::nullopt;
     return std::move(result.out);
 }
@@ -97,9 +97,9 @@ int detail::_score_zone(std::string_view name) {
     std::string n = common::upper(name);
     bool cpu_like = contains_any(n, {"CPU", "PROC", "PKG", "PACKAGE", "CORE", "TCTL", "TDIE"});
     if (!cpu_like &&
-        contains_any(n, {"AMBIENT", "DIMM", "SODIMM", "PCH", "CHIPSET", "VRAM", "GPU", "GFX", "GFXZ", "NVME", "SSD",
-                         "HDD", "BAT", "BATT", "WIFI", "WLAN", "EXTZ", "EXTERNAL", "VRM", "MOSFET", "FAN", "BOARD",
-                         "MOTHER", "SYS ", "SYSTEM", "AUX"}))
+        contains_any(n, {"AMBIENT", "DIMM",   "SODIMM", "PCH",   "CHIPSET", "VRAM", "GPU",    "GFX",  "GFXZ",
+                         "NVME",    "SSD",    "HDD",    "BAT",   "BATT",    "WIFI", "WLAN",   "EXTZ", "EXTERNAL",
+                         "VRM",     "MOSFET", "FAN",    "BOARD", "MOTHER",  "SYS ", "SYSTEM", "AUX"}))
         return -1;
     if (cpu_like) return 100;
     if (contains_any(n, {"ECTZ", "EC0", "\\EC", ".EC", "_EC"})) return 55;

@@ -24,7 +24,6 @@ inline constexpr int CPU_NAME_SCORE = 90;      // zones scoring below this are n
 // (instance name, °C)
 using ZoneRow = std::pair<std::string, double>;
 
-
 // Rows from the output of the MSAcpi_ThermalZoneTemperature query ("name",
 // "c" in °C). Absent when the output is empty, not JSON or not a non-empty
 // list (a single object counts as a list of one).

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "telemetry/acpi_temp.hpp"
 
 namespace velmora::telemetry::detail {

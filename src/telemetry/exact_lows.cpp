@@ -74,7 +74,9 @@ void ExactLowsTracker::add(std::span<const double> frame_times_ms) {
     if (_recent.empty()) _recent_sum_ms = 0;  // no drift left behind by the subtractions
 }
 
-ExactLows ExactLowsTracker::window() const { return exact_lows_of(std::vector<double>(_recent.begin(), _recent.end())); }
+ExactLows ExactLowsTracker::window() const {
+    return exact_lows_of(std::vector<double>(_recent.begin(), _recent.end()));
+}
 
 ExactLows ExactLowsTracker::session() const {
     ExactLows out;

@@ -24,8 +24,7 @@ std::optional<std::string> get_process_name(long long pid, platform::ProcessTabl
     }
 }
 
-std::pair<std::optional<long long>, std::optional<std::string>> get_foreground_process(
-    platform::ProcessTable& table) {
+std::pair<std::optional<long long>, std::optional<std::string>> get_foreground_process(platform::ProcessTable& table) {
     auto pid = get_foreground_pid(table);
     if (!pid) return {std::nullopt, std::nullopt};
     return {pid, get_process_name(*pid, table)};

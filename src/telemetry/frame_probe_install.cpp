@@ -57,9 +57,8 @@ std::optional<std::filesystem::path> system_probe_manifest(const EnvLookup& env)
 std::optional<std::filesystem::path> find_probe_library(const std::filesystem::path& program_dir) {
     if (program_dir.empty()) return std::nullopt;
     const auto prefix = program_dir.parent_path();
-    for (const auto& candidate :
-         {program_dir / PROBE_LIBRARY_FILE, prefix / "lib" / "velmora" / PROBE_LIBRARY_FILE,
-          prefix.parent_path() / VELMORA_INSTALL_LIBDIR / "velmora" / PROBE_LIBRARY_FILE}) {
+    for (const auto& candidate : {program_dir / PROBE_LIBRARY_FILE, prefix / "lib" / "velmora" / PROBE_LIBRARY_FILE,
+                                  prefix.parent_path() / VELMORA_INSTALL_LIBDIR / "velmora" / PROBE_LIBRARY_FILE}) {
         if (platform::is_file(candidate)) {
             std::error_code ec;
             auto canonical = std::filesystem::canonical(candidate, ec);
@@ -128,8 +127,7 @@ std::optional<int> run_probe_command(const std::vector<std::string>& args, const
     if (auto system = system_probe_manifest(env)) {
         // A second manifest of the same layer would only make the loader
         // choose between two copies.
-        out << "The frame probe is already installed for the whole system (" << system->string()
-            << "); nothing added\n"
+        out << "The frame probe is already installed for the whole system (" << system->string() << "); nothing added\n"
             << "Start a game with VELMORA_FRAMES=1 to measure it (Steam launch options: VELMORA_FRAMES=1 %command%)\n";
         return 0;
     }
@@ -144,8 +142,8 @@ std::optional<int> run_probe_command(const std::vector<std::string>& args, const
         err << "velmora: cannot write " << manifest->string() << ": " << *failure << "\n";
         return 1;
     }
-    out << "Installed " << manifest->string() << " (layer " << PROBE_LAYER_NAME << ", library "
-        << library->string() << ")\n"
+    out << "Installed " << manifest->string() << " (layer " << PROBE_LAYER_NAME << ", library " << library->string()
+        << ")\n"
         << "Start a game with VELMORA_FRAMES=1 to measure it (Steam launch options: VELMORA_FRAMES=1 %command%)\n";
     return 0;
 }

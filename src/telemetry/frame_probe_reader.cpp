@@ -100,7 +100,8 @@ bool read_stamps(const platform::SharedObjectFile& file, std::uint64_t from, std
     std::size_t done = 0;
     while (done < out.size()) {
         const std::uint64_t slot = (from + done) % FRAME_RING_CAPACITY;
-        const std::size_t n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(FRAME_RING_CAPACITY - slot));
+        const std::size_t n =
+            std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(FRAME_RING_CAPACITY - slot));
         if (!file.read_at(STAMPS_AT + slot * 8, out.data() + done, n * 8)) return false;
         done += n;
     }
@@ -134,10 +135,14 @@ bool header_valid(const HeaderCopy& h, const probe::FrameRingAnnouncement& a) {
 
 std::string api_name(std::uint32_t api) {
     switch (static_cast<probe::FrameApi>(api)) {
-        case probe::FrameApi::VULKAN: return "vulkan";
-        case probe::FrameApi::GLX: return "glx";
-        case probe::FrameApi::EGL: return "egl";
-        case probe::FrameApi::UNKNOWN: break;
+        case probe::FrameApi::VULKAN:
+            return "vulkan";
+        case probe::FrameApi::GLX:
+            return "glx";
+        case probe::FrameApi::EGL:
+            return "egl";
+        case probe::FrameApi::UNKNOWN:
+            break;
     }
     return {};
 }
@@ -241,9 +246,10 @@ void FrameProbeReader::take(const platform::SharedObjectEntry& e, bool& walked) 
         if (header && header_valid(*header, r.announced)) r.file = std::move(opened.file);
         if (opened.denied && !r.told_denied) {
             r.told_denied = true;
-            common::log_warn("frame probe: process {} keeps its descriptors from us (it is not dumpable); its frames "
-                             "are not read",
-                             *r.pid);
+            common::log_warn(
+                "frame probe: process {} keeps its descriptors from us (it is not dumpable); its frames "
+                "are not read",
+                *r.pid);
         }
     }
     r.listed = true;
@@ -372,7 +378,8 @@ std::optional<FrameProbeMetrics> FrameProbeReader::read() {
             skip = stamps.size();  // cut short, or the count went back while we read: trust nothing
         } else {
             const std::uint64_t safe_from = *c2 >= FRAME_RING_CAPACITY ? *c2 - FRAME_RING_CAPACITY + 1 : 0;
-            if (safe_from > from) skip = static_cast<std::size_t>(std::min<std::uint64_t>(safe_from - from, stamps.size()));
+            if (safe_from > from)
+                skip = static_cast<std::size_t>(std::min<std::uint64_t>(safe_from - from, stamps.size()));
         }
 
         FrameProbeMetrics out;

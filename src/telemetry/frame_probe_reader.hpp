@@ -29,7 +29,7 @@ namespace velmora::telemetry {
 
 struct FrameProbeOptions {
     std::filesystem::path folder = platform::shared_memory_folder();  // where the announcements live
-    std::function<std::optional<long long>()> foreground_pid;        // may be empty: no foreground known
+    std::function<std::optional<long long>()> foreground_pid;         // may be empty: no foreground known
     std::function<bool(long long)> process_exists = platform::process_exists;
     // Start time of a process, clock ticks after boot; absent: gone or unknown.
     std::function<std::optional<std::uint64_t>(long long)> process_start_ticks = platform::process_start_ticks;
@@ -44,8 +44,8 @@ struct FrameProbeOptions {
     // descriptor `fd`; empty: platform::open_sealed_descriptor for `owner_uid`.
     std::function<platform::SealedDescriptor(long long pid, int fd)> open_ring;
     std::function<std::uint64_t()> now_ns = platform::monotonic_ns;  // the probe's clock, ns
-    std::optional<std::uint32_t> owner_uid;  // absent: this process's effective user
-    long long own_pid = 0;                   // never measured (Velmora's own window)
+    std::optional<std::uint32_t> owner_uid;                          // absent: this process's effective user
+    long long own_pid = 0;                                           // never measured (Velmora's own window)
 };
 
 // A ring that has not presented for this long no longer counts as a game.

@@ -225,7 +225,8 @@ void MetricsCollector::Core::read_sync_sources(HardwareSnapshot& snap, PollState
 }
 
 // Sensor library values, absent ones included.
-void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const SensorTreeMetrics& tree, PollState& st) {
+void MetricsCollector::Core::merge_sensor_library(HardwareSnapshot& snap, const SensorTreeMetrics& tree,
+                                                  PollState& st) {
     for (const auto& f : SENSOR_TREE_FIELDS) snap.*f.snap = common::finite_or_absent(tree.*f.tree);
     snap.sensor_inputs = tree.inputs;
     if (present(snap.cpu_temp_c)) snap.cpu_temp_source = "lhm";
@@ -324,10 +325,11 @@ void MetricsCollector::Core::apply_thermal_zone(HardwareSnapshot& snap, PollStat
 void MetricsCollector::Core::set_sensor_hints(HardwareSnapshot& snap, const PollState& st) {
     const auto& tree = st.tree;
     const bool blocked = tree && tree->cpu_temp_blocked;
-    const bool kernel_on = sources.sensors ? guarded("sensors", [&] {
-        std::lock_guard lock(sensor_lock);
-        return sources.sensors->kernel_enabled();
-    })
+    const bool kernel_on = sources.sensors ? guarded("sensors",
+                                                     [&] {
+                                                         std::lock_guard lock(sensor_lock);
+                                                         return sources.sensors->kernel_enabled();
+                                                     })
                                            : false;
     snap.cpu_temp_needs_admin = !present(snap.cpu_temp_c) && !st.admin && (!tree || blocked);
     snap.cpu_temp_needs_kernel =
@@ -386,7 +388,8 @@ void MetricsCollector::Core::read_presentmon(HardwareSnapshot& snap, PollState& 
         return;
     }
     if (!presentmon_enabled.load() || !sources.presentmon) return;
-    if (!presentmon_started.load() && st.admin && guarded("presentmon", [&] { return sources.presentmon->available(); })) {
+    if (!presentmon_started.load() && st.admin &&
+        guarded("presentmon", [&] { return sources.presentmon->available(); })) {
         guarded("presentmon", [&] {
             sources.presentmon->start();
             return 0;
@@ -535,17 +538,22 @@ void MetricsCollector::Core::decide_status(HardwareSnapshot& snap, const PollSta
     snap.fps_source = st.fps_source;
     snap.rtss_online = st.rtss_online;
     snap.frame_probe_online = st.frame_probe_online;
-    if (st.sensors_ok && st.fps_ok) snap.status = ConnectionStatus::CONNECTED;
-    else if (st.fps_ok) snap.status = ConnectionStatus::PARTIAL;
-    else if (!st.sensors_ok) snap.status = ConnectionStatus::SENSORS_OFFLINE;
-    else if (st.rtss_online || st.frame_probe_online) snap.status = ConnectionStatus::NO_GAME;
-    else if (presentmon_enabled.load() && sources.presentmon && !st.admin) snap.status = ConnectionStatus::NEED_ADMIN;
-    else snap.status = ConnectionStatus::FPS_OFFLINE;
+    if (st.sensors_ok && st.fps_ok)
+        snap.status = ConnectionStatus::CONNECTED;
+    else if (st.fps_ok)
+        snap.status = ConnectionStatus::PARTIAL;
+    else if (!st.sensors_ok)
+        snap.status = ConnectionStatus::SENSORS_OFFLINE;
+    else if (st.rtss_online || st.frame_probe_online)
+        snap.status = ConnectionStatus::NO_GAME;
+    else if (presentmon_enabled.load() && sources.presentmon && !st.admin)
+        snap.status = ConnectionStatus::NEED_ADMIN;
+    else
+        snap.status = ConnectionStatus::FPS_OFFLINE;
 }
 
 MetricsCollector::MetricsCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel)
-    : MetricsCollector(make_default_sources(lhm_kernel), interval_ms, presentmon_enabled,
-                       default_is_admin) {}
+    : MetricsCollector(make_default_sources(lhm_kernel), interval_ms, presentmon_enabled, default_is_admin) {}
 
 MetricsCollector::MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled,
                                    std::function<bool()> is_admin, const common::Clock& clock)
@@ -594,7 +602,8 @@ void MetricsCollector::start() {
     auto core = _core;
     if (core->running.exchange(true)) return;
     auto start_source = [](const char* name, auto& src) {
-        if (src) guarded(name, [&] {
+        if (src)
+            guarded(name, [&] {
                 src->start();
                 return 0;
             });
@@ -643,7 +652,8 @@ void MetricsCollector::stop() {
     const bool idle = core->loop.stop(STOP_WAIT_SEC);
     core->stop_presentmon();
     auto stop_source = [](const char* name, auto& src) {
-        if (src) guarded(name, [&] {
+        if (src)
+            guarded(name, [&] {
                 src->stop();
                 return 0;
             });
@@ -654,7 +664,8 @@ void MetricsCollector::stop() {
     stop_source("disk_fallback", core->sources.disk_fallback);
     // A poll still running after the wait keeps using these; leave them open then.
     if (idle) {
-        if (core->sources.user_mode) guarded("user_mode", [&] {
+        if (core->sources.user_mode)
+            guarded("user_mode", [&] {
                 core->sources.user_mode->close();
                 return 0;
             });
@@ -670,22 +681,32 @@ void MetricsCollector::stop() {
 
 const char* to_string(ConnectionStatus s) {
     switch (s) {
-        case ConnectionStatus::CONNECTED: return "CONNECTED";
-        case ConnectionStatus::NEED_ADMIN: return "NEED_ADMIN";
-        case ConnectionStatus::SENSORS_OFFLINE: return "SENSORS_OFFLINE";
-        case ConnectionStatus::FPS_OFFLINE: return "FPS_OFFLINE";
-        case ConnectionStatus::NO_GAME: return "NO_GAME";
-        case ConnectionStatus::PARTIAL: return "PARTIAL";
+        case ConnectionStatus::CONNECTED:
+            return "CONNECTED";
+        case ConnectionStatus::NEED_ADMIN:
+            return "NEED_ADMIN";
+        case ConnectionStatus::SENSORS_OFFLINE:
+            return "SENSORS_OFFLINE";
+        case ConnectionStatus::FPS_OFFLINE:
+            return "FPS_OFFLINE";
+        case ConnectionStatus::NO_GAME:
+            return "NO_GAME";
+        case ConnectionStatus::PARTIAL:
+            return "PARTIAL";
     }
     return "SENSORS_OFFLINE";
 }
 
 const char* to_string(FpsSource s) {
     switch (s) {
-        case FpsSource::NONE: return "NONE";
-        case FpsSource::RTSS: return "RTSS";
-        case FpsSource::PRESENTMON: return "PRESENTMON";
-        case FpsSource::FRAME_PROBE: return "FRAME_PROBE";
+        case FpsSource::NONE:
+            return "NONE";
+        case FpsSource::RTSS:
+            return "RTSS";
+        case FpsSource::PRESENTMON:
+            return "PRESENTMON";
+        case FpsSource::FRAME_PROBE:
+            return "FRAME_PROBE";
     }
     return "NONE";
 }

@@ -26,8 +26,8 @@ public:
     // The real sources of this platform (make_default_sources).
     MetricsCollector(int interval_ms, bool presentmon_enabled, bool lhm_kernel);
     // Given sources; `is_admin` and `clock` replace the process's own for tests.
-    MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled,
-                     std::function<bool()> is_admin, const common::Clock& clock = common::system_clock());
+    MetricsCollector(CollectorSources sources, int interval_ms, bool presentmon_enabled, std::function<bool()> is_admin,
+                     const common::Clock& clock = common::system_clock());
     ~MetricsCollector();
     MetricsCollector(const MetricsCollector&) = delete;
     MetricsCollector& operator=(const MetricsCollector&) = delete;

@@ -13,8 +13,7 @@ NvidiaGpuOptions default_nvidia_gpu_options() {
 
 NvidiaGpuReader::NvidiaGpuReader(NvidiaGpuOptions options)
     : _options(std::move(options)),
-      _smi(_options.smi_interval_sec, _options.smi_tool,
-           _options.clock ? *_options.clock : common::system_clock()) {
+      _smi(_options.smi_interval_sec, _options.smi_tool, _options.clock ? *_options.clock : common::system_clock()) {
     if (_options.asleep) _smi.set_sleep_gate(_options.asleep);
 }
 
@@ -39,8 +38,10 @@ void NvidiaGpuReader::start() {
     if (_started) return;
     _started = true;
     if (_options.asleep && _options.asleep()) return;  // loading NVML would wake the card
-    if (!_nvml_tried) _load_nvml();
-    else if (_backend == Backend::NVIDIA_SMI) _smi.start();
+    if (!_nvml_tried)
+        _load_nvml();
+    else if (_backend == Backend::NVIDIA_SMI)
+        _smi.start();
 }
 
 void NvidiaGpuReader::stop() {

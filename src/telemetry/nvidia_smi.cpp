@@ -45,8 +45,8 @@ std::optional<std::filesystem::path> locate_nvidia_smi(
     const std::function<std::optional<std::filesystem::path>(const std::string&)>& on_path,
     const std::function<bool(const std::filesystem::path&)>& is_file) {
     if (auto p = on_path("nvidia-smi")) return p;
-    for (const char* fixed : {"C:\\Windows\\System32\\nvidia-smi.exe",
-                              "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe"}) {
+    for (const char* fixed :
+         {"C:\\Windows\\System32\\nvidia-smi.exe", "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe"}) {
         std::filesystem::path p(fixed);
         if (is_file(p)) return p;
     }

@@ -22,7 +22,7 @@
 namespace velmora::telemetry {
 namespace {
 
-constexpr std::size_t MAX_LINE = 16 * 1024;  // bytes; PresentMon lines are under 1 KiB
+constexpr std::size_t MAX_LINE = 16 * 1024;          // bytes; PresentMon lines are under 1 KiB
 constexpr std::size_t MAX_PENDING_FRAMES = 1 << 16;  // frame intervals kept between two reads (over 1 min at 1000 fps)
 
 std::optional<double> parse_number(std::string_view text) {
@@ -133,13 +133,11 @@ std::optional<std::filesystem::path> find_presentmon_exe(const std::filesystem::
 }
 
 std::vector<std::string> presentmon_command(const std::filesystem::path& exe, long long pid) {
-    return {exe.string(), "--process_id", std::to_string(pid), "--output_stdout", "--v1_metrics",
-            "--stop_existing_session"};
+    return {exe.string(),      "--process_id", std::to_string(pid),
+            "--output_stdout", "--v1_metrics", "--stop_existing_session"};
 }
 
-std::filesystem::path default_presentmon_dir() {
-    return platform::executable_dir() / "vendor" / "presentmon";
-}
+std::filesystem::path default_presentmon_dir() { return platform::executable_dir() / "vendor" / "presentmon"; }
 
 struct PresentMonReader::State {
     std::optional<std::filesystem::path> exe;
@@ -149,7 +147,7 @@ struct PresentMonReader::State {
     std::atomic<bool> running{false};
 
     mutable std::mutex lock;
-    PresentMonMetrics latest;                       // guarded by lock
+    PresentMonMetrics latest;  // guarded by lock
     // ms, the frame intervals not yet handed to read(), guarded by lock.
     // Bounded: a reader that stops asking loses the oldest ones' successors.
     std::vector<double> pending_frame_times;

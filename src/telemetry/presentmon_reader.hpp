@@ -53,11 +53,11 @@ std::vector<std::string> presentmon_command(const std::filesystem::path& exe, lo
 std::filesystem::path default_presentmon_dir();
 
 struct PresentMonOptions {
-    std::optional<std::filesystem::path> folder;                // default: default_presentmon_dir()
-    std::function<bool()> is_admin;                             // default: platform::is_admin()
+    std::optional<std::filesystem::path> folder;               // default: default_presentmon_dir()
+    std::function<bool()> is_admin;                            // default: platform::is_admin()
     std::function<std::optional<long long>()> foreground_pid;  // default: get_foreground_pid()
-    std::optional<long long> own_pid;                           // default: this process
-    const common::Clock* clock = nullptr;                       // default: the system clock
+    std::optional<long long> own_pid;                          // default: this process
+    const common::Clock* clock = nullptr;                      // default: the system clock
 };
 
 // A frame older than this (s) is no longer live: the game has exited or

@@ -127,7 +127,8 @@ void ProcessCpuMonitor::forget(long long pid) {
     }
 }
 
-std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::optional<std::set<long long>>& exclude_pids) {
+std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n,
+                                                      const std::optional<std::set<long long>>& exclude_pids) {
     try {
         double now_wall = _clock.wall();
         if (_top && !due(_top_time, now_wall)) {
@@ -172,7 +173,8 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
                 ++from;
                 ++steps;
             }
-            if (from == _previous.cend() || from->first < s.pid || (from != _previous.cbegin() && (from - 1)->first >= s.pid))
+            if (from == _previous.cend() || from->first < s.pid ||
+                (from != _previous.cbegin() && (from - 1)->first >= s.pid))
                 from = std::lower_bound(_previous.cbegin(), _previous.cend(), s.pid, by_pid);
             auto prev = from;
             if (prev == _previous.cend() || prev->first != s.pid) continue;
@@ -202,7 +204,7 @@ std::vector<ProcessCpuSample> ProcessCpuMonitor::poll(int top_n, const std::opti
 }
 
 std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMonitor& monitor,
-                                                                   const std::vector<std::string>& preferred) {
+                                                                    const std::vector<std::string>& preferred) {
     try {
         std::optional<std::vector<std::string>> wanted;
         if (!preferred.empty()) wanted = preferred;

@@ -16,7 +16,7 @@ namespace velmora::telemetry {
 
 class ProcessCpuMonitor {
 public:
-    static constexpr double CACHE_S = 1.5;     // s (wall clock) a top list is reused
+    static constexpr double CACHE_S = 1.5;  // s (wall clock) a top list is reused
     // s a walk or share counts as due before its mark: the polls come on a
     // grid of their own (every 0.5 s), and a poll a hair before the mark
     // would otherwise put it off by a whole poll (a 2 s cadence).
@@ -36,7 +36,8 @@ public:
 
     // The `top_n` heaviest processes (percent of one logical processor),
     // heaviest first; empty on the first call. Never throws.
-    std::vector<ProcessCpuSample> poll(int top_n = 5, const std::optional<std::set<long long>>& exclude_pids = std::nullopt);
+    std::vector<ProcessCpuSample> poll(int top_n = 5,
+                                       const std::optional<std::set<long long>>& exclude_pids = std::nullopt);
 
     // Lower-cased names never ranked.
     const std::set<std::string>& skip_names() const { return _skip; }
@@ -49,8 +50,8 @@ public:
         std::vector<std::pair<long long, std::string>> processes;
         std::vector<std::string> lowered;
         std::vector<std::uint8_t> hinted;  // has_game_hint(lowered[i]): one match per walk for every memo
-        bool fresh = false;  // walked by this call
-        std::uint64_t generation = 0;  // changes with every walk and every forget()
+        bool fresh = false;                // walked by this call
+        std::uint64_t generation = 0;      // changes with every walk and every forget()
     };
     const Listing& processes();
     // Drops a process found gone since the walk.
@@ -77,7 +78,7 @@ private:
     const common::Clock& _clock;
     std::set<std::string> _skip;
     std::vector<std::pair<long long, Previous>> _previous;  // sorted by pid
-    std::uint64_t _skip_lengths = 0;  // bit n: a skipped name of n bytes
+    std::uint64_t _skip_lengths = 0;                        // bit n: a skipped name of n bytes
     struct Walk {
         std::vector<platform::ProcessSnapshotEntry> entries;
         std::int64_t clock_ns = 0;  // monotonic clock when taken, ns
@@ -103,6 +104,6 @@ private:
 // two walks the game found is followed by its pid alone, and one that has
 // exited is dropped from the listing. Never throws.
 std::optional<std::pair<long long, std::string>> find_followed_game(ProcessCpuMonitor& monitor,
-                                                                   const std::vector<std::string>& preferred);
+                                                                    const std::vector<std::string>& preferred);
 
 }  // namespace velmora::telemetry

@@ -28,9 +28,9 @@ bool is_code_editor_lowered(std::string_view stem) {
     if (common::ends_with(stem, ".exe")) stem.remove_suffix(4);
     // VS Code and its builds, VSCodium, and the other editors a player may have open.
     static constexpr std::string_view EDITORS[] = {
-        "code",     "code - insiders", "code-insiders", "code-oss", "codium", "vscodium", "cursor",   "windsurf",
-        "zed",      "devenv",          "sublime_text",  "notepad++", "atom",  "idea64",   "pycharm64", "clion64",
-        "rider64",  "webstorm64",      "codeblocks",    "codelite",  "gvim",  "nvim-qt",  "emacs",    "kate"};
+        "code",    "code - insiders", "code-insiders", "code-oss",  "codium", "vscodium", "cursor",    "windsurf",
+        "zed",     "devenv",          "sublime_text",  "notepad++", "atom",   "idea64",   "pycharm64", "clion64",
+        "rider64", "webstorm64",      "codeblocks",    "codelite",  "gvim",   "nvim-qt",  "emacs",     "kate"};
     for (auto e : EDITORS)
         if (stem == e) return true;
     return false;
@@ -134,7 +134,8 @@ std::optional<std::pair<long long, std::string>> find_game_in(
     const std::vector<std::uint8_t>& hinted, const std::optional<std::vector<std::string>>& preferred) {
     if (hinted.size() != processes.size()) return find_game_in(processes, lowered, preferred);
     if (lowered.size() != processes.size()) return find_game_in(processes, preferred);
-    return find_game_by(processes, lowered, [&](std::size_t i) { return hinted[i] != 0; }, preferred);
+    return find_game_by(
+        processes, lowered, [&](std::size_t i) { return hinted[i] != 0; }, preferred);
 }
 
 std::optional<std::pair<long long, std::string>> find_game_process(

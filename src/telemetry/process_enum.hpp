@@ -14,9 +14,9 @@ namespace velmora::telemetry {
 
 // Parts of lower-cased executable names that mark a game, in this order.
 inline constexpr std::array<std::string_view, 20> GAME_HINTS = {
-    "tslgame", "pubg",     "fortnite", "r5apex",           "cs2",          "csgo",  "valorant",
-    "gta5",    "gtav",     "rdr2",     "cod",              "mw_",          "overwatch", "dota2",
-    "league of legends",   "leagueclient", "javaw",        "eldenring",    "cyberpunk", "witcher"};
+    "tslgame", "pubg",      "fortnite",  "r5apex", "cs2",       "csgo",  "valorant",          "gta5",
+    "gtav",    "rdr2",      "cod",       "mw_",    "overwatch", "dota2", "league of legends", "leagueclient",
+    "javaw",   "eldenring", "cyberpunk", "witcher"};
 
 // (pid, executable name) of every process, in the order of the system snapshot.
 std::vector<std::pair<long long, std::string>> list_processes(

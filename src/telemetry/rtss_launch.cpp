@@ -56,7 +56,8 @@ std::vector<std::filesystem::path> rtss_program_files_candidates(
         if (!listed) folders.push_back(fixed);
     }
     std::vector<std::filesystem::path> candidates;
-    for (const auto& f : folders) candidates.push_back(join(join(f, "RivaTuner Statistics Server").string(), "RTSS.exe"));
+    for (const auto& f : folders)
+        candidates.push_back(join(join(f, "RivaTuner Statistics Server").string(), "RTSS.exe"));
     return candidates;
 }
 

@@ -152,7 +152,8 @@ RtssReader::RtssReader(ForegroundPid foreground_pid, MappingReader mapping)
 std::optional<RtssHeader> RtssReader::_open_header() const {
     try {
         std::optional<RtssHeader> header;
-        if (!_mapping(RTSS_HEADER_COPY, [&](std::span<const unsigned char> bytes) { header = parse_rtss_header(bytes); }))
+        if (!_mapping(RTSS_HEADER_COPY,
+                      [&](std::span<const unsigned char> bytes) { header = parse_rtss_header(bytes); }))
             return std::nullopt;
         return header;
     } catch (...) {

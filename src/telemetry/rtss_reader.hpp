@@ -15,19 +15,19 @@
 namespace velmora::telemetry {
 
 inline constexpr const char* RTSS_SHARED_MEMORY_NAME = "RTSSSharedMemoryV2";
-inline constexpr std::uint32_t RTSS_SIGNATURE = 0x52545353;      // 'RTSS', bytes 53 53 54 52
-inline constexpr std::uint32_t RTSS_MIN_VERSION = 0x00020000;    // 2.0: entries readable
-inline constexpr std::size_t RTSS_HEADER_COPY = 32;              // bytes copied to validate the header
-inline constexpr std::size_t RTSS_ENTRY_MIN_SIZE = 284;          // bytes of an entry that are read
+inline constexpr std::uint32_t RTSS_SIGNATURE = 0x52545353;    // 'RTSS', bytes 53 53 54 52
+inline constexpr std::uint32_t RTSS_MIN_VERSION = 0x00020000;  // 2.0: entries readable
+inline constexpr std::size_t RTSS_HEADER_COPY = 32;            // bytes copied to validate the header
+inline constexpr std::size_t RTSS_ENTRY_MIN_SIZE = 284;        // bytes of an entry that are read
 inline constexpr std::uint32_t RTSS_MAX_ENTRIES = 4096;
-inline constexpr std::size_t RTSS_MAX_IMAGE = 64u << 20;         // 64 MiB copy limit
+inline constexpr std::size_t RTSS_MAX_IMAGE = 64u << 20;  // 64 MiB copy limit
 
 struct RtssHeader {
     std::uint32_t signature = 0;
     std::uint32_t version = 0;
-    std::uint32_t app_entry_size = 0;    // bytes per application entry (12416 on RTSS 2.21)
-    std::uint32_t app_arr_offset = 0;    // bytes from the mapping start to the first entry
-    std::uint32_t app_arr_size = 0;      // number of entries
+    std::uint32_t app_entry_size = 0;  // bytes per application entry (12416 on RTSS 2.21)
+    std::uint32_t app_arr_offset = 0;  // bytes from the mapping start to the first entry
+    std::uint32_t app_arr_size = 0;    // number of entries
 };
 
 // The header of an image: absent when it holds fewer than 32 bytes or the

@@ -11,17 +11,24 @@ namespace {
 std::string unit_of(const TreeSensor& s) {
     const std::string lname = common::lower(s.name);
     switch (s.type) {
-        case SensorType::Temperature: return "°C";
-        case SensorType::Load: return "%";
-        case SensorType::SmallData: return common::contains(lname, "gb") ? "GB" : "MB";
-        case SensorType::Data: return "GB";
+        case SensorType::Temperature:
+            return "°C";
+        case SensorType::Load:
+            return "%";
+        case SensorType::SmallData:
+            return common::contains(lname, "gb") ? "GB" : "MB";
+        case SensorType::Data:
+            return "GB";
         case SensorType::Throughput:
             if (common::contains(lname, "mb/s")) return "MB/s";
             if (common::contains(lname, "kb/s")) return "KB/s";
             return "B/s";
-        case SensorType::Clock: return "MHz";
-        case SensorType::Power: return "W";
-        case SensorType::Other: return "";
+        case SensorType::Clock:
+            return "MHz";
+        case SensorType::Power:
+            return "W";
+        case SensorType::Other:
+            return "";
     }
     return "";
 }

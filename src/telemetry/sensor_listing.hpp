@@ -22,8 +22,8 @@ std::vector<SensorReading> tree_readings(const SensorTree& tree, const std::stri
 std::vector<SensorReading> snapshot_readings(const HardwareSnapshot& s);
 
 struct SensorRow {
-    SensorReading reading;       // the latest reading (its value may be absent now)
-    std::optional<double> min;   // over the values seen since the statistics began
+    SensorReading reading;      // the latest reading (its value may be absent now)
+    std::optional<double> min;  // over the values seen since the statistics began
     std::optional<double> max;
     std::optional<double> avg;
     long long samples = 0;

@@ -39,9 +39,29 @@ bool is_gpu(HardwareKind k) {
 class BestTable {
 public:
     enum Key {
-        cpu_temp, cpu_temp_mobo, cpu_soc, gpu_temp, igpu_temp, cpu_load, gpu_load, igpu_load, ram_load, ram_used,
-        ram_total, ram_available, vram_used, vram_total, cpu_clock, gpu_clock, cpu_power, gpu_power,
-        igpu_vram_used, igpu_vram_total, igpu_clock, igpu_power, key_count
+        cpu_temp,
+        cpu_temp_mobo,
+        cpu_soc,
+        gpu_temp,
+        igpu_temp,
+        cpu_load,
+        gpu_load,
+        igpu_load,
+        ram_load,
+        ram_used,
+        ram_total,
+        ram_available,
+        vram_used,
+        vram_total,
+        cpu_clock,
+        gpu_clock,
+        cpu_power,
+        gpu_power,
+        igpu_vram_used,
+        igpu_vram_total,
+        igpu_clock,
+        igpu_power,
+        key_count
     };
 
     void offer(Key key, int score, double value) {
@@ -73,7 +93,7 @@ struct Walk {
     int null_cpu_temps = 0;
     int discrete_items = 0;   // GPU items that are not integrated
     int discrete_values = 0;  // values those items gave
-    std::string lowered;  // reused buffer
+    std::string lowered;      // reused buffer
 
     // An integrated GPU: placed so by the provider, or of kind GpuIntel when
     // the provider does not know (the sensor library's own trees).
@@ -112,16 +132,21 @@ struct Walk {
                     best.offer(B::cpu_temp, sensor_tree_rules::cpu_temp(name), v);
                 } else if (kind == HardwareKind::Motherboard) {
                     int soc = sensor_tree_rules::soc_temp(name);
-                    if (soc > 0) best.offer(B::cpu_soc, soc, v);
-                    else best.offer(B::cpu_temp_mobo, sensor_tree_rules::mobo_cpu_temp(name), v);
+                    if (soc > 0)
+                        best.offer(B::cpu_soc, soc, v);
+                    else
+                        best.offer(B::cpu_temp_mobo, sensor_tree_rules::mobo_cpu_temp(name), v);
                 } else if (is_gpu(kind)) {
                     best.offer(igpu ? B::igpu_temp : B::gpu_temp, sensor_tree_rules::gpu_temp(name), v);
                 }
                 break;
             case SensorType::Load:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_load, sensor_tree_rules::cpu_load(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_load : B::gpu_load, sensor_tree_rules::gpu_load(name), v);
-                else if (kind == HardwareKind::Memory) best.offer(B::ram_load, sensor_tree_rules::memory_load(name), v);
+                if (kind == HardwareKind::Cpu)
+                    best.offer(B::cpu_load, sensor_tree_rules::cpu_load(name), v);
+                else if (is_gpu(kind))
+                    best.offer(igpu ? B::igpu_load : B::gpu_load, sensor_tree_rules::gpu_load(name), v);
+                else if (kind == HardwareKind::Memory)
+                    best.offer(B::ram_load, sensor_tree_rules::memory_load(name), v);
                 break;
             case SensorType::SmallData:
             case SensorType::Data:
@@ -131,24 +156,33 @@ struct Walk {
                     best.offer(igpu ? B::igpu_vram_total : B::vram_total, sensor_tree_rules::vram_total(name), mb);
                 } else if (kind == HardwareKind::Memory) {
                     double mb = sensor_tree_rules::to_mb(name, s.type, v);
-                    if (has(name, "used")) best.offer(B::ram_used, 80, mb);
-                    else if (has(name, "total")) best.offer(B::ram_total, 80, mb);
-                    else if (has(name, "available")) best.offer(B::ram_available, 80, mb);
+                    if (has(name, "used"))
+                        best.offer(B::ram_used, 80, mb);
+                    else if (has(name, "total"))
+                        best.offer(B::ram_total, 80, mb);
+                    else if (has(name, "available"))
+                        best.offer(B::ram_available, 80, mb);
                 }
                 break;
             case SensorType::Throughput:
                 if (kind == HardwareKind::Storage) {
-                    if (has(name, "read")) reads.push_back(sensor_tree_rules::to_mb_s(name, v));
-                    else if (has(name, "write")) writes.push_back(sensor_tree_rules::to_mb_s(name, v));
+                    if (has(name, "read"))
+                        reads.push_back(sensor_tree_rules::to_mb_s(name, v));
+                    else if (has(name, "write"))
+                        writes.push_back(sensor_tree_rules::to_mb_s(name, v));
                 }
                 break;
             case SensorType::Clock:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_clock, sensor_tree_rules::cpu_clock(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_clock : B::gpu_clock, sensor_tree_rules::gpu_clock(name), v);
+                if (kind == HardwareKind::Cpu)
+                    best.offer(B::cpu_clock, sensor_tree_rules::cpu_clock(name), v);
+                else if (is_gpu(kind))
+                    best.offer(igpu ? B::igpu_clock : B::gpu_clock, sensor_tree_rules::gpu_clock(name), v);
                 break;
             case SensorType::Power:
-                if (kind == HardwareKind::Cpu) best.offer(B::cpu_power, sensor_tree_rules::cpu_power(name), v);
-                else if (is_gpu(kind)) best.offer(igpu ? B::igpu_power : B::gpu_power, sensor_tree_rules::gpu_power(name), v);
+                if (kind == HardwareKind::Cpu)
+                    best.offer(B::cpu_power, sensor_tree_rules::cpu_power(name), v);
+                else if (is_gpu(kind))
+                    best.offer(igpu ? B::igpu_power : B::gpu_power, sensor_tree_rules::gpu_power(name), v);
                 break;
             case SensorType::Other:
                 break;
@@ -369,7 +403,8 @@ std::optional<double> parse_lhm_value(std::string_view text) {
 
 SensorTreeReader::SensorTreeReader(bool kernel) : SensorTreeReader(kernel, platform::make_default_sensor_provider()) {}
 
-SensorTreeReader::SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider, const common::Clock& clock)
+SensorTreeReader::SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider,
+                                   const common::Clock& clock)
     : _provider(std::move(provider)), _clock(clock), _kernel(kernel) {}
 
 SensorTreeReader::~SensorTreeReader() { close(); }
@@ -386,7 +421,8 @@ std::optional<SensorTreeMetrics> SensorTreeReader::read() {
         // failed to read, not a blocked one.
         if (!_provider->needs_kernel_driver()) m.cpu_temp_blocked = false;
         if (_listing.load())
-            m.inputs = std::make_shared<const std::vector<SensorReading>>(tree_readings(*tree, _provider->source_name()));
+            m.inputs =
+                std::make_shared<const std::vector<SensorReading>>(tree_readings(*tree, _provider->source_name()));
         return m;
     } catch (...) {
         common::log_caught("sensor_tree_reader read");

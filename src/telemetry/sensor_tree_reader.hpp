@@ -52,7 +52,7 @@ public:
     // The platform's own provider (hwmon on Linux, the .NET library bridge on Windows).
     explicit SensorTreeReader(bool kernel = false);
     SensorTreeReader(bool kernel, std::unique_ptr<SensorTreeProvider> provider,
-              const common::Clock& clock = common::system_clock());
+                     const common::Clock& clock = common::system_clock());
     ~SensorTreeReader() override;
     SensorTreeReader(const SensorTreeReader&) = delete;
     SensorTreeReader& operator=(const SensorTreeReader&) = delete;

@@ -33,7 +33,7 @@ class SensorSource : public DiagnosedSource {
 public:
     virtual std::optional<SensorTreeMetrics> read() = 0;  // absent: library not usable or read failed
     virtual bool kernel_enabled() const = 0;
-    virtual void configure(bool kernel) = 0;         // called from the UI thread
+    virtual void configure(bool kernel) = 0;  // called from the UI thread
     virtual void close() = 0;
     // Whether each read also lists every tree input (costly; off unless a page shows them).
     virtual void list_inputs(bool) {}
@@ -123,7 +123,7 @@ public:
 };
 
 struct CollectorSources {
-    std::unique_ptr<SensorSource> sensors;          // may be null: no sensor library at all
+    std::unique_ptr<SensorSource> sensors;  // may be null: no sensor library at all
     std::unique_ptr<UserModeSource> user_mode;
     std::unique_ptr<AcpiSource> acpi;
     std::unique_ptr<NvidiaSource> nvidia;

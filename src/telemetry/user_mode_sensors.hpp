@@ -46,7 +46,7 @@ private:
     std::mutex _lock;  // read (polling thread) against close (the thread that stops the collector)
     UserModeInputs _inputs;
     std::optional<platform::CpuTimes> _prev_times;
-    std::optional<double> _last_cpu_load;    // %
+    std::optional<double> _last_cpu_load;  // %
     std::unique_ptr<platform::DiskCounters> _disk;
     std::optional<double> _last_disk_read;   // MB/s
     std::optional<double> _last_disk_write;  // MB/s

@@ -171,11 +171,11 @@ std::string tip_background(const ThemePalette& palette) { return is_dark(palette
 std::vector<ColourPair> text_colour_pairs(const ThemePalette& p) {
     std::vector<ColourPair> pairs;
     const std::pair<const char*, std::string> surfaces[] = {
-        {"window", p.bg},       {"sidebar", p.sidebar},   {"card", p.card},          {"hovered entry", p.card_hover},
-        {"entry", p.input_bg},  {"console", p.console_bg}, {"tip", tip_background(p)},
+        {"window", p.bg},      {"sidebar", p.sidebar},    {"card", p.card},           {"hovered entry", p.card_hover},
+        {"entry", p.input_bg}, {"console", p.console_bg}, {"tip", tip_background(p)},
     };
     const std::pair<const char*, std::string> texts[] = {
-        {"text", p.text},       {"dim text", p.text_dim}, {"link/accent", p.accent}, {"success", p.success},
+        {"text", p.text},       {"dim text", p.text_dim}, {"link/accent", p.accent},        {"success", p.success},
         {"warning", p.warning}, {"critical", p.critical}, {"metric value", p.metric_value},
     };
     for (const auto& [surface, bg] : surfaces)

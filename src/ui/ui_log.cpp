@@ -21,8 +21,8 @@ void write(bool error, std::string_view where, std::string_view what) {
         sink(error, where, what);
         return;
     }
-    const std::string line = std::string(error ? "window: error in " : "window: ") + std::string(where) + ": " +
-                             std::string(what);
+    const std::string line =
+        std::string(error ? "window: error in " : "window: ") + std::string(where) + ": " + std::string(what);
     common::log_message(error ? common::LogLevel::ERR : common::LogLevel::INFO, line);
 }
 }  // namespace

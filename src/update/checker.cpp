@@ -135,9 +135,12 @@ bool nested_deeper_than(std::string_view text, int limit) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -230,9 +233,12 @@ std::optional<std::string> fetch_small(const std::string& address, const char* w
         platform::HttpResponse response = http.send(request);
         if (!response.ok()) {
             switch (response.error) {
-                case platform::HttpErrorKind::Timeout: throw UpdateCheckError("timeout");
-                case platform::HttpErrorKind::TooLarge: throw UpdateCheckError(std::string(what) + " is too large");
-                default: throw UpdateCheckError("network: " + response.error_message);
+                case platform::HttpErrorKind::Timeout:
+                    throw UpdateCheckError("timeout");
+                case platform::HttpErrorKind::TooLarge:
+                    throw UpdateCheckError(std::string(what) + " is too large");
+                default:
+                    throw UpdateCheckError("network: " + response.error_message);
             }
         }
         if (auto next = next_hop(request, response, allowed)) {
@@ -270,8 +276,7 @@ void verify_manifest_signature(std::string_view manifest, std::optional<std::str
         throw UpdateSignatureError(UpdateSignatureError::Kind::MALFORMED,
                                    "latest.json.sig is not a 64-byte signature in Base64");
     if (!platform::verify_p256_sha256(release_key, manifest, *raw))
-        throw UpdateSignatureError(UpdateSignatureError::Kind::INVALID,
-                                   "latest.json is not signed by the release key");
+        throw UpdateSignatureError(UpdateSignatureError::Kind::INVALID, "latest.json is not signed by the release key");
 }
 
 ManifestVerifier signed_by(std::vector<unsigned char> release_key) {
@@ -375,8 +380,9 @@ public:
         if (_out.is_open()) _out.close();
         errno = 0;
         _out.open(_part, std::ios::binary | std::ios::trunc);
-        if (!_out) throw UpdateCheckError("download write: cannot create " + _part.filename().string() + ": " +
-                                          errno_text(errno));
+        if (!_out)
+            throw UpdateCheckError("download write: cannot create " + _part.filename().string() + ": " +
+                                   errno_text(errno));
         _hasher = platform::Sha256();
         _buffer.clear();
         _done = 0;
@@ -434,7 +440,8 @@ fs::path download_installer(const LatestRelease& release, const std::optional<fs
                             const DownloadProgressFn& on_progress, double timeout_sec, platform::HttpClient& http,
                             const AddressPolicy& allowed) {
     std::string expected = lower(trim(release.installer_sha256()));
-    if (expected.empty()) throw UpdateCheckError("latest.json has no installer_sha256; refusing an unverified installer");
+    if (expected.empty())
+        throw UpdateCheckError("latest.json has no installer_sha256; refusing an unverified installer");
     std::string url = trim(release.installer_url());
     require_secure(url, "installer_url", allowed);
 
@@ -487,7 +494,8 @@ fs::path download_installer(const LatestRelease& release, const std::optional<fs
                 case platform::HttpErrorKind::Connect:
                 case platform::HttpErrorKind::Tls:
                     throw UpdateCheckError("download network: " + response.error_message);
-                default: throw UpdateCheckError("download write: " + response.error_message);
+                default:
+                    throw UpdateCheckError("download write: " + response.error_message);
             }
         }
         if (auto next = next_hop(request, response, allowed)) {

@@ -68,9 +68,9 @@ private:
 // One address of the update check as our own parse reads it: the manifest's,
 // the installer's and every redirect's.
 struct UpdateAddress {
-    std::string scheme;         // lower case
-    std::string host;           // lower case; an IPv6 address keeps its brackets
-    std::optional<int> port;    // when the address names one
+    std::string scheme;       // lower case
+    std::string host;         // lower case; an IPv6 address keeps its brackets
+    std::optional<int> port;  // when the address names one
 };
 
 // Which addresses the check and the download may contact. The shipped rule is

@@ -26,13 +26,15 @@ using test::TestRequest;
 const std::string KEY = "sk-canary-K3Y-0123456789abcdef";
 
 std::string gemini_reply(const std::string& text) {
-    return json{{"candidates", json::array({json{{"content", json{{"role", "model"},
-                                                                   {"parts", json::array({json{{"text", text}}})}}}}})}}
+    return json{
+        {"candidates",
+         json::array({json{{"content", json{{"role", "model"}, {"parts", json::array({json{{"text", text}}})}}}}})}}
         .dump();
 }
 std::string chat_reply(const std::string& content) {
-    return json{{"id", "x"}, {"choices", json::array({json{{"index", 0},
-                                                             {"message", json{{"role", "assistant"}, {"content", content}}}}})}}
+    return json{
+        {"id", "x"},
+        {"choices", json::array({json{{"index", 0}, {"message", json{{"role", "assistant"}, {"content", content}}}}})}}
         .dump();
 }
 std::string error_json(int code, const std::string& message) {
@@ -113,14 +115,16 @@ protected:
     }
 
     // The three free endpoints: the two POSTs share "/free/openai" and differ in "model".
-    void free_endpoints(std::function<void(const std::string& model, TestConnection&)> post,
-                        std::string get_path, test::TestHandler get) {
+    void free_endpoints(std::function<void(const std::string& model, TestConnection&)> post, std::string get_path,
+                        test::TestHandler get) {
         server.on("/free/openai", [post](const TestRequest& req, TestConnection& c) {
             post(json::parse(req.body).value("model", ""), c);
         });
         server.on("/free/" + get_path, std::move(get));
     }
-    int free_hits(const std::string& get_path) { return server.hits("/free/openai") + server.hits("/free/" + get_path); }
+    int free_hits(const std::string& get_path) {
+        return server.hits("/free/openai") + server.hits("/free/" + get_path);
+    }
 };
 
 // ---- construction ----
@@ -152,9 +156,17 @@ TEST_F(AiClientTest, FieldsFromArgumentsEnvironmentAndCatalogue) {
 
 TEST_F(AiClientTest, PlaceholderKeysAndCustomBaseUrl) {
     const std::pair<const char*, bool> keys[] = {
-        {"", false},         {"xxx", false},          {"ChangeMe", false},         {"  changeme  ", false},
-        {"YOUR_API_KEY", false}, {"sua_chave_aqui", false}, {"your_api_key_here", false}, {"1234567", false},
-        {"12345678", true},  {"çççççççç", true},      {"   abcdefgh   ", true},
+        {"", false},
+        {"xxx", false},
+        {"ChangeMe", false},
+        {"  changeme  ", false},
+        {"YOUR_API_KEY", false},
+        {"sua_chave_aqui", false},
+        {"your_api_key_here", false},
+        {"1234567", false},
+        {"12345678", true},
+        {"çççççççç", true},
+        {"   abcdefgh   ", true},
     };
     for (const auto& [key, real] : keys) {
         EXPECT_EQ(is_real_api_key(key), real) << key;
@@ -242,10 +254,9 @@ TEST_F(AiClientTest, GeminiDefaultModelNotFoundIsRaisedAtOnce) {
 }
 
 TEST_F(AiClientTest, AnthropicMessages) {
-    server.on("/v1/messages",
-              reply(200, "OK",
-                    R"({"content":[{"type":"text","text":"First."},{"type":"tool_use","id":"t"},)"
-                    R"({"type":"text","text":""},{"type":"text","text":"Second. "}]})"));
+    server.on("/v1/messages", reply(200, "OK",
+                                    R"({"content":[{"type":"text","text":"First."},{"type":"tool_use","id":"t"},)"
+                                    R"({"type":"text","text":""},{"type":"text","text":"Second. "}]})"));
     server.start();
     AiClient c("claude", KEY, "", "", options());
     EXPECT_EQ(c.generate("prompt text"), "First.\nSecond.");
@@ -279,11 +290,12 @@ TEST_F(AiClientTest, OpenRouterChatCompletionsWithItsHeaders) {
     EXPECT_EQ(seen->header("HTTP-Referer"), "http://127.0.0.1:9/velmora");
     EXPECT_EQ(seen->header("X-Title"), "Velmora");
     json body = json::parse(seen->body);
-    EXPECT_EQ(body, (json{{"model", "openrouter/auto"},
-                          {"messages", json::array({json{{"role", "system"},
-                                                         {"content", "You are a concise Windows game performance engineer."}},
-                                                    json{{"role", "user"}, {"content", "q"}}})},
-                          {"temperature", 0.4}}));
+    EXPECT_EQ(body,
+              (json{{"model", "openrouter/auto"},
+                    {"messages", json::array({json{{"role", "system"},
+                                                   {"content", "You are a concise Windows game performance engineer."}},
+                                              json{{"role", "user"}, {"content", "q"}}})},
+                    {"temperature", 0.4}}));
 }
 
 TEST_F(AiClientTest, OpenAiCompatibleFailures) {
@@ -293,7 +305,8 @@ TEST_F(AiClientTest, OpenAiCompatibleFailures) {
               reply(401, "Unauthorized", error_json(401, "Incorrect API key provided: " + KEY + " (check it)")));
     server.on("/long/chat/completions", reply(500, "Internal Server Error", std::string(900, 'e')));
     server.on("/html/chat/completions", [](const TestRequest&, TestConnection& c) {
-        c.write(test::http_response(200, "OK", "<html><body>captive portal</body></html>", {{"Content-Type", "text/html"}}));
+        c.write(test::http_response(200, "OK", "<html><body>captive portal</body></html>",
+                                    {{"Content-Type", "text/html"}}));
     });
     server.on("/stall/chat/completions", [](const TestRequest&, TestConnection& c) {
         c.write(test::http_head(200, "OK", 500));
@@ -356,8 +369,9 @@ TEST_F(AiClientTest, RateLimitedFirstEndpointThenAnAnswer) {
     json body = json::parse(server.last("/free/openai")->body);
     EXPECT_EQ(body, (json{{"model", "openai-fast"},
                           {"messages", json::array({json{{"role", "system"},
-                                                         {"content", "You are a concise Windows game performance "
-                                                                     "engineer. Answer briefly."}},
+                                                         {"content",
+                                                          "You are a concise Windows game performance "
+                                                          "engineer. Answer briefly."}},
                                                     json{{"role", "user"}, {"content", "hello"}}})},
                           {"temperature", 0.3}}));
     EXPECT_EQ(server.last("/free/openai")->header("User-Agent"), "Velmora");
@@ -389,8 +403,8 @@ TEST_F(AiClientTest, AllFreeEndpointsLimitedCoolsEverythingDown) {
     auto again = automatic(c, "hello", {.lang = "pt"});
     EXPECT_EQ(free_hits("hello"), 3);
     EXPECT_EQ(again.second, "Análise local");
-    EXPECT_TRUE(common::ends_with(again.first,
-                                  " (IA online gratuita em limite; análise local. Configure uma API key para Gemini.)"));
+    EXPECT_TRUE(common::ends_with(
+        again.first, " (IA online gratuita em limite; análise local. Configure uma API key para Gemini.)"));
     // A new client (a settings save) shares the process-wide cooldown.
     AiClient fresh("gemini", "", "", "", options());
     automatic(fresh, "hello");
@@ -404,14 +418,16 @@ TEST_F(AiClientTest, AllFreeEndpointsLimitedCoolsEverythingDown) {
 TEST_F(AiClientTest, ProviderFailureNoteWinsOverRateLimit) {
     server.on("/v1/chat/completions",
               reply(401, "Unauthorized", "{\"error\":\n{\"message\":\"Invalid key " + KEY + "\"}}"));
-    free_endpoints([](const std::string&, TestConnection& c) { c.write(test::http_response(429, "Too Many Requests", "{}")); },
-                   "p", reply(429, "Too Many Requests", ""));
+    free_endpoints(
+        [](const std::string&, TestConnection& c) { c.write(test::http_response(429, "Too Many Requests", "{}")); },
+        "p", reply(429, "Too Many Requests", ""));
     server.start();
     AiClient c("openai", KEY, "", "", options());
     telemetry::HardwareSnapshot snap;
     auto [text, source] = automatic(c, "p", {.snapshot = &snap, .lang = "en"});
     EXPECT_EQ(source, "Local analysis");
-    auto note_at = text.find(" (Provider failed: HTTP 401: {\"error\": {\"message\":\"Invalid key ***\"}}; local analysis.)");
+    auto note_at =
+        text.find(" (Provider failed: HTTP 401: {\"error\": {\"message\":\"Invalid key ***\"}}; local analysis.)");
     EXPECT_NE(note_at, std::string::npos) << text;
     EXPECT_TRUE(common::ends_with(text, "; local analysis.)"));
     EXPECT_TRUE(common::starts_with(text, "[Local analysis]"));
@@ -419,8 +435,8 @@ TEST_F(AiClientTest, ProviderFailureNoteWinsOverRateLimit) {
 
 TEST_F(AiClientTest, ProviderFailureNoteIsCutTo120Characters) {
     server.on("/v1/chat/completions", reply(500, "Internal Server Error", std::string(300, 'z')));
-    free_endpoints([](const std::string&, TestConnection& c) { c.write(test::http_response(500, "Oops", "{}")); },
-                   "p", reply(500, "Oops", ""));
+    free_endpoints([](const std::string&, TestConnection& c) { c.write(test::http_response(500, "Oops", "{}")); }, "p",
+                   reply(500, "Oops", ""));
     server.start();
     AiClient c("openai", KEY, "", "", options());
     auto [text, source] = automatic(c, "p", {.lang = "pt"});
@@ -463,8 +479,9 @@ TEST_F(AiClientTest, NetworkErrorWhileOfflineEndsTheChain) {
 }
 
 TEST_F(AiClientTest, OfflineAndPreferLocalSendNothing) {
-    free_endpoints([](const std::string&, TestConnection& c) { c.write(test::http_response(200, "OK", chat_reply("x"))); },
-                   "p", reply(200, "OK", "x"));
+    free_endpoints(
+        [](const std::string&, TestConnection& c) { c.write(test::http_response(200, "OK", chat_reply("x"))); }, "p",
+        reply(200, "OK", "x"));
     server.start();
     internet = false;
     AiClient c("gemini", "", "", "", options());
@@ -491,9 +508,11 @@ TEST_F(AiClientTest, OfflineAndPreferLocalSendNothing) {
     auto snapshot_only = automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true});
     EXPECT_EQ(snapshot_only.first, local_snapshot_analysis(snap, "en"));
     // A question is answered on its topic first.
-    auto asked = automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true, .question = "Is my CPU hot?"});
+    auto asked =
+        automatic(keyed, "p", {.snapshot = &snap, .lang = "en", .prefer_local = true, .question = "Is my CPU hot?"});
     EXPECT_EQ(asked.first, local_question_analysis(snap, "Is my CPU hot?", "en"));
-    EXPECT_TRUE(common::starts_with(asked.first, "[Local analysis] The CPU temperature is not available")) << asked.first;
+    EXPECT_TRUE(common::starts_with(asked.first, "[Local analysis] The CPU temperature is not available"))
+        << asked.first;
     EXPECT_EQ(free_hits("p"), 0);
     EXPECT_EQ(internet_checks.load(), 1);
 }
@@ -506,7 +525,8 @@ TEST_F(AiClientTest, FreeGetEncodesAndCutsThePrompt) {
     for (int i = 0; i < 296; ++i) expected += "%20abcd";
     expected += "%20";
     free_endpoints([](const std::string&, TestConnection& c) { c.write(test::http_response(503, "Busy", "{}")); },
-                   expected, [](const TestRequest&, TestConnection& c) {
+                   expected,
+                   [](const TestRequest&, TestConnection& c) {
                        c.write(test::http_response(200, "OK", "  answer from GET \xff "));
                    });
     server.start();
@@ -541,8 +561,8 @@ TEST_F(AiClientTest, AKeyOnlyReachesTheProviderItBelongsTo) {
             if (common::contains(value, KEY)) ++carried_key;
         c.write(test::http_response(200, "OK", chat_reply("answer")));
     };
-    for (const char* path : {"/v1/chat/completions", "/proxy/v1/chat/completions", "/evil/v1/chat/completions",
-                             "/chat/completions"})
+    for (const char* path :
+         {"/v1/chat/completions", "/proxy/v1/chat/completions", "/evil/v1/chat/completions", "/chat/completions"})
         server.on(path, record);
     server.on("/free/openai", [](const TestRequest&, TestConnection& c) {
         c.write(test::http_response(200, "OK", chat_reply("free")));
@@ -617,8 +637,8 @@ TEST_F(AiClientTest, TheKeyNeverSurvivesACutThroughIt) {
         {"key across the 500 cut", std::string(495, 'e') + KEY + "tail", "HTTP 500: " + std::string(495, 'e') + "***ta",
          "HTTP 500: " + std::string(120, 'e')},
         {"key across the 120 cuts", std::string(110, 'x') + KEY + std::string(400, 'z'),
-         "HTTP 500: " + std::string(110, 'x') + "***" + std::string(387, 'z'), "HTTP 500: " + std::string(110, 'x') + "***" +
-         std::string(7, 'z')},
+         "HTTP 500: " + std::string(110, 'x') + "***" + std::string(387, 'z'),
+         "HTTP 500: " + std::string(110, 'x') + "***" + std::string(7, 'z')},
         {"echo cut short at the end of the 500 cut", std::string(494, 'e') + echo10,
          "HTTP 500: " + std::string(494, 'e') + "***", "HTTP 500: " + std::string(120, 'e')},
         {"echo cut short at the end of the 120 cut", std::string(115, 'x') + echo10,

@@ -27,14 +27,14 @@ HardwareSnapshot steady() {
     s.gpu_throttle_reasons = 0u;
     s.gpu_power_w = 8.93;
     s.gpu_power_limit_w = 130.0;
-    s.cpu_clock_mhz = 900.0;        // i7-4710HQ policy0 at boot (linux-pm 2024)
+    s.cpu_clock_mhz = 900.0;  // i7-4710HQ policy0 at boot (linux-pm 2024)
     s.cpu_clock_max_mhz = 3500.0;
     s.cpu_throttle_events = 0.0;
     s.psi_io.some_avg10_pct = 0.21;
     s.psi_memory.some_avg10_pct = 0.18;
-    s.major_faults_per_s = 0.7;     // the build host's pgmajfault 1717 → 1727 over 14 s
+    s.major_faults_per_s = 0.7;  // the build host's pgmajfault 1717 → 1727 over 14 s
     s.swap_in_mb_s = 0.0;
-    s.vram_used_mb = 1421.0;        // Vega 10 (procfs fixture): 1490378752 of 8573157376 bytes
+    s.vram_used_mb = 1421.0;  // Vega 10 (procfs fixture): 1490378752 of 8573157376 bytes
     s.vram_total_mb = 8176.0;
     return s;
 }
@@ -86,13 +86,10 @@ const Labelled EVENTS[] = {
     {"vram_full",
      // Composed: the Vega 10's 8 GB with 97 % in use.
      [](HardwareSnapshot& d) { d.vram_used_mb = 7931.0; }, nullptr, "VRAM 97 % full (7.7 of 8 GB)."},
-    {"background_process_spike",
-     [](HardwareSnapshot& d) { d.top_processes = "chrome.exe 9%; Discord.exe 3%"; }, nullptr,
-     "Background apps using CPU: chrome.exe 9%; Discord.exe 3%."},
-    {"standing_packet_loss",
-     [](HardwareSnapshot& d) { d.packet_loss_pct = 100.0; },
-     [](HardwareSnapshot& b) { b.packet_loss_pct = 100.0; },
-     "Packet loss was already 100 % before the drop."},
+    {"background_process_spike", [](HardwareSnapshot& d) { d.top_processes = "chrome.exe 9%; Discord.exe 3%"; },
+     nullptr, "Background apps using CPU: chrome.exe 9%; Discord.exe 3%."},
+    {"standing_packet_loss", [](HardwareSnapshot& d) { d.packet_loss_pct = 100.0; },
+     [](HardwareSnapshot& b) { b.packet_loss_pct = 100.0; }, "Packet loss was already 100 % before the drop."},
     {"no_cause_visible", nullptr, nullptr,
      "No cause visible: none of the figures before and during the drop changed enough to explain it."},
 };
@@ -175,8 +172,8 @@ TEST(Evidence, SnapshotAnalysisAndPromptsCarryTheLines) {
     EXPECT_EQ(lines[1], "The game waited on disk: I/O pressure 38 % over the last 10 s.");
     EXPECT_NE(local_snapshot_analysis(s, "en").find(lines[1]), std::string::npos);
     const std::string auto_prompt = build_auto_prompt(s, "en");
-    EXPECT_TRUE(common::ends_with(auto_prompt, "- Status: SENSORS_OFFLINE\nEvidence:\n- " + lines[0] + "\n- " +
-                                                   lines[1] + "\n"))
+    EXPECT_TRUE(common::ends_with(auto_prompt,
+                                  "- Status: SENSORS_OFFLINE\nEvidence:\n- " + lines[0] + "\n- " + lines[1] + "\n"))
         << auto_prompt;
     const std::string chat = build_chat_prompt(s, "Why?", "pt");
     EXPECT_NE(chat.find("Evidências:\n- GPU presa no limite de energia agora"), std::string::npos) << chat;

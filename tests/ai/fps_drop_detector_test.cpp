@@ -57,21 +57,21 @@ TEST_P(FpsDropCases, SteadyThenOneSnapshot) {
     EXPECT_EQ(ev->before.fps, c.steady_fps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FpsDropCases,
-    ::testing::Values(DropCase{"exact_ratio_triggers", 100.0, 70.0, true, 100.0, 30.0},
-                      DropCase{"just_under_ratio", 100.0, 71.0, true, std::nullopt, 0.0},
-                      DropCase{"deep_drop", 100.0, 20.0, true, 100.0, 80.0},
-                      DropCase{"current_exactly_10", 100.0, 10.0, true, 100.0, 90.0},
-                      DropCase{"current_below_10", 100.0, 9.9, true, std::nullopt, 0.0},
-                      DropCase{"current_absent", 100.0, std::nullopt, true, std::nullopt, 0.0},
-                      DropCase{"current_nan", 100.0, std::numeric_limits<double>::quiet_NaN(), true, std::nullopt, 0.0},
-                      DropCase{"current_infinite", 100.0, -std::numeric_limits<double>::infinity(), true, std::nullopt,
-                               0.0},
-                      DropCase{"fps_ok_false", 100.0, 50.0, false, std::nullopt, 0.0},
-                      DropCase{"baseline_exactly_40", 40.0, 28.0, true, 40.0, 30.0},
-                      DropCase{"baseline_39_9", 39.9, 20.0, true, std::nullopt, 0.0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FpsDropCases,
+                         ::testing::Values(DropCase{"exact_ratio_triggers", 100.0, 70.0, true, 100.0, 30.0},
+                                           DropCase{"just_under_ratio", 100.0, 71.0, true, std::nullopt, 0.0},
+                                           DropCase{"deep_drop", 100.0, 20.0, true, 100.0, 80.0},
+                                           DropCase{"current_exactly_10", 100.0, 10.0, true, 100.0, 90.0},
+                                           DropCase{"current_below_10", 100.0, 9.9, true, std::nullopt, 0.0},
+                                           DropCase{"current_absent", 100.0, std::nullopt, true, std::nullopt, 0.0},
+                                           DropCase{"current_nan", 100.0, std::numeric_limits<double>::quiet_NaN(),
+                                                    true, std::nullopt, 0.0},
+                                           DropCase{"current_infinite", 100.0, -std::numeric_limits<double>::infinity(),
+                                                    true, std::nullopt, 0.0},
+                                           DropCase{"fps_ok_false", 100.0, 50.0, false, std::nullopt, 0.0},
+                                           DropCase{"baseline_exactly_40", 40.0, 28.0, true, 40.0, 30.0},
+                                           DropCase{"baseline_39_9", 39.9, 20.0, true, std::nullopt, 0.0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FpsDropDetector, UntriggeringSnapshotsStillCountAsHistory) {
     // 9.9 FPS never triggers, however deep the fall from 100, but it is buffered: at
@@ -239,8 +239,7 @@ TEST(FpsDropDetector, BadInputsNeverThrowOrFireFalsely) {
     EXPECT_FALSE(det.push(frame(nan, 100.0)));
     EXPECT_FALSE(det.push(frame(inf, 100.0)));
     EXPECT_EQ(det.buffered(), 0u);
-    for (double t : {T0 + 5.0, T0 + 1.0, T0 + 3.0, T0 + 2.0})
-        EXPECT_FALSE(det.push(frame(t, nan)));
+    for (double t : {T0 + 5.0, T0 + 1.0, T0 + 3.0, T0 + 2.0}) EXPECT_FALSE(det.push(frame(t, nan)));
     EXPECT_FALSE(det.push(frame(T0 + 4.0, inf)));
     EXPECT_FALSE(det.push(frame(T0 + 4.5, -50.0)));
     // The detector still works afterwards.

@@ -50,7 +50,12 @@ TEST(AnalysisRecord, CreateTrimsAndFillsDefaults) {
 }
 
 TEST(AnalysisHistory, FileFormatIsExact) {
-    AnalysisRecord r{"0123456789ab", 1700000000.25, "Jogo ção", "hitch", "Local analysis", "a \"q\"\nb",
+    AnalysisRecord r{"0123456789ab",
+                     1700000000.25,
+                     "Jogo ção",
+                     "hitch",
+                     "Local analysis",
+                     "a \"q\"\nb",
                      EventFigures::of_hitch(16.5, 60.0, 2.7)};
     AnalysisRecord plain{"ba9876543210", 1700000000.0, DASH, "chat", "", "", {}};
     const std::string expected = platform::to_native_newlines(
@@ -69,7 +74,9 @@ TEST(AnalysisHistory, FileFormatIsExact) {
         "  {\n"
         "    \"id\": \"ba9876543210\",\n"
         "    \"timestamp\": 1700000000.0,\n"
-        "    \"game\": \"" + DASH + "\",\n"
+        "    \"game\": \"" +
+        DASH +
+        "\",\n"
         "    \"kind\": \"chat\",\n"
         "    \"source\": \"\",\n"
         "    \"text\": \"\",\n"
@@ -86,7 +93,8 @@ TEST(AnalysisHistory, RenderEscapesWhatJsonNeeds) {
     std::string every;
     for (int ch = 1; ch < 128; ++ch) every += static_cast<char>(ch);
     every += "ção—🎮";
-    AnalysisRecord r{"id", 1.5e-7, every, "k", "bad \xC3\x28 utf8", "", EventFigures::of_fps_drop(1e16, -0.5, std::nullopt)};
+    AnalysisRecord r{
+        "id", 1.5e-7, every, "k", "bad \xC3\x28 utf8", "", EventFigures::of_fps_drop(1e16, -0.5, std::nullopt)};
     auto parsed = nlohmann::json::parse(AnalysisHistory::render({r}));
     EXPECT_EQ(parsed[0]["game"].get<std::string>(), every);
     EXPECT_EQ(parsed[0]["source"].get<std::string>(), "bad \xEF\xBF\xBD( utf8");
@@ -293,7 +301,8 @@ TEST(AnalysisHistory, BadFilesGiveEmptyHistoryAndAreKeptAside) {
         {"truncated", array_of(3).substr(0, 120)},
         {"random bytes", random_bytes(4096)},
         {"deep nesting", std::string(100000, '[') + std::string(100000, ']')},
-        {"deep objects", [] {
+        {"deep objects",
+         [] {
              std::string s = "[";
              for (int i = 0; i < 50000; ++i) s += "{\"a\":";
              s += "1";
@@ -313,7 +322,8 @@ TEST(AnalysisHistory, BadFilesGiveEmptyHistoryAndAreKeptAside) {
         EXPECT_TRUE(h.items().empty());
         h.add(AnalysisRecord::create("g", "manual", "Local analysis", "after"));
         EXPECT_EQ(h.items().size(), 1u);
-        EXPECT_TRUE(test::read_text(dir / "analysis_history.json.bad") == c.content) << "copy aside replaces the older one";
+        EXPECT_TRUE(test::read_text(dir / "analysis_history.json.bad") == c.content)
+            << "copy aside replaces the older one";
         EXPECT_EQ(AnalysisHistory(file).items().size(), 1u);
     }
 }
@@ -358,7 +368,8 @@ TEST(AnalysisHistory, PathIsBesideTheConfigFile) {
 
 TEST(AnalysisHistory, ATornFileKeepsEveryCompleteRecord) {
     std::vector<AnalysisRecord> records;
-    for (int i = 0; i < 3; ++i) records.push_back(AnalysisRecord::create("g", "chat", "s", "text {\"" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i)
+        records.push_back(AnalysisRecord::create("g", "chat", "s", "text {\"" + std::to_string(i)));
     const std::string whole = AnalysisHistory::render(records);
     struct Cut {
         const char* name;

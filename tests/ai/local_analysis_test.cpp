@@ -225,33 +225,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "en",
                  "Metrics look stable (CPU 84.9°C / 79.9%, GPU 84.9°C / 84.9%, RAM 79.9%, FPS 40.0, 1% 22.0, FT "
                  "32.90, ping 59.90, loss 0.9, proc N/A). No obvious bottleneck."},
-        SnapCase{"every_rule_in_order",
-                 [](HardwareSnapshot& s) {
-                     s.cpu_temp_needs_admin = true;
-                     s.cpu_temp_c = 99.0;  // present: no admin finding
-                     s.gpu_temp_c = 91.0;
-                     s.cpu_load_pct = 81.0;
-                     s.gpu_load_pct = 97.0;
-                     s.ram_usage_pct = 83.0;
-                     s.vram_used_mb = 7800.0;
-                     s.vram_total_mb = 8000.0;
-                     s.disk_read_mb_s = 70.4;
-                     s.disk_write_mb_s = 10.6;
-                     s.frametime_ms = 40.0;
-                     s.fps = 25.0;
-                     s.fps_1pct = 10.0;
-                     s.process_name = "";
-                     s.ping_ms = 75.0;
-                     s.packet_loss_pct = 7.0;
-                     s.top_processes = "firefox.exe 20%";
-                 },
-                 "en",
-                 "CPU very hot (99°C) — thermal throttling risk. GPU very hot (91°C) — thermal/power limit possible. "
-                 "CPU load high (81%). GPU saturated (97%) — GPU/settings limit. RAM high (83%). VRAM nearly full (98%) "
-                 "— lower textures/resolution. Disk busy (R 70 / W 11 MB/s) — possible I/O stutter. High frametime "
-                 "(40.0 ms) — stutter/hitch. Low 1% lows (10 vs avg 25) — hitching. Low FPS (25) on process N/A. "
-                 "Elevated ping (75 ms). High packet loss (7.0%) — unstable network. Background apps competing for "
-                 "CPU: firefox.exe 20%."}),
+        SnapCase{
+            "every_rule_in_order",
+            [](HardwareSnapshot& s) {
+                s.cpu_temp_needs_admin = true;
+                s.cpu_temp_c = 99.0;  // present: no admin finding
+                s.gpu_temp_c = 91.0;
+                s.cpu_load_pct = 81.0;
+                s.gpu_load_pct = 97.0;
+                s.ram_usage_pct = 83.0;
+                s.vram_used_mb = 7800.0;
+                s.vram_total_mb = 8000.0;
+                s.disk_read_mb_s = 70.4;
+                s.disk_write_mb_s = 10.6;
+                s.frametime_ms = 40.0;
+                s.fps = 25.0;
+                s.fps_1pct = 10.0;
+                s.process_name = "";
+                s.ping_ms = 75.0;
+                s.packet_loss_pct = 7.0;
+                s.top_processes = "firefox.exe 20%";
+            },
+            "en",
+            "CPU very hot (99°C) — thermal throttling risk. GPU very hot (91°C) — thermal/power limit possible. "
+            "CPU load high (81%). GPU saturated (97%) — GPU/settings limit. RAM high (83%). VRAM nearly full (98%) "
+            "— lower textures/resolution. Disk busy (R 70 / W 11 MB/s) — possible I/O stutter. High frametime "
+            "(40.0 ms) — stutter/hitch. Low 1% lows (10 vs avg 25) — hitching. Low FPS (25) on process N/A. "
+            "Elevated ping (75 ms). High packet loss (7.0%) — unstable network. Background apps competing for "
+            "CPU: firefox.exe 20%."}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LocalSnapshot, EndsWithTheSnapshotTip) {
@@ -310,33 +311,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DropCase{"cpu_spike_exactly_15", drop([](HardwareSnapshot& d) { d.cpu_load_pct = 55.0; }),
                  "CPU load rose with the drop — possible CPU bottleneck or background process."},
-        DropCase{"cpu_delta_14_is_no_cause",
-                 drop([](HardwareSnapshot& d) { d.cpu_load_pct = 54.0; }),
+        DropCase{"cpu_delta_14_is_no_cause", drop([](HardwareSnapshot& d) { d.cpu_load_pct = 54.0; }),
                  "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"no_before_load_only_cpu_sat",
                  drop([](HardwareSnapshot& d) { d.cpu_load_pct = 97.0; },
                       [](HardwareSnapshot& b) { b.cpu_load_pct.reset(); }),
                  "CPU near 100% — lower CPU-bound settings or close apps."},
-        DropCase{"gpu_hot_without_rise", drop([](HardwareSnapshot& d) { d.gpu_temp_c = 85.0; },
-                                              [](HardwareSnapshot& b) { b.gpu_temp_c = 84.0; }),
-                 "GPU heating/hot — possible thermal or power limit."},
-        DropCase{"gpu_hot_without_before_temp_is_silent",
-                 drop([](HardwareSnapshot& d) { d.gpu_temp_c = 95.0; }, [](HardwareSnapshot& b) { b.gpu_temp_c.reset(); }),
-                 "No cause visible: none of the figures before and during the drop changed enough to explain it."},
-        DropCase{"gpu_sat_needs_both",
-                 drop([](HardwareSnapshot& d) { d.gpu_load_pct = 89.0; }),
+        DropCase{
+            "gpu_hot_without_rise",
+            drop([](HardwareSnapshot& d) { d.gpu_temp_c = 85.0; }, [](HardwareSnapshot& b) { b.gpu_temp_c = 84.0; }),
+            "GPU heating/hot — possible thermal or power limit."},
+        DropCase{
+            "gpu_hot_without_before_temp_is_silent",
+            drop([](HardwareSnapshot& d) { d.gpu_temp_c = 95.0; }, [](HardwareSnapshot& b) { b.gpu_temp_c.reset(); }),
+            "No cause visible: none of the figures before and during the drop changed enough to explain it."},
+        DropCase{"gpu_sat_needs_both", drop([](HardwareSnapshot& d) { d.gpu_load_pct = 89.0; }),
                  "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"loss_delta_1_5_is_quiet",
-                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 2.5; }, [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
+                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 2.5; },
+                      [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
                  "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"loss_6_once",
-                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 6.0; }, [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
+                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 6.0; },
+                      [](HardwareSnapshot& b) { b.packet_loss_pct = 1.0; }),
                  "Packet loss rose — network instability may look like hitching."},
         DropCase{"loss_absent_before_but_high_during",
-                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 5.0; }, [](HardwareSnapshot& b) { b.packet_loss_pct.reset(); }),
+                 drop([](HardwareSnapshot& d) { d.packet_loss_pct = 5.0; },
+                      [](HardwareSnapshot& b) { b.packet_loss_pct.reset(); }),
                  "Packet loss rose — network instability may look like hitching."},
         DropCase{"disk_needs_rise_of_30",
-                 drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 80.0; }, [](HardwareSnapshot& b) { b.disk_read_mb_s = 55.0; }),
+                 drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 80.0; },
+                      [](HardwareSnapshot& b) { b.disk_read_mb_s = 55.0; }),
                  "No cause visible: none of the figures before and during the drop changed enough to explain it."},
         DropCase{"background_as_stored", drop([](HardwareSnapshot& d) { d.top_processes = " OBS64.exe 9% "; }),
                  "Background apps using CPU:  OBS64.exe 9% ."},
@@ -344,20 +349,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "CPU temperature rose — possible thermal throttling."},
         DropCase{"gpu_sat_exactly_20_and_90", drop([](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; }),
                  "GPU load spiked — possible GPU/settings bottleneck."},
-        DropCase{"stutter_exactly_8", drop([](HardwareSnapshot& d) { d.frametime_ms = 16.0; },
-                                           [](HardwareSnapshot& b) { b.frametime_ms = 8.0; }),
-                 "Frametime spiked — hitch (shader, I/O, or frame hitch)."},
-        DropCase{"cpu_sat_exactly_95", drop([](HardwareSnapshot& d) { d.cpu_load_pct = 95.0; },
-                                            [](HardwareSnapshot& b) { b.cpu_load_pct = 85.0; }),
+        DropCase{
+            "stutter_exactly_8",
+            drop([](HardwareSnapshot& d) { d.frametime_ms = 16.0; }, [](HardwareSnapshot& b) { b.frametime_ms = 8.0; }),
+            "Frametime spiked — hitch (shader, I/O, or frame hitch)."},
+        DropCase{"cpu_sat_exactly_95",
+                 drop([](HardwareSnapshot& d) { d.cpu_load_pct = 95.0; },
+                      [](HardwareSnapshot& b) { b.cpu_load_pct = 85.0; }),
                  "CPU near 100% — lower CPU-bound settings or close apps."},
-        DropCase{"ram_sat_exactly_90", drop([](HardwareSnapshot& d) { d.ram_usage_pct = 90.0; },
-                                            [](HardwareSnapshot& b) { b.ram_usage_pct = 85.0; }),
+        DropCase{"ram_sat_exactly_90",
+                 drop([](HardwareSnapshot& d) { d.ram_usage_pct = 90.0; },
+                      [](HardwareSnapshot& b) { b.ram_usage_pct = 85.0; }),
                  "RAM very high — close apps or lower texture quality."},
         DropCase{"disk_exactly_80_and_30_more",
-                 drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 79.0; }, [](HardwareSnapshot& b) { b.disk_read_mb_s = 49.0; }),
+                 drop([](HardwareSnapshot& d) { d.disk_read_mb_s = 79.0; },
+                      [](HardwareSnapshot& b) { b.disk_read_mb_s = 49.0; }),
                  "Disk was busy during the drop — I/O stutter (shader cache, streaming, downloads)."},
-        DropCase{"every_cause_in_order",
-                 drop([](HardwareSnapshot& d) {
+        DropCase{"every_cause_in_order", drop([](HardwareSnapshot& d) {
                      d.cpu_load_pct = 96.0;
                      d.cpu_temp_c = 70.0;
                      d.gpu_temp_c = 70.0;
@@ -426,10 +434,10 @@ TEST(LocalHitch, FreezeAloneReplacesTheNoCauseSentence) {
 
 TEST(LocalHitch, LowerThresholdsNoStutterAndOrder) {
     const HitchEvent ev = hitch(100.0, [](HardwareSnapshot& d) {
-        d.cpu_load_pct = 52.0;     // +12: a hitch cause, not a drop cause
-        d.gpu_load_pct = 90.0;     // +20 and 90
-        d.ram_usage_pct = 56.0;    // +6
-        d.disk_read_mb_s = 60.0;   // 60 total + write 1 = 61, before 6: +55
+        d.cpu_load_pct = 52.0;    // +12: a hitch cause, not a drop cause
+        d.gpu_load_pct = 90.0;    // +20 and 90
+        d.ram_usage_pct = 56.0;   // +6
+        d.disk_read_mb_s = 60.0;  // 60 total + write 1 = 61, before 6: +55
         d.packet_loss_pct = 2.0;
     });
     EXPECT_EQ(body_of(local_hitch_analysis(ev, "en")),
@@ -458,8 +466,7 @@ TEST_P(LocalHitchRules, Causes) {
     const std::string head = "[Local analysis] Hitch: FT ~8.3 → " + common::fixed(ev.spike_ft_ms, 1) + " ms (×" +
                              common::fixed(ev.spike_ratio, 1) + "). ";
     EXPECT_EQ(body_of(local_hitch_analysis(ev, "en")),
-              head + GetParam().causes +
-                  " Next: check disk/overlays at the hitch and whether shaders are compiling.");
+              head + GetParam().causes + " Next: check disk/overlays at the hitch and whether shaders are compiling.");
 }
 
 constexpr const char* HITCH_NO_CAUSE_EN =
@@ -467,24 +474,26 @@ constexpr const char* HITCH_NO_CAUSE_EN =
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LocalHitchRules,
-    ::testing::Values(
-        HitchCase{"gpu_sat_exactly_15_and_90",
-                  hitch(60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
-                        [](HardwareSnapshot& b) { b.gpu_load_pct = 75.0; }),
-                  "GPU saturated at spike — possible render/settings hitch."},
-        HitchCase{"gpu_delta_14_is_quiet",
-                  hitch(60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
-                        [](HardwareSnapshot& b) { b.gpu_load_pct = 76.0; }),
-                  HITCH_NO_CAUSE_EN},
-        HitchCase{"disk_exactly_60_and_20_more",
-                  hitch(60.0, [](HardwareSnapshot& d) { d.disk_read_mb_s = 59.0; },
-                        [](HardwareSnapshot& b) { b.disk_read_mb_s = 39.0; }),
-                  "Disk busy during hitch — shader cache, streaming, or download."},
-        HitchCase{"cpu_delta_11_is_quiet", hitch(60.0, [](HardwareSnapshot& d) { d.cpu_load_pct = 51.0; }),
-                  HITCH_NO_CAUSE_EN},
-        HitchCase{"frametime_rise_is_no_cause_but_freeze_at_100", hitch(100.0),
-                  "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch)."},
-        HitchCase{"spike_99_9_no_freeze", hitch(99.9), HITCH_NO_CAUSE_EN}),
+    ::testing::Values(HitchCase{"gpu_sat_exactly_15_and_90",
+                                hitch(
+                                    60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
+                                    [](HardwareSnapshot& b) { b.gpu_load_pct = 75.0; }),
+                                "GPU saturated at spike — possible render/settings hitch."},
+                      HitchCase{"gpu_delta_14_is_quiet",
+                                hitch(
+                                    60.0, [](HardwareSnapshot& d) { d.gpu_load_pct = 90.0; },
+                                    [](HardwareSnapshot& b) { b.gpu_load_pct = 76.0; }),
+                                HITCH_NO_CAUSE_EN},
+                      HitchCase{"disk_exactly_60_and_20_more",
+                                hitch(
+                                    60.0, [](HardwareSnapshot& d) { d.disk_read_mb_s = 59.0; },
+                                    [](HardwareSnapshot& b) { b.disk_read_mb_s = 39.0; }),
+                                "Disk busy during hitch — shader cache, streaming, or download."},
+                      HitchCase{"cpu_delta_11_is_quiet",
+                                hitch(60.0, [](HardwareSnapshot& d) { d.cpu_load_pct = 51.0; }), HITCH_NO_CAUSE_EN},
+                      HitchCase{"frametime_rise_is_no_cause_but_freeze_at_100", hitch(100.0),
+                                "Spike ≥100 ms — brief freeze (shader compile, I/O stall, or engine hitch)."},
+                      HitchCase{"spike_99_9_no_freeze", hitch(99.9), HITCH_NO_CAUSE_EN}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LocalHitch, PortugueseCauses) {
@@ -507,12 +516,14 @@ TEST(LocalAnalysis, HostileValuesDoNotBreakTheText) {
     ev.spike_ratio = std::numeric_limits<double>::infinity();
     ev.during.top_processes = std::string(1 << 20, 'x') + " obs {top}";
     const std::string text = local_hitch_analysis(ev, "en");
-    EXPECT_TRUE(common::starts_with(text, "[Local analysis] Hitch: FT ~N/A → -5.0 ms (×N/A). Background apps using CPU: "));
+    EXPECT_TRUE(
+        common::starts_with(text, "[Local analysis] Hitch: FT ~N/A → -5.0 ms (×N/A). Background apps using CPU: "));
     EXPECT_NE(text.find(" obs {top}."), std::string::npos);
     FpsDropEvent drop_ev;
     drop_ev.baseline_fps = NaN;
     drop_ev.during.fps = NaN;
-    EXPECT_TRUE(common::starts_with(local_fps_drop_analysis(drop_ev, "en"), "[Local analysis] Drop ~N/A → 0 FPS (−0%). "));
+    EXPECT_TRUE(
+        common::starts_with(local_fps_drop_analysis(drop_ev, "en"), "[Local analysis] Drop ~N/A → 0 FPS (−0%). "));
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ HitchEvent hitch_event() {
     return ev;
 }
 
-std::string golden(const std::string& name) { return velmora::test::read_text(velmora::test::fixtures_dir() / "prompts" / name); }
+std::string golden(const std::string& name) {
+    return velmora::test::read_text(velmora::test::fixtures_dir() / "prompts" / name);
+}
 
 struct GoldenCase {
     const char* file;
@@ -108,24 +110,22 @@ std::string chat_prompt(const char* lang) {
 std::string fps_drop_prompt(const char* lang) { return build_fps_drop_prompt(drop_event(), lang); }
 std::string hitch_prompt(const char* lang) { return build_hitch_prompt(hitch_event(), lang, 5.5); }
 
-INSTANTIATE_TEST_SUITE_P(Table, PromptGolden,
-                         ::testing::Values(GoldenCase{"auto_en.txt", auto_prompt, "en"},
-                                           GoldenCase{"auto_pt.txt", auto_prompt, "pt"},
-                                           GoldenCase{"auto_en.txt", auto_prompt, "pt-BR"},
-                                           GoldenCase{"chat_en.txt", chat_prompt, "en"},
-                                           GoldenCase{"chat_pt.txt", chat_prompt, "pt"},
-                                           GoldenCase{"fps_drop_en.txt", fps_drop_prompt, "en"},
-                                           GoldenCase{"fps_drop_pt.txt", fps_drop_prompt, "pt"},
-                                           GoldenCase{"hitch_en.txt", hitch_prompt, "en"},
-                                           GoldenCase{"hitch_pt.txt", hitch_prompt, "pt"},
-                                           GoldenCase{"hitch_en.txt", hitch_prompt, "es"}),
-                         [](const auto& p) {
-                             std::string n = p.param.file;
-                             n = n.substr(0, n.find('.')) + "_" + p.param.lang;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PromptGolden,
+    ::testing::Values(GoldenCase{"auto_en.txt", auto_prompt, "en"}, GoldenCase{"auto_pt.txt", auto_prompt, "pt"},
+                      GoldenCase{"auto_en.txt", auto_prompt, "pt-BR"}, GoldenCase{"chat_en.txt", chat_prompt, "en"},
+                      GoldenCase{"chat_pt.txt", chat_prompt, "pt"},
+                      GoldenCase{"fps_drop_en.txt", fps_drop_prompt, "en"},
+                      GoldenCase{"fps_drop_pt.txt", fps_drop_prompt, "pt"},
+                      GoldenCase{"hitch_en.txt", hitch_prompt, "en"}, GoldenCase{"hitch_pt.txt", hitch_prompt, "pt"},
+                      GoldenCase{"hitch_en.txt", hitch_prompt, "es"}),
+    [](const auto& p) {
+        std::string n = p.param.file;
+        n = n.substr(0, n.find('.')) + "_" + p.param.lang;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
 
 struct FmtCase {
     std::optional<double> value;
@@ -137,8 +137,8 @@ TEST(PromptFormat, FixedDecimalsHalfEvenOnTheBinaryValue) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const FmtCase cases[] = {
-        {16.666, "ms", "16.67"}, {12.0, "ms", "12.00"}, {57.25, "%", "57.2"}, {12.25, "", "12.2"},
-        {12.35, "", "12.3"},     {0.125, "ms", "0.12"}, {48.5, "", "48.5"},   {-3.05, "", "-3.0"},
+        {16.666, "ms", "16.67"}, {12.0, "ms", "12.00"},     {57.25, "%", "57.2"},        {12.25, "", "12.2"},
+        {12.35, "", "12.3"},     {0.125, "ms", "0.12"},     {48.5, "", "48.5"},          {-3.05, "", "-3.0"},
         {0.0, "", "0.0"},        {std::nullopt, "", "N/A"}, {std::nullopt, "ms", "N/A"}, {nan, "", "N/A"},
         {inf, "ms", "N/A"},      {-inf, "%", "N/A"},
     };
@@ -167,10 +167,12 @@ TEST(PromptFields, DefaultSnapshotIsAllNotAvailable) {
 }
 
 TEST(PromptFields, StatusNames) {
-    const std::pair<ConnectionStatus, const char*> names[] = {
-        {ConnectionStatus::CONNECTED, "CONNECTED"},     {ConnectionStatus::NEED_ADMIN, "NEED_ADMIN"},
-        {ConnectionStatus::SENSORS_OFFLINE, "SENSORS_OFFLINE"}, {ConnectionStatus::FPS_OFFLINE, "FPS_OFFLINE"},
-        {ConnectionStatus::NO_GAME, "NO_GAME"},         {ConnectionStatus::PARTIAL, "PARTIAL"}};
+    const std::pair<ConnectionStatus, const char*> names[] = {{ConnectionStatus::CONNECTED, "CONNECTED"},
+                                                              {ConnectionStatus::NEED_ADMIN, "NEED_ADMIN"},
+                                                              {ConnectionStatus::SENSORS_OFFLINE, "SENSORS_OFFLINE"},
+                                                              {ConnectionStatus::FPS_OFFLINE, "FPS_OFFLINE"},
+                                                              {ConnectionStatus::NO_GAME, "NO_GAME"},
+                                                              {ConnectionStatus::PARTIAL, "PARTIAL"}};
     for (auto [status, name] : names) {
         HardwareSnapshot s;
         s.status = status;
@@ -221,9 +223,11 @@ TEST(PromptStructure, PortugueseMirrorsEnglishLineForLine) {
         }
         EXPECT_EQ(en_ph, pt_ph);
         const bool has_tip = kind != PromptKind::CHAT;
-        EXPECT_EQ(common::contains(prompt_template(kind, "en"), "\nTIP: <what the user can try to improve>\n"), has_tip);
-        EXPECT_EQ(common::contains(prompt_template(kind, "pt"), "\nDICA: <o que o usuário pode tentar para melhorar>\n"),
+        EXPECT_EQ(common::contains(prompt_template(kind, "en"), "\nTIP: <what the user can try to improve>\n"),
                   has_tip);
+        EXPECT_EQ(
+            common::contains(prompt_template(kind, "pt"), "\nDICA: <o que o usuário pode tentar para melhorar>\n"),
+            has_tip);
     }
 }
 

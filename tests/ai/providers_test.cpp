@@ -100,13 +100,13 @@ TEST(Providers, MigrateModel) {
         {"openai", std::nullopt, "gpt-5.6-luna"},
         {"nope", "", "gemini-3.6-flash"},
         {std::nullopt, std::nullopt, "gemini-3.6-flash"},
-        {"custom", "gpt-4o", "gpt-4o"},            // only the two listed custom models migrate
+        {"custom", "gpt-4o", "gpt-4o"},  // only the two listed custom models migrate
         {"custom", "gpt-4o-mini", "gpt-5.6-luna"},
         {"gemini", "gemini-1.5-pro", "gemini-3.5-flash"},
         {"grok", "grok-4", "grok-4.6"},
-        {"grok", "  my-model  ", "my-model"},      // unlisted: trimmed, unchanged
+        {"grok", "  my-model  ", "my-model"},                            // unlisted: trimmed, unchanged
         {"openai", "claude-3-opus-20240229", "claude-3-opus-20240229"},  // listed only for another provider
-        {"nope", "gpt-4o", "gpt-4o"},              // unknown provider: empty table
+        {"nope", "gpt-4o", "gpt-4o"},                                    // unknown provider: empty table
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider.value_or("<none>") + " / " + c.model.value_or("<none>"));

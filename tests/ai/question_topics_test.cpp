@@ -33,7 +33,7 @@ TEST(QuestionTopics, KeywordsOfBothLanguages) {
         {"Quanta memória RAM estou usando?", {T::MEMORY}, false, false},
         {"A placa de vídeo está no gargalo?", {T::LOAD}, false, true},
         {"Quanto tempo dura a partida?", {}, false, false},  // "tempo" is time, not temperature
-        {"Which flag should I set?", {}, false, false},       // "flag" holds "lag" inside a word
+        {"Which flag should I set?", {}, false, false},      // "flag" holds "lag" inside a word
         {"", {}, false, false},
     };
     for (const auto& c : cases) {
@@ -66,8 +66,7 @@ TEST(QuestionTopics, AnswerBeginsWithTheTopicFromCurrentFigures) {
         {"Why does my game stutter when I open the map?", &s, "en",
          "[Local analysis] FPS now 120 (frame time 8.3 ms). "},
         {"Meu ping está alto?", &s, "pt", "[Análise local] Ping 20 ms, packet loss 0.0 % para 1.1.1.1. "},
-        {"How much VRAM is the game using?", &s, "en",
-         "[Local analysis] RAM 50 % in use; VRAM 45 % (3.6 of 8 GB). "},
+        {"How much VRAM is the game using?", &s, "en", "[Local analysis] RAM 50 % in use; VRAM 45 % (3.6 of 8 GB). "},
         {"Is the GPU the bottleneck?", &s, "en", "[Local analysis] The GPU load is 70 %. "},
     };
     for (const auto& c : cases) {

@@ -42,13 +42,14 @@ TEST_P(AppendTip, Embeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AppendTip,
-    ::testing::Values(AppendCase{"english", "Body line.\n\n\n", "  Close Discord.  ", "en", "Body line.\n\nTIP: Close Discord."},
-                      AppendCase{"portuguese", "Corpo.\r\n \n", "\tFeche o Discord.\n", "pt", "Corpo.\n\nDICA: Feche o Discord."},
-                      AppendCase{"regional_pt_is_english", "Corpo.", "Dica", "pt-BR", "Corpo.\n\nTIP: Dica"},
-                      AppendCase{"empty_body", "", "Use a cable.", "en", "TIP: Use a cable."},
-                      AppendCase{"blank_body", " \n\t", "Use um cabo.", "pt", "DICA: Use um cabo."},
-                      AppendCase{"blank_tip", "  Body kept.  \n\n", "  \n ", "en", "  Body kept."},
-                      AppendCase{"both_empty", "", "", "en", ""}),
+    ::testing::Values(
+        AppendCase{"english", "Body line.\n\n\n", "  Close Discord.  ", "en", "Body line.\n\nTIP: Close Discord."},
+        AppendCase{"portuguese", "Corpo.\r\n \n", "\tFeche o Discord.\n", "pt", "Corpo.\n\nDICA: Feche o Discord."},
+        AppendCase{"regional_pt_is_english", "Corpo.", "Dica", "pt-BR", "Corpo.\n\nTIP: Dica"},
+        AppendCase{"empty_body", "", "Use a cable.", "en", "TIP: Use a cable."},
+        AppendCase{"blank_body", " \n\t", "Use um cabo.", "pt", "DICA: Use um cabo."},
+        AppendCase{"blank_tip", "  Body kept.  \n\n", "  \n ", "en", "  Body kept."},
+        AppendCase{"both_empty", "", "", "en", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct TipLineCase {
@@ -88,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TipLineCase{"indented_line", "   TIP: Indented.   ", "Indented."},
                       TipLineCase{"crlf_line", "TIP: Windows line.\r\n", "Windows line."},
                       TipLineCase{"tip_with_colon_inside", "TIP: Ratio: keep it low.", "Ratio: keep it low."},
-                      TipLineCase{"single_char_tip", "TIP:x", "x"},
-                      TipLineCase{"colon_only", "TIP:", std::nullopt},
+                      TipLineCase{"single_char_tip", "TIP:x", "x"}, TipLineCase{"colon_only", "TIP:", std::nullopt},
                       TipLineCase{"colon_and_blanks", "TIP:  \t ", std::nullopt},
                       TipLineCase{"plural", "TIPS: Close apps.", std::nullopt},
                       TipLineCase{"plural_dicas", "DICAS: Feche apps.", std::nullopt},
@@ -206,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                           s.cpu_temp_c = 99.0;
                           s.gpu_load_pct = 99.0;
                       },
-                      ETHERNET_EN,
-                      "Use cabo Ethernet se puder, ou mude o Wi-Fi para 5 GHz e aproxime-se do roteador."},
+                      ETHERNET_EN, "Use cabo Ethernet se puder, ou mude o Wi-Fi para 5 GHz e aproxime-se do roteador."},
         HeuristicCase{"ping",
                       [](HardwareSnapshot& s) {
                           s.packet_loss_pct = 0.9;
@@ -280,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "Lower graphics quality a bit and close background apps.",
                       "Baixe um pouco a qualidade gráfica e feche apps em segundo plano."},
-        HeuristicCase{"high_frametime",
-                      [](HardwareSnapshot& s) { s.frametime_ms = 33.0; },
+        HeuristicCase{"high_frametime", [](HardwareSnapshot& s) { s.frametime_ms = 33.0; },
                       "Lower graphics quality a bit and close background apps.",
                       "Baixe um pouco a qualidade gráfica e feche apps em segundo plano."},
         HeuristicCase{"fps_zero_is_not_low_fps",
@@ -315,7 +313,8 @@ TEST(HeuristicTip, EventUsesTheDuringSnapshot) {
     HitchEvent ev;
     ev.before.packet_loss_pct = 9.0;
     ev.during.ping_ms = 120.0;
-    EXPECT_EQ(heuristic_tip_from_event(ev, "en"), "Move closer to the router or use a cable; pause background downloads.");
+    EXPECT_EQ(heuristic_tip_from_event(ev, "en"),
+              "Move closer to the router or use a cable; pause background downloads.");
     const AnalysisEvent wrapped = ev;
     EXPECT_EQ(heuristic_tip_from_event(&wrapped, "en"),
               "Move closer to the router or use a cable; pause background downloads.");
@@ -334,7 +333,8 @@ TEST(PrepareTip, NonAnalysisKindKeepsTextAndNoTip) {
 TEST(PrepareTip, FoundTipWins) {
     HardwareSnapshot s;
     s.packet_loss_pct = 9.0;
-    auto [b, t] = prepare_analysis_tip("[Gemini] Answer.\n\ndica: Feche apps.", "pt", {.kind = " MANUAL ", .snapshot = &s});
+    auto [b, t] =
+        prepare_analysis_tip("[Gemini] Answer.\n\ndica: Feche apps.", "pt", {.kind = " MANUAL ", .snapshot = &s});
     EXPECT_EQ(b, "[Gemini] Answer.");
     EXPECT_EQ(t, "Feche apps.");
 }
@@ -346,7 +346,8 @@ TEST(PrepareTip, MissingTipComesFromTheEventFirst) {
     const AnalysisEvent wrapped = ev;
     HardwareSnapshot snap;
     snap.ping_ms = 150.0;
-    auto [b, t] = prepare_analysis_tip("Answer without tip.  \n", "en", {.kind = "hitch", .snapshot = &snap, .event = &wrapped});
+    auto [b, t] =
+        prepare_analysis_tip("Answer without tip.  \n", "en", {.kind = "hitch", .snapshot = &snap, .event = &wrapped});
     EXPECT_EQ(b, "Answer without tip.");
     EXPECT_EQ(t, ETHERNET_EN);
     auto [b2, t2] = prepare_analysis_tip("Answer.", "en", {.kind = "fps_drop", .snapshot = &snap});

@@ -36,7 +36,7 @@ TEST_F(LogTest, WritesLevelsToTheFile) {
     auto t = text();
     EXPECT_NE(t.find("[info]"), std::string::npos);
     EXPECT_NE(t.find("sensor hwmon opened"), std::string::npos);
-    EXPECT_NE(t.find("[warning] [") , std::string::npos);
+    EXPECT_NE(t.find("[warning] ["), std::string::npos);
     EXPECT_NE(t.find("reader at 2.2 ms"), std::string::npos);
 }
 

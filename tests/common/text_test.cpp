@@ -15,11 +15,11 @@ TEST(Text, TrimLowerAndSplit) {
 
 TEST(Text, RepairUtf8ReplacesOnlyInvalidBytes) {
     EXPECT_EQ(repair_utf8("Ol\xC3\xA1"), "Ol\xC3\xA1");
-    EXPECT_EQ(repair_utf8("Ol\xE1!"), "Ol\xEF\xBF\xBD!");           // Latin-1 á
-    EXPECT_EQ(repair_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+    EXPECT_EQ(repair_utf8("Ol\xE1!"), "Ol\xEF\xBF\xBD!");                            // Latin-1 á
+    EXPECT_EQ(repair_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
     EXPECT_EQ(repair_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_EQ(repair_utf8("\xF0\x9F\x8E\xAE"), "\xF0\x9F\x8E\xAE");  // emoji kept
-    EXPECT_EQ(repair_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // cut short
+    EXPECT_EQ(repair_utf8("\xF0\x9F\x8E\xAE"), "\xF0\x9F\x8E\xAE");                  // emoji kept
+    EXPECT_EQ(repair_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
     EXPECT_FALSE(is_valid_utf8("\xFF"));
     EXPECT_EQ(latin1_to_utf8("Ol\xE1"), "Ol\xC3\xA1");
 }
@@ -35,8 +35,12 @@ TEST(Text, PrintableTextDropsControlsAndOverrides) {
         {"game.exe", "game.exe"},
         {"\x1b[2J\x1b]0;title\x07name", "[2J]0;titlename"},
         {"two\nlines\r\ttab\x7f", "twolinestab"},
-        {"c1 \xc2\x9b" "31m", "c1 31m"},                            // U+009B, the one-byte CSI
-        {"abc\xe2\x80\xae" "exe.txt", "abcexe.txt"},               // U+202E right-to-left override
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 31m"},  // U+009B, the one-byte CSI
+        {"abc\xe2\x80\xae"
+         "exe.txt",
+         "abcexe.txt"},                                                // U+202E right-to-left override
         {"Jogo \xc3\xa9 \xe2\x84\xa2", "Jogo \xc3\xa9 \xe2\x84\xa2"},  // é and ™ stay
         {"bad \xff byte", "bad \xef\xbf\xbd byte"},
     };

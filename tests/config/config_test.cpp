@@ -68,17 +68,50 @@ TEST(Config, DefaultsInOrder) {
     Config d = default_config(s.where.env);
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "ai_provider", "ai_model", "ai_api_key", "ai_base_url", "gemini_api_key", "language", "theme",
-                        "onboarding_seen", "polling_ms", "ai_interval_sec", "cpu_temp_warning", "cpu_temp_critical",
-                        "gpu_temp_warning", "gpu_temp_critical", "frametime_warning_ms", "fps_history_sec",
-                        "fps_drop_lookback_sec", "fps_drop_ratio", "fps_drop_min_baseline", "fps_drop_cooldown_sec",
-                        "hitch_lookback_sec", "hitch_spike_ratio", "hitch_abs_ms", "hitch_cooldown_sec",
-                        "hitch_mutex_sec", "presentmon_enabled", "lhm_kernel", "update_check_url",
-                        "update_check_on_startup", "overlay_visible", "overlay_games", "close_to_tray",
-                        "start_minimized", "start_with_session", "notify_session_summary", "notify_alerts_hidden",
-                        "notify_diagnosis_hidden", "session_recording", "session_storage_mb", "live_graph_collapsed",
-                        "live_graph_window_s", "live_graph_fps", "live_graph_fixed_scale", "ping_custom_hosts"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ai_provider",
+                                              "ai_model",
+                                              "ai_api_key",
+                                              "ai_base_url",
+                                              "gemini_api_key",
+                                              "language",
+                                              "theme",
+                                              "onboarding_seen",
+                                              "polling_ms",
+                                              "ai_interval_sec",
+                                              "cpu_temp_warning",
+                                              "cpu_temp_critical",
+                                              "gpu_temp_warning",
+                                              "gpu_temp_critical",
+                                              "frametime_warning_ms",
+                                              "fps_history_sec",
+                                              "fps_drop_lookback_sec",
+                                              "fps_drop_ratio",
+                                              "fps_drop_min_baseline",
+                                              "fps_drop_cooldown_sec",
+                                              "hitch_lookback_sec",
+                                              "hitch_spike_ratio",
+                                              "hitch_abs_ms",
+                                              "hitch_cooldown_sec",
+                                              "hitch_mutex_sec",
+                                              "presentmon_enabled",
+                                              "lhm_kernel",
+                                              "update_check_url",
+                                              "update_check_on_startup",
+                                              "overlay_visible",
+                                              "overlay_games",
+                                              "close_to_tray",
+                                              "start_minimized",
+                                              "start_with_session",
+                                              "notify_session_summary",
+                                              "notify_alerts_hidden",
+                                              "notify_diagnosis_hidden",
+                                              "session_recording",
+                                              "session_storage_mb",
+                                              "live_graph_collapsed",
+                                              "live_graph_window_s",
+                                              "live_graph_fps",
+                                              "live_graph_fixed_scale",
+                                              "ping_custom_hosts"}));
     EXPECT_TRUE(d["ping_custom_hosts"].is_array());
     EXPECT_TRUE(d["overlay_games"].is_object());
     EXPECT_EQ(d["ai_model"], "gemini-3.6-flash");
@@ -258,7 +291,8 @@ TEST(Config, BadFilesGiveDefaultsAndAreKeptAsideBeforeTheNextSave) {
         {"truncated", R"({"theme": "light", "lang)"},
         {"top-level array", R"(["theme", "light"])"},
         {"deep nesting", "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"},
-        {"many members", [] {
+        {"many members",
+         [] {
              std::string s = "{\"theme\": \"light\"";
              for (int i = 0; i < 20000; ++i) s += ", \"k" + std::to_string(i) + "\": 0";
              return s + "}";
@@ -463,7 +497,8 @@ TEST(Config, UserDataDirRules) {
         {{{"APPDATA", ""}, {"LOCALAPPDATA", "C:/Local"}}, true, fs::path("C:/Local") / "Velmora"},
         {{{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}}, true, fs::path("/xdg") / "velmora"},
         {{{"APPDATA", "C:/Roam"}, {"XDG_CONFIG_HOME", "/xdg"}}, false, fs::path("/xdg") / "velmora"},
-        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}, {"USERPROFILE", "/home/u"}}, false,
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}, {"USERPROFILE", "/home/u"}},
+         false,
          fs::path("/home/u") / ".config" / "velmora"},
     };
     for (const auto& c : cases) {

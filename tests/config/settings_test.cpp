@@ -52,7 +52,8 @@ TEST(Settings, WordsBecomeEnumsAndOtherWordsTheDefault) {
         {"blue", Theme::DARK, "EN", Language::PT, "no-such-ai", ai::ProviderId::GEMINI},
     };
     for (const Row& r : rows) {
-        const Settings s = settings_from(Config{{"theme", r.theme}, {"language", r.language}, {"ai_provider", r.provider}});
+        const Settings s =
+            settings_from(Config{{"theme", r.theme}, {"language", r.language}, {"ai_provider", r.provider}});
         EXPECT_EQ(s.theme, r.expected_theme) << r.theme;
         EXPECT_EQ(s.language, r.expected_language) << r.language;
         EXPECT_EQ(s.ai.provider, r.expected_provider) << r.provider;
@@ -162,9 +163,9 @@ TEST(Settings, NewKeysOfTheWrongTypeTakeTheirDefaults) {
         Config value;
     };
     const Row rows[] = {
-        {"ping_custom_hosts", "1.1.1.1"},       {"session_recording", "no"},  {"session_storage_mb", "500"},
-        {"session_storage_mb", 1e12},           {"live_graph_window_s", true}, {"close_to_tray", 1},
-        {"notify_session_summary", nullptr},    {"live_graph_fps", Config::array()},
+        {"ping_custom_hosts", "1.1.1.1"},    {"session_recording", "no"},         {"session_storage_mb", "500"},
+        {"session_storage_mb", 1e12},        {"live_graph_window_s", true},       {"close_to_tray", 1},
+        {"notify_session_summary", nullptr}, {"live_graph_fps", Config::array()},
     };
     const Settings d = plain_defaults();
     for (const Row& r : rows) {

@@ -158,11 +158,12 @@ TEST(Strings, TheScanFindsEveryLookupForm) {
     write(dir / "ui/other.cpp", "auto n = say(2, \"says_nothing_here\");\n");
     write(dir / "ui/notes.txt", "t(\"not_source\")\n");
     std::vector<std::string> found;
-    for (const auto& use : used_keys(dir.path())) found.push_back(use.key + "@" + use.file + ":" + std::to_string(use.line));
+    for (const auto& use : used_keys(dir.path()))
+        found.push_back(use.key + "@" + use.file + ":" + std::to_string(use.line));
     const std::vector<std::string> want = {
-        "nav_history@ui/page.cpp:1",   "ai_console@ui/page.cpp:2",  "save@ui/page.cpp:3",
-        "tool_done@ui/page.cpp:3",     "tool_failed@ui/page.cpp:4", "tool_busy@ui/page.cpp:4",
-        "not_available@ui/page.cpp:5", "theme@ui/page.cpp:6",       "language@ui/page.cpp:7",
+        "nav_history@ui/page.cpp:1",    "ai_console@ui/page.cpp:2",     "save@ui/page.cpp:3",
+        "tool_done@ui/page.cpp:3",      "tool_failed@ui/page.cpp:4",    "tool_busy@ui/page.cpp:4",
+        "not_available@ui/page.cpp:5",  "theme@ui/page.cpp:6",          "language@ui/page.cpp:7",
         "after_a_quote@ui/page.cpp:17", "history_title@ui/page.cpp:21", "tour_title@ui/page.cpp:21",
     };
     EXPECT_EQ(found, want);
@@ -244,7 +245,9 @@ TEST(Strings, TypographicCharactersAndAddresses) {
         EXPECT_NE(t(lang, "fps_drop_detected").find("(\xE2\x88\x92{pct}%)"), std::string::npos);  // U+2212
         EXPECT_NE(t(lang, "hitch_detected").find("(\xC3\x97{ratio})"), std::string::npos);        // U+00D7
         EXPECT_EQ(t(lang, "not_available"), "\xE2\x80\x94");
-        EXPECT_EQ(t(lang, "celsius"), "\xC2\xB0" "C");
+        EXPECT_EQ(t(lang, "celsius"),
+                  "\xC2\xB0"
+                  "C");
         EXPECT_EQ(t(lang, "ai_key_check_mark"), "\xE2\x9C\x93");
         const std::string url = t(lang, "ai_gemini_url");
         EXPECT_EQ(url.rfind("https://", 0), 0u);
@@ -259,7 +262,8 @@ TEST(Strings, TypographicCharactersAndAddresses) {
               "Packet loss: {loss}% ({recv}/{sent})\nDuration: {sec}s");
     EXPECT_EQ(common::replace_all(t("pt", "tool_speed_result"), "Duração:", "Duration:"), t("en", "tool_speed_result"));
     EXPECT_EQ(t("pt", "ai_base_url_hint_claude"),
-              "Claude: padrão https://api.anthropic.com — o app chama {base}/v1/messages. Altere só se usar um proxy compatível.");
+              "Claude: padrão https://api.anthropic.com — o app chama {base}/v1/messages. Altere só se usar um proxy "
+              "compatível.");
 }
 
 TEST(Strings, SubstitutionFillsOnlyThePlaceholder) {

@@ -53,8 +53,10 @@ std::vector<Token> tokens_of(const std::string& src) {
                 if (src[j] == '\\' && j + 1 < n) text += src[j++];
                 text += src[j++];
             }
-            if (c == '"') out.push_back({Token::STRING, text, line});
-            else out.push_back({Token::PUNCT, "'", line});
+            if (c == '"')
+                out.push_back({Token::STRING, text, line});
+            else
+                out.push_back({Token::PUNCT, "'", line});
             advance_to(j + 1);
         } else if (word_char(c)) {
             std::size_t j = i;
@@ -80,21 +82,24 @@ std::vector<Token> tokens_of(const std::string& src) {
 }
 
 bool key_shaped(const std::string& s) {
-    return !s.empty() && std::islower(static_cast<unsigned char>(s[0])) &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)) ||
-                                                                std::isdigit(static_cast<unsigned char>(c)) || c == '_'; });
+    return !s.empty() && std::islower(static_cast<unsigned char>(s[0])) && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 bool is_punct(const Token& t, const char* any_of) {
-    return t.kind == Token::PUNCT && t.text.size() == 1 && std::string_view(any_of).find(t.text[0]) != std::string_view::npos;
+    return t.kind == Token::PUNCT && t.text.size() == 1 &&
+           std::string_view(any_of).find(t.text[0]) != std::string_view::npos;
 }
 
 // The token after the group that opens at `open` ('(', '[' or '{'), or the end.
 std::size_t past_group(const std::vector<Token>& toks, std::size_t open) {
     int depth = 0;
     for (std::size_t k = open; k < toks.size(); ++k) {
-        if (is_punct(toks[k], "([{")) ++depth;
-        else if (is_punct(toks[k], ")]}") && --depth == 0) return k + 1;
+        if (is_punct(toks[k], "([{"))
+            ++depth;
+        else if (is_punct(toks[k], ")]}") && --depth == 0)
+            return k + 1;
     }
     return toks.size();
 }
@@ -105,18 +110,21 @@ bool whole_argument(const std::vector<Token>& toks, std::size_t k) {
 }
 
 bool is_lookup(const std::vector<Token>& toks, std::size_t k, const std::set<std::string, std::less<>>& lookups) {
-    return toks[k].kind == Token::WORD && lookups.count(toks[k].text) && k + 1 < toks.size() && is_punct(toks[k + 1], "(");
+    return toks[k].kind == Token::WORD && lookups.count(toks[k].text) && k + 1 < toks.size() &&
+           is_punct(toks[k + 1], "(");
 }
 
 // Whether the body [begin, end) hands one of `params` whole to a lookup.
-bool forwards_key(const std::vector<Token>& toks, std::size_t begin, std::size_t end, const std::set<std::string>& params,
-                  const std::set<std::string, std::less<>>& lookups) {
+bool forwards_key(const std::vector<Token>& toks, std::size_t begin, std::size_t end,
+                  const std::set<std::string>& params, const std::set<std::string, std::less<>>& lookups) {
     for (std::size_t k = begin; k < end; ++k) {
         if (!is_lookup(toks, k, lookups)) continue;
         int depth = 0;
         for (std::size_t j = k + 1; j < end; ++j) {
-            if (is_punct(toks[j], "([{")) ++depth;
-            else if (is_punct(toks[j], ")]}") && --depth == 0) break;
+            if (is_punct(toks[j], "([{"))
+                ++depth;
+            else if (is_punct(toks[j], ")]}") && --depth == 0)
+                break;
             else if (depth == 1 && toks[j].kind == Token::WORD && params.count(toks[j].text) && whole_argument(toks, j))
                 return true;
         }
@@ -134,12 +142,14 @@ bool add_wrappers(const std::vector<Token>& toks, std::set<std::string, std::les
     for (std::size_t k = 0; k + 1 < n; ++k) {
         if (toks[k].kind != Token::WORD || lookups.count(toks[k].text) || statements.count(toks[k].text)) continue;
         std::size_t open = k + 1;
-        if (is_punct(toks[open], "=") && open + 1 < n && is_punct(toks[open + 1], "[")) open = past_group(toks, open + 1);
+        if (is_punct(toks[open], "=") && open + 1 < n && is_punct(toks[open + 1], "["))
+            open = past_group(toks, open + 1);
         if (open >= n || !is_punct(toks[open], "(")) continue;
         const std::size_t close = past_group(toks, open);
         std::set<std::string> params;
         for (std::size_t j = open + 1; j + 1 < close; ++j)
-            if (toks[j].kind == Token::WORD && toks[j].text.find("key") != std::string::npos && is_punct(toks[j + 1], ",)="))
+            if (toks[j].kind == Token::WORD && toks[j].text.find("key") != std::string::npos &&
+                is_punct(toks[j + 1], ",)="))
                 params.insert(toks[j].text);
         if (params.empty()) continue;
         // A body after the qualifiers (const, noexcept, a trailing return type).
@@ -162,8 +172,10 @@ void literal_arguments(const std::vector<Token>& toks, std::size_t open, const s
     int depth = 0;
     for (std::size_t k = open; k < toks.size(); ++k) {
         const Token& tok = toks[k];
-        if (is_punct(tok, "([{")) ++depth;
-        else if (is_punct(tok, ")]}") && --depth == 0) return;
+        if (is_punct(tok, "([{"))
+            ++depth;
+        else if (is_punct(tok, ")]}") && --depth == 0)
+            return;
         else if (depth == 1 && tok.kind == Token::STRING && key_shaped(tok.text) && whole_argument(toks, k))
             out.push_back({tok.text, file, tok.line});
     }
@@ -207,7 +219,8 @@ std::vector<std::string> missing_keys(const std::vector<KeyUse>& uses,
         const auto table = tables.find(lang);
         for (const auto& use : uses)
             if (table == tables.end() || table->second.find(use.key) == table->second.end())
-                out.push_back(std::string(lang) + ": " + use.key + " (" + use.file + ":" + std::to_string(use.line) + ")");
+                out.push_back(std::string(lang) + ": " + use.key + " (" + use.file + ":" + std::to_string(use.line) +
+                              ")");
     }
     return out;
 }

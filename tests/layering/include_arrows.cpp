@@ -15,11 +15,14 @@ namespace {
 // Which top folders each top folder may include (besides itself).
 const std::map<std::string, std::set<std::string>>& allowed() {
     static const std::map<std::string, std::set<std::string>> table = {
-        {"app", {"ui", "session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
-                 "platform", "probe"}},
-        {"ui", {"session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
-        {"session", {"reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
-                     "platform"}},
+        {"app",
+         {"ui", "session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
+          "platform", "probe"}},
+        {"ui",
+         {"session", "reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common",
+          "platform"}},
+        {"session",
+         {"reports", "update", "config", "ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
         {"reports", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
         {"update", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
         {"config", {"ai", "telemetry", "network", "i18n", "version", "common", "platform"}},
@@ -55,16 +58,16 @@ std::string lower(std::string s) {
 // without regard to case, as the Windows file system finds them).
 bool is_os_header(const std::string& name) {
     static const std::set<std::string> exact = {
-        "windows.h", "winsock2.h", "ws2tcpip.h", "winhttp.h", "iphlpapi.h", "wlanapi.h", "shlobj.h", "shellapi.h",
-        "bcrypt.h", "wincrypt.h", "dpapi.h", "pdh.h", "tlhelp32.h", "psapi.h", "objbase.h", "combaseapi.h",
-        "io.h", "direct.h", "process.h", "shlwapi.h", "ole2.h", "oleauto.h", "wbemidl.h", "comdef.h", "ntstatus.h",
-        "unistd.h", "fcntl.h", "pthread.h", "dlfcn.h", "spawn.h", "poll.h", "signal.h", "dirent.h", "pwd.h",
-        "netdb.h", "ifaddrs.h", "termios.h", "langinfo.h", "mntent.h", "sched.h"};
+        "windows.h",  "winsock2.h", "ws2tcpip.h", "winhttp.h", "iphlpapi.h", "wlanapi.h",  "shlobj.h",  "shellapi.h",
+        "bcrypt.h",   "wincrypt.h", "dpapi.h",    "pdh.h",     "tlhelp32.h", "psapi.h",    "objbase.h", "combaseapi.h",
+        "io.h",       "direct.h",   "process.h",  "shlwapi.h", "ole2.h",     "oleauto.h",  "wbemidl.h", "comdef.h",
+        "ntstatus.h", "unistd.h",   "fcntl.h",    "pthread.h", "dlfcn.h",    "spawn.h",    "poll.h",    "signal.h",
+        "dirent.h",   "pwd.h",      "netdb.h",    "ifaddrs.h", "termios.h",  "langinfo.h", "mntent.h",  "sched.h"};
     const std::string l = lower(name);
     if (exact.count(l)) return true;
     if (l.rfind("win", 0) == 0 && l.size() > 2 && l.substr(l.size() - 2) == ".h") return true;  // winreg.h, winuser.h…
-    for (const char* prefix : {"sys/", "linux/", "netinet/", "arpa/", "net/", "x11/", "netlink/", "libsecret/",
-                               "curl/", "pci/", "openssl/", "mono/"})
+    for (const char* prefix : {"sys/", "linux/", "netinet/", "arpa/", "net/", "x11/", "netlink/", "libsecret/", "curl/",
+                               "pci/", "openssl/", "mono/"})
         if (l.rfind(prefix, 0) == 0) return true;
     return false;
 }
@@ -101,8 +104,9 @@ std::optional<std::string> arrow_problem(const fs::path& src_root, const std::st
     if (rule == allowed().end()) return std::string("file outside the known layers");
     if (top == "config" && target == "ai") {
         const bool ok = is_link ? name == "velmora_catalogue" : allowed_header(top, name);
-        if (!ok) return std::string(is_link ? "config may link only the provider catalogue of ai"
-                                            : "config may include only the provider catalogue of ai");
+        if (!ok)
+            return std::string(is_link ? "config may link only the provider catalogue of ai"
+                                       : "config may include only the provider catalogue of ai");
         return std::nullopt;
     }
     if (rule->second.count(target) || (!is_link && allowed_header(top, name))) return std::nullopt;
@@ -188,8 +192,8 @@ void check_links(const fs::path& src_root, std::vector<Violation>& out) {
                 auto to = folders.find(words[i]);
                 if (to == folders.end()) continue;  // keywords, third-party and shared helper targets
                 if (auto problem = arrow_problem(src_root, from->second, to->second, words[i], true))
-                    out.push_back({generic(fs::relative(lists, src_root)), line_of(text, static_cast<std::size_t>(it->position())),
-                                   words[i], *problem});
+                    out.push_back({generic(fs::relative(lists, src_root)),
+                                   line_of(text, static_cast<std::size_t>(it->position())), words[i], *problem});
             }
         }
     }

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 std::string describe(const std::vector<Violation>& found) {
     std::string text;
-    for (const auto& v : found) text += v.file + ":" + std::to_string(v.line) + " " + v.include + " — " + v.reason + "\n";
+    for (const auto& v : found)
+        text += v.file + ":" + std::to_string(v.line) + " " + v.include + " — " + v.reason + "\n";
     return text;
 }
 
@@ -33,7 +34,8 @@ TEST(IncludeArrows, ReportsEveryKindOfBrokenArrow) {
     test::TempDir dir;
     const auto root = dir.path();
     // Allowed: own layer, lower layers, system headers, the platform's own tests and headers.
-    write(root / "common/format.cpp", "#include \"common/format.hpp\"\n#include <string>\n#include <nlohmann/json.hpp>\n");
+    write(root / "common/format.cpp",
+          "#include \"common/format.hpp\"\n#include <string>\n#include <nlohmann/json.hpp>\n");
     write(root / "telemetry/ok.cpp", "#include \"network/network_records.hpp\"\n#include <platform/http.hpp>\n");
     write(root / "platform/os.cpp", "#ifdef _WIN32\n#include <windows.h>\n#include <winreg.h>\n#endif\n");
     write(root / "ui/page.cpp", "#include <QWidget>\n#include <qstring.h>\n#include \"ai/client.hpp\"\n");
@@ -46,14 +48,18 @@ TEST(IncludeArrows, ReportsEveryKindOfBrokenArrow) {
     write(root / "ai/os.cpp", "#ifdef _WIN32\n#endif\n#if defined(__linux__) && X\n#endif\n#  elif _MSC_VER\n");
     write(root / "config/all_ai.cpp", "#include \"ai/providers.hpp\"\n#include \"ai/client.hpp\"\n");
     // The link graph: a module links only what it may include.
-    write(root / "ai/CMakeLists.txt", "velmora_library(catalogue providers.cpp)\nvelmora_library(ai client.cpp)\n"
-                                      "target_link_libraries(velmora_ai PUBLIC velmora_catalogue velmora_json)\n");
-    write(root / "network/CMakeLists.txt", "velmora_library(network up.cpp)\n"
-                                           "target_link_libraries(velmora_network PUBLIC\n  velmora_telemetry)\n");
-    write(root / "telemetry/CMakeLists.txt", "velmora_library(telemetry ok.cpp)\n"
-                                             "target_link_libraries(velmora_telemetry PUBLIC velmora_network)\n");
-    write(root / "config/CMakeLists.txt", "velmora_library(config all_ai.cpp)\n"
-                                          "target_link_libraries(velmora_config PUBLIC velmora_catalogue velmora_ai)\n");
+    write(root / "ai/CMakeLists.txt",
+          "velmora_library(catalogue providers.cpp)\nvelmora_library(ai client.cpp)\n"
+          "target_link_libraries(velmora_ai PUBLIC velmora_catalogue velmora_json)\n");
+    write(root / "network/CMakeLists.txt",
+          "velmora_library(network up.cpp)\n"
+          "target_link_libraries(velmora_network PUBLIC\n  velmora_telemetry)\n");
+    write(root / "telemetry/CMakeLists.txt",
+          "velmora_library(telemetry ok.cpp)\n"
+          "target_link_libraries(velmora_telemetry PUBLIC velmora_network)\n");
+    write(root / "config/CMakeLists.txt",
+          "velmora_library(config all_ai.cpp)\n"
+          "target_link_libraries(velmora_config PUBLIC velmora_catalogue velmora_ai)\n");
 
     auto found = check_include_arrows(root);
     std::vector<std::string> seen;

@@ -64,15 +64,16 @@ TEST(EchoPing, RepliesLossesAndTheFallback) {
     };
     const double reply_ms = platform::on_windows() ? 23.0 : 0.046;
     const Case cases[] = {
-        {"a reply, as the command reports it", platform::EchoResult{EchoStatus::reply, platform::on_windows() ? 23.0 : 0.04567},
-         "127.0.0.1", true, reply_ms, 0},
+        {"a reply, as the command reports it",
+         platform::EchoResult{EchoStatus::reply, platform::on_windows() ? 23.0 : 0.04567}, "127.0.0.1", true, reply_ms,
+         0},
         {"a lost echo is a lost ping, no command", platform::EchoResult{EchoStatus::lost, 0.0}, "127.0.0.1", false,
          std::nullopt, 0},
         {"a target the channel cannot reach: the command", platform::EchoResult{EchoStatus::unsupported, 0.0}, "::1",
          true, 0.031, 1},
         {"no channel: the command", std::nullopt, "127.0.0.1", true, 0.031, 1},
-        {"an option-like host reaches neither", platform::EchoResult{EchoStatus::reply, 1.0}, "-f", false,
-         std::nullopt, 0},
+        {"an option-like host reaches neither", platform::EchoResult{EchoStatus::reply, 1.0}, "-f", false, std::nullopt,
+         0},
     };
     for (const auto& c : cases) {
         Runner runner;

@@ -15,8 +15,8 @@ using platform::WlanRaw;
 
 TEST(LinkRules, BandFromFrequency) {
     const std::vector<std::pair<double, std::optional<double>>> cases = {
-        {2'412'000, 2.4}, {5'180'000, 5.0}, {5'745'000, 5.8}, {5'955'000, 6.0}, {3'000'000, std::nullopt},
-        {2'400'000, 2.4}, {2'500'000, 2.4}, {5'150'000, 5.0}, {5'725'000, 5.8}, {5'925'000, 6.0},
+        {2'412'000, 2.4}, {5'180'000, 5.0},          {5'745'000, 5.8},  {5'955'000, 6.0}, {3'000'000, std::nullopt},
+        {2'400'000, 2.4}, {2'500'000, 2.4},          {5'150'000, 5.0},  {5'725'000, 5.8}, {5'925'000, 6.0},
         {7'125'000, 6.0}, {7'126'000, std::nullopt}, {0, std::nullopt},
     };
     for (const auto& [khz, band] : cases) {
@@ -32,8 +32,9 @@ TEST(LinkRules, BandFromChannel) {
         std::optional<double> band;
     };
     const std::vector<Case> cases = {
-        {36, 10, 5.0}, {1, 10, 2.4}, {149, 8, 5.8}, {161, 7, 5.8}, {200, 0, 5.0}, {0, 0, std::nullopt},
-        {-3, 8, std::nullopt}, {36, 6, 2.4}, {11, 4, 5.0}, {14, 0, 2.4}, {100, 0, 5.0}, {177, 0, 5.8}, {20, 0, 5.0},
+        {36, 10, 5.0},        {1, 10, 2.4},          {149, 8, 5.8}, {161, 7, 5.8}, {200, 0, 5.0},
+        {0, 0, std::nullopt}, {-3, 8, std::nullopt}, {36, 6, 2.4},  {11, 4, 5.0},  {14, 0, 2.4},
+        {100, 0, 5.0},        {177, 0, 5.8},         {20, 0, 5.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channel) + "/" + std::to_string(c.phy));
@@ -48,12 +49,23 @@ TEST(LinkRules, TheoreticalMaximumWithTheNearestKey) {
         std::optional<int> mbps;
     };
     const std::vector<Case> cases = {
-        {"802.11ax", 6.0, 1201}, {"802.11be", 6.0, 2882}, {"802.11be", std::nullopt, 2882},
-        {"802.11ac", 2.4, 867},  {"802.11n", 5.8, 300},   {"802.11a", 2.4, 54},
-        {"", 2.4, 150},          {"", 5.0, 867},          {"", 6.0, 1201},
-        {"", std::nullopt, std::nullopt}, {"802.11ad", 5.0, 4600}, {"802.11b", 6.0, 11},
-        {"802.11n", 6.0, 300},   {"802.11ax", 5.5, 1201}, {"802.11be", 5.75, 2402},
-        {"802.11n", std::nullopt, 300}, {"802.11z", 3.0, 150},
+        {"802.11ax", 6.0, 1201},
+        {"802.11be", 6.0, 2882},
+        {"802.11be", std::nullopt, 2882},
+        {"802.11ac", 2.4, 867},
+        {"802.11n", 5.8, 300},
+        {"802.11a", 2.4, 54},
+        {"", 2.4, 150},
+        {"", 5.0, 867},
+        {"", 6.0, 1201},
+        {"", std::nullopt, std::nullopt},
+        {"802.11ad", 5.0, 4600},
+        {"802.11b", 6.0, 11},
+        {"802.11n", 6.0, 300},
+        {"802.11ax", 5.5, 1201},
+        {"802.11be", 5.75, 2402},
+        {"802.11n", std::nullopt, 300},
+        {"802.11z", 3.0, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.standard + " " + (c.band ? std::to_string(*c.band) : "absent"));
@@ -83,7 +95,9 @@ TEST(LinkRules, OnlineGameReadiness) {
     const std::vector<Case> cases = {
         {"ethernet 1000, ping 20", {"ethernet", true, 1000.0, std::nullopt, std::nullopt, 20.0, std::nullopt}, "ok"},
         {"ethernet 10", {"ethernet", true, 10.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "bad"},
-        {"ethernet, no speed", {"ethernet", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "bad"},
+        {"ethernet, no speed",
+         {"ethernet", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         "bad"},
         {"ping 100", {"ethernet", true, 1000.0, std::nullopt, std::nullopt, 100.0, std::nullopt}, "bad"},
         {"loss 5", {"wifi", true, 866.0, std::nullopt, 5.0, std::nullopt, 5.0}, "bad"},
         {"not connected", {"ethernet", false, 1000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "bad"},
@@ -95,15 +109,19 @@ TEST(LinkRules, OnlineGameReadiness) {
         {"2.4 GHz theoretical 574", {"wifi", true, std::nullopt, 574.0, 2.4, std::nullopt, std::nullopt}, "warn"},
         {"2.4 GHz theoretical 150", {"wifi", true, std::nullopt, 150.0, 2.4, std::nullopt, std::nullopt}, "bad"},
         {"no band, speed 60", {"wifi", true, 60.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "warn"},
-        {"no band, theoretical 300", {"wifi", true, std::nullopt, 300.0, std::nullopt, std::nullopt, std::nullopt}, "ok"},
-        {"no band, nothing", {"wifi", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "bad"},
+        {"no band, theoretical 300",
+         {"wifi", true, std::nullopt, 300.0, std::nullopt, std::nullopt, std::nullopt},
+         "ok"},
+        {"no band, nothing",
+         {"wifi", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         "bad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(online_game_readiness(c.in.connection_type, c.in.connected, c.in.link_speed_mbps,
-                                        c.in.theoretical_max_mbps, c.in.wifi_band_ghz, c.in.ping_ms,
-                                        c.in.packet_loss_pct),
-                  c.level);
+        EXPECT_EQ(
+            online_game_readiness(c.in.connection_type, c.in.connected, c.in.link_speed_mbps, c.in.theoretical_max_mbps,
+                                  c.in.wifi_band_ghz, c.in.ping_ms, c.in.packet_loss_pct),
+            c.level);
     }
 }
 
@@ -139,8 +157,8 @@ void put_u32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) { s
 TEST(WlanBlocks, InterfaceListEntriesAndTheirState) {
     std::vector<unsigned char> list(8 + 2 * platform::WLAN_INTERFACE_ENTRY_SIZE, 0);
     put_u32(list, 0, 2);
-    list[8] = 0xAB;  // first byte of the first GUID
-    put_u32(list, 8 + 528, 4);  // disconnected
+    list[8] = 0xAB;                   // first byte of the first GUID
+    put_u32(list, 8 + 528, 4);        // disconnected
     put_u32(list, 8 + 532 + 528, 1);  // connected
     const auto entries = platform::parse_wlan_interface_list(list.data(), list.size());
     ASSERT_EQ(entries.size(), 2u);
@@ -208,8 +226,8 @@ TEST(LinkAssembly, EthernetWinsOverConnectedWifi) {
     wlan.standard = "802.11ax";
     wlan.phy_mbps = 1200.0;
     wlan.band_ghz = 5.0;
-    const NetworkLinkInfo info = build_link_info(
-        {row("Wi-Fi", "wifi", true, 866.0), row("Ethernet", "ethernet", true, 1000.0)}, wlan, {});
+    const NetworkLinkInfo info =
+        build_link_info({row("Wi-Fi", "wifi", true, 866.0), row("Ethernet", "ethernet", true, 1000.0)}, wlan, {});
     EXPECT_EQ(info.connection_type, "ethernet");
     EXPECT_TRUE(info.connected);
     EXPECT_EQ(info.link_speed_mbps, 1000.0);
@@ -254,14 +272,16 @@ TEST(LinkAssembly, NoAdapterUpButWlanConnected) {
 }
 
 TEST(LinkAssembly, SkipListIsDroppedWhenEveryUpAdapterMatches) {
-    const auto only_vpn = pick_adapter({row("NordVPN Ethernet", "ethernet", true, 100.0), row("Cabo", "ethernet", false, 1000.0)}, {});
+    const auto only_vpn =
+        pick_adapter({row("NordVPN Ethernet", "ethernet", true, 100.0), row("Cabo", "ethernet", false, 1000.0)}, {});
     ASSERT_TRUE(only_vpn);
     EXPECT_EQ(only_vpn->name, "NordVPN Ethernet");
     // An unknown adapter is never chosen, even when it is the only one up.
     EXPECT_FALSE(pick_adapter({row("Mystery", "unknown", true, 1000.0)}, {}));
     // Highest speed; absent counts as 0; a tie keeps the first.
     const auto fastest = pick_adapter({row("A", "ethernet", true, std::nullopt), row("B", "ethernet", true, 100.0),
-                                       row("C", "ethernet", true, 100.0)}, {});
+                                       row("C", "ethernet", true, 100.0)},
+                                      {});
     EXPECT_EQ(fastest->name, "B");
     EXPECT_TRUE(is_skipped_adapter_name("vEthernet (WSL)", {}));
     EXPECT_TRUE(is_skipped_adapter_name("Radmin VPN", {}));
@@ -287,7 +307,7 @@ TEST(LinuxAdapters, SysfsTrees) {
     EXPECT_FALSE(desktop[1].speed_mbps);
 
     const auto bond = platform::read_adapters(tree("node-exporter-bond"));
-    ASSERT_EQ(bond.size(), 3u);  // the plain files eth0 and bonding_masters are not interfaces
+    ASSERT_EQ(bond.size(), 3u);        // the plain files eth0 and bonding_masters are not interfaces
     EXPECT_FALSE(bond[0].speed_mbps);  // bond0 speed -1
     EXPECT_TRUE(platform::read_adapters(tree("no-such-machine")).empty());
     EXPECT_EQ(platform::wifi_interface_names(tree("laptop-wifi-only")), (std::vector<std::string>{"wlp0s20f3"}));

@@ -45,22 +45,23 @@ TEST(PingParse, RealOutputsOfWindowsAndIputils) {
     const std::vector<ParseCase> cases = {
         {"en reply", fixture("en_n1_reply_time3ms_errorlevel0__nscp-issue140.txt"), 0, true, 3.0},
         {"en timeout", fixture("en_n1_request_timed_out_errorlevel1__nscp-issue140.txt"), 1, false, std::nullopt},
-        {"en time<1ms", fixture("en_win10_session_localhost_timeLT1ms_general_failure_transmit_failed__idx10893141328.txt"),
-         0, true, 1.0},
+        {"en time<1ms",
+         fixture("en_win10_session_localhost_timeLT1ms_general_failure_transmit_failed__idx10893141328.txt"), 0, true,
+         1.0},
         // "TTL expired in transit" has no "TTL=" and no time: lost.
         {"en ttl expired", fixture("en_n4_ttl_expired_in_transit__telegraf.txt"), 0, false, std::nullopt},
         {"en unreachable rc 0", fixture("en_n4_destination_host_unreachable__node-ping-issue17.txt"), 0, false,
          std::nullopt},
-        {"pt-BR cp850", fixture("ptbr_n1_reply_tempo94ms_and_n1_timeout__stats_wrap__cp850_mojibake__idx15682478087.txt"),
-         0, true, 94.0},
-        {"pt-BR tempo<1ms", fixture("ptbr_powershell_session_tempoLT1ms_and_host_not_found__idx58377075761.txt"), 0, true,
-         1.0},
+        {"pt-BR cp850",
+         fixture("ptbr_n1_reply_tempo94ms_and_n1_timeout__stats_wrap__cp850_mojibake__idx15682478087.txt"), 0, true,
+         94.0},
+        {"pt-BR tempo<1ms", fixture("ptbr_powershell_session_tempoLT1ms_and_host_not_found__idx58377075761.txt"), 0,
+         true, 1.0},
         {"iputils", fixture("centos-7.7__ping-ip-O.out"), 0, true, 0.038},
         {"iputils DUP!", fixture("centos-7.7__ping6-ip-dup.out"), 0, true, 0.245},
         {"busybox", fixture("alpine-linux-3.13__ping-ip.out"), 0, true, 1.637},
-        {"iputils unreachable",
-         fixture("github-dominictarr-wifi.sh-5__ping_destination-host-unreachable_EXCERPT.txt"), 1, false,
-         std::nullopt},
+        {"iputils unreachable", fixture("github-dominictarr-wifi.sh-5__ping_destination-host-unreachable_EXCERPT.txt"),
+         1, false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -79,10 +80,10 @@ TEST(PingParse, PortugueseReplyLinesWithTheirExitCodes) {
         got.push_back(parse_ping_output(cols[1], std::stoi(cols[2])));
     }
     ASSERT_EQ(got.size(), 4u);
-    expect_reply(got[0], true, 1.0);              // tempo<1ms
-    expect_reply(got[1], false, std::nullopt);    // "A vida útil (TTL) expirou", exit 0
-    expect_reply(got[2], false, std::nullopt);    // "Host de destino inacessível", exit 0
-    expect_reply(got[3], false, std::nullopt);    // timed out, exit 1
+    expect_reply(got[0], true, 1.0);            // tempo<1ms
+    expect_reply(got[1], false, std::nullopt);  // "A vida útil (TTL) expirou", exit 0
+    expect_reply(got[2], false, std::nullopt);  // "Host de destino inacessível", exit 0
+    expect_reply(got[3], false, std::nullopt);  // timed out, exit 1
 }
 
 TEST(PingParse, MarkersAndTheirEdges) {
@@ -125,9 +126,10 @@ TEST(PingCommand, ClampsSizeAndWait) {
     EXPECT_EQ(ping_command("h", 2.0, -5), (std::vector<std::string>{"ping", "-c", "1", "-W", "2", "-s", "0", "h"}));
     EXPECT_EQ(ping_command("h", 1.08, 32)[4], "2");
     // Where the installed ping takes a fraction, the wait is what was asked.
-    const std::pair<double, const char*> fractions[] = {{1.08, "1.08"}, {0.05, "0.1"}, {2.0, "2"}, {1.2345, "1.234"},
-                                                        {0.999, "0.999"}, {5.0, "5"}};
-    for (const auto& [timeout, wait] : fractions) EXPECT_EQ(ping_command("h", timeout, 32, "ping", true)[4], wait) << timeout;
+    const std::pair<double, const char*> fractions[] = {{1.08, "1.08"},    {0.05, "0.1"},    {2.0, "2"},
+                                                        {1.2345, "1.234"}, {0.999, "0.999"}, {5.0, "5"}};
+    for (const auto& [timeout, wait] : fractions)
+        EXPECT_EQ(ping_command("h", timeout, 32, "ping", true)[4], wait) << timeout;
 #endif
 }
 
@@ -154,7 +156,8 @@ TEST(PingOnce, TheInstalledPingIsAskedOnceWhetherItTakesAFraction) {
         const char* version;
         const char* wait;  // what -W carries for a 1.08 s timeout (Linux)
     };
-    for (const Case& c : {Case{"ping from iputils 20221126\n", "1.08"}, Case{"ping utility, iputils-s20180629\n", "2"}}) {
+    for (const Case& c :
+         {Case{"ping from iputils 20221126\n", "1.08"}, Case{"ping utility, iputils-s20180629\n", "2"}}) {
         SCOPED_TRACE(c.version);
         int asked = 0;
         std::vector<std::vector<std::string>> pings;
@@ -238,7 +241,8 @@ TEST(PingOnce, OptionLikeHostsNeverReachTheCommandLine) {
 }
 
 TEST(PingOnce, AHangingOrFloodingChildThroughTheRealRunner) {
-    const auto runner = platform_process_runner((test::test_bin_dir() / (std::string("velmora_fake_ping") + kExe)).string());
+    const auto runner =
+        platform_process_runner((test::test_bin_dir() / (std::string("velmora_fake_ping") + kExe)).string());
     expect_reply(ping_once("answer", 1.0, 32, runner), true, 12.0);
     // Killed at its deadline (timeout + 2 s).
     expect_reply(ping_once("hang", 0.2, 32, runner), false, std::nullopt);
@@ -265,7 +269,8 @@ Pinger scripted(std::vector<PingReply> replies, std::atomic<int>* calls = nullpt
 }
 
 TEST(PingBurst, CountsAveragesAndLoss) {
-    const PingBurst mixed = run_ping_burst("h", 4, 1.0, 32, scripted({{true, 10.0}, {false, {}}, {true, 30.0}, {true, {}}}));
+    const PingBurst mixed =
+        run_ping_burst("h", 4, 1.0, 32, scripted({{true, 10.0}, {false, {}}, {true, 30.0}, {true, {}}}));
     EXPECT_EQ(mixed.sent, 4);
     EXPECT_EQ(mixed.received, 2);  // ok without a time does not count
     EXPECT_DOUBLE_EQ(mixed.loss_pct, 50.0);
@@ -314,7 +319,7 @@ TEST(NetworkMonitor, KeepsARollingWindowAndItsSamplesAfterStop) {
     common::ManualClock clock;
     NetworkMonitor monitor("1.1.1.1", 0.5, 5, scripted({{true, 10.0}, {false, {}}}, &calls), clock);
     monitor.start();
-    monitor.start();  // already running: no second thread
+    monitor.start();                         // already running: no second thread
     for (std::uint64_t n = 1; n < 7; ++n) {  // one ping per interval of the monitor's clock
         ASSERT_TRUE(monitor.wait_for_polls(n, std::chrono::seconds(10)));
         clock.advance(0.5);

@@ -27,7 +27,8 @@ struct Scripted {
             timeouts.push_back(timeout);
             starts.push_back(clock.monotonic() - kOrigin);
             clock.advance(rtt_clock_sec);
-            const PingReply r = replies.empty() ? PingReply{} : replies[static_cast<std::size_t>(calls) % replies.size()];
+            const PingReply r =
+                replies.empty() ? PingReply{} : replies[static_cast<std::size_t>(calls) % replies.size()];
             ++calls;
             return r;
         };

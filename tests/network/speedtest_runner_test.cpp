@@ -109,9 +109,9 @@ TEST(SpeedTest, DownloadsAndUploadsThroughLoopback) {
     auto up = server_at(f.http, "up.example", "/__up");
     up.headers = default_speed_test_servers().upload.front().headers;
     std::vector<std::pair<std::string, double>> reports;
-    const SpeedTestResult r =
-        run_speed_test("127.0.0.1", 3, [&](const std::string& k, double v) { reports.emplace_back(k, v); },
-                       f.config({server_at(f.http, "down.example", "/10MB")}, {up}));
+    const SpeedTestResult r = run_speed_test(
+        "127.0.0.1", 3, [&](const std::string& k, double v) { reports.emplace_back(k, v); },
+        f.config({server_at(f.http, "down.example", "/10MB")}, {up}));
     ASSERT_FALSE(r.error) << *r.error;
     ASSERT_TRUE(r.download_mbps);
     EXPECT_GT(*r.download_mbps, 0.0);
@@ -171,7 +171,8 @@ TEST(SpeedTest, ErrorStatusThenTenMegabytesInTwoSeconds) {
     common::ManualClock clock;
     TimedFakeHttp http(clock);
     SpeedTestConfig c;
-    c.servers.download = {{"first.example", "https://first.example/x", {}}, {"second.example", "https://second.example/x", {}}};
+    c.servers.download = {{"first.example", "https://first.example/x", {}},
+                          {"second.example", "https://second.example/x", {}}};
     c.servers.upload = {};
     c.http = &http;
     c.clock = &clock;
@@ -187,11 +188,11 @@ TEST(SpeedTest, ErrorStatusThenTenMegabytesInTwoSeconds) {
 TEST(SpeedTest, SkipsBrokenServersUntilOneWorks) {
     Fixture f;
     // Error status, a stall past the timeout, a body cut short, then a working one.
-    const SpeedTestResult r = run_speed_test(
-        "h", 1, {},
-        f.config({server_at(f.http, "a", "/503"), server_at(f.http, "b", "/stall"), server_at(f.http, "c", "/short"),
-                  server_at(f.http, "d", "/10MB")},
-                 {}));
+    const SpeedTestResult r =
+        run_speed_test("h", 1, {},
+                       f.config({server_at(f.http, "a", "/503"), server_at(f.http, "b", "/stall"),
+                                 server_at(f.http, "c", "/short"), server_at(f.http, "d", "/10MB")},
+                                {}));
     ASSERT_FALSE(r.error) << *r.error;
     EXPECT_EQ(r.download_server, "d");
     EXPECT_EQ(f.http.hits("/503"), 1);
@@ -201,11 +202,11 @@ TEST(SpeedTest, SkipsBrokenServersUntilOneWorks) {
 
 TEST(SpeedTest, AllDownloadServersFail) {
     Fixture f;
-    const SpeedTestResult r = run_speed_test(
-        "h", 2, {},
-        f.config({server_at(f.http, "busy", "/503"), f.closed_server("closed"), server_at(f.http, "small", "/50k"),
-                  server_at(f.http, "portal", "/html")},
-                 {server_at(f.http, "up", "/__up")}));
+    const SpeedTestResult r =
+        run_speed_test("h", 2, {},
+                       f.config({server_at(f.http, "busy", "/503"), f.closed_server("closed"),
+                                 server_at(f.http, "small", "/50k"), server_at(f.http, "portal", "/html")},
+                                {server_at(f.http, "up", "/__up")}));
     ASSERT_TRUE(r.error);
     const std::string prefix = "download failed on every server: ";
     ASSERT_EQ(r.error->substr(0, prefix.size()), prefix) << *r.error;
@@ -267,7 +268,8 @@ TEST(PingTool, ProgressAndPingFields) {
     int n = 0;
     c.pinger = [&](const std::string&, double, int) { return (n++ % 2 == 0) ? PingReply{true, 10.0} : PingReply{}; };
     std::vector<std::pair<std::string, double>> reports;
-    const SpeedTestResult r = run_ping_tool("h", 4, [&](const std::string& k, double v) { reports.emplace_back(k, v); }, c);
+    const SpeedTestResult r = run_ping_tool(
+        "h", 4, [&](const std::string& k, double v) { reports.emplace_back(k, v); }, c);
     EXPECT_EQ(r.ping_sent, 4);
     EXPECT_EQ(r.ping_received, 2);
     EXPECT_EQ(r.packet_loss_pct, 50.0);

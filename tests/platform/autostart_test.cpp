@@ -23,9 +23,7 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
 }
 
 // The values of a key under HKEY_CURRENT_USER, as reg.exe prints them.
-std::string reg_query(const std::string& key) {
-    return run_process({"reg", "query", "HKCU\\" + key}).out;
-}
+std::string reg_query(const std::string& key) { return run_process({"reg", "query", "HKCU\\" + key}).out; }
 
 }  // namespace
 

@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
         const std::string& cmd = args[i];
         const std::string next = i + 1 < args.size() ? args[i + 1] : "";
         if (cmd == "args") {
-            for (std::size_t j = i + 1; j < args.size(); ++j)
-                std::printf("%zu:%s\n", args[j].size(), args[j].c_str());
+            for (std::size_t j = i + 1; j < args.size(); ++j) std::printf("%zu:%s\n", args[j].size(), args[j].c_str());
             std::fflush(stdout);
             break;
         } else if (cmd == "out") {

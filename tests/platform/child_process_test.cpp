@@ -23,7 +23,9 @@ const char* const EXE_SUFFIX = ".exe";
 const char* const EXE_SUFFIX = "";
 #endif
 
-std::string helper() { return (velmora::test::test_bin_dir() / (std::string("velmora_proc_helper") + EXE_SUFFIX)).string(); }
+std::string helper() {
+    return (velmora::test::test_bin_dir() / (std::string("velmora_proc_helper") + EXE_SUFFIX)).string();
+}
 
 std::vector<std::string> helper_args(std::initializer_list<std::string> rest) {
     std::vector<std::string> argv{helper()};

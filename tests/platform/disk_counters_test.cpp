@@ -45,11 +45,10 @@ TEST(Diskstats, CountsOnlyWholeDisks) {
 
 TEST(Diskstats, MalformedContentIsAbsent) {
     for (std::string text : {
-             std::string(""),
-             std::string("\n\n"),
+             std::string(""), std::string("\n\n"),
              std::string("   8       0 sda 1 2 3 4 5 6 7\n"),  // too few fields
              row("sda", 1, 2) + "   8 0 sdb 1 2 x 4 5 6 7 8 9 10 11\n",
-             row("sda", 1, 2) + "   8       0 sdb 1 2 3",      // cut off
+             row("sda", 1, 2) + "   8       0 sdb 1 2 3",  // cut off
          })
         EXPECT_FALSE(parse_diskstats(text, by_name).has_value()) << text;
 }
@@ -59,10 +58,10 @@ TEST(Diskstats, PartitionNames) {
         const char* name;
         bool partition;
     };
-    for (auto c : {Case{"sda", false}, Case{"sda1", true}, Case{"sdab12", true}, Case{"vdb", false},
-                   Case{"vdb2", true}, Case{"xvda1", true}, Case{"hdc3", true}, Case{"nvme0n1", false},
-                   Case{"nvme0n1p2", true}, Case{"nvme10n12", false}, Case{"mmcblk0", false},
-                   Case{"mmcblk0p1", true}, Case{"mmcblk0boot0", false}})
+    for (auto c :
+         {Case{"sda", false}, Case{"sda1", true}, Case{"sdab12", true}, Case{"vdb", false}, Case{"vdb2", true},
+          Case{"xvda1", true}, Case{"hdc3", true}, Case{"nvme0n1", false}, Case{"nvme0n1p2", true},
+          Case{"nvme10n12", false}, Case{"mmcblk0", false}, Case{"mmcblk0p1", true}, Case{"mmcblk0boot0", false}})
         EXPECT_EQ(looks_like_partition(c.name), c.partition) << c.name;
 }
 
@@ -72,11 +71,11 @@ TEST(Diskstats, SysBlockDecidesWhenPresent) {
         std::filesystem::create_directories(sys / "block" / d);
     EXPECT_TRUE(counts_as_disk("sda", sys.path()));
     EXPECT_TRUE(counts_as_disk("nvme0n1", sys.path()));
-    EXPECT_FALSE(counts_as_disk("sda1", sys.path()));     // partitions are not in /sys/block
-    EXPECT_FALSE(counts_as_disk("loop0", sys.path()));    // listed there, but never a real disk
-    EXPECT_FALSE(counts_as_disk("dm-0", sys.path()));     // would count its disk twice
+    EXPECT_FALSE(counts_as_disk("sda1", sys.path()));   // partitions are not in /sys/block
+    EXPECT_FALSE(counts_as_disk("loop0", sys.path()));  // listed there, but never a real disk
+    EXPECT_FALSE(counts_as_disk("dm-0", sys.path()));   // would count its disk twice
     EXPECT_FALSE(counts_as_disk("zram0", sys.path()));
-    EXPECT_FALSE(counts_as_disk("vdz", sys.path()));      // not a device of this machine
+    EXPECT_FALSE(counts_as_disk("vdz", sys.path()));  // not a device of this machine
     EXPECT_TRUE(counts_as_disk("cciss/c0d0", sys.path()));
 }
 
@@ -90,7 +89,8 @@ TEST(DiskstatsCounters, RatesOverTheMonotonicTime) {
 
     // 2 s later: 4096 sectors (2 MiB) read, 2048 sectors (1 MiB) written on the disk.
     clock.advance(2.0);
-    velmora::test::write_file(file, row("sda", 1000 + 4096, 2000 + 2048) + row("sda1", 9999, 9999) + row("loop0", 9, 9));
+    velmora::test::write_file(file,
+                              row("sda", 1000 + 4096, 2000 + 2048) + row("sda1", 9999, 9999) + row("loop0", 9, 9));
     auto r = counters.sample();
     EXPECT_DOUBLE_EQ(r.read_bytes_per_sec.value(), 1048576.0);
     EXPECT_DOUBLE_EQ(r.write_bytes_per_sec.value(), 524288.0);

@@ -87,17 +87,15 @@ struct FakeModuleName {
 
 TEST(ExecutablePath, ReaderGrowsPastMaxPath) {
     struct Case {
-        std::size_t length;                // characters of the module name; 0: the call fails
-        std::size_t calls;                 // 260, 520, 1040, ... characters of room
+        std::size_t length;  // characters of the module name; 0: the call fails
+        std::size_t calls;   // 260, 520, 1040, ... characters of room
         bool found;
     };
     const Case cases[] = {
-        {259, 1, true},    // fits with its terminator
-        {260, 2, true},    // exactly MAX_PATH: cut short at first
-        {1000, 3, true},
-        {32767, 8, true},  // the longest wide path
-        {0, 1, false},
-        {70000, 9, false}, // never fits: given up at 64 Ki characters
+        {259, 1, true},                      // fits with its terminator
+        {260, 2, true},                      // exactly MAX_PATH: cut short at first
+        {1000, 3, true}, {32767, 8, true},   // the longest wide path
+        {0, 1, false},   {70000, 9, false},  // never fits: given up at 64 Ki characters
     };
     for (const auto& c : cases) {
         FakeModuleName fake;

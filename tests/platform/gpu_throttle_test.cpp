@@ -63,11 +63,13 @@ TEST(GpuMetrics, EveryVersionByItsHeader) {
         {"2.1", table(2, 1, 120, 0, 0), true, std::nullopt},
         {"3.0", table(3, 0, 264, 0, 0), true, std::nullopt},  // throttle residency counters, no status
         {"1.3 cut short", table(1, 3, 116, 112, ppt), true, std::nullopt},
-        {"header larger than the file", [] {
+        {"header larger than the file",
+         [] {
              auto b = table(1, 3, 120, 112, ppt);
              b.resize(100);
              return b;
-         }(), false, std::nullopt},
+         }(),
+         false, std::nullopt},
         {"unknown format 7", table(7, 0, 64, 0, 0), false, std::nullopt},
         {"three bytes", {0x78, 0x00, 0x01}, false, std::nullopt},
     };
@@ -87,11 +89,11 @@ TEST(GpuMetrics, ThrottlerBitsByGroup) {
         unsigned reasons;
     } cases[] = {
         {0, 0},
-        {1ull << 4, gpu_throttle::POWER_CAP},    // SPL
-        {1ull << 22, gpu_throttle::CURRENT},     // EDC_GFX
-        {1ull << 34, gpu_throttle::THERMAL},     // TEMP_MEM
+        {1ull << 4, gpu_throttle::POWER_CAP},     // SPL
+        {1ull << 22, gpu_throttle::CURRENT},      // EDC_GFX
+        {1ull << 34, gpu_throttle::THERMAL},      // TEMP_MEM
         {1ull << 44, gpu_throttle::HW_SLOWDOWN},  // VRHOT0
-        {1ull << 56, gpu_throttle::OTHER},       // PPM
+        {1ull << 56, gpu_throttle::OTHER},        // PPM
         {(1ull << 0) | (1ull << 36), gpu_throttle::POWER_CAP | gpu_throttle::THERMAL},
     };
     for (const auto& c : cases) EXPECT_EQ(amd_throttle_reasons(c.bits), c.reasons) << std::hex << c.bits;

@@ -27,7 +27,8 @@ HttpRequest get(const std::string& url) {
 TEST(HttpClient, SendsHeadersAndBodyAndReadsTheReply) {
     LoopbackServer server;
     server.on("/echo", [](const TestRequest& req, TestConnection& c) {
-        c.write(test::http_response(201, "Created", req.method + ":" + req.body + ":" + req.header("X-Probe").value_or("-"),
+        c.write(test::http_response(201, "Created",
+                                    req.method + ":" + req.body + ":" + req.header("X-Probe").value_or("-"),
                                     {{"X-Reply", "yes"}, {"Content-Type", "text/plain"}}));
     });
     server.start();
@@ -269,7 +270,8 @@ TEST(HttpClient, HeadersWithControlCharactersAreRefusedBeforeSending) {
             HttpRequest r = get(server.url("/h"));
             r.headers = {{"User-Agent", "Velmora"}, header};
             const HttpResponse resp =
-                streamed ? default_http_client().stream(r, [](const char*, std::size_t, std::optional<std::size_t>) { return true; })
+                streamed ? default_http_client().stream(
+                               r, [](const char*, std::size_t, std::optional<std::size_t>) { return true; })
                          : default_http_client().send(r);
             EXPECT_EQ(resp.error, HttpErrorKind::Other);
             EXPECT_EQ(resp.error_message.rfind("request refused: ", 0), 0u) << resp.error_message;
@@ -316,10 +318,19 @@ TEST(HttpClient, LocationIsResolvedAgainstTheAnsweringAddress) {
 
 TEST(HttpClient, ContentLengthIsDigitsOnly) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-        {"12", 12}, {" 12 ", 12}, {"0", 0}, {"18446744073709551615", SIZE_MAX},
-        {"+12", std::nullopt}, {"12abc", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
-        {"1 2", std::nullopt}, {"0x10", std::nullopt}, {"18446744073709551616", std::nullopt},
-        {"99999999999999999999999", std::nullopt}, {"1e3", std::nullopt},
+        {"12", 12},
+        {" 12 ", 12},
+        {"0", 0},
+        {"18446744073709551615", SIZE_MAX},
+        {"+12", std::nullopt},
+        {"12abc", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"1 2", std::nullopt},
+        {"0x10", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"1e3", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(parse_content_length(text), value) << "'" << text << "'";
 
@@ -370,10 +381,11 @@ TEST(HttpClient, StreamingOnlySuccessKeepsErrorBodiesFromTheReceiver) {
         r.follow_redirects = c.follow;
         r.stream_only_success = true;
         std::string got;
-        const HttpResponse resp = default_http_client().stream(r, [&](const char* data, std::size_t size, std::optional<std::size_t>) {
-            got.append(data, size);
-            return true;
-        });
+        const HttpResponse resp =
+            default_http_client().stream(r, [&](const char* data, std::size_t size, std::optional<std::size_t>) {
+                got.append(data, size);
+                return true;
+            });
         ASSERT_TRUE(resp.ok()) << resp.error_message;
         EXPECT_EQ(resp.status, c.status);
         EXPECT_EQ(got, c.streamed);

@@ -25,7 +25,7 @@ struct TestRequest {
     std::string path;    // without the query
     std::string query;   // after "?", without it
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;    // read by Content-Length
+    std::string body;  // read by Content-Length
     std::optional<std::string> header(std::string_view name) const;
 };
 
@@ -81,7 +81,9 @@ public:
     UnansweredLoopbackPort(const UnansweredLoopbackPort&) = delete;
     UnansweredLoopbackPort& operator=(const UnansweredLoopbackPort&) = delete;
 
-    std::string url(const std::string& target = "") const { return "http://127.0.0.1:" + std::to_string(_port) + target; }
+    std::string url(const std::string& target = "") const {
+        return "http://127.0.0.1:" + std::to_string(_port) + target;
+    }
 
 private:
     std::intptr_t _listener;
@@ -120,6 +122,5 @@ private:
     std::unique_ptr<Impl> _impl;
     int _port = -1;
 };
-
 
 }  // namespace velmora::test

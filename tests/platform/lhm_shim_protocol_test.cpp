@@ -17,7 +17,8 @@ ShimReply sample_tree() {
     TreeHardware board{HardwareKind::Motherboard, "Gigabyte GA-880G-UD3H", {}, {}};
     board.sub_hardware.push_back(
         {HardwareKind::Motherboard, "ITE IT8718F", {{"Temperatura do sistema", SensorType::Temperature, 41.0}}, {}});
-    board.sub_hardware.push_back({HardwareKind::Motherboard, "ITE IT8792E", {{"CPU", SensorType::Temperature, 36.0}}, {}});
+    board.sub_hardware.push_back(
+        {HardwareKind::Motherboard, "ITE IT8792E", {{"CPU", SensorType::Temperature, 36.0}}, {}});
     r.tree.push_back(std::move(board));
     r.tree.push_back({HardwareKind::Cpu,
                       "13th Gen Intel Core i5-13400",
@@ -77,13 +78,13 @@ TEST(LhmShimProtocol, EveryReplyKindRoundTrips) {
 
 // Bytes laid down by hand, as the shim writes them, so the layout itself is pinned.
 TEST(LhmShimProtocol, LayoutIsLittleEndianWithSizedStrings) {
-    const std::vector<std::uint8_t> frame = {
-        'V', 'L', 'H', 'M', 1, 2, 0, 0, 23, 0, 0, 0,     // header, body 23 bytes
-        1, 0,                                             // one item
-        0, 1, 0, 'C',                                     // Cpu "C"
-        1, 0,                                             // one sensor
-        1, 0, 'T', 0, 1, 0, 0, 0, 0, 0, 0, 0x4F, 0x40,   // "T" Temperature = 62.0
-        0, 0};                                            // no sub-items
+    const std::vector<std::uint8_t> frame = {'V',  'L', 'H', 'M', 1, 2, 0, 0, 23, 0, 0, 0,  // header, body 23 bytes
+                                             1,    0,                                       // one item
+                                             0,    1,   0,   'C',                           // Cpu "C"
+                                             1,    0,                                       // one sensor
+                                             1,    0,   'T', 0,   1, 0, 0, 0, 0,  0, 0, 0x4F,
+                                             0x40,      // "T" Temperature = 62.0
+                                             0,    0};  // no sub-items
     ShimReply got;
     std::string error;
     ASSERT_TRUE(decode_shim_reply(frame.data(), frame.size(), got, error)) << error;

@@ -44,7 +44,7 @@ TEST(Nvml, ReadsTheFirstDevice) {
     EXPECT_EQ(r->power_w, 142.5);
     EXPECT_EQ(r->power_limit_w, 220.0);
     EXPECT_EQ(r->throttle_reasons, gpu_throttle::POWER_CAP);  // idle + SW power cap: idle is no limit
-    EXPECT_EQ(nvml->read(1), std::nullopt);  // no second GPU
+    EXPECT_EQ(nvml->read(1), std::nullopt);                   // no second GPU
     nvml.reset();
     EXPECT_EQ(fake.calls(),
               "init,count,handle,temperature,utilization,memory,clock,power,power_limit,throttle,handle,shutdown");

@@ -15,12 +15,24 @@ using platform::PaperSize;
 
 TEST(PaperSize, ByTheLocaleTerritory) {
     const std::pair<const char*, PaperSize> cases[] = {
-        {"pt_BR.UTF-8", PaperSize::A4},     {"pt_BR", PaperSize::A4},         {"en_GB.UTF-8", PaperSize::A4},
-        {"de_DE@euro", PaperSize::A4},      {"en_US.UTF-8", PaperSize::Letter}, {"en_US", PaperSize::Letter},
-        {"fr_CA.UTF-8", PaperSize::Letter}, {"es_MX@x", PaperSize::Letter},   {"en-US", PaperSize::Letter},
-        {"pt-BR", PaperSize::A4},           {"es_us.utf8", PaperSize::Letter}, {"sr-Latn-RS", PaperSize::A4},
-        {"C", PaperSize::A4},               {"POSIX", PaperSize::A4},         {"C.UTF-8", PaperSize::A4},
-        {"", PaperSize::A4},                {"en_", PaperSize::A4},           {"en_USA", PaperSize::A4},
+        {"pt_BR.UTF-8", PaperSize::A4},
+        {"pt_BR", PaperSize::A4},
+        {"en_GB.UTF-8", PaperSize::A4},
+        {"de_DE@euro", PaperSize::A4},
+        {"en_US.UTF-8", PaperSize::Letter},
+        {"en_US", PaperSize::Letter},
+        {"fr_CA.UTF-8", PaperSize::Letter},
+        {"es_MX@x", PaperSize::Letter},
+        {"en-US", PaperSize::Letter},
+        {"pt-BR", PaperSize::A4},
+        {"es_us.utf8", PaperSize::Letter},
+        {"sr-Latn-RS", PaperSize::A4},
+        {"C", PaperSize::A4},
+        {"POSIX", PaperSize::A4},
+        {"C.UTF-8", PaperSize::A4},
+        {"", PaperSize::A4},
+        {"en_", PaperSize::A4},
+        {"en_USA", PaperSize::A4},
     };
     for (const auto& [name, paper] : cases) EXPECT_EQ(platform::paper_size_for_locale(name), paper) << name;
 }
@@ -49,8 +61,10 @@ public:
         for (int i = 0; i < 3; ++i) put(NAMES[i], _saved[i] ? _saved[i]->c_str() : nullptr);
     }
     static void put(const char* name, const char* value) {
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     static constexpr const char* NAMES[3] = {"LC_ALL", "LC_PAPER", "LANG"};
 
@@ -69,10 +83,10 @@ TEST(PaperSize, TheUsersLocaleOnLinux) {
     const Case cases[] = {
         {nullptr, nullptr, "pt_BR.UTF-8", PaperSize::A4},
         {nullptr, nullptr, "en_US.UTF-8", PaperSize::Letter},
-        {nullptr, "en_US.UTF-8", "pt_BR.UTF-8", PaperSize::Letter},   // LC_PAPER over LANG
+        {nullptr, "en_US.UTF-8", "pt_BR.UTF-8", PaperSize::Letter},  // LC_PAPER over LANG
         {nullptr, "pt_BR.UTF-8", "en_US.UTF-8", PaperSize::A4},
         {"pt_BR.UTF-8", "en_US.UTF-8", "en_US.UTF-8", PaperSize::A4},  // LC_ALL over both
-        {"", "en_CA.UTF-8", nullptr, PaperSize::Letter},              // an empty LC_ALL does not count
+        {"", "en_CA.UTF-8", nullptr, PaperSize::Letter},               // an empty LC_ALL does not count
         {nullptr, nullptr, nullptr, PaperSize::A4},
         {nullptr, nullptr, "C.UTF-8", PaperSize::A4},
     };

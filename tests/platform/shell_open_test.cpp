@@ -25,18 +25,18 @@ std::string utf8(const fs::path& p) {
 // Targets refused whatever the file system holds.
 const char* const REFUSED[] = {
     "",
-    "report.html",                          // relative
+    "report.html",  // relative
     "./report.html",
     "javascript:alert(1)",
     "JavaScript:alert(1)",
     "file:///etc/passwd",
     "ftp://example.com/",
-    "--help",                               // read as an option by a program
+    "--help",  // read as an option by a program
     "-e",
     "xdg-open",
-    "https://",                             // a scheme and nothing after it
+    "https://",  // a scheme and nothing after it
     "mailto:",
-    "https://example.com/a b",              // a blank splits a handler's command line
+    "https://example.com/a b",  // a blank splits a handler's command line
     "https://example.com/\"--x",
     "https://example.com/\n--x",
     "https://example.com/\t",

@@ -16,9 +16,7 @@ std::vector<unsigned char> bytes_of(const std::string& file) {
     if (!decoded) ADD_FAILURE() << file << " is not Base64";
     return decoded.value_or(std::vector<unsigned char>{});
 }
-std::string text_of(const std::string& file) {
-    return read_file(test::test_bin_dir() / "signing" / file).value_or("");
-}
+std::string text_of(const std::string& file) { return read_file(test::test_bin_dir() / "signing" / file).value_or(""); }
 
 // The same manifest bytes and signature verify on Linux (OpenSSL) and under
 // Wine (BCrypt): both read the files the release tool made for this build.

@@ -21,8 +21,8 @@ TEST(ProcStat, MapsTheCpuLineToWindowsStyleTimes) {
     // cpu  6002 152 8398 3444436 448 0 1174 0 0 0
     auto t = parse_system_cpu_line(fixture("stat_jc"));
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->idle, 3444436u + 448u);                     // idle + iowait
-    EXPECT_EQ(t->user, 6002u + 152u);                        // user + nice
+    EXPECT_EQ(t->idle, 3444436u + 448u);                      // idle + iowait
+    EXPECT_EQ(t->user, 6002u + 152u);                         // user + nice
     EXPECT_EQ(t->kernel, 8398u + 0u + 1174u + 0u + t->idle);  // system + irq + softirq + steal + idle
 
     // Only the four oldest fields: the rest count as zero.
@@ -36,11 +36,11 @@ TEST(ProcStat, MapsTheCpuLineToWindowsStyleTimes) {
 TEST(ProcStat, OddContentIsAbsent) {
     for (const char* text : {
              "",
-             "cpu 1 2 3\n",                  // too few fields
-             "cpu0 1 2 3 4 5 6 7\n",         // a single processor, not the total
-             "cpu  1 2 x 4 5 6 7\n",         // not a number
-             "cpu  1 2 -3 4 5 6 7\n",        // negative
-             "cpu  6002 152 8398 34444",     // cut off inside the first line
+             "cpu 1 2 3\n",                    // too few fields
+             "cpu0 1 2 3 4 5 6 7\n",           // a single processor, not the total
+             "cpu  1 2 x 4 5 6 7\n",           // not a number
+             "cpu  1 2 -3 4 5 6 7\n",          // negative
+             "cpu  6002 152 8398 34444",       // cut off inside the first line
              "intr 1 2 3 4 5\ncpu 1 2 3 4\n",  // the total is always the first line
          })
         EXPECT_FALSE(parse_system_cpu_line(text).has_value()) << text;
@@ -67,8 +67,8 @@ TEST(Meminfo, OddContentIsAbsent) {
              "",
              "MemFree: 5 kB\nMemAvailable: 5 kB\n",  // no total
              "MemTotal: abc kB\nMemAvailable: 5 kB\n",
-             "MemTotal: 100 kB\n",                   // no way to know what is available
-             "MemTotal: 100 kB\nMemFree: 10 kB\n",   // fallback needs all three
+             "MemTotal: 100 kB\n",                  // no way to know what is available
+             "MemTotal: 100 kB\nMemFree: 10 kB\n",  // fallback needs all three
              "garbage without colons\n",
          })
         EXPECT_FALSE(parse_meminfo(text).has_value()) << text;

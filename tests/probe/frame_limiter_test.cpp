@@ -10,9 +10,9 @@ using velmora::probe::FrameLimiter;
 
 namespace {
 
-std::uint64_t g_now = 0;               // fake CLOCK_MONOTONIC, ns
-std::vector<std::uint64_t> g_sleeps;   // absolute wake-up times asked for, ns
-std::uint64_t g_spin_reads = 0;        // clock reads, each advancing 1 µs while spinning
+std::uint64_t g_now = 0;              // fake CLOCK_MONOTONIC, ns
+std::vector<std::uint64_t> g_sleeps;  // absolute wake-up times asked for, ns
+std::uint64_t g_spin_reads = 0;       // clock reads, each advancing 1 µs while spinning
 
 std::uint64_t fake_now() {
     ++g_spin_reads;

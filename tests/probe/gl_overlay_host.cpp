@@ -41,15 +41,18 @@ AnyFunction egl_proc(const char* name) { return eglGetProcAddress(name); }
 
 // The GL calls the stand-in makes, through GetProcAddress as games do.
 struct Gl {
-#define HOST_GL(X) X(GetError) X(GetIntegerv) X(GetIntegeri_v) X(GetBooleani_v) X(GetFloatv) X(GetFloati_v) \
-    X(IsEnabled) X(IsEnabledi) X(Enable) X(Enablei) X(Disablei) X(BlendFuncSeparate) X(BlendFuncSeparatei) \
-    X(BlendEquationSeparate) X(BlendEquationSeparatei) X(DepthFunc) X(DepthMask) X(CullFace) X(Viewport) \
-    X(ViewportIndexedf) X(Scissor) X(ScissorIndexed) X(ColorMask) X(ColorMaski) X(PolygonMode) X(PixelStorei) \
-    X(PrimitiveRestartIndex) X(LogicOp) X(ClearColor) X(Clear) X(CreateShader) X(ShaderSource) X(CompileShader) \
-    X(CreateProgram) X(AttachShader) X(LinkProgram) X(UseProgram) X(GenVertexArrays) X(BindVertexArray) \
-    X(GenBuffers) X(BindBuffer) X(BufferData) X(GenTextures) X(BindTexture) X(ActiveTexture) X(GenSamplers) \
-    X(BindSampler) X(GenFramebuffers) X(BindFramebuffer) X(GenRenderbuffers) X(BindRenderbuffer) \
-    X(RenderbufferStorage) X(FramebufferRenderbuffer) X(GetString)
+#define HOST_GL(X)                                                                                                     \
+    X(GetError)                                                                                                        \
+    X(GetIntegerv) X(GetIntegeri_v) X(GetBooleani_v) X(GetFloatv) X(GetFloati_v) X(IsEnabled) X(IsEnabledi) X(Enable)  \
+        X(Enablei) X(Disablei) X(BlendFuncSeparate) X(BlendFuncSeparatei) X(BlendEquationSeparate)                     \
+            X(BlendEquationSeparatei) X(DepthFunc) X(DepthMask) X(CullFace) X(Viewport) X(ViewportIndexedf) X(Scissor) \
+                X(ScissorIndexed) X(ColorMask) X(ColorMaski) X(PolygonMode) X(PixelStorei) X(PrimitiveRestartIndex)    \
+                    X(LogicOp) X(ClearColor) X(Clear) X(CreateShader) X(ShaderSource) X(CompileShader)                 \
+                        X(CreateProgram) X(AttachShader) X(LinkProgram) X(UseProgram) X(GenVertexArrays)               \
+                            X(BindVertexArray) X(GenBuffers) X(BindBuffer) X(BufferData) X(GenTextures) X(BindTexture) \
+                                X(ActiveTexture) X(GenSamplers) X(BindSampler) X(GenFramebuffers) X(BindFramebuffer)   \
+                                    X(GenRenderbuffers) X(BindRenderbuffer) X(RenderbufferStorage)                     \
+                                        X(FramebufferRenderbuffer) X(GetString)
 #define HOST_GL_DECLARE(name) decltype(&::gl##name) name = nullptr;
     HOST_GL(HOST_GL_DECLARE)
 #undef HOST_GL_DECLARE
@@ -66,9 +69,9 @@ constexpr GLenum ALPHA_TEST = 0x0BC0, POLYGON_STIPPLE = 0x0B42;
 struct Query {
     const char* what;
     GLenum pname;
-    int count;   // values read
-    int index;   // -1: not indexed
-    bool enable;  // a switch read with glIsEnabled(i)
+    int count;       // values read
+    int index;       // -1: not indexed
+    bool enable;     // a switch read with glIsEnabled(i)
     int since = 30;  // the version that has it, major × 10 + minor
 };
 
@@ -377,18 +380,38 @@ GLXContext glx_context(Display* dpy, GLXFBConfig cfg, const std::string& kind) {
     if (kind == "glx-legacy") return glXCreateNewContext(dpy, cfg, GLX_RGBA_TYPE, nullptr, True);
     auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
-    const int profile = kind == "glx-core" ? GLX_CONTEXT_CORE_PROFILE_BIT_ARB : GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB;
-    const int attrs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                         GLX_CONTEXT_PROFILE_MASK_ARB, profile, None};
+    const int profile =
+        kind == "glx-core" ? GLX_CONTEXT_CORE_PROFILE_BIT_ARB : GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB;
+    const int attrs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                         3,
+                         GLX_CONTEXT_MINOR_VERSION_ARB,
+                         3,
+                         GLX_CONTEXT_PROFILE_MASK_ARB,
+                         profile,
+                         None};
     return create ? create(dpy, cfg, nullptr, True, attrs) : nullptr;
 }
 
 int run_glx(const std::string& kind) {
     g_dpy = XOpenDisplay(nullptr);
     if (!g_dpy) return 3;
-    const int fb_attrs[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True,
-                            GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24,
-                            GLX_STENCIL_SIZE, 8, None};
+    const int fb_attrs[] = {GLX_DRAWABLE_TYPE,
+                            GLX_WINDOW_BIT,
+                            GLX_RENDER_TYPE,
+                            GLX_RGBA_BIT,
+                            GLX_DOUBLEBUFFER,
+                            True,
+                            GLX_RED_SIZE,
+                            8,
+                            GLX_GREEN_SIZE,
+                            8,
+                            GLX_BLUE_SIZE,
+                            8,
+                            GLX_DEPTH_SIZE,
+                            24,
+                            GLX_STENCIL_SIZE,
+                            8,
+                            None};
     int n = 0;
     GLXFBConfig* cfgs = glXChooseFBConfig(g_dpy, DefaultScreen(g_dpy), fb_attrs, &n);
     if (!cfgs || n == 0) return 3;
@@ -431,9 +454,17 @@ int run_egl(const std::string& kind) {
     if (!eglInitialize(g_edpy, nullptr, nullptr)) return 3;
     const bool es = kind == "egl-es";
     eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API);
-    const EGLint cfg_attrs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                                es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint cfg_attrs[] = {EGL_SURFACE_TYPE,
+                                EGL_WINDOW_BIT,
+                                EGL_RENDERABLE_TYPE,
+                                es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
+                                EGL_RED_SIZE,
+                                8,
+                                EGL_GREEN_SIZE,
+                                8,
+                                EGL_BLUE_SIZE,
+                                8,
+                                EGL_NONE};
     EGLConfig cfg = nullptr;
     EGLint n = 0;
     if (!eglChooseConfig(g_edpy, cfg_attrs, &cfg, 1, &n) || n == 0) return 3;
@@ -446,15 +477,21 @@ int run_egl(const std::string& kind) {
     if (!vi) return 3;
     g_win = make_window(g_dpy, vi);
     g_esurf = eglCreateWindowSurface(g_edpy, cfg, g_win, nullptr);
-    const EGLint ctx_attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, es ? 0 : 3,
-                                EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint ctx_attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                3,
+                                EGL_CONTEXT_MINOR_VERSION,
+                                es ? 0 : 3,
+                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                EGL_NONE};
     const EGLint es_attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
     EGLContext ctx = eglCreateContext(g_edpy, cfg, EGL_NO_CONTEXT, es ? es_attrs : ctx_attrs);
     if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(g_edpy, g_esurf, g_esurf, ctx)) return 3;
     g_proc = egl_proc;
     int bad = 0;
     if (es || g_plain) {
-        std::printf("context %s\n", reinterpret_cast<const char*>(gl<decltype(&::glGetString)>("glGetString")(GL_VERSION)));
+        std::printf("context %s\n",
+                    reinterpret_cast<const char*>(gl<decltype(&::glGetString)>("glGetString")(GL_VERSION)));
         plain_frames(egl_swap);
     } else {
         Gl g;

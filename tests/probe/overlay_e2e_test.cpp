@@ -38,8 +38,10 @@ struct OverlayRig {
     OverlayRig() { remove_state(); }  // the dark palette unless a test writes Velmora's state
 
     bool ready(std::string& why) {
-        if (!private_namespaces()) why = "needs root for a private /dev/shm and network";
-        else if (!x.display()) why = "needs Xvfb";
+        if (!private_namespaces())
+            why = "needs root for a private /dev/shm and network";
+        else if (!x.display())
+            why = "needs Xvfb";
         else if (!have("vkcube") || !have("xwininfo") || !have("xdotool") || !have("xwd") || !have("convert"))
             why = "needs vkcube, xwininfo, xdotool, xwd and ImageMagick";
         else if (!fs::exists("/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json"))
@@ -83,12 +85,12 @@ TEST(OverlayEndToEnd, SixHundredFramesWithAResizeGiveNoValidationMessageAndKeepT
     ASSERT_GT(pid, 0);
     const std::string window = vkcube_window(*rig.x.display());
     ASSERT_FALSE(window.empty()) << "vkcube's window did not appear";
-    const std::string before = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark.png", EDGE_X,
-                                                EDGE_Y, DARK_ACCENT, 3);
+    const std::string before =
+        screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark.png", EDGE_X, EDGE_Y, DARK_ACCENT, 3);
     run_capture("DISPLAY=" + *rig.x.display() + " xdotool windowsize " + window + " 700 400");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string after = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark_resized.png",
-                                               EDGE_X, EDGE_Y, DARK_ACCENT, 4);
+    const std::string after = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_dark_resized.png", EDGE_X,
+                                               EDGE_Y, DARK_ACCENT, 4);
     EXPECT_EQ(wait_exit(pid, 60), 0) << read_text(rig.log);
     const std::string log = read_text(rig.log);
     EXPECT_EQ(log.find("VUID"), std::string::npos) << log;
@@ -108,8 +110,8 @@ TEST(OverlayEndToEnd, VelmorasStateSetsTheLightPaletteAndHidesThePanelLive) {
     const std::string window = vkcube_window(*rig.x.display());
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the sensor lines come in with the state
-    const std::string light = screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_light.png", EDGE_X,
-                                               EDGE_Y, LIGHT_ACCENT, 3);
+    const std::string light =
+        screenshot_until(*rig.x.display(), window, rig.shots / "vkcube_light.png", EDGE_X, EDGE_Y, LIGHT_ACCENT, 3);
     write_state(velmora::probe::HUD_FLAG_LIGHT_PALETTE | velmora::probe::HUD_FLAG_HIDDEN);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the probe rereads every 250 ms
     const std::string hidden = screenshot(*rig.x.display(), window, rig.shots / "vkcube_hidden.png", EDGE_X, EDGE_Y);

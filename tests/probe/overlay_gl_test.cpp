@@ -33,8 +33,10 @@ struct GlRig {
     ~GlRig() { remove_state(); }
 
     bool ready(std::string& why) {
-        if (!private_namespaces()) why = "needs root for a private /dev/shm and network";
-        else if (!x.display()) why = "needs Xvfb";
+        if (!private_namespaces())
+            why = "needs root for a private /dev/shm and network";
+        else if (!x.display())
+            why = "needs Xvfb";
         return why.empty();
     }
     // The game's environment; `version` (MESA_GL_VERSION_OVERRIDE) caps its contexts.
@@ -48,8 +50,7 @@ struct GlRig {
         return e;
     }
     // The stand-in's output after it ran to its end (its exit status in `status`).
-    std::string host(const std::vector<std::string>& args, const std::map<std::string, std::string>& set,
-                     int& status) {
+    std::string host(const std::vector<std::string>& args, const std::map<std::string, std::string>& set, int& status) {
         std::vector<std::string> argv = {GL_OVERLAY_HOST};
         argv.insert(argv.end(), args.begin(), args.end());
         const pid_t pid = spawn(argv, set, log);
@@ -90,21 +91,20 @@ TEST_P(GlOverlayDraws, KeepsTheGamesStateAndShowsThePanel) {
     EXPECT_EQ(count(out, std::string("pixel ") + DARK_ACCENT), contexts) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contexts, GlOverlayDraws,
-    ::testing::Values(DrawnCase{"glx-core", nullptr, "Core Profile"},
-                      DrawnCase{"glx-compat", nullptr, "Compatibility Profile"},
-                      DrawnCase{"glx-legacy", nullptr, "Compatibility Profile"},
-                      // Below 4.0 and 4.1: one blend function and one viewport for all.
-                      DrawnCase{"glx-legacy", "3.3COMPAT", "3.3 (Compatibility Profile)"},
-                      DrawnCase{"glx-core", "3.3", "3.3 (Core Profile)"},
-                      DrawnCase{"egl-gl", nullptr, "Core Profile"}),
-    [](const ::testing::TestParamInfo<DrawnCase>& i) {
-        std::string n = std::string(i.param.kind) + (i.param.version_override ? "_override" : "");
-        for (char& c : n)
-            if (c == '-') c = '_';
-        return n + "_" + std::to_string(i.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Contexts, GlOverlayDraws,
+                         ::testing::Values(DrawnCase{"glx-core", nullptr, "Core Profile"},
+                                           DrawnCase{"glx-compat", nullptr, "Compatibility Profile"},
+                                           DrawnCase{"glx-legacy", nullptr, "Compatibility Profile"},
+                                           // Below 4.0 and 4.1: one blend function and one viewport for all.
+                                           DrawnCase{"glx-legacy", "3.3COMPAT", "3.3 (Compatibility Profile)"},
+                                           DrawnCase{"glx-core", "3.3", "3.3 (Core Profile)"},
+                                           DrawnCase{"egl-gl", nullptr, "Core Profile"}),
+                         [](const ::testing::TestParamInfo<DrawnCase>& i) {
+                             std::string n = std::string(i.param.kind) + (i.param.version_override ? "_override" : "");
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n + "_" + std::to_string(i.index);
+                         });
 
 TEST(GlOverlay, WithoutTheSwitchTheWindowShowsOnlyTheGame) {
     GlRig rig;
@@ -145,8 +145,7 @@ TEST_P(GlOverlayRefuses, SaysSoOnceAndLeavesTheContextAlone) {
     std::string why;
     if (!rig.ready(why)) GTEST_SKIP() << why;
     int status = 0;
-    const std::string out =
-        rig.host({GetParam().kind, "plain"}, rig.env(true, GetParam().version_override), status);
+    const std::string out = rig.host({GetParam().kind, "plain"}, rig.env(true, GetParam().version_override), status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(count(out, "velmora: overlay off for this OpenGL context: "), 1u) << out;
     EXPECT_NE(out.find(GetParam().line), std::string::npos) << out;
@@ -170,8 +169,8 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
         std::uint32_t flags;
         const char* accent;
     };
-    for (const Palette& p : {Palette{"dark", 0, DARK_ACCENT},
-                             Palette{"light", velmora::probe::HUD_FLAG_LIGHT_PALETTE, LIGHT_ACCENT}}) {
+    for (const Palette& p :
+         {Palette{"dark", 0, DARK_ACCENT}, Palette{"light", velmora::probe::HUD_FLAG_LIGHT_PALETTE, LIGHT_ACCENT}}) {
         // A display each, so that one palette's window never shows in the other's grabs.
         GlRig rig;
         std::string why;
@@ -182,15 +181,15 @@ TEST(GlOverlay, GlxgearsShowsThePanelInBothPalettesAndHidesItLive) {
         const std::string window = find_window(*rig.x.display(), "\"glxgears\"");
         ASSERT_FALSE(window.empty()) << "glxgears' window did not appear (" << p.name << "): " << read_text(rig.log);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the figures fill in
-        const std::string seen = screenshot_until(*rig.x.display(), window,
-                                                  shots / (std::string("glxgears_") + p.name + ".png"), EDGE_X,
-                                                  EDGE_Y, p.accent, 20);  // a loaded machine starts it slowly
+        const std::string seen =
+            screenshot_until(*rig.x.display(), window, shots / (std::string("glxgears_") + p.name + ".png"), EDGE_X,
+                             EDGE_Y, p.accent, 20);  // a loaded machine starts it slowly
         if (p.flags) {
             // Hidden from Velmora's window or tray: gone at the next reread (every 250 ms).
             write_state(p.flags | velmora::probe::HUD_FLAG_HIDDEN);
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            const std::string hidden = screenshot(*rig.x.display(), window, shots / "glxgears_hidden.png", EDGE_X,
-                                                  EDGE_Y);
+            const std::string hidden =
+                screenshot(*rig.x.display(), window, shots / "glxgears_hidden.png", EDGE_X, EDGE_Y);
             EXPECT_NE(hidden, p.accent);
             EXPECT_NE(hidden, DARK_ACCENT);
         }

@@ -59,7 +59,7 @@ TEST(FrameStats, OldFramesLeaveTheLowAndTheGraph) {
     auto s = std::make_unique<FrameStats>();
     s->add_present(T0);
     std::uint64_t t = present(*s, T0, 30, 200.0);  // slow start: 6 s at 5 FPS
-    t = present(*s, t, 6100, 10.0);                 // then 61 s at 100 FPS
+    t = present(*s, t, 6100, 10.0);                // then 61 s at 100 FPS
     EXPECT_NEAR(s->figures().low_1pct_fps, 100.0, 4.0);
     for (int i = 0; i < GRAPH_COLUMNS; ++i) EXPECT_LT(s->figures().graph_ms[i], 11.0f);
     // A pause longer than the graph leaves only the frame that ended it.

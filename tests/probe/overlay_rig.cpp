@@ -123,8 +123,8 @@ std::string screenshot(const std::string& display, const std::string& window, co
     return hex.substr(0, 6);
 }
 
-std::string screenshot_until(const std::string& display, const std::string& window, const fs::path& png, int x,
-                             int y, const std::string& want, int seconds) {
+std::string screenshot_until(const std::string& display, const std::string& window, const fs::path& png, int x, int y,
+                             const std::string& want, int seconds) {
     std::string hex;
     for (int i = 0; i < seconds * 4; ++i) {
         hex = screenshot(display, window, png, x, y);

@@ -33,11 +33,11 @@ std::string find_window(const std::string& display, const std::string& marker);
 
 // Screenshot of the window as PNG at `png`; returns the RGB hex of the pixel
 // at (x, y), e.g. "F5A623".
-std::string screenshot(const std::string& display, const std::string& window, const std::filesystem::path& png,
-                       int x, int y);
+std::string screenshot(const std::string& display, const std::string& window, const std::filesystem::path& png, int x,
+                       int y);
 // Screenshots until the pixel at (x, y) is `want` or `seconds` pass; the last seen.
-std::string screenshot_until(const std::string& display, const std::string& window,
-                             const std::filesystem::path& png, int x, int y, const std::string& want, int seconds);
+std::string screenshot_until(const std::string& display, const std::string& window, const std::filesystem::path& png,
+                             int x, int y, const std::string& want, int seconds);
 
 std::string read_text(const std::filesystem::path& p);
 

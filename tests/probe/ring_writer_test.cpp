@@ -98,7 +98,8 @@ TEST(ProbeInGame, SmallFullOrNoWayInLeavesTheGameRunningAsWithoutTheProbe) {
     };
     const Case cases[] = {
         {"/dev/shm of 8 KiB", "default", "size=8k", 0, true, nullptr},
-        {"/dev/shm full", "default", "size=8k", 8192, false, "no frame ring (announcing the ring in /dev/shm: No space left on device)"},
+        {"/dev/shm full", "default", "size=8k", 8192, false,
+         "no frame ring (announcing the ring in /dev/shm: No space left on device)"},
         {"a game that is not dumpable", "nondumpable", nullptr, 0, false, "not dumpable"},
     };
     velmora::test::TempDir dir;
@@ -226,13 +227,19 @@ TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
             if (fd >= 0) {
                 switch (round % 4) {
-                    case 0: (void)!::ftruncate(fd, 0); break;
-                    case 1: (void)!::ftruncate(fd, 1 << 16); break;
+                    case 0:
+                        (void)!::ftruncate(fd, 0);
+                        break;
+                    case 1:
+                        (void)!::ftruncate(fd, 1 << 16);
+                        break;
                     case 2:
                         for (auto& ch : noise) ch = static_cast<char>(rng());
                         (void)!::pwrite(fd, noise.data(), rng() % noise.size(), 0);
                         break;
-                    case 3: (void)!::pwrite(fd, &a, sizeof a, 0); break;  // intact again, for a while
+                    case 3:
+                        (void)!::pwrite(fd, &a, sizeof a, 0);
+                        break;  // intact again, for a while
                 }
                 ::close(fd);
             }
@@ -244,11 +251,10 @@ TEST(ProbeInGame, HostileProgramCannotCrashTheGameThroughItsRing) {
             int r = ::open(proc_fd.c_str(), O_RDWR | O_CLOEXEC);
             if (r < 0) continue;
             const std::uint64_t junk = rng();
-            const long long ok =
-                (::ftruncate(r, static_cast<off_t>(rng() % velmora::probe::FRAME_RING_BYTES)) == 0) +
-                (::ftruncate(r, 2 * velmora::probe::FRAME_RING_BYTES) == 0) +
-                (::pwrite(r, &junk, sizeof junk, static_cast<off_t>(rng() % 4096)) >= 0) +
-                (::fallocate(r, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 1 << 16) == 0);
+            const long long ok = (::ftruncate(r, static_cast<off_t>(rng() % velmora::probe::FRAME_RING_BYTES)) == 0) +
+                                 (::ftruncate(r, 2 * velmora::probe::FRAME_RING_BYTES) == 0) +
+                                 (::pwrite(r, &junk, sizeof junk, static_cast<off_t>(rng() % 4096)) >= 0) +
+                                 (::fallocate(r, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 1 << 16) == 0);
             void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, r, 0);
             if (m != MAP_FAILED) ::munmap(m, 4096);
             attempts += 5;

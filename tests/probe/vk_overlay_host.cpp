@@ -31,8 +31,8 @@ constexpr int FRAMES = 40;
 int g_messages = 0;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                          VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* d,
-                                          void*) {
+                                          VkDebugUtilsMessageTypeFlagsEXT,
+                                          const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
     if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
         ++g_messages;
         std::printf("validation: %s\n", d && d->pMessage ? d->pMessage : "?");
@@ -40,13 +40,13 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT
     return VK_FALSE;
 }
 
-#define CHECK(call)                                                                          \
-    do {                                                                                     \
-        VkResult check_r = (call);                                                           \
-        if (check_r != VK_SUCCESS) {                                                         \
-            std::printf("failed: %s (VkResult %d)\n", #call, static_cast<int>(check_r));      \
-            std::exit(1);                                                                    \
-        }                                                                                    \
+#define CHECK(call)                                                                      \
+    do {                                                                                 \
+        VkResult check_r = (call);                                                       \
+        if (check_r != VK_SUCCESS) {                                                     \
+            std::printf("failed: %s (VkResult %d)\n", #call, static_cast<int>(check_r)); \
+            std::exit(1);                                                                \
+        }                                                                                \
     } while (0)
 
 struct Window {
@@ -258,7 +258,8 @@ int main() {
     ii.ppEnabledExtensionNames = exts;
     CHECK(vkCreateInstance(&ii, nullptr, &g_instance));
     VkDebugUtilsMessengerCreateInfoEXT mi{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
-    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    mi.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     mi.pfnUserCallback = on_message;

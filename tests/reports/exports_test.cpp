@@ -154,10 +154,14 @@ TEST(HistoryExport, MetricLines) {
     r.kind = "fps_drop";
     r.figures.fps_before = 144.5;
     r.figures.drop_pct = 42.5;
-    EXPECT_EQ(metric_line("en", r), "FPS: 144 \xE2\x86\x92 0 (\xE2\x88\x92" "42%)");
+    EXPECT_EQ(metric_line("en", r),
+              "FPS: 144 \xE2\x86\x92 0 (\xE2\x88\x92"
+              "42%)");
     r.kind = "hitch";
     r.figures = ai::EventFigures::of_hitch(6.95, 41.25, 2.7);
-    EXPECT_EQ(metric_line("pt", r), "Frametime: 7.0 \xE2\x86\x92 41.2 ms (\xC3\x97" "2.7)");
+    EXPECT_EQ(metric_line("pt", r),
+              "Frametime: 7.0 \xE2\x86\x92 41.2 ms (\xC3\x97"
+              "2.7)");
     r.kind = "manual";
     EXPECT_FALSE(metric_line("en", r).has_value());
     r.kind = "fps_drop";
@@ -329,8 +333,10 @@ protected:
         set_env("TMP", saved_temp_.value_or(""));
         set_env("TEMP", saved_temp2_.value_or(""));
 #else
-        if (saved_tmp_) set_env("TMPDIR", *saved_tmp_);
-        else unset_env("TMPDIR");
+        if (saved_tmp_)
+            set_env("TMPDIR", *saved_tmp_);
+        else
+            unset_env("TMPDIR");
 #endif
     }
     static std::optional<std::string> getenv_or(const char* name) {
@@ -341,8 +347,10 @@ protected:
         std::vector<std::vector<std::string>> out(1);
         auto text = platform::read_file(out_ / "args.log").value_or("");
         for (auto& line : common::split_lines(text)) {
-            if (line == "---") out.emplace_back();
-            else out.back().push_back(line);
+            if (line == "---")
+                out.emplace_back();
+            else
+                out.back().push_back(line);
         }
         out.pop_back();
         return out;

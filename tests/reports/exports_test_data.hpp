@@ -91,7 +91,8 @@ inline std::vector<ai::AnalysisRecord> records() {
 
 inline std::string console_log() {
     return "[12:00:01] Velmora ready.\n"
-           "[12:00:05] FPS drop detected: 144 \xE2\x86\x92 61 (\xE2\x88\x92" "58%). Analyzing cause...\n"
+           "[12:00:05] FPS drop detected: 144 \xE2\x86\x92 61 (\xE2\x88\x92"
+           "58%). Analyzing cause...\n"
            "=SUM(A1:A2) stays text\n"
            "\n"
            "[Local analysis] GPU bound.\n"

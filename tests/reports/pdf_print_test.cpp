@@ -46,14 +46,15 @@ TEST(ChromiumPdf, PrintsOnTheGivenPaper) {
     for (const char* var : {"VELMORA_CHROMIUM", "EDGE_PATH", "CHROME_PATH"}) unsetenv(var);
     ASSERT_TRUE(detail::_find_chromium().has_value()) << "no Chromium-family browser on PATH";
     test::TempDir dir;
-    const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
-                             "<body><p>paper</p></body></html>";
+    const std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+        "<body><p>paper</p></body></html>";
     struct Case {
         platform::PaperSize paper;
         const char* size;  // the end of pdfinfo's page size line
     };
-    for (const Case& c : {Case{platform::PaperSize::A4, "pts (A4)"},
-                          Case{platform::PaperSize::Letter, "pts (letter)"}}) {
+    for (const Case& c :
+         {Case{platform::PaperSize::A4, "pts (A4)"}, Case{platform::PaperSize::Letter, "pts (letter)"}}) {
         SCOPED_TRACE(c.size);
         const fs::path pdf = dir / "paper.pdf";
         print_html_to_pdf(page, pdf, AI_CONSOLE_PDF, {}, c.paper);

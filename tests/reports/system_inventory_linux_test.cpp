@@ -80,7 +80,7 @@ TEST(LinuxInventory, Desktop) {
     EXPECT_EQ(inv.cpu.cores, 16);
     EXPECT_EQ(inv.cpu.threads, 32);
     EXPECT_EQ(inv.cpu.max_clock_mhz, 5083);  // the highest policy, kHz to MHz
-    ASSERT_EQ(inv.ram.modules.size(), 2u);  // empty slots are dropped
+    ASSERT_EQ(inv.ram.modules.size(), 2u);   // empty slots are dropped
     EXPECT_EQ(inv.ram.modules[0].locator, "DIMM 1");
     EXPECT_EQ(inv.ram.modules[0].bank, "P0 CHANNEL A");
     EXPECT_EQ(inv.ram.modules[0].channel, "A");
@@ -202,9 +202,10 @@ TEST(LinuxParsers, DmidecodeVariants) {
             EXPECT_FALSE(m.manufacturer.empty());
         }
     }
-    auto t480 = parse_dmidecode_memory(read(test::fixtures_dir() / "inventory/dmidecode/"
-                                            "notebook-lenovo-thinkpad-t480_ChannelA-DIMM0__dmidecode_type16-17-"
-                                            "excerpt.txt"));
+    auto t480 = parse_dmidecode_memory(
+        read(test::fixtures_dir() / "inventory/dmidecode/"
+                                    "notebook-lenovo-thinkpad-t480_ChannelA-DIMM0__dmidecode_type16-17-"
+                                    "excerpt.txt"));
     ASSERT_EQ(t480.size(), 2u);
     EXPECT_EQ(t480[0].channel, "A");
     EXPECT_EQ(t480[1].channel, "B");

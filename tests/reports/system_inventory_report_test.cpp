@@ -89,8 +89,8 @@ TEST(FormatDimm, PartsAndSlot) {
 
 TEST(FormatDisk, MakerHealthAndMedia) {
     DiskInfo d{"Samsung SSD 980 PRO 1TB", "Samsung", 931.5, "NVMe", "SSD", "0", ""};
-    EXPECT_EQ(format_disk("pt", d), "Samsung SSD 980 PRO 1TB" + DOT + "932 GB" + DOT + "SSD" + DOT + "NVMe" + DOT +
-                                        "Saud\xC3\xA1vel");
+    EXPECT_EQ(format_disk("pt", d),
+              "Samsung SSD 980 PRO 1TB" + DOT + "932 GB" + DOT + "SSD" + DOT + "NVMe" + DOT + "Saud\xC3\xA1vel");
     DiskInfo w{"", "WDC", 465.8, "", "Unspecified", "Warning", ""};
     EXPECT_EQ(format_disk("en", w), EM + DOT + "466 GB" + DOT + "WDC" + DOT + "Warning");
     EXPECT_EQ(format_gpu(GpuInfo{}), EM);
@@ -106,7 +106,8 @@ TEST(HeroChips, OrderAndTrimming) {
     inv.ram.channel_label = "Multi-DIMM (unverified channel)";
     inv.gpus.clear();
     chips = hero_chips("pt", inv);
-    EXPECT_EQ(chips, (std::vector<std::string>{"Ryzen 7 5800X 8-Core Processor", "32 GB RAM", "2794 GB armazenamento"}));
+    EXPECT_EQ(chips,
+              (std::vector<std::string>{"Ryzen 7 5800X 8-Core Processor", "32 GB RAM", "2794 GB armazenamento"}));
     inv.cpu.name = "Apple M2";
     EXPECT_EQ(hero_chips("en", inv).front(), "Apple M2");
     EXPECT_TRUE(hero_chips("en", SystemInventory{}).empty());
@@ -167,7 +168,9 @@ TEST(BuildReport, EmptyValuesPortugueseAndGpuNumbering) {
     ASSERT_GE(r.chips.size(), 3u);
     EXPECT_EQ(r.chips[2], "Prov\xC3\xA1vel Dual-channel");
     EXPECT_EQ(r.sections[1].badge, std::optional<std::string>("Prov\xC3\xA1vel Dual-channel"));
-    EXPECT_EQ(r.sections[1].rows[3].first, "M\xC3\xB3" "dulo 1");
+    EXPECT_EQ(r.sections[1].rows[3].first,
+              "M\xC3\xB3"
+              "dulo 1");
     const auto& gpu = r.sections[2];
     ASSERT_EQ(gpu.rows.size(), 8u);
     EXPECT_EQ(gpu.rows[0].first, "GPU 1");

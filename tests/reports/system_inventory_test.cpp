@@ -205,7 +205,8 @@ TEST(InventoryWindows, WrongShapesAtEveryLevelDoNotCrash) {
     EXPECT_EQ(inv.ram.channel_mode, "unknown");
     EXPECT_EQ(inv.ram.channel_label, "");
     // Sections that are plain objects (not strings) are taken as they are.
-    inv = parse_inventory_output(ran(json{{"cs", {{"Name", " PC "}}}, {"cpu", {{{"Name", "A"}}, {{"Name", "B"}}}}}.dump()));
+    inv = parse_inventory_output(
+        ran(json{{"cs", {{"Name", " PC "}}}, {"cpu", {{{"Name", "A"}}, {{"Name", "B"}}}}}.dump()));
     EXPECT_EQ(inv.computer_name, "PC");
     EXPECT_EQ(inv.cpu.name, "A");
     // Deep nesting inside a section is data, not a crash.
@@ -287,7 +288,8 @@ TEST(InferChannel, LocatorAndBankForms) {
         {"DIMM_CHB", "", "B"},
         {"DIMM Channel C", "", "C"},
     };
-    for (const auto& c : cases) EXPECT_EQ(detail::_infer_channel(c.locator, c.bank), c.channel) << c.locator << " | " << c.bank;
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::_infer_channel(c.locator, c.bank), c.channel) << c.locator << " | " << c.bank;
 }
 
 TEST(ChannelMode, Rules) {

@@ -121,7 +121,7 @@ TEST(XlsxExport, ConsoleWorkbook) {
         EXPECT_TRUE(b.bold("A4"));
         EXPECT_EQ(b.cell("A5"), "[12:00:01] Velmora ready.");
         EXPECT_EQ(b.cell("A7"), "=SUM(A1:A2) stays text");  // a text cell, never a formula
-        EXPECT_EQ(b.cell("A8"), "");                          // the blank log line stays an empty row
+        EXPECT_EQ(b.cell("A8"), "");                        // the blank log line stays an empty row
         EXPECT_EQ(b.cell("A11"), "TIP: lower the resolution scale.");
         EXPECT_EQ(b.cell("A12"), "");  // trailing blank lines are gone
         EXPECT_EQ(b.sheet_xml.find("<f>"), std::string::npos);
@@ -181,7 +181,7 @@ TEST(XlsxSheetWriter, LongNamesAndHostileText) {
     EXPECT_EQ(b.sheet_name.size(), 31u);
     EXPECT_EQ(b.cell("A1"), "=1+1");
     EXPECT_EQ(b.cell("B1"), "<&>\"'");
-    EXPECT_EQ(b.cell("A3").size(), 32767u);  // a cell's limit
+    EXPECT_EQ(b.cell("A3").size(), 32767u);                  // a cell's limit
     EXPECT_EQ(b.sheet_xml.find('\x01'), std::string::npos);  // XML 1.0 has no place for it
     EXPECT_EQ(b.sheet_xml.find("<f>"), std::string::npos);
 }

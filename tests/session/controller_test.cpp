@@ -31,7 +31,7 @@ struct Detection {
 struct Recorder final : SessionObserver {
     std::vector<Line> lines;
     std::vector<std::pair<std::string, bool>> statuses;
-    std::vector<bool> offers;  // forced flag of each offer
+    std::vector<bool> offers;                            // forced flag of each offer
     std::vector<std::pair<bool, std::string>> verdicts;  // in-game rule and game of each snapshot
     std::vector<std::string> alerts, diagnoses;
     std::vector<Detection> detections;
@@ -190,9 +190,14 @@ TEST(Session, InGameRule) {
         bool in_game;
     };
     const Row rows[] = {
-        {"eldenring.exe", 60, true}, {"eldenring.exe", 9.9, false}, {"eldenring.exe", 10, true},
-        {"Explorer.EXE", 60, false}, {"—", 60, false},              {" N/A ", 60, false},
-        {"Velmora", 60, false},      {"", 60, false},
+        {"eldenring.exe", 60, true},
+        {"eldenring.exe", 9.9, false},
+        {"eldenring.exe", 10, true},
+        {"Explorer.EXE", 60, false},
+        {"—", 60, false},
+        {" N/A ", 60, false},
+        {"Velmora", 60, false},
+        {"", 60, false},
     };
     Session s;
     for (const Row& r : rows) {
@@ -278,7 +283,7 @@ TEST(Session, TheWatchdogFiresForTheCurrentRequestOnly) {
     s.rig.threads.run(0);
     s.rig.scheduler->advance(100);  // first answered: idle
     s.rig.scheduler->advance(30000);
-    s.c->chat("second");               // its watchdog is due 70 s later
+    s.c->chat("second");              // its watchdog is due 70 s later
     s.rig.scheduler->advance(40000);  // the first request's watchdog time
     EXPECT_EQ(s.count(s.t("ai_timeout")), 0);
     EXPECT_TRUE(s.c->ai_busy());
@@ -364,7 +369,8 @@ TEST(Session, ManualUpdateCheck) {
         bool offered;
     };
     const Row rows[] = {
-        {"https://x/your_name/latest.json", "9.9.9", "", false, false},  // the skipped text, below: no error of the user's
+        {"https://x/your_name/latest.json", "9.9.9", "", false,
+         false},  // the skipped text, below: no error of the user's
         {"https://updates.invalid/latest.json", "",
          "Não foi possível verificar atualizações. (no manifest in this test)", true, false},
         {"https://updates.invalid/latest.json", "0.8.4-beta", "Você já está na versão mais recente.", false, false},
@@ -374,9 +380,8 @@ TEST(Session, ManualUpdateCheck) {
         config::Config cfg = returning();
         cfg["update_check_url"] = r.url;
         Session s(cfg, [&](AppRig& rig) {
-            if (*r.manifest_version) rig.fetch = [v = std::string(r.manifest_version)](const std::string&) {
-                return release_of(v);
-            };
+            if (*r.manifest_version)
+                rig.fetch = [v = std::string(r.manifest_version)](const std::string&) { return release_of(v); };
         });
         s.c->check_for_updates(true);
         if (s.rig.threads.size()) {
@@ -397,7 +402,8 @@ TEST(Session, ManualUpdateCheck) {
 
 TEST(Session, AReleaseRefusedForItsSignatureIsSaidAlsoByTheAutomaticCheck) {
     for (bool manual : {true, false}) {
-        Session s(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", !manual},
+        Session s(config::Config{{"onboarding_seen", true},
+                                 {"update_check_on_startup", !manual},
                                  {"update_check_url", "https://updates.invalid/latest.json"}},
                   [](AppRig& rig) {
                       rig.fetch = [](const std::string&) -> update::LatestRelease {
@@ -534,7 +540,8 @@ TEST(Session, SavesLandInTheOrderTheyWereAskedFor) {
 TEST(Session, StartUpSaysOnceWhatIsWrongWithTheUsersFiles) {
     std::vector<ai::AnalysisRecord> records;
     for (int i = 0; i < 3; ++i)
-        records.push_back(ai::AnalysisRecord::create("cs2.exe", "chat", "Local analysis", "answer " + std::to_string(i)));
+        records.push_back(
+            ai::AnalysisRecord::create("cs2.exe", "chat", "Local analysis", "answer " + std::to_string(i)));
     const std::string whole = ai::AnalysisHistory::render(records);
     const std::string torn = whole.substr(0, whole.find("answer 2") + 4);  // the write stopped in the last record
     Session s(returning(), [&](AppRig& rig) {

@@ -21,8 +21,8 @@ TEST(LogImport, MangoHudLogOfVkcube) {
     EXPECT_EQ(s.header.game, "vkcube");
     EXPECT_TRUE(s.header.per_frame);
     const auto ft = session_frame_times(s);
-    ASSERT_EQ(ft.size(), 1563u);            // rows after the three header lines
-    EXPECT_DOUBLE_EQ(ft.front(), 31.954);   // first row: 31954 µs
+    ASSERT_EQ(ft.size(), 1563u);                                          // rows after the three header lines
+    EXPECT_DOUBLE_EQ(ft.front(), 31.954);                                 // first row: 31954 µs
     EXPECT_NEAR(*std::max_element(ft.begin(), ft.end()), 309.469, 1e-9);  // the freeze
     // Polls on the collector's grid, in log time (elapsed in ns): the freeze's row ends at 4.236 s.
     EXPECT_DOUBLE_EQ(s.polls.front().timestamp - s.header.started_at, 0.5);
@@ -93,11 +93,12 @@ TEST_P(PresentMonImport, TakesThePresentingProcessFrames) {
     EXPECT_NEAR(ft.front(), c.first_ms, 1e-9);
     EXPECT_EQ(r.session->polls.front().process_pid, 10792);  // the first of the processes with the most frames
 }
-INSTANTIATE_TEST_SUITE_P(Gold, PresentMonImport,
-                         ::testing::Values(PresentMonCase{"sessions/whole_pm1x_classic_MsCols_test_case_0.csv", "Presenter.exe", 19, 2.351},
-                                           PresentMonCase{"presentmon/whole_pm_v1metrics_test_case_0.csv", "Presenter.exe", 19, 2.3515},
-                                           PresentMonCase{"sessions/whole_pm_current_default_test_case_0.csv", "Presenter.exe", 18, 2.3515},
-                                           PresentMonCase{"sessions/whole_pm_v2metrics_test_case_0.csv", "Presenter.exe", 18, 7.6275}));
+INSTANTIATE_TEST_SUITE_P(
+    Gold, PresentMonImport,
+    ::testing::Values(PresentMonCase{"sessions/whole_pm1x_classic_MsCols_test_case_0.csv", "Presenter.exe", 19, 2.351},
+                      PresentMonCase{"presentmon/whole_pm_v1metrics_test_case_0.csv", "Presenter.exe", 19, 2.3515},
+                      PresentMonCase{"sessions/whole_pm_current_default_test_case_0.csv", "Presenter.exe", 18, 2.3515},
+                      PresentMonCase{"sessions/whole_pm_v2metrics_test_case_0.csv", "Presenter.exe", 18, 7.6275}));
 
 TEST(LogImport, ExportedFramesReadBackAsAPresentMonCapture) {
     test::TempDir dir;

@@ -31,17 +31,19 @@ void play(SessionRecording& recording, double start, double slower) {
 TEST(Recording, TheFourthSessionIsComparedWithTheUsual) {
     test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> notes;
-    SessionRecording recording(dir / "sessions", english(),
-                               [&](const std::string& text, const std::string& game) { notes.emplace_back(text, game); });
+    SessionRecording recording(dir / "sessions", english(), [&](const std::string& text, const std::string& game) {
+        notes.emplace_back(text, game);
+    });
     for (int i = 0; i < 3; ++i) play(recording, 1000.0 + i * 1000.0, 1.0);
     EXPECT_TRUE(notes.empty());  // three sessions make the usual; nothing to compare them with
     EXPECT_EQ(recording.recorder()->store().list().size(), 3u);
     play(recording, 5000.0, 1.0);
-    EXPECT_TRUE(notes.empty());  // a session like the usual says nothing
+    EXPECT_TRUE(notes.empty());    // a session like the usual says nothing
     play(recording, 6000.0, 1.3);  // every frame 30 % slower: FPS and 1 % low about 23 % lower
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].second, "vkcube");
-    EXPECT_NE(notes[0].first.find("Average FPS 23% below your usual for this game"), std::string::npos) << notes[0].first;
+    EXPECT_NE(notes[0].first.find("Average FPS 23% below your usual for this game"), std::string::npos)
+        << notes[0].first;
     EXPECT_NE(notes[0].first.find("1% low 23% below your usual for this game"), std::string::npos) << notes[0].first;
 }
 
@@ -65,7 +67,7 @@ TEST(Recording, SwitchedOffRecordsNothingAndNoFolderRecordsNothing) {
 
 TEST(Recording, TheRoomForSessionsStaysWithinItsBounds) {
     struct Row {
-        int storage_mb;  // MB, as set
+        int storage_mb;        // MB, as set
         std::uint64_t cap_mb;  // MB, as used
     };
     const Row rows[] = {{500, 500}, {2000, 2000}, {1, 10}, {-5, 10}, {1000000, 100000}};

@@ -53,9 +53,8 @@ TEST(Analyse, ReportsTheKnownFreezeAtItsTime) {
 TEST(Analyse, UnreadableOrForeignFilesExitTwoWithOneLine) {
     test::TempDir dir;
     test::write_file(dir / "notes.txt", "hello\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--analyse", (dir / "notes.txt").string()},
-                                                                 {"--analyse", (dir / "gone.csv").string()},
-                                                                 {"--analyse"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--analyse", (dir / "notes.txt").string()}, {"--analyse", (dir / "gone.csv").string()}, {"--analyse"}}) {
         auto run = analyse(args);
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.out, "");

@@ -45,7 +45,8 @@ TEST(SessionFile, RecorderAndReaderRoundTrip) {
     const Session source = test::vkcube_session();
     SessionRecorder rec(dir.path(), {});
     const fs::path file = record(rec, source, source.polls.size());
-    const SessionEvent event{"hitch", source.polls[8].timestamp, 3.1, 309.5, 9983.0, "chrome.exe 12%", "[Local analysis] x"};
+    const SessionEvent event{"hitch",          source.polls[8].timestamp, 3.1, 309.5, 9983.0,
+                             "chrome.exe 12%", "[Local analysis] x"};
     rec.on_event(event);
     ASSERT_EQ(rec.finish(), file);
 

@@ -28,8 +28,8 @@ void XServer::start(const std::string& screen) {
     // -noreset: by default Xvfb resets when its last client leaves, and a client
     // connecting during that reset is refused ("couldn't open display"); a test
     // polls with xwininfo while its game is still starting, so that race is real.
-    const char* argv[] = {"Xvfb",   "-displayfd", fd_arg.c_str(), "-nolisten",    "tcp",
-                          "-noreset", "-screen",  "0",            screen.c_str(), nullptr};
+    const char* argv[] = {"Xvfb",    "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-noreset",
+                          "-screen", "0",          screen.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);

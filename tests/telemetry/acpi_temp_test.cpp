@@ -18,13 +18,24 @@ TEST(AcpiZoneScore, Table) {
         int score;
     };
     const Case cases[] = {
-        {"ACPI\\ThermalZone\\CPUZ_0", 100}, {"x86_pkg_temp", 100},   {"TCPU", 100},
-        {"\\_TZ.GPU_CORE", 100},            // CPU-like wins over the GPU hint
-        {"ACPI\\ThermalZone\\GFXZ_0", -1},  {"\\_TZ.PCHZ", -1},      {"BAT0", -1},
-        {"iwlwifi_1", -1},                  {"pch_cannonlake", -1},  {"SYS FAN", -1},
-        {"\\_SB.PCI0.LPCB.EC0.TZ", 55},     {"\\_TZ.TZ00", 50},      {"ACPI\\ThermalZone\\TZ01_0", 50},
-        {"THRM", 50},                       {"acpitz", 35},          {"INT3400 Thermal", 10},
-        {"", 10},                           {"SEN1", 10},
+        {"ACPI\\ThermalZone\\CPUZ_0", 100},
+        {"x86_pkg_temp", 100},
+        {"TCPU", 100},
+        {"\\_TZ.GPU_CORE", 100},  // CPU-like wins over the GPU hint
+        {"ACPI\\ThermalZone\\GFXZ_0", -1},
+        {"\\_TZ.PCHZ", -1},
+        {"BAT0", -1},
+        {"iwlwifi_1", -1},
+        {"pch_cannonlake", -1},
+        {"SYS FAN", -1},
+        {"\\_SB.PCI0.LPCB.EC0.TZ", 55},
+        {"\\_TZ.TZ00", 50},
+        {"ACPI\\ThermalZone\\TZ01_0", 50},
+        {"THRM", 50},
+        {"acpitz", 35},
+        {"INT3400 Thermal", 10},
+        {"", 10},
+        {"SEN1", 10},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::_score_zone(c.name), c.score) << c.name;
 }

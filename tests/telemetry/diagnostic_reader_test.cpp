@@ -24,7 +24,8 @@ struct ScriptedThrottle : platform::ThermalThrottleReader {
 
 TEST(DiagnosticReader, CountersBecomeRatesSinceThePreviousRead) {
     // The first reading is node_exporter's captured vmstat; the second moves it on by known amounts.
-    platform::VmCounters vm = platform::parse_vmstat(test::read_text(test::fixtures_dir() / "proc/vmstat_node_exporter"));
+    platform::VmCounters vm =
+        platform::parse_vmstat(test::read_text(test::fixtures_dir() / "proc/vmstat_node_exporter"));
     std::optional<std::uint64_t> throttle = 654;  // the i7-1165G7 capture's sum
     test::TempDir proc;
     fs::create_directories(proc / "pressure");
@@ -50,7 +51,7 @@ TEST(DiagnosticReader, CountersBecomeRatesSinceThePreviousRead) {
     EXPECT_EQ(first.cpu_power_limit_w, 125.0);
 
     clock.advance(0.5);
-    *vm.major_faults += 120;   // 240 faults/s
+    *vm.major_faults += 120;    // 240 faults/s
     *vm.swap_in_pages += 1465;  // 1465 × 4096 B in 0.5 s ≈ 12 MB/s
     throttle = 666;
     fs::copy_file(test::fixtures_dir() / "proc/pressure-velmora-build-host-dd/io", proc.path() / "pressure/io",

@@ -125,8 +125,8 @@ TEST(ExactLows, UnusableFrameTimesAreIgnored) {
 // output, read through the PresentMon line parser, polled in batches of 20
 // as the collector would hand them over.
 TEST(ExactLows, RealPresentMonCaptureMatchesTheSortedFigures) {
-    std::istringstream csv(velmora::test::read_text(velmora::test::fixtures_dir() / "presentmon" /
-                                                    "whole_pm_v1metrics_test_case_0.csv"));
+    std::istringstream csv(
+        velmora::test::read_text(velmora::test::fixtures_dir() / "presentmon" / "whole_pm_v1metrics_test_case_0.csv"));
     std::string line;
     ASSERT_TRUE(std::getline(csv, line));
     auto columns = parse_presentmon_header(line);

@@ -223,8 +223,10 @@ struct Rig {
     explicit Rig(bool with_sensors = true) {
         auto s = std::make_unique<FakeSensors>();
         sensors = s.get();
-        if (with_sensors) sources.sensors = std::move(s);
-        else sensors = nullptr;
+        if (with_sensors)
+            sources.sensors = std::move(s);
+        else
+            sensors = nullptr;
         auto u = std::make_unique<FakeUserMode>();
         user_mode = u.get();
         sources.user_mode = std::move(u);
@@ -272,8 +274,8 @@ struct Rig {
 
     // Every source fails on every call.
     void break_everything() {
-        for (MayThrow* m : std::initializer_list<MayThrow*>{user_mode, acpi, nvidia, disk, rtss, presentmon,
-                                                            network, processes, diagnostics})
+        for (MayThrow* m : std::initializer_list<MayThrow*>{user_mode, acpi, nvidia, disk, rtss, presentmon, network,
+                                                            processes, diagnostics})
             m->throws = true;
         if (sensors) sensors->throws = true;
         link->throws = true;

@@ -37,18 +37,18 @@ TEST(FrameLows, PercentilePositionsFollowTheSampleCount) {
     }
     FrameLowTracker big(2000);
     for (int i = 1; i <= 2000; ++i) big.push(std::nullopt, static_cast<double>(i));
-    EXPECT_DOUBLE_EQ(*big.stats().frametime_p99_ms, 1981.0);  // twentieth largest
+    EXPECT_DOUBLE_EQ(*big.stats().frametime_p99_ms, 1981.0);    // twentieth largest
     EXPECT_DOUBLE_EQ(*big.stats().fps_01pct, 1000.0 / 1999.0);  // second largest
 }
 
 TEST(FrameLows, InputRules) {
     FrameLowTracker t;
-    EXPECT_EQ(t.push(0.0, std::nullopt).samples, 0);            // fps 0 adds nothing
-    EXPECT_EQ(t.push(std::nullopt, -4.0).samples, 0);           // negative frame time
-    EXPECT_EQ(t.push(std::nullopt, std::nan("")).samples, 0);   // NaN is no reading
+    EXPECT_EQ(t.push(0.0, std::nullopt).samples, 0);           // fps 0 adds nothing
+    EXPECT_EQ(t.push(std::nullopt, -4.0).samples, 0);          // negative frame time
+    EXPECT_EQ(t.push(std::nullopt, std::nan("")).samples, 0);  // NaN is no reading
     EXPECT_EQ(t.push(std::nullopt, std::nullopt).samples, 0);
-    EXPECT_EQ(t.push(50.0, std::nullopt).samples, 1);           // 1000 / 50 = 20 ms
-    for (int i = 0; i < 19; ++i) t.push(100.0, 20.0);           // frame time wins over fps
+    EXPECT_EQ(t.push(50.0, std::nullopt).samples, 1);  // 1000 / 50 = 20 ms
+    for (int i = 0; i < 19; ++i) t.push(100.0, 20.0);  // frame time wins over fps
     EXPECT_DOUBLE_EQ(*t.stats().frametime_p99_ms, 20.0);
 }
 

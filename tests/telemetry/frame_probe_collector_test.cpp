@@ -189,7 +189,7 @@ TEST(FrameProbeCollector, AnEndedGameIsNoLongerNamed) {
     ProbeHarness h;
     h.probe->value = frames_of("vkcube", 77, {16.0, 17.0});
     ASSERT_EQ(h.poll().process_name, "vkcube");
-    h.probe->value.reset();  // no ring any more
+    h.probe->value.reset();                      // no ring any more
     EXPECT_EQ(h.poll().process_name, "vkcube");  // its process still runs
     // Gone, though a listing taken before it ended still names it.
     h.rig.processes->running = {{77, "vkcube"}};

@@ -33,7 +33,6 @@ using velmora::test::TempDir;
 
 namespace {
 
-
 bool on_path(const std::string& program) {
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     std::string dir;
@@ -145,8 +144,7 @@ TEST(FrameProbeEndToEnd, VkcubeThroughTheLayerIsReadLiveAndCountedWhole) {
         exited = has_exited(pid, &status);
         live.poll();
     }
-    const double run_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!exited) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -157,7 +157,8 @@ TEST(FrameProbeReader, HostileRingsGiveNoReading) {
         {"huge write count", [](RingFile& r) { r.ring().header.write_count.store(1ull << 62); }},
         {"count beyond the stamps written",
          [](RingFile& r) { r.ring().header.write_count.store(velmora::probe::FRAME_RING_CAPACITY * 3 + 5); }},
-        {"stamps from the future", [](RingFile& r) {
+        {"stamps from the future",
+         [](RingFile& r) {
              for (auto& s : r.ring().stamps_ns) s.store(s.load() + 3600'000 * MS);
          }},
     };
@@ -195,7 +196,10 @@ TEST(FrameProbeReader, AnnouncementsAndRingsThatAreNotOursOrNotWholeAreNotOpened
         {"ring not sealed: another program could cut it short",
          [&](Bench& b) { return good(b, self, velmora::test::ring_spec([](auto& s) { s.sealed = false; })); }},
         {"ring of another size",
-         [&](Bench& b) { return good(b, self, velmora::test::ring_spec([](auto& s) { s.bytes = velmora::probe::FRAME_RING_BYTES / 2; })); }},
+         [&](Bench& b) {
+             return good(b, self,
+                         velmora::test::ring_spec([](auto& s) { s.bytes = velmora::probe::FRAME_RING_BYTES / 2; }));
+         }},
         {"announcement cut short",
          [&](Bench& b) {
              auto r = good(b, self);
@@ -242,12 +246,17 @@ TEST(FrameProbeReader, AnnouncementsAndRingsThatAreNotOursOrNotWholeAreNotOpened
          }},
         {"a link to a good announcement",
          [&](Bench& b) {
-             auto r = good(b, self, velmora::test::ring_spec([](auto& s) { s.file_name = "velmora-frames-elsewhere"; }));
+             auto r =
+                 good(b, self, velmora::test::ring_spec([](auto& s) { s.file_name = "velmora-frames-elsewhere"; }));
              std::filesystem::create_symlink(r->path(), b.dir.path() / velmora::test::ring_file_name(self));
              return r;
          }},
         {"name without a plain pid",
-         [&](Bench& b) { return good(b, self, velmora::test::ring_spec([&](auto& s) { s.file_name = "velmora-frames-0" + std::to_string(self); })); }},
+         [&](Bench& b) {
+             return good(b, self, velmora::test::ring_spec([&](auto& s) {
+                             s.file_name = "velmora-frames-0" + std::to_string(self);
+                         }));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,14 +523,22 @@ TEST(FrameProbeReader, HostileProgramCannotCrashTheReaderNorCutTheRing) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
             if (fd >= 0) {
                 switch (round % 5) {
-                    case 0: (void)!::ftruncate(fd, static_cast<off_t>(rng() % 64)); break;
-                    case 1: (void)!::ftruncate(fd, 1 << 16); break;
+                    case 0:
+                        (void)!::ftruncate(fd, static_cast<off_t>(rng() % 64));
+                        break;
+                    case 1:
+                        (void)!::ftruncate(fd, 1 << 16);
+                        break;
                     case 2:
                         for (auto& ch : noise) ch = static_cast<char>(rng());
                         (void)!::pwrite(fd, noise.data(), rng() % noise.size(), 0);
                         break;
-                    case 3: (void)!::ftruncate(fd, 0); break;
-                    case 4: ring.announce(); break;
+                    case 3:
+                        (void)!::ftruncate(fd, 0);
+                        break;
+                    case 4:
+                        ring.announce();
+                        break;
                 }
                 ::close(fd);
             }
@@ -641,7 +658,9 @@ TEST(FrameProbeReader, UnreadableAnnouncementsGoOnceTheirProcessIsGone) {
 // bidirectional overrides never pass.
 TEST(FrameProbeReader, ProcessNamesAreMadeSafeToShow) {
     Bench b;
-    RingFile ring(b.dir.path(), 100, "\x1b]0;owned\x07game\n\xe2\x80\xae" "exe.\x1b[2J");
+    RingFile ring(b.dir.path(), 100,
+                  "\x1b]0;owned\x07game\n\xe2\x80\xae"
+                  "exe.\x1b[2J");
     present_until(ring, b.now, 20, 10 * MS);
     auto got = b.reader.read();
     ASSERT_TRUE(got && got->process_name);
@@ -718,8 +737,7 @@ TEST(FrameProbeReader, RingFromAnotherPidNamespaceIsMappedToThisSidesPid) {
 
     // A ring of a namespace whose writer no process here matches: seen from
     // the host, its writer is gone.
-    RingFile orphan(b.dir.path(), 3, "game",
-                    velmora::test::ring_spec([](auto& s) {
+    RingFile orphan(b.dir.path(), 3, "game", velmora::test::ring_spec([](auto& s) {
                         s.pid_namespace = NS;
                         s.file_name = velmora::test::ring_file_name(3) + "-" + std::to_string(NS);
                     }));

@@ -20,14 +20,16 @@
 
 namespace velmora::test {
 
-inline std::string ring_file_name(long long pid) { return std::string(probe::FRAME_RING_NAME_PREFIX) + std::to_string(pid); }
+inline std::string ring_file_name(long long pid) {
+    return std::string(probe::FRAME_RING_NAME_PREFIX) + std::to_string(pid);
+}
 
 struct RingSpec {
-    std::uint64_t start_ticks = 0;    // in the header and the announcement
-    std::uint64_t pid_namespace = 0;  // likewise
-    std::string file_name;            // of the announcement; empty: ring_file_name(pid)
+    std::uint64_t start_ticks = 0;                // in the header and the announcement
+    std::uint64_t pid_namespace = 0;              // likewise
+    std::string file_name;                        // of the announcement; empty: ring_file_name(pid)
     std::size_t bytes = probe::FRAME_RING_BYTES;  // of the memfd
-    bool sealed = true;               // as the probe seals it
+    bool sealed = true;                           // as the probe seals it
 };
 
 // A spec with `change` applied to the defaults.

@@ -285,9 +285,9 @@ TEST(LhmBridgeMonoReader, MissingPiecesGiveTheirMessageAndTheRetry) {
         int opens = 0;
         common::ManualClock clock;
         SensorTreeReader reader(true,
-                         std::make_unique<test::CountingProvider>(platform::make_lhm_shim_provider(test::mono_host(), c.shim_path, dir),
-                                                    opens),
-                         clock);
+                                std::make_unique<test::CountingProvider>(
+                                    platform::make_lhm_shim_provider(test::mono_host(), c.shim_path, dir), opens),
+                                clock);
         EXPECT_EQ(reader.read(), std::nullopt);
         EXPECT_EQ(reader.last_error().rfind(c.message_start, 0), 0u) << reader.last_error();
         clock.advance(4.0);

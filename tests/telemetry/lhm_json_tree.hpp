@@ -17,7 +17,8 @@ inline std::optional<telemetry::HardwareKind> lhm_kind_of_icon(const std::string
     if (icon.find("ati.png") != std::string::npos || icon.find("amd.png") != std::string::npos) return K::GpuAmd;
     if (icon.find("intel.png") != std::string::npos) return K::GpuIntel;
     // A board's Super-I/O chip is reported with the board's kind.
-    if (icon.find("mainboard.png") != std::string::npos || icon.find("chip.png") != std::string::npos) return K::Motherboard;
+    if (icon.find("mainboard.png") != std::string::npos || icon.find("chip.png") != std::string::npos)
+        return K::Motherboard;
     if (icon.find("ram.png") != std::string::npos) return K::Memory;
     if (icon.find("hdd.png") != std::string::npos) return K::Storage;
     return std::nullopt;
@@ -46,8 +47,10 @@ inline void lhm_json_walk(const nlohmann::json& node, telemetry::TreeHardware* h
                 auto value = telemetry::parse_lhm_value(text);
                 // The web server prints rates in KB/s or MB/s; the library's value is B/s.
                 if (value && type == telemetry::SensorType::Throughput) {
-                    if (text.find("KB/s") != std::string::npos) *value *= 1024.0;
-                    else if (text.find("MB/s") != std::string::npos) *value *= 1048576.0;
+                    if (text.find("KB/s") != std::string::npos)
+                        *value *= 1024.0;
+                    else if (text.find("MB/s") != std::string::npos)
+                        *value *= 1048576.0;
                 }
                 hw->sensors.push_back({child.at("Text").get<std::string>(), type, value});
             }
@@ -57,8 +60,10 @@ inline void lhm_json_walk(const nlohmann::json& node, telemetry::TreeHardware* h
         if (kind) {
             telemetry::TreeHardware item{*kind, child.at("Text").get<std::string>(), {}, {}, {}};
             lhm_json_walk(child, &item, top);
-            if (hw) hw->sub_hardware.push_back(std::move(item));
-            else top.push_back(std::move(item));
+            if (hw)
+                hw->sub_hardware.push_back(std::move(item));
+            else
+                top.push_back(std::move(item));
         } else {
             lhm_json_walk(child, hw, top);
         }

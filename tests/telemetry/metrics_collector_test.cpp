@@ -38,10 +38,9 @@ struct Harness {
     ManualClock clock;
     std::unique_ptr<MetricsCollector> collector;
 
-    explicit Harness(bool with_sensors = true, bool presentmon = false, int interval_ms = 500)
-        : rig(with_sensors) {
-        collector = std::make_unique<MetricsCollector>(std::move(rig.sources), interval_ms, presentmon,
-                                                       [this] { return admin; }, clock);
+    explicit Harness(bool with_sensors = true, bool presentmon = false, int interval_ms = 500) : rig(with_sensors) {
+        collector = std::make_unique<MetricsCollector>(
+            std::move(rig.sources), interval_ms, presentmon, [this] { return admin; }, clock);
     }
     HardwareSnapshot poll() { return collector->_poll_once(); }
 };
@@ -422,9 +421,8 @@ TEST(Collector, TopProcessesExcludeOwnAndGamePids) {
     r.process_name = "Game.exe";
     r.process_pid = 9;
     h.rig.rtss->value = r;
-    h.rig.processes->top = {{"Game.exe", 9, 90.0}, {"chrome.exe", 10, 12.5}, {"steam.exe", 11, 3.4},
-                            {"a.exe", 12, 2.0},    {"b.exe", 13, 1.0},      {"c.exe", 14, 0.9},
-                            {"d.exe", 15, 0.8}};
+    h.rig.processes->top = {{"Game.exe", 9, 90.0}, {"chrome.exe", 10, 12.5}, {"steam.exe", 11, 3.4}, {"a.exe", 12, 2.0},
+                            {"b.exe", 13, 1.0},    {"c.exe", 14, 0.9},       {"d.exe", 15, 0.8}};
     auto s = h.poll();
     EXPECT_EQ(s.top_processes, "chrome.exe 12%; steam.exe 3%; a.exe 2%; b.exe 1%; c.exe 1%");
     EXPECT_EQ(h.rig.processes->last_exclude, (std::set<long long>{4242, 9}));
@@ -598,9 +596,9 @@ TEST(Collector, StartAndStopReachTheSourcesInOrder) {
     for (int i = 0; i < 500 && polls.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     h.collector->stop();
     ASSERT_GE(polls.load(), 1);
-    const EventLog want = {"network.start", "acpi.start", "nvidia.start", "disk.start", "presentmon.start",
-                           "presentmon.stop", "network.stop", "acpi.stop", "nvidia.stop", "disk.stop",
-                           "user_mode.close", "sensors.close"};
+    const EventLog want = {"network.start",    "acpi.start",      "nvidia.start",    "disk.start",
+                           "presentmon.start", "presentmon.stop", "network.stop",    "acpi.stop",
+                           "nvidia.stop",      "disk.stop",       "user_mode.close", "sensors.close"};
     EXPECT_EQ(*log, want);
 #ifdef __linux__
     EXPECT_EQ(thread_name, "metrics-collect");  // Linux keeps 15 bytes of "metrics-collector"
@@ -707,8 +705,7 @@ TEST(Collector, AThrowingSourceIsNamedInTheLog) {
         h.poll();
         velmora::common::shutdown_log();
         const std::string log = velmora::test::read_text(file);
-        EXPECT_EQ(occurrences(log, std::string("collector source ") + c.name + ": naming test fault of " + c.name),
-                  1u)
+        EXPECT_EQ(occurrences(log, std::string("collector source ") + c.name + ": naming test fault of " + c.name), 1u)
             << log;
         for (const auto& other : cases) {  // and no other source is blamed
             if (std::string_view(other.name) == c.name) continue;

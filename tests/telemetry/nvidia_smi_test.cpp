@@ -38,12 +38,16 @@ TEST(NvidiaSmiParse, Lines) {
         {"extra columns ignored (i3pystatus capture)", "2004, 2004, 0, 44, [N/A], 0, 0", true, 2004.0, 2004.0, 0.0,
          44.0},
         {"decimals, leading blank lines", "\n\n  45.5 ,3,1.25,8192  ", true, 45.5, 3.0, 1.25, 8192.0},
-        {"units are not numbers", "36, 20 %, 682 MiB, 5934 MiB", true, 36.0, std::nullopt, std::nullopt,
-         std::nullopt},
+        {"units are not numbers", "36, 20 %, 682 MiB, 5934 MiB", true, 36.0, std::nullopt, std::nullopt, std::nullopt},
         {"too few parts", "65, 97, 7345", false, {}, {}, {}, {}},
         {"empty", "   \n", false, {}, {}, {}, {}},
-        {"garbage", "NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver.", false, {}, {},
-         {}, {}},
+        {"garbage",
+         "NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver.",
+         false,
+         {},
+         {},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,9 +62,7 @@ TEST(NvidiaSmiParse, Lines) {
 
 TEST(NvidiaSmiLocate, PathFirstThenFixedLocations) {
     auto none_on_path = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    auto on_path = [](const std::string& name) {
-        return std::optional<std::filesystem::path>("/usr/bin/" + name);
-    };
+    auto on_path = [](const std::string& name) { return std::optional<std::filesystem::path>("/usr/bin/" + name); };
     auto all_exist = [](const std::filesystem::path&) { return true; };
     auto only_nvsmi = [](const std::filesystem::path& p) { return p.string().find("NVSMI") != std::string::npos; };
     auto nothing = [](const std::filesystem::path&) { return false; };

@@ -91,8 +91,8 @@ TEST(OverlayState, GameNamesArePlainFileNames) {
         EXPECT_EQ(overlay_game_name_problem(good), std::nullopt) << good;
     const std::string longest(velmora::probe::HUD_GAME_NAME_BYTES - 1, 'x');
     EXPECT_EQ(overlay_game_name_problem(longest), std::nullopt);
-    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("/usr/bin/vkcube"),
-                                  std::string("bin/vkcube"), std::string("C:\\Games\\game.exe"),
-                                  std::string("vk\ncube"), longest + "x"})
+    for (const std::string& bad :
+         {std::string(), std::string("."), std::string(".."), std::string("/usr/bin/vkcube"), std::string("bin/vkcube"),
+          std::string("C:\\Games\\game.exe"), std::string("vk\ncube"), longest + "x"})
         EXPECT_EQ(overlay_game_name_problem(bad), std::optional<std::string>("overlay_game_bad")) << bad;
 }

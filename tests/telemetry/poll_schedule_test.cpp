@@ -28,7 +28,7 @@ TEST(PollSchedule, KeepsToTheGrid) {
 // drift of "wait one interval after each poll" (n × the poll time) is gone.
 TEST(PollSchedule, NoDriftOverManyPolls) {
     double scheduled = 0;
-    for (int i = 1; i <= 7200; ++i) {  // an hour of 500 ms polls
+    for (int i = 1; i <= 7200; ++i) {                       // an hour of 500 ms polls
         const double took = (i % 3 == 0) ? 0.029 : 0.0003;  // a walk every third poll
         scheduled = next_poll_at(scheduled, scheduled + took, 0.5);
     }

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 TEST(PresentMonCsv, Records) {
     using V = std::vector<std::string>;
     EXPECT_EQ(parse_csv_record("a,b,,c"), V({"a", "b", "", "c"}));
-    EXPECT_EQ(parse_csv_record("\"C:\\Games\\a,b.exe\",12,\"say \"\"hi\"\"\""), V({"C:\\Games\\a,b.exe", "12", "say \"hi\""}));
+    EXPECT_EQ(parse_csv_record("\"C:\\Games\\a,b.exe\",12,\"say \"\"hi\"\"\""),
+              V({"C:\\Games\\a,b.exe", "12", "say \"hi\""}));
     EXPECT_EQ(parse_csv_record(""), V({""}));
     EXPECT_FALSE(parse_csv_record("game.exe,\"12,16.6"));
 }
@@ -64,11 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"pm_v2metrics_test_case_0.csv", std::nullopt, 0, std::nullopt, "", 0}));
 
 TEST(PresentMonCsv, HeaderRules) {
-    auto bom = parse_presentmon_header("\xEF\xBB\xBF" "Application,ProcessID,msBetweenPresents");
+    auto bom = parse_presentmon_header(
+        "\xEF\xBB\xBF"
+        "Application,ProcessID,msBetweenPresents");
     EXPECT_EQ(bom.application, 0u);
     auto alt = parse_presentmon_header(" Process , PID ,ms_between_presents, process_id ,MsBetweenPresents");
     EXPECT_EQ(alt.application, 0u);
-    EXPECT_EQ(alt.pid, 3u);       // the last name of a kind counts
+    EXPECT_EQ(alt.pid, 3u);  // the last name of a kind counts
     EXPECT_EQ(alt.interval, 4u);
     auto none = parse_presentmon_header("garbage without columns");
     EXPECT_FALSE(none.interval);
@@ -87,9 +90,9 @@ TEST(PresentMonCsv, LineRules) {
     EXPECT_EQ(parse_presentmon_line("game.exe,notanumber,8", cols, 99)->process_pid, 99);
     EXPECT_EQ(parse_presentmon_line("game.exe,1234.9,8", cols, 99)->process_pid, 1234);
     EXPECT_FALSE(parse_presentmon_line(",5,8", cols, 99)->process_name);
-    for (const char* skipped : {"game.exe,1234,0", "game.exe,1234,-3", "game.exe,1234,NA", "game.exe,1234,nan",
-                                "game.exe,1234,inf", "game.exe,1234", "game.exe,1234,", "\"game.exe,1234,16",
-                                "game.exe,1234,16.6ms"})
+    for (const char* skipped :
+         {"game.exe,1234,0", "game.exe,1234,-3", "game.exe,1234,NA", "game.exe,1234,nan", "game.exe,1234,inf",
+          "game.exe,1234", "game.exe,1234,", "\"game.exe,1234,16", "game.exe,1234,16.6ms"})
         EXPECT_FALSE(parse_presentmon_line(skipped, cols, 99)) << skipped;
 
     auto no_pid = parse_presentmon_header("msBetweenPresents");
@@ -157,7 +160,8 @@ protected:
         fs::copy_file(test::test_bin_dir() / test::fake_tool_name(), exe);
         // What the tool prints for a game: BOM, CRLF, a skipped zero interval.
         test::write_file(dir / "out.csv",
-                         "\xEF\xBB\xBF" "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
+                         "\xEF\xBB\xBF"
+                         "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
                          "\r\n"
                          "game.exe,1234,0x1,16.0\r\n"
                          "game.exe,1234,0x1,0\r\n"
@@ -208,8 +212,9 @@ TEST_F(PresentMonEndToEnd, MeasuresTheForegroundProcess) {
 
     // The next child prints only the frame the first one ended with, so that
     // whichever of its lines the reader got before stop(), the last frame is known.
-    test::write_file(dir / "out.csv", "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
-                                      "game.exe,1234,0x1,8.0\r\n");
+    test::write_file(dir / "out.csv",
+                     "Application,ProcessID,SwapChainAddress,msBetweenPresents\r\n"
+                     "game.exe,1234,0x1,8.0\r\n");
     foreground = 5555;  // another program in front: a new child for it
     clock.advance(0.5);
     ASSERT_TRUE(reader.wait_for_watch_steps(seen + 3, std::chrono::seconds(10)));

@@ -133,35 +133,49 @@ TEST_P(GameDetection, Finds) {
 INSTANTIATE_TEST_SUITE_P(
     Table, GameDetection,
     ::testing::Values(
-        GameCase{"anti-cheat companion skipped", {"explorer.exe", "TslGame_BE.exe", "TslGame.exe"}, std::nullopt,
+        GameCase{"anti-cheat companion skipped",
+                 {"explorer.exe", "TslGame_BE.exe", "TslGame.exe"},
+                 std::nullopt,
                  "TslGame.exe"},
         GameCase{"TslGame before any hint", {"cs2.exe", "TslGame.exe"}, std::nullopt, "TslGame.exe"},
-        GameCase{"hint inside a name", {"explorer.exe", "FortniteClient-Win64-Shipping.exe"}, std::nullopt,
+        GameCase{"hint inside a name",
+                 {"explorer.exe", "FortniteClient-Win64-Shipping.exe"},
+                 std::nullopt,
                  "FortniteClient-Win64-Shipping.exe"},
         // Code editors are never the game: VS Code ("cod" inside "code"), its
         // builds and VSCodium, also when a game runs beside them.
-        GameCase{"VS Code is not Call of Duty", {"explorer.exe", "Code.exe", "codium.exe", "VSCodium.exe",
-                 "Code - Insiders.exe", "encoder.exe"}, std::nullopt, std::nullopt},
+        GameCase{"VS Code is not Call of Duty",
+                 {"explorer.exe", "Code.exe", "codium.exe", "VSCodium.exe", "Code - Insiders.exe", "encoder.exe"},
+                 std::nullopt,
+                 std::nullopt},
         GameCase{"the game beside the editor", {"Code.exe", "cod.exe"}, std::nullopt, "cod.exe"},
-        GameCase{"an editor remembered as the game is still not one", {"Code.exe", "javaw.exe"},
-                 std::vector<std::string>{"code.exe"}, "javaw.exe"},
+        GameCase{"an editor remembered as the game is still not one",
+                 {"Code.exe", "javaw.exe"},
+                 std::vector<std::string>{"code.exe"},
+                 "javaw.exe"},
         // The Call of Duty executables the hint exists for still count.
         GameCase{"Modern Warfare III / Warzone", {"explorer.exe", "cod.exe"}, std::nullopt, "cod.exe"},
         GameCase{"Modern Warfare II launcher name", {"cod22-cod.exe"}, std::nullopt, "cod22-cod.exe"},
         GameCase{"World at War", {"CoDWaW.exe"}, std::nullopt, "CoDWaW.exe"},
         GameCase{"a \"cod\" after a \"code\" in one name", {"encodercod.exe"}, std::nullopt, "encodercod.exe"},
-        GameCase{"a hint with a blank", {"explorer.exe", "League of Legends.exe"}, std::nullopt,
-                 "League of Legends.exe"},
+        GameCase{
+            "a hint with a blank", {"explorer.exe", "League of Legends.exe"}, std::nullopt, "League of Legends.exe"},
         GameCase{"Call of Duty 2 multiplayer", {"CoD2MP_s.exe"}, std::nullopt, "CoD2MP_s.exe"},
         GameCase{"Call of Duty multiplayer", {"CoDMP.exe"}, std::nullopt, "CoDMP.exe"},
-        GameCase{"hints in snapshot order", {"steam.exe", "eldenring.exe", "r5apex.exe"}, std::nullopt,
-                 "eldenring.exe"},
+        GameCase{
+            "hints in snapshot order", {"steam.exe", "eldenring.exe", "r5apex.exe"}, std::nullopt, "eldenring.exe"},
         GameCase{"EasyAntiCheat and BattlEye are never the game",
-                 {"EasyAntiCheat_EOS.exe", "BEService_x64.exe", "fortnite_battleye.exe"}, std::nullopt, std::nullopt},
-        GameCase{"preferred, case-insensitive, despite the anti-cheat rule", {"cs2.exe", "MyGame_BE.exe"},
-                 std::vector<std::string>{"mygame_be.EXE"}, "MyGame_BE.exe"},
-        GameCase{"preferred not running falls through to the hints", {"notepad.exe", "javaw.exe"},
-                 std::vector<std::string>{"Witcher3.exe"}, "javaw.exe"},
+                 {"EasyAntiCheat_EOS.exe", "BEService_x64.exe", "fortnite_battleye.exe"},
+                 std::nullopt,
+                 std::nullopt},
+        GameCase{"preferred, case-insensitive, despite the anti-cheat rule",
+                 {"cs2.exe", "MyGame_BE.exe"},
+                 std::vector<std::string>{"mygame_be.EXE"},
+                 "MyGame_BE.exe"},
+        GameCase{"preferred not running falls through to the hints",
+                 {"notepad.exe", "javaw.exe"},
+                 std::vector<std::string>{"Witcher3.exe"},
+                 "javaw.exe"},
         GameCase{"nothing game-like", {"explorer.exe", "steam.exe"}, std::nullopt, std::nullopt},
         GameCase{"empty list", {}, std::vector<std::string>{"x.exe"}, std::nullopt}));
 
@@ -287,8 +301,8 @@ TEST_F(CpuMonitor, APollJustBeforeTheMarkWalks) {
 }
 
 TEST_F(CpuMonitor, SkipsSystemNamesLowPidsAndExcludedPids) {
-    t.procs = {{3, "kthread"},          {20, "System"},   {21, "Registry"}, {22, "Memory Compression"},
-               {23, "VELMORA.EXE"},     {24, "Idle"},     {25, "game.exe"}, {26, "other.exe"}};
+    t.procs = {{3, "kthread"},      {20, "System"}, {21, "Registry"}, {22, "Memory Compression"},
+               {23, "VELMORA.EXE"}, {24, "Idle"},   {25, "game.exe"}, {26, "other.exe"}};
     ProcessCpuMonitor mon(t, clock);
     mon.poll(5, std::set<long long>{26});
     EXPECT_EQ(t.opened, 1);  // only game.exe is ever opened

@@ -73,17 +73,29 @@ TEST(RtssLocate, SearchOrderAndRegistryRules) {
     const std::string hkcu = "HKCU|SOFTWARE\\Unwinder\\RTSS|";
     const std::string wow = "HKLM|SOFTWARE\\WOW6432Node\\Unwinder\\RTSS|";
     const Case cases[] = {
-        {"fallback folder", {"C:\\Program Files (x86)\\RivaTuner Statistics Server\\RTSS.exe"}, {},
+        {"fallback folder",
+         {"C:\\Program Files (x86)\\RivaTuner Statistics Server\\RTSS.exe"},
+         {},
          "C:\\Program Files (x86)\\RivaTuner Statistics Server\\RTSS.exe"},
-        {"InstallDir folder", {"E:\\Tools\\RTSS\\RTSS.exe"}, {{hkcu + "InstallDir", "E:\\Tools\\RTSS"}},
+        {"InstallDir folder",
+         {"E:\\Tools\\RTSS\\RTSS.exe"},
+         {{hkcu + "InstallDir", "E:\\Tools\\RTSS"}},
          "E:\\Tools\\RTSS\\RTSS.exe"},
-        {"value names the exe", {"E:\\Tools\\RTSS\\RTSS.exe"}, {{hkcu + "Path", "E:\\Tools\\RTSS\\RTSS.exe"}},
+        {"value names the exe",
+         {"E:\\Tools\\RTSS\\RTSS.exe"},
+         {{hkcu + "Path", "E:\\Tools\\RTSS\\RTSS.exe"}},
          "E:\\Tools\\RTSS\\RTSS.exe"},
-        {"value names another file", {"E:\\Tools\\RTSS\\other.exe"}, {{hkcu + "InstallDir", "E:\\Tools\\RTSS\\other.exe"}},
+        {"value names another file",
+         {"E:\\Tools\\RTSS\\other.exe"},
+         {{hkcu + "InstallDir", "E:\\Tools\\RTSS\\other.exe"}},
          std::nullopt},
-        {"empty value skipped", {"F:\\RTSS.exe"}, {{wow + "InstallPath", ""}, {wow + "InstallDir", "F:\\"}},
+        {"empty value skipped",
+         {"F:\\RTSS.exe"},
+         {{wow + "InstallPath", ""}, {wow + "InstallDir", "F:\\"}},
          "F:\\RTSS.exe"},
-        {"first key wins", {"A:\\RTSS.exe", "B:\\RTSS.exe"}, {{hkcu + "InstallPath", "B:"}, {wow + "Path", "A:"}},
+        {"first key wins",
+         {"A:\\RTSS.exe", "B:\\RTSS.exe"},
+         {{hkcu + "InstallPath", "B:"}, {wow + "Path", "A:"}},
          "A:\\RTSS.exe"},
         {"nothing", {}, {}, std::nullopt},
     };
@@ -105,7 +117,8 @@ TEST(RtssLocate, SearchOrderAndRegistryRules) {
 }
 
 TEST(RtssLocate, TasklistOutput) {
-    EXPECT_TRUE(tasklist_shows_rtss("\r\nRTSS.exe                      4242 Console                    1     12,345 K\r\n"));
+    EXPECT_TRUE(
+        tasklist_shows_rtss("\r\nRTSS.exe                      4242 Console                    1     12,345 K\r\n"));
     EXPECT_FALSE(tasklist_shows_rtss("INFO: No tasks are running which match the specified criteria.\r\n"));
     EXPECT_FALSE(tasklist_shows_rtss(""));
     EXPECT_TRUE(names_rtss_exe("C:\\x\\rtss.EXE"));
@@ -124,7 +137,10 @@ TEST(RtssLaunch, NeverInstalledOnLinux) {
 // The per-user RTSS key, written and removed by the test.
 class UserRtssKey {
 public:
-    UserRtssKey() { RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Unwinder\\RTSS", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &_key, nullptr); }
+    UserRtssKey() {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Unwinder\\RTSS", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &_key,
+                        nullptr);
+    }
     ~UserRtssKey() {
         if (_key) RegCloseKey(_key);
         RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Unwinder\\RTSS");

@@ -22,7 +22,7 @@ void put_u32(Image& img, std::size_t at, std::uint32_t v) {
 
 struct Entry {
     std::uint32_t pid = 0;
-    std::string name;           // written without its NUL when it fills the 260 bytes
+    std::string name;  // written without its NUL when it fills the 260 bytes
     std::uint32_t time0 = 0, time1 = 0, frames = 0, frame_time_us = 0;
 };
 
@@ -54,8 +54,8 @@ Image make_image(const std::vector<Entry>& entries, std::uint32_t entry_size = 1
 // The five kinds of slot a live mapping holds, the last one cut off by the image end.
 std::vector<Entry> sample_entries() {
     return {
-        {0, "C:\\Games\\Stale\\stale.exe", 1000, 2000, 60, 16667},  // empty slot: pid 0
-        {4242, "C:\\Windows\\explorer.exe", 0, 0, 0, 0},            // hooked, draws nothing
+        {0, "C:\\Games\\Stale\\stale.exe", 1000, 2000, 60, 16667},                // empty slot: pid 0
+        {4242, "C:\\Windows\\explorer.exe", 0, 0, 0, 0},                          // hooked, draws nothing
         {1111, "C:\\Games\\Foo\\Foo-Win64-Shipping.exe", 1000, 2000, 60, 16000},  // foreground, 60 fps
         {2222, "D:/Steam/bar.exe", 5000, 6000, 144, 6944},                        // background, faster
         {3333, "cut.exe", 1000, 2000, 300, 3333},
@@ -68,9 +68,9 @@ TEST(RtssFrameRate, Rules) {
         std::optional<double> fps, frametime;
     };
     const Case cases[] = {
-        {1000, 2000, 144, 6944, 144.0, 6.944},             // window for the rate, last frame for the time
+        {1000, 2000, 144, 6944, 144.0, 6.944},              // window for the rate, last frame for the time
         {1000, 1000, 0, 16667, 1000000.0 / 16667, 16.667},  // no window: from the frame time
-        {1000, 1001, 10, 200, 5000.0, 0.2},                // exactly 10000 from the window is rejected
+        {1000, 1001, 10, 200, 5000.0, 0.2},                 // exactly 10000 from the window is rejected
         {1000, 1001, 10, 100, std::nullopt, std::nullopt},  // and 10000 from the frame time too
         {0, 2000, 60, 0, std::nullopt, std::nullopt},       // time0 of 0 is no window
         {1000, 3000, 2, 0, 1.0, 1000.0},                    // 1 fps app: time from the window
@@ -106,9 +106,8 @@ TEST(RtssHeader, RejectsWhatTheLayoutForbids) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"version 1.x", 4, 0x0001FFFF},        {"entry smaller than read", 8, 283},
-        {"no entries", 16, 0},                 {"absurd count", 16, 100000},
-        {"count above limit", 16, 4097},       {"beyond 64 MiB", 8, 0x04000000},
+        {"version 1.x", 4, 0x0001FFFF}, {"entry smaller than read", 8, 283}, {"no entries", 16, 0},
+        {"absurd count", 16, 100000},   {"count above limit", 16, 4097},     {"beyond 64 MiB", 8, 0x04000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,8 +154,8 @@ TEST(RtssScan, NameFieldEdgeCases) {
     std::string bad_utf8 = std::string("  caf\xE9.exe  ");
     auto img = make_image({{1, full_field, 0, 0, 0, 16000},
                            {2, bad_utf8, 0, 0, 0, 0},
-                           {3, "", 1000, 2000, 30, 0},   // a frame rate without a name stays listed
-                           {4, "   ", 0, 0, 0, 0}},    // neither: skipped
+                           {3, "", 1000, 2000, 30, 0},  // a frame rate without a name stays listed
+                           {4, "   ", 0, 0, 0, 0}},     // neither: skipped
                           284, 32);
     auto apps = scan_rtss_apps(img);
     ASSERT_EQ(apps.size(), 3u);
@@ -168,9 +167,9 @@ TEST(RtssScan, NameFieldEdgeCases) {
 
 TEST(RtssChoice, ForegroundThenFastestThenNamed) {
     auto apps = scan_rtss_apps(make_image(sample_entries()));
-    EXPECT_EQ(choose_rtss_app(apps, 1111).process_pid, 1111);     // slower foreground game wins
-    EXPECT_EQ(choose_rtss_app(apps, 9999).process_pid, 3333);     // not hooked: fastest
-    EXPECT_EQ(choose_rtss_app(apps, 4242).process_pid, 3333);     // foreground without a frame rate
+    EXPECT_EQ(choose_rtss_app(apps, 1111).process_pid, 1111);  // slower foreground game wins
+    EXPECT_EQ(choose_rtss_app(apps, 9999).process_pid, 3333);  // not hooked: fastest
+    EXPECT_EQ(choose_rtss_app(apps, 4242).process_pid, 3333);  // foreground without a frame rate
     EXPECT_EQ(choose_rtss_app(apps, 0).process_pid, 3333);
     EXPECT_EQ(choose_rtss_app(apps, std::nullopt).process_pid, 3333);
 

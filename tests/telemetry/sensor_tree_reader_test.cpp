@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.gpu_load_pct, 22.0);
                  }},
         TreeCase{"CPU temperatures without values: blocked",
-                 {hw(K::Cpu, {s("CPU Package", T::Temperature, std::nullopt), s("Core #1", T::Temperature, std::nullopt),
-                              s("CPU Total", T::Load, 12)})},
+                 {hw(K::Cpu, {s("CPU Package", T::Temperature, std::nullopt),
+                              s("Core #1", T::Temperature, std::nullopt), s("CPU Total", T::Load, 12)})},
                  [](const SensorTreeMetrics& m) {
                      EXPECT_EQ(m.cpu_temp_c, std::nullopt);
                      EXPECT_TRUE(m.cpu_temp_blocked);
@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.ram_total_mb, 16000.0);
                  }},
         TreeCase{"memory as the library names it: Data in GB, physical memory before virtual",
-                 {hw(K::Memory, {s("Memory", T::Load, 53.1), s("Memory Used", T::Data, 8.5),
-                                 s("Memory Available", T::Data, 7.5)}),
+                 {hw(K::Memory,
+                     {s("Memory", T::Load, 53.1), s("Memory Used", T::Data, 8.5), s("Memory Available", T::Data, 7.5)}),
                   hw(K::Memory, {s("Memory Used", T::Data, 20.0), s("Memory Available", T::Data, 12.0)})},
                  [](const SensorTreeMetrics& m) {
                      EXPECT_EQ(m.ram_used_mb, 8704.0);
@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const SensorTreeMetrics& m) { EXPECT_EQ(m.ram_total_mb, std::nullopt); }},
         TreeCase{"storage rates: the largest of each list, converted",
                  {hw(K::Storage, {s("Read Rate KB/s", T::Throughput, 2048), s("Write Rate", T::Throughput, 1572864)}),
-                  hw(K::Storage, {s("Read Rate (Bytes/s)", T::Throughput, 5242880), s("Total Activity", T::Throughput, 99)})},
+                  hw(K::Storage,
+                     {s("Read Rate (Bytes/s)", T::Throughput, 5242880), s("Total Activity", T::Throughput, 99)})},
                  [](const SensorTreeMetrics& m) {
                      EXPECT_EQ(m.disk_read_mb_s, 5.0);
                      EXPECT_EQ(m.disk_write_mb_s, 1.5);
@@ -274,63 +275,46 @@ INSTANTIATE_TEST_SUITE_P(
     RealTrees, ChosenSensor,
     ::testing::Values(
         // Tctl/Tdie before the package, the L3 and CCD sensors and the board's "CPU".
-        Chosen{B650, b650_tree, "cpu_temp_c",
-               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Core (Tctl/Tdie)"},
-        Chosen{B650, b650_tree, "cpu_load_pct",
-               &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
+        Chosen{B650, b650_tree, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Core (Tctl/Tdie)"},
+        Chosen{B650, b650_tree, "cpu_load_pct", &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
         // A core clock; "Bus Speed" and "Fabric" are not the CPU's clock.
-        Chosen{B650, b650_tree, "cpu_clock_mhz",
-               &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "Core #1", T::Clock},
+        Chosen{B650, b650_tree, "cpu_clock_mhz", &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "Core #1", T::Clock},
         // "Package", not "CPU PPT", "Total Power" or "Core Power".
-        Chosen{B650, b650_tree, "cpu_power_w",
-               &SensorTreeMetrics::cpu_power_w, K::Cpu, "Package", T::Power},
-        Chosen{B650, b650_tree, "gpu_temp_c",
-               &SensorTreeMetrics::gpu_temp_c, K::GpuNvidia, "GPU Core"},
+        Chosen{B650, b650_tree, "cpu_power_w", &SensorTreeMetrics::cpu_power_w, K::Cpu, "Package", T::Power},
+        Chosen{B650, b650_tree, "gpu_temp_c", &SensorTreeMetrics::gpu_temp_c, K::GpuNvidia, "GPU Core"},
         // "GPU Core" at 0 % over "GPU Memory" at 3.5 % and the D3D engines.
-        Chosen{B650, b650_tree, "gpu_load_pct",
-               &SensorTreeMetrics::gpu_load_pct, K::GpuNvidia, "GPU Core", T::Load},
-        Chosen{B650, b650_tree, "gpu_core_clock_mhz",
-               &SensorTreeMetrics::gpu_core_clock_mhz, K::GpuNvidia, "GPU Core", T::Clock},
-        Chosen{B650, b650_tree, "gpu_power_w",
-               &SensorTreeMetrics::gpu_power_w, K::GpuNvidia, "GPU Package", T::Power},
+        Chosen{B650, b650_tree, "gpu_load_pct", &SensorTreeMetrics::gpu_load_pct, K::GpuNvidia, "GPU Core", T::Load},
+        Chosen{B650, b650_tree, "gpu_core_clock_mhz", &SensorTreeMetrics::gpu_core_clock_mhz, K::GpuNvidia, "GPU Core",
+               T::Clock},
+        Chosen{B650, b650_tree, "gpu_power_w", &SensorTreeMetrics::gpu_power_w, K::GpuNvidia, "GPU Package", T::Power},
         // "GPU Memory Used" before "D3D Dedicated Memory Used"; "Free" is neither.
-        Chosen{B650, b650_tree, "vram_used_mb",
-               &SensorTreeMetrics::vram_used_mb, K::GpuNvidia, "GPU Memory Used", T::SmallData},
-        Chosen{B650, b650_tree, "vram_total_mb",
-               &SensorTreeMetrics::vram_total_mb, K::GpuNvidia, "GPU Memory Total", T::SmallData},
+        Chosen{B650, b650_tree, "vram_used_mb", &SensorTreeMetrics::vram_used_mb, K::GpuNvidia, "GPU Memory Used",
+               T::SmallData},
+        Chosen{B650, b650_tree, "vram_total_mb", &SensorTreeMetrics::vram_total_mb, K::GpuNvidia, "GPU Memory Total",
+               T::SmallData},
         // The board's "CPU Socket" sits near the CPU; it is not the SoC.
-        Chosen{B650, b650_tree, "cpu_soc_temp_c",
-               &SensorTreeMetrics::cpu_soc_temp_c},
-        Chosen{B650, b650_tree, "igpu_temp_c",
-               &SensorTreeMetrics::igpu_temp_c},
+        Chosen{B650, b650_tree, "cpu_soc_temp_c", &SensorTreeMetrics::cpu_soc_temp_c},
+        Chosen{B650, b650_tree, "igpu_temp_c", &SensorTreeMetrics::igpu_temp_c},
         // The package (localised) over the cores, the distance to TjMax and a NaN maximum.
-        Chosen{I5_PT, i5_pt_tree, "cpu_temp_c",
-               &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Pacote da CPU"},
-        Chosen{I5_PT, i5_pt_tree, "cpu_load_pct",
-               &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
-        Chosen{I5_PT, i5_pt_tree, "cpu_clock_mhz",
-               &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "CPU Core #1", T::Clock},
-        Chosen{I5_PT, i5_pt_tree, "cpu_power_w",
-               &SensorTreeMetrics::cpu_power_w, K::Cpu, "CPU Package", T::Power},
+        Chosen{I5_PT, i5_pt_tree, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c, K::Cpu, "Pacote da CPU"},
+        Chosen{I5_PT, i5_pt_tree, "cpu_load_pct", &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "cpu_clock_mhz", &SensorTreeMetrics::cpu_clock_mhz, K::Cpu, "CPU Core #1", T::Clock},
+        Chosen{I5_PT, i5_pt_tree, "cpu_power_w", &SensorTreeMetrics::cpu_power_w, K::Cpu, "CPU Package", T::Power},
         // Only the integrated GPU: it feeds both the GPU and the iGPU figures.
-        Chosen{I5_PT, i5_pt_tree, "gpu_temp_c",
-               &SensorTreeMetrics::gpu_temp_c, K::GpuIntel, "GPU Core"},
-        Chosen{I5_PT, i5_pt_tree, "igpu_temp_c",
-               &SensorTreeMetrics::igpu_temp_c, K::GpuIntel, "GPU Core"},
-        Chosen{I5_PT, i5_pt_tree, "gpu_load_pct",
-               &SensorTreeMetrics::gpu_load_pct, K::GpuIntel, "D3D 3D", T::Load},
-        Chosen{I5_PT, i5_pt_tree, "ram_usage_pct",
-               &SensorTreeMetrics::ram_usage_pct, K::Memory, "Memory", T::Load},
-        Chosen{I5_PT, i5_pt_tree, "ram_used_mb",
-               &SensorTreeMetrics::ram_used_mb, K::Memory, "Memory Used", T::Data, MB_PER_GB},
-        Chosen{I5_PT, i5_pt_tree, "disk_read_mb_s",
-               &SensorTreeMetrics::disk_read_mb_s, K::Storage, "Read Rate", T::Throughput, MB_S_PER_B_S},
-        Chosen{I5_PT, i5_pt_tree, "disk_write_mb_s",
-               &SensorTreeMetrics::disk_write_mb_s, K::Storage, "Write Rate", T::Throughput, MB_S_PER_B_S},
+        Chosen{I5_PT, i5_pt_tree, "gpu_temp_c", &SensorTreeMetrics::gpu_temp_c, K::GpuIntel, "GPU Core"},
+        Chosen{I5_PT, i5_pt_tree, "igpu_temp_c", &SensorTreeMetrics::igpu_temp_c, K::GpuIntel, "GPU Core"},
+        Chosen{I5_PT, i5_pt_tree, "gpu_load_pct", &SensorTreeMetrics::gpu_load_pct, K::GpuIntel, "D3D 3D", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "ram_usage_pct", &SensorTreeMetrics::ram_usage_pct, K::Memory, "Memory", T::Load},
+        Chosen{I5_PT, i5_pt_tree, "ram_used_mb", &SensorTreeMetrics::ram_used_mb, K::Memory, "Memory Used", T::Data,
+               MB_PER_GB},
+        Chosen{I5_PT, i5_pt_tree, "disk_read_mb_s", &SensorTreeMetrics::disk_read_mb_s, K::Storage, "Read Rate",
+               T::Throughput, MB_S_PER_B_S},
+        Chosen{I5_PT, i5_pt_tree, "disk_write_mb_s", &SensorTreeMetrics::disk_write_mb_s, K::Storage, "Write Rate",
+               T::Throughput, MB_S_PER_B_S},
         Chosen{"Ryzen 9 7950X (report)", ryzen_7950x, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c, K::Cpu,
                "CCDs Average (Tdie)"},
-        Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c,
-               K::Cpu, "Core Average"},
+        Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c, K::Cpu,
+               "Core Average"},
         Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "gpu_temp_c", &SensorTreeMetrics::gpu_temp_c,
                K::GpuNvidia, "GPU Core"},
         Chosen{"i5-13400 + RTX 2070 (report)", i5_13400_rtx_2070, "gpu_load_pct", &SensorTreeMetrics::gpu_load_pct,
@@ -343,8 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         Chosen{"Intel quad core, OpenHardwareMonitor (report)", ohm_intel_quad_core, "cpu_temp_c",
                &SensorTreeMetrics::cpu_temp_c, K::Cpu, "CPU Package"},
         // A board chip's numbered temperature says nothing about the CPU.
-        Chosen{"GA-880G-UD3H, IT8718F (report)", ga_880g_ud3h_board_only, "cpu_temp_c",
-               &SensorTreeMetrics::cpu_temp_c},
+        Chosen{"GA-880G-UD3H, IT8718F (report)", ga_880g_ud3h_board_only, "cpu_temp_c", &SensorTreeMetrics::cpu_temp_c},
         Chosen{"Ryzen 5 3400G, decimal comma (dump)", ryzen_5_3400g_loads, "cpu_load_pct",
                &SensorTreeMetrics::cpu_load_pct, K::Cpu, "CPU Total", T::Load}));
 

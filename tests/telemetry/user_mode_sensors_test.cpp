@@ -42,8 +42,7 @@ private:
 };
 
 UserModeInputs scripted(std::shared_ptr<std::deque<std::optional<CpuTimes>>> cpu,
-                        std::optional<MemoryStatus> mem = std::nullopt,
-                        std::shared_ptr<DiskScript> disk = nullptr) {
+                        std::optional<MemoryStatus> mem = std::nullopt, std::shared_ptr<DiskScript> disk = nullptr) {
     UserModeInputs in;
     in.cpu_times = [cpu]() -> std::optional<CpuTimes> {
         if (cpu->empty()) return std::nullopt;
@@ -68,11 +67,11 @@ TEST(UserModeSensors, CpuLoadNeedsTwoSamplesAndCoversTheInterval) {
         CpuTimes{1000, 5000, 3000},
         // Since the last read: idle 50, kernel 80 (idle included), user 20 → 50 %.
         CpuTimes{1050, 5080, 3020},
-        std::nullopt,                  // the times cannot be read: the last load stays
-        CpuTimes{1050, 5080, 3020},    // no time passed: the last load stays
-        CpuTimes{1150, 5180, 3020},    // all idle: 0 %
-        CpuTimes{1150, 5200, 3100},    // all busy: 100 %
-        CpuTimes{1400, 5300, 3100},    // idle beyond the total (clock skew): clamped to 0 %
+        std::nullopt,                // the times cannot be read: the last load stays
+        CpuTimes{1050, 5080, 3020},  // no time passed: the last load stays
+        CpuTimes{1150, 5180, 3020},  // all idle: 0 %
+        CpuTimes{1150, 5200, 3100},  // all busy: 100 %
+        CpuTimes{1400, 5300, 3100},  // idle beyond the total (clock skew): clamped to 0 %
     });
     UserModeSensors sensors(scripted(cpu));
     EXPECT_FALSE(sensors.read().cpu_load_pct.has_value());
@@ -88,7 +87,7 @@ TEST(UserModeSensors, CpuLoadNeedsTwoSamplesAndCoversTheInterval) {
 // rather than spanning the gap or showing the load from before it.
 TEST(UserModeSensors, PartsNotNeededAreNotRead) {
     auto cpu = std::make_shared<std::deque<std::optional<CpuTimes>>>(std::deque<std::optional<CpuTimes>>{
-        CpuTimes{1000, 5000, 3000}, CpuTimes{1050, 5080, 3020},  // 50 %
+        CpuTimes{1000, 5000, 3000}, CpuTimes{1050, 5080, 3020},    // 50 %
         CpuTimes{9000, 99000, 9000}, CpuTimes{9100, 99100, 9100},  // after the gap: 50 % again
     });
     int memory_reads = 0;
@@ -139,10 +138,10 @@ TEST(UserModeSensors, DiskKeepsTheLastValuesWhenAReadGivesNothing) {
     disk->rates = {
         DiskRates{1 * MB, 2 * MB},
         DiskRates{std::nullopt, 0.5 * MB},  // one side: returned as read
-        DiskRates{},                         // nothing: the last values of each side
-        DiskRates{-4.0, 3 * MB},             // never negative
-        DiskRates{std::nan(""), 4 * MB},     // not a number: no reading on that side
-        DiskRates{std::nan(""), HUGE_VAL},   // nothing valid: the last values of each side
+        DiskRates{},                        // nothing: the last values of each side
+        DiskRates{-4.0, 3 * MB},            // never negative
+        DiskRates{std::nan(""), 4 * MB},    // not a number: no reading on that side
+        DiskRates{std::nan(""), HUGE_VAL},  // nothing valid: the last values of each side
     };
     UserModeSensors sensors(scripted(none, std::nullopt, disk));
 

@@ -55,9 +55,9 @@ private slots:
         for (const char* other : {"system", "", "purple"}) QVERIFY(resolve_palette(other) == resolve_palette("dark"));
         QCOMPARE(THEMES().size(), std::size_t(2));
         for (const auto& [name, p] : THEMES())
-            for (const std::string* c : {&p.bg, &p.sidebar, &p.card, &p.card_hover, &p.border, &p.text, &p.text_dim,
-                                         &p.accent, &p.accent_hover, &p.success, &p.warning, &p.critical,
-                                         &p.metric_value, &p.input_bg, &p.console_bg})
+            for (const std::string* c :
+                 {&p.bg, &p.sidebar, &p.card, &p.card_hover, &p.border, &p.text, &p.text_dim, &p.accent,
+                  &p.accent_hover, &p.success, &p.warning, &p.critical, &p.metric_value, &p.input_bg, &p.console_bg})
                 QVERIFY2(c->size() == 7 && (*c)[0] == '#' && QColor(QString::fromStdString(*c)).isValid(),
                          name.c_str());
     }
@@ -108,11 +108,11 @@ private slots:
             QVERIFY(pairs.size() >= 50);
             for (const ColourPair& pair : pairs) {
                 const double ratio = contrast_ratio(pair.text, pair.background);
-                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 %2: %3 on %4 is %5:1")
-                                                      .arg(mode, QString::fromStdString(pair.where),
-                                                           QString::fromStdString(pair.text),
-                                                           QString::fromStdString(pair.background))
-                                                      .arg(ratio, 0, 'f', 2)));
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(QString("%1 %2: %3 on %4 is %5:1")
+                                        .arg(mode, QString::fromStdString(pair.where),
+                                             QString::fromStdString(pair.text), QString::fromStdString(pair.background))
+                                        .arg(ratio, 0, 'f', 2)));
             }
         }
         // Gauge and card values are drawn in the severity scale: every point of it,
@@ -122,12 +122,12 @@ private slots:
             for (int step = 0; step <= 200; ++step) {
                 const std::string colour = severity_color(step / 200.0, p);
                 const double ratio = contrast_ratio(colour, p.card);
-                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 severity %2: %3 on %4 is %5:1")
-                                                      .arg(mode)
-                                                      .arg(step / 200.0)
-                                                      .arg(QString::fromStdString(colour),
-                                                           QString::fromStdString(p.card))
-                                                      .arg(ratio, 0, 'f', 2)));
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(QString("%1 severity %2: %3 on %4 is %5:1")
+                                        .arg(mode)
+                                        .arg(step / 200.0)
+                                        .arg(QString::fromStdString(colour), QString::fromStdString(p.card))
+                                        .arg(ratio, 0, 'f', 2)));
             }
         }
         // Disabled controls: the toolkit palette's disabled text on its own surfaces.

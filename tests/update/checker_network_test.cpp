@@ -73,9 +73,8 @@ TEST(FetchLatestNetworkTest, FollowsRedirectsButNeverToPlainHttpElsewhere) {
     server.on("/old", [](const TestRequest&, TestConnection& c) {
         c.write(test::http_response(301, "Moved Permanently", "", {{"Location", "/download/latest.json"}}));
     });
-    server.on("/download/latest.json", [](const TestRequest&, TestConnection& c) {
-        c.write(test::http_response(200, "OK", MANIFEST));
-    });
+    server.on("/download/latest.json",
+              [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", MANIFEST)); });
     server.on("/downgrade", [](const TestRequest&, TestConnection& c) {
         c.write(test::http_response(302, "Found", "", {{"Location", "http://192.0.2.7/download/latest.json"}}));
     });
@@ -86,9 +85,8 @@ TEST(FetchLatestNetworkTest, FollowsRedirectsButNeverToPlainHttpElsewhere) {
 
 TEST(FetchLatestNetworkTest, RefusedAddressesNeverReachTheServer) {
     LoopbackServer server;
-    server.on("/OWNER/REPO/latest.json", [](const TestRequest&, TestConnection& c) {
-        c.write(test::http_response(200, "OK", MANIFEST));
-    });
+    server.on("/OWNER/REPO/latest.json",
+              [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", MANIFEST)); });
     server.start();
     EXPECT_EQ(error_of([&] { fetch(server.url("/OWNER/REPO/latest.json")); }),
               "update_check_url is still a placeholder");
@@ -105,7 +103,8 @@ TEST(FetchLatestNetworkTest, FailuresCarryTheirShortMessages) {
     });
     server.on("/huge", [](const TestRequest&, TestConnection& c) {
         std::string notes(10u << 20, 'n');
-        c.write(test::http_response(200, "OK", R"({"version":"1","installer_url":"https://h/x","notes_en":")" + notes + "\"}"));
+        c.write(test::http_response(200, "OK",
+                                    R"({"version":"1","installer_url":"https://h/x","notes_en":")" + notes + "\"}"));
     });
     server.on("/deep", [](const TestRequest&, TestConnection& c) {
         c.write(test::http_response(200, "OK", std::string(100000, '[') + std::string(100000, ']')));
@@ -133,7 +132,8 @@ TEST(FetchLatestNetworkTest, FailuresCarryTheirShortMessages) {
 
 TEST(FetchLatestNetworkTest, TheShippedRuleRefusesLoopbackHttp) {
     LoopbackServer server;
-    server.on("/latest.json", [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", MANIFEST)); });
+    server.on("/latest.json",
+              [](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", MANIFEST)); });
     server.start();
     EXPECT_EQ(error_of([&] { fetch_latest(server.url("/latest.json")); }), "update_check_url must use HTTPS");
     EXPECT_EQ(server.hits("/latest.json"), 0);
@@ -186,10 +186,9 @@ TEST_F(DownloadNetworkTest, VerifiedDownloadWithUpperCaseHash) {
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> seen;
     std::string upper = sha;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto path = download(release("/r/Velmora-Setup.exe", upper), dir.path(),
-                                   [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-                                       seen.emplace_back(done, total);
-                                   });
+    auto path =
+        download(release("/r/Velmora-Setup.exe", upper), dir.path(),
+                 [&](std::uint64_t done, std::optional<std::uint64_t> total) { seen.emplace_back(done, total); });
     EXPECT_EQ(path, dir.path() / "Velmora-Setup.exe");
     EXPECT_EQ(test::read_text(path), payload);
     EXPECT_FALSE(fs::exists(dir / "Velmora-Setup.exe.part"));
@@ -202,7 +201,7 @@ TEST_F(DownloadNetworkTest, VerifiedDownloadWithUpperCaseHash) {
 TEST_F(DownloadNetworkTest, NoContentLengthStillDownloadsWithAbsentTotal) {
     std::vector<std::optional<std::uint64_t>> totals;
     auto path = download(release("/chunked/download", sha), dir.path(),
-                                   [&](std::uint64_t, std::optional<std::uint64_t> total) { totals.push_back(total); });
+                         [&](std::uint64_t, std::optional<std::uint64_t> total) { totals.push_back(total); });
     EXPECT_EQ(path.filename(), "download.exe");
     EXPECT_EQ(test::read_text(path), payload);
     ASSERT_FALSE(totals.empty());
@@ -218,7 +217,8 @@ TEST_F(DownloadNetworkTest, ErrorAndRedirectBodiesNeverMoveTheProgress) {
     bodies.on("/big-302.exe", [&](const TestRequest&, TestConnection& c) {
         c.write(test::http_response(302, "Found", std::string(700'000, 'm'), {{"Location", "/final.exe"}}));
     });
-    bodies.on("/final.exe", [this](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", payload)); });
+    bodies.on("/final.exe",
+              [this](const TestRequest&, TestConnection& c) { c.write(test::http_response(200, "OK", payload)); });
     bodies.start();
     auto at = [&](const std::string& path) {
         return LatestRelease(LatestRelease::Fields{"0.9.0", "", "", "", "", bodies.url(path), sha, ""});
@@ -290,8 +290,8 @@ TEST(FetchLatestNetworkTest, ASignedManifestOverTheRealClient) {
                                 https_or_test_loopback, signed_by(key));
     EXPECT_EQ(release.version(), "0.9.0-beta");
     const auto foreign = common::base64_decode(file("foreign.pub")).value_or(std::vector<unsigned char>{});
-    EXPECT_THROW(fetch_latest(server.url("/latest.json"), 12.0, platform::default_http_client(),
-                              https_or_test_loopback, signed_by(foreign)),
+    EXPECT_THROW(fetch_latest(server.url("/latest.json"), 12.0, platform::default_http_client(), https_or_test_loopback,
+                              signed_by(foreign)),
                  UpdateSignatureError);
 }
 

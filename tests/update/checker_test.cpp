@@ -159,12 +159,11 @@ TEST(UpdateManifestTest, RejectedBodies) {
         {R"({"version":0,"installer_url":"https://h/x"})", "latest.json missing version or installer_url"},
         {R"({"version":"0.9.0","installer_url":null})", "latest.json missing version or installer_url"},
         // Far deeper than any manifest: refused without building the tree.
-        {R"({"version":"1","installer_url":"https://h/x","x":)" + std::string(200000, '[') +
-             std::string(200000, ']') + "}",
+        {R"({"version":"1","installer_url":"https://h/x","x":)" + std::string(200000, '[') + std::string(200000, ']') +
+             "}",
          "invalid JSON"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(error_of([&] { parse_manifest(c.body); }), c.message) << c.body.substr(0, 80);
+    for (const auto& c : cases) EXPECT_EQ(error_of([&] { parse_manifest(c.body); }), c.message) << c.body.substr(0, 80);
 }
 
 TEST(UpdateManifestTest, NestingInsideStringsDoesNotCount) {
@@ -321,7 +320,9 @@ TEST(FetchLatestTest, AnInjectedPolicyDecidesWhatElseIsAllowed) {
     }
     for (const char* url : {"http://[::1]:8/latest.json", "http://127.0.0.1:9/latest.json"}) {
         ScriptedHttp http;
-        EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http, staging, UNSIGNED_OK); }), "update_check_url must use HTTPS") << url;
+        EXPECT_EQ(error_of([&] { fetch_latest(url, 12.0, http, staging, UNSIGNED_OK); }),
+                  "update_check_url must use HTTPS")
+            << url;
         EXPECT_TRUE(http.requests.empty());
     }
     ASSERT_FALSE(asked.empty());
@@ -392,8 +393,9 @@ TEST(FetchLatestTest, RedirectsAreFollowedHopByHopAndHeldToHttps) {
     http.responses = {redirect("/v2/latest.json"), redirect("next.json?x=1"),
                       redirect("https://cdn.velmora.app/final.json"),
                       ok_body(R"({"version":"2","installer_url":"https://h/x"})")};
-    EXPECT_EQ(fetch_latest("https://dl.velmora.app/download/latest.json", 12.0, http, https_only, UNSIGNED_OK).version(),
-              "2");
+    EXPECT_EQ(
+        fetch_latest("https://dl.velmora.app/download/latest.json", 12.0, http, https_only, UNSIGNED_OK).version(),
+        "2");
     ASSERT_EQ(http.requests.size(), 5u);
     EXPECT_FALSE(http.requests[0].follow_redirects);
     EXPECT_EQ(http.requests[1].url, "https://dl.velmora.app/v2/latest.json");
@@ -430,11 +432,9 @@ TEST_F(DownloadScriptedTest, WritesInFixedChunksAndReportsProgress) {
     http.total_to_report = payload.size();
     http.responses.push_back(ok_body(payload));
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> seen;
-    auto path = download_installer(release_for("https://dl.velmora.app/r/Velmora-Setup.exe", sha), dir.path(),
-                                   [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-                                       seen.emplace_back(done, total);
-                                   },
-                                   30.0, http);
+    auto path = download_installer(
+        release_for("https://dl.velmora.app/r/Velmora-Setup.exe", sha), dir.path(),
+        [&](std::uint64_t done, std::optional<std::uint64_t> total) { seen.emplace_back(done, total); }, 30.0, http);
     EXPECT_EQ(path, dir.path() / "Velmora-Setup.exe");
     EXPECT_EQ(test::read_text(path), payload);
     EXPECT_FALSE(fs::exists(dir.path() / "Velmora-Setup.exe.part"));
@@ -482,10 +482,9 @@ TEST_F(DownloadScriptedTest, FailuresLeaveNothingAndKeepAnOldInstaller) {
         test::write_file(folder / "Setup.exe", "old installer");
         ScriptedHttp http;
         http.responses.push_back(response);
-        EXPECT_EQ(error_of([&] {
-                      download_installer(release_for("https://h/Setup.exe", sha), folder.path(), {}, 5, http);
-                  }),
-                  message);
+        EXPECT_EQ(
+            error_of([&] { download_installer(release_for("https://h/Setup.exe", sha), folder.path(), {}, 5, http); }),
+            message);
         EXPECT_FALSE(fs::exists(folder / "Setup.exe.part")) << message;
         EXPECT_EQ(test::read_text(folder / "Setup.exe"), "old installer") << message;
     }
@@ -494,12 +493,11 @@ TEST_F(DownloadScriptedTest, FailuresLeaveNothingAndKeepAnOldInstaller) {
 TEST_F(DownloadScriptedTest, ProgressCallbackThatThrowsCleansUp) {
     ScriptedHttp http;
     http.responses.push_back(ok_body(payload));
-    EXPECT_THROW(download_installer(release_for("https://h/Setup.exe", sha), dir.path(),
-                                    [](std::uint64_t, std::optional<std::uint64_t>) {
-                                        throw std::runtime_error("dialog gone");
-                                    },
-                                    5, http),
-                 std::runtime_error);
+    EXPECT_THROW(
+        download_installer(
+            release_for("https://h/Setup.exe", sha), dir.path(),
+            [](std::uint64_t, std::optional<std::uint64_t>) { throw std::runtime_error("dialog gone"); }, 5, http),
+        std::runtime_error);
     expect_no_files(dir.path());
 }
 
@@ -510,8 +508,9 @@ TEST_F(DownloadScriptedTest, RedirectRestartsTheFileAndTheHash) {
     ScriptedHttp http;
     http.responses = {moved, ok_body(payload)};
     std::vector<std::uint64_t> done;
-    auto path = download_installer(release_for("https://h/Setup.exe", sha), dir.path(),
-                                   [&](std::uint64_t d, std::optional<std::uint64_t>) { done.push_back(d); }, 5, http);
+    auto path = download_installer(
+        release_for("https://h/Setup.exe", sha), dir.path(),
+        [&](std::uint64_t d, std::optional<std::uint64_t>) { done.push_back(d); }, 5, http);
     EXPECT_EQ(test::read_text(path), payload);
     // Only the installer's own bytes count as progress.
     EXPECT_EQ(done, (std::vector<std::uint64_t>{262144, 524288, 614400}));
@@ -541,7 +540,8 @@ TEST_F(DownloadScriptedTest, MissingFolderIsCreatedAndUnwritableFolderFails) {
     test::write_file(dir / "blocker", "x");
     ScriptedHttp h2;
     h2.responses.push_back(ok_body(payload));
-    auto message = error_of([&] { download_installer(release_for("https://h/x.exe", sha), dir / "blocker", {}, 5, h2); });
+    auto message =
+        error_of([&] { download_installer(release_for("https://h/x.exe", sha), dir / "blocker", {}, 5, h2); });
     EXPECT_EQ(message.rfind("download write: ", 0), 0u) << message;
 }
 

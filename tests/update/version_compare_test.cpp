@@ -31,7 +31,7 @@ TEST(VersionCompareTest, NormalizeTable) {
         {"1.2beta3", "1.2.0-beta3"},
         {"007.010.0", "7.10.0"},
         {"1.2.3 beta 2", "1.2.3 beta 2"},  // a blank inside the label does not parse
-        {"1.2.3-", "1.2.0-3"},              // a bare separator cannot end it: the patch becomes the label
+        {"1.2.3-", "1.2.0-3"},             // a bare separator cannot end it: the patch becomes the label
         {"12-", "1.0.0-2"},
         {"1.2.3+build", "1.2.3+build"},
         {"99999999999999999999.0", "99999999999999999999.0.0"},

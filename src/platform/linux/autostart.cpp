@@ -61,7 +61,9 @@ std::optional<std::string> set_autostart(bool enabled, const AutostartPlace& pla
         "Name=Velmora\n"
         "Comment=Hardware monitor and AI analysis\n"
         "Comment[pt_BR]=Monitor de hardware e análise IA\n"
-        "Exec=" + autostart_command(program) + "\n"
+        "Exec=" +
+        autostart_command(program) +
+        "\n"
         "Icon=velmora\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";

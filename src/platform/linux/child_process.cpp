@@ -107,9 +107,8 @@ std::vector<char*> make_argv(const std::vector<std::string>& argv) {
 // Spawns `program` with the given descriptors as its standard streams, in a
 // process group of its own (so a deadline kill reaches its children too) or
 // in a new session when `new_session` is set. Returns the pid or -1 with `error`.
-pid_t spawn_child(const std::string& program, const std::vector<std::string>& argv, int in_fd, int out_fd,
-                  int err_fd, const std::optional<std::filesystem::path>& cwd, bool new_session,
-                  std::string& error) {
+pid_t spawn_child(const std::string& program, const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd,
+                  const std::optional<std::filesystem::path>& cwd, bool new_session, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     if (posix_spawn_file_actions_init(&actions) != 0) {
@@ -197,7 +196,7 @@ bool drain_available(Capture& c, char* buf, std::size_t buf_size) {
         if (n == 0) return false;
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return true;  // (Linux: EWOULDBLOCK is EAGAIN)
-        return false;  // a read error ends the stream like an end of file
+        return false;                      // a read error ends the stream like an end of file
     }
 }
 
@@ -240,8 +239,8 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
         child_in = null_in.get();
     }
 
-    pid_t pid = spawn_child(*program, argv, child_in, out_pipe.write.get(), err_pipe.write.get(), options.cwd,
-                            false, result.error);
+    pid_t pid = spawn_child(*program, argv, child_in, out_pipe.write.get(), err_pipe.write.get(), options.cwd, false,
+                            result.error);
     // Our copies of the child's ends must go, or we never see end of file.
     out_pipe.write.reset();
     err_pipe.write.reset();
@@ -252,8 +251,7 @@ ProcessResult run_process_impl(const std::vector<std::string>& argv, const Proce
 
     const auto start = Steady::now();
     const double timeout = detail::effective_timeout(options.timeout_sec);
-    const auto deadline =
-        start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
 
     Capture out{std::move(out_pipe.read), &result.out, options.max_output_bytes};
     Capture err{std::move(err_pipe.read), &result.err, options.max_output_bytes};
@@ -405,7 +403,7 @@ private:
     }
 
     pid_t _pid;
-    Fd _out;            // read only by the one reading thread
+    Fd _out;  // read only by the one reading thread
     detail::LineBuffer _lines;
     bool _eof = false;
     std::mutex _mutex;  // guards the reaping state
@@ -455,8 +453,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
         Fd null_in = open_dev_null(O_RDONLY);
         Fd null_err = open_dev_null(O_WRONLY);
         if (!null_in || !null_err) return fail("cannot open /dev/null");
-        pid_t pid = spawn_child(*program, argv, null_in.get(), out.write.get(), null_err.get(), std::nullopt,
-                                false, err_text);
+        pid_t pid =
+            spawn_child(*program, argv, null_in.get(), out.write.get(), null_err.get(), std::nullopt, false, err_text);
         out.write.reset();
         if (pid < 0) return fail(err_text);
         return std::make_unique<LinuxChild>(pid, std::move(out.read));

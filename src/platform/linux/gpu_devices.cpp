@@ -72,8 +72,10 @@ void fill_device_facts(GpuDevice& g) {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string_view key(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
-        if (key == "DRIVER" && g.driver.empty()) g.driver = std::string(value);
-        else if (key == "PCI_SLOT_NAME") g.pci_slot = std::string(value);
+        if (key == "DRIVER" && g.driver.empty())
+            g.driver = std::string(value);
+        else if (key == "PCI_SLOT_NAME")
+            g.pci_slot = std::string(value);
         else if (key == "PCI_ID") {
             auto colon = value.find(':');
             if (colon != std::string_view::npos) {

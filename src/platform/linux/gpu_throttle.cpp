@@ -12,9 +12,9 @@
 namespace velmora::platform {
 namespace {
 
+using linux_detail::entries_named;
 using linux_detail::KeptFile;
 using linux_detail::read_unsigned;
-using linux_detail::entries_named;
 
 // The card's hwmon power limit (µW), shared by the AMD reader.
 std::optional<double> power_cap_w(const KeptFile& cap) {
@@ -56,10 +56,10 @@ struct IntelReason {
     unsigned bit;
 };
 constexpr IntelReason INTEL_REASONS[] = {
-    {"pl1", gpu_throttle::POWER_CAP},       {"pl2", gpu_throttle::POWER_CAP},
-    {"pl4", gpu_throttle::POWER_CAP},       {"thermal", gpu_throttle::THERMAL},
-    {"ratl", gpu_throttle::THERMAL},        {"vr_thermalert", gpu_throttle::THERMAL},
-    {"vr_tdc", gpu_throttle::CURRENT},      {"prochot", gpu_throttle::HW_SLOWDOWN},
+    {"pl1", gpu_throttle::POWER_CAP},  {"pl2", gpu_throttle::POWER_CAP},
+    {"pl4", gpu_throttle::POWER_CAP},  {"thermal", gpu_throttle::THERMAL},
+    {"ratl", gpu_throttle::THERMAL},   {"vr_thermalert", gpu_throttle::THERMAL},
+    {"vr_tdc", gpu_throttle::CURRENT}, {"prochot", gpu_throttle::HW_SLOWDOWN},
 };
 
 class IntelThrottle final : public GpuThrottleReader {
@@ -101,7 +101,8 @@ std::vector<IntelGt> intel_gts(const GpuDevice& gpu) {
         out.push_back(std::move(gt));
     };
     if (gpu.driver == "i915") {
-        for (const auto& gt : entries_named(gpu.card_dir / "gt", "gt", true)) add(gt, "throttle_reason_status", "throttle_reason_");
+        for (const auto& gt : entries_named(gpu.card_dir / "gt", "gt", true))
+            add(gt, "throttle_reason_status", "throttle_reason_");
     } else {
         for (const auto& tile : entries_named(gpu.card_dir / "device", "tile", true))
             for (const auto& gt : entries_named(tile, "gt", true)) add(gt / "freq0/throttle", "status", "reason_");

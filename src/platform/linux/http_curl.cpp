@@ -22,9 +22,7 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-double now_sec() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now_sec() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Everything the callbacks of one transfer share.
 struct Transfer {
@@ -34,7 +32,7 @@ struct Transfer {
     HttpResponse* response = nullptr;
     std::optional<std::size_t> content_length;  // of the response being received
     std::size_t body_bytes = 0;
-    double last_activity = 0.0;                 // s, steady clock
+    double last_activity = 0.0;  // s, steady clock
     curl_off_t last_down = -1;
     curl_off_t last_up = -1;
     bool stalled = false;
@@ -121,19 +119,23 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 
 HttpErrorKind kind_of(CURLcode code) {
     switch (code) {
-        case CURLE_OK: return HttpErrorKind::None;
+        case CURLE_OK:
+            return HttpErrorKind::None;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::Resolve;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpErrorKind::Resolve;
         case CURLE_COULDNT_CONNECT:
         // No overall limit is set, and the read limit is our own (on_progress),
         // so curl's time-out is always the connect limit.
-        case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpErrorKind::Connect;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: return HttpErrorKind::Reset;
+        case CURLE_HTTP2_STREAM:
+            return HttpErrorKind::Reset;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -147,8 +149,10 @@ HttpErrorKind kind_of(CURLcode code) {
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED: return HttpErrorKind::Tls;
-        default: return HttpErrorKind::Other;
+        case CURLE_USE_SSL_FAILED:
+            return HttpErrorKind::Tls;
+        default:
+            return HttpErrorKind::Other;
     }
 }
 

@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 using linux_detail::KeptFile;
 
 std::string_view trim_view(std::string_view s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
         s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     return s;
@@ -61,9 +62,18 @@ std::optional<HardwareKind> kind_of_driver(std::string_view d) {
     if (d == "nouveau" || d == "nvidia") return HardwareKind::GpuNvidia;
     if (d == "i915" || d == "xe") return HardwareKind::GpuIntel;
     if (d == "nvme" || d == "drivetemp") return HardwareKind::Storage;
-    static constexpr std::string_view board_prefixes[] = {
-        "nct6", "nct7", "it8", "w83", "f71", "f75", "sch56", "asus-ec-sensors", "asus_ec_sensors",
-        "asus_wmi_sensors", "gigabyte_wmi", "dme1737"};
+    static constexpr std::string_view board_prefixes[] = {"nct6",
+                                                          "nct7",
+                                                          "it8",
+                                                          "w83",
+                                                          "f71",
+                                                          "f75",
+                                                          "sch56",
+                                                          "asus-ec-sensors",
+                                                          "asus_ec_sensors",
+                                                          "asus_wmi_sensors",
+                                                          "gigabyte_wmi",
+                                                          "dme1737"};
     for (auto p : board_prefixes)
         if (starts_with(d, p)) return HardwareKind::Motherboard;
     return std::nullopt;
@@ -174,11 +184,16 @@ void list_channels(const fs::path& dir, std::vector<Channel>& temps, std::vector
             if (e != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
             return n;
         };
-        if (auto n = channel("temp", "_input")) temps.push_back({*n, name});
-        else if (auto n2 = channel("power", "_average")) power_avg[*n2] = name;
-        else if (auto n3 = channel("power", "_input")) power_in[*n3] = name;
-        else if (auto n4 = channel("freq", "_input")) freqs.push_back({*n4, name});
-        else if (auto n5 = channel("energy", "_input")) energies.push_back({*n5, name});
+        if (auto n = channel("temp", "_input"))
+            temps.push_back({*n, name});
+        else if (auto n2 = channel("power", "_average"))
+            power_avg[*n2] = name;
+        else if (auto n3 = channel("power", "_input"))
+            power_in[*n3] = name;
+        else if (auto n4 = channel("freq", "_input"))
+            freqs.push_back({*n4, name});
+        else if (auto n5 = channel("energy", "_input"))
+            energies.push_back({*n5, name});
     }
     for (auto& [n, f] : power_in)
         if (!power_avg.count(n)) power_avg[n] = f;
@@ -188,7 +203,6 @@ void list_channels(const fs::path& dir, std::vector<Channel>& temps, std::vector
     std::sort(freqs.begin(), freqs.end(), by_index);
     std::sort(energies.begin(), energies.end(), by_index);
 }
-
 
 // Energy counter label → power sensor name. The package counter comes first:
 // some boards expose a card counter that never moves (it reads 0).
@@ -283,7 +297,7 @@ public:
     std::string source_name() const override { return "hwmon"; }
 
 private:
-    static constexpr double DEVICE_CHECK_S = 3.0;     // s between two looks at class/hwmon and class/drm
+    static constexpr double DEVICE_CHECK_S = 3.0;  // s between two looks at class/hwmon and class/drm
     // s between two clock readings: /proc/cpuinfo costs ~0.24 ms per read with
     // 15 CPUs; cpufreq ~1.5 µs per policy, but a clock shown to the second is
     // no better for it.
@@ -316,7 +330,7 @@ private:
         std::optional<double> watts;
         if (b.last_count && now > b.last_time) {
             double delta = *count - *b.last_count;
-            if (delta < 0 && b.wrap > 0) delta += b.wrap;  // the counter wrapped
+            if (delta < 0 && b.wrap > 0) delta += b.wrap;                // the counter wrapped
             if (delta >= 0) watts = delta * 1e-6 / (now - b.last_time);  // µJ over s → W
         }
         b.last_count = count;
@@ -447,8 +461,8 @@ private:
                                   [&](const Channel& c) { return label_of("temp", c.index) == "Tdie"; });
         }
         for (const auto& c : temps)
-            bind(hw, temperature_name(kind, label_of("temp", c.index), c.index), SensorType::Temperature,
-                 dir / c.file, 0.001, gate);  // m°C → °C
+            bind(hw, temperature_name(kind, label_of("temp", c.index), c.index), SensorType::Temperature, dir / c.file,
+                 0.001, gate);  // m°C → °C
         for (const auto& c : powers)
             bind(hw, power_name(kind, label_of("power", c.index)), SensorType::Power, dir / c.file, 1e-6,
                  gate);  // µW → W
@@ -490,12 +504,12 @@ private:
              gate);  // bytes → MB
         if (gpu.driver == "i915" && !gpu.card_dir.empty()) {
             // Actual clock (0 while the GPU idles in RC6), then the requested one.
-            bind(hw, "GPU Core", SensorType::Clock, gpu.card_dir / "gt_act_freq_mhz", 1.0, gate);     // MHz
+            bind(hw, "GPU Core", SensorType::Clock, gpu.card_dir / "gt_act_freq_mhz", 1.0, gate);       // MHz
             bind(hw, "GPU Requested", SensorType::Clock, gpu.card_dir / "gt_cur_freq_mhz", 1.0, gate);  // MHz
         } else if (gpu.driver == "xe") {
             // gt0 is the render GT (gt1 on newer parts is the media GT).
             fs::path freq = device / "tile0" / "gt0" / "freq0";
-            bind(hw, "GPU Core", SensorType::Clock, freq / "act_freq", 1.0, gate);         // MHz
+            bind(hw, "GPU Core", SensorType::Clock, freq / "act_freq", 1.0, gate);       // MHz
             bind(hw, "GPU Requested", SensorType::Clock, freq / "cur_freq", 1.0, gate);  // MHz
         }
         // A discrete card without sensors of ours (NVIDIA's own driver) stays
@@ -587,7 +601,8 @@ private:
             if (rest.size() > 3 && rest.substr(rest.size() - 3) == " kB") rest.remove_suffix(3);
             *slot = parse_number(rest);  // kB
         }
-        if (!available && free_kb && buffers && cached) available = *free_kb + *buffers + *cached;  // kernels before 3.14
+        if (!available && free_kb && buffers && cached)
+            available = *free_kb + *buffers + *cached;  // kernels before 3.14
         if (!total || *total <= 0 || !available || *available < 0 || *available > *total) return;
         double used_kb = *total - *available;
         s[0].value = used_kb / *total * 100.0;  // %
@@ -686,12 +701,12 @@ private:
     std::optional<std::size_t> _cpu_load_sensor, _cpu_clock_sensor, _memory_hw;
     KeptFile _meminfo, _stat, _cpuinfo;
     std::vector<KeptFile> _cpufreq;  // policy*/scaling_cur_freq, kHz
-    std::string _text;       // reused buffer for the larger /proc files
-    std::string _stat_text;  // reused buffer for the shared /proc/stat
+    std::string _text;               // reused buffer for the larger /proc files
+    std::string _stat_text;          // reused buffer for the shared /proc/stat
     std::uint64_t _prev_busy = 0, _prev_total = 0;
     bool _have_prev = false;
-    std::optional<double> _cpu_clock;  // MHz, the last clock reading
-    double _next_cpu_clock = 0;        // monotonic s
+    std::optional<double> _cpu_clock;   // MHz, the last clock reading
+    double _next_cpu_clock = 0;         // monotonic s
     std::vector<std::string> _devices;  // entries of class/hwmon and class/drm at the last look
     std::uint64_t _digest = 0;          // device_digest() at the last look
     double _next_device_check = 0;      // monotonic s

@@ -103,8 +103,8 @@ inline std::vector<std::filesystem::path> entries_named(const std::filesystem::p
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(prefix)) continue;
-        if (numbered && (name.size() == prefix.size() ||
-                         name.find_first_not_of("0123456789", prefix.size()) != std::string::npos))
+        if (numbered &&
+            (name.size() == prefix.size() || name.find_first_not_of("0123456789", prefix.size()) != std::string::npos))
             continue;
         out.push_back(it->path());
     }

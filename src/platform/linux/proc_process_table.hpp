@@ -24,7 +24,7 @@ std::string linux_process_name(std::string_view cmdline, std::string_view comm);
 // when comm or the CPU times cannot be read.
 struct ProcStat {
     std::string comm;
-    std::uint64_t cpu_ticks = 0;                // clock ticks
+    std::uint64_t cpu_ticks = 0;               // clock ticks
     std::optional<std::uint64_t> start_ticks;  // clock ticks after boot; absent in a truncated line
     bool kernel_thread = false;                // PF_KTHREAD in the flags: no cmdline, comm is the name
     std::uint32_t threads = 0;                 // num_threads; 0 when unreadable

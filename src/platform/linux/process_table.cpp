@@ -477,19 +477,19 @@ private:
     ProcessRoots _roots;
     std::optional<std::string> _display;  // under _x_lock once the environment was read
     std::uint64_t _clk_tck = 100;
-    std::mutex _x_lock;  // Xlib's error handler is process-wide; one query at a time
+    std::mutex _x_lock;                                   // Xlib's error handler is process-wide; one query at a time
     std::chrono::steady_clock::time_point _x_retry_at{};  // under _x_lock
-    Display* _x = nullptr;                                 // under _x_lock: the kept connection
-    bool _x_broken = false;                                // under _x_lock: Xlib reported it lost
-    Atom _x_active = None, _x_wm_pid = None;               // under _x_lock
-    std::mutex _names_lock;  // one listing at a time updates the name cache
-    NameCache _names;                                  // under _names_lock
+    Display* _x = nullptr;                                // under _x_lock: the kept connection
+    bool _x_broken = false;                               // under _x_lock: Xlib reported it lost
+    Atom _x_active = None, _x_wm_pid = None;              // under _x_lock
+    std::mutex _names_lock;                               // one listing at a time updates the name cache
+    NameCache _names;                                     // under _names_lock
     // The entries the last walk kept (the cache erases only in a walk, so
     // these stay valid until the next); under _names_lock.
     std::vector<std::pair<long long, KnownName*>> _walked;
-    std::uint64_t _walk_generation = 0;                // under _names_lock
-    std::size_t _kept = 0;                             // kept stat files; under _names_lock
-    std::size_t _kept_budget = 0;                      // at most half of the descriptors this process may open
+    std::uint64_t _walk_generation = 0;  // under _names_lock
+    std::size_t _kept = 0;               // kept stat files; under _names_lock
+    std::size_t _kept_budget = 0;        // at most half of the descriptors this process may open
 };
 
 }  // namespace
@@ -557,9 +557,7 @@ std::optional<std::uint64_t> parse_proc_schedstat(std::string_view schedstat) {
     return ns;
 }
 
-std::string linux_process_name(std::string_view cmdline, std::string_view comm) {
-    return name_of(cmdline, comm).first;
-}
+std::string linux_process_name(std::string_view cmdline, std::string_view comm) { return name_of(cmdline, comm).first; }
 
 std::unique_ptr<ProcessTable> make_proc_process_table(const ProcessRoots& roots, std::optional<std::string> display) {
     return std::make_unique<ProcTable>(roots, std::move(display));

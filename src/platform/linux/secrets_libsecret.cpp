@@ -8,20 +8,24 @@ namespace {
 // Our own schema: one item per configuration key name. Attribute values are
 // names, never secrets.
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.velmora.ApiKey",
-        SECRET_SCHEMA_NONE,
-        {
-            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"app.velmora.ApiKey",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
-std::string_view strip(std::string_view s, std::string_view marker) {
-    return s.substr(marker.size());
-}
+std::string_view strip(std::string_view s, std::string_view marker) { return s.substr(marker.size()); }
 
 }  // namespace
 
@@ -36,8 +40,8 @@ std::optional<std::string> protect_secret(std::string_view name, std::string_vie
     const std::string value(plain);
     const std::string label = "Velmora API key (" + key + ")";
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                             nullptr, &error, "key", key.c_str(), nullptr);
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                             &error, "key", key.c_str(), nullptr);
     if (error) g_error_free(error);  // the message may not name the secret, but we never show it anyway
     if (!ok) return std::nullopt;
     return std::string(SECRET_MARKER_SERVICE) + key;

@@ -264,7 +264,7 @@ bool process_exists(long long pid) {
 }
 
 std::uint64_t monotonic_ns() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
 }

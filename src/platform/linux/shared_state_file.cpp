@@ -45,8 +45,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SharedStateFile> open_shared_state_file(const std::filesystem::path& folder,
-                                                        const std::string& prefix, std::size_t size) {
+std::unique_ptr<SharedStateFile> open_shared_state_file(const std::filesystem::path& folder, const std::string& prefix,
+                                                        std::size_t size) {
     if (folder.empty() || prefix.find('/') != std::string::npos) return nullptr;
     try {
         auto f = std::make_unique<LinuxSharedStateFile>(folder / (prefix + std::to_string(::getuid())), size);

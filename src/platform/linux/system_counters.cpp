@@ -14,9 +14,9 @@
 namespace velmora::platform {
 namespace {
 
+using linux_detail::entries_named;
 using linux_detail::KeptFile;
 using linux_detail::read_unsigned;
-using linux_detail::entries_named;
 
 class LinuxPressure final : public PressureReader {
 public:

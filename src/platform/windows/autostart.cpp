@@ -14,7 +14,9 @@ std::wstring key_of(const AutostartPlace& place) {
     return to_wide(place.registry_key.empty() ? RUN_KEY : place.registry_key);
 }
 
-std::string error_text(const char* what, LONG code) { return std::string(what) + " (error " + std::to_string(code) + ")"; }
+std::string error_text(const char* what, LONG code) {
+    return std::string(what) + " (error " + std::to_string(code) + ")";
+}
 
 }  // namespace
 
@@ -48,8 +50,8 @@ std::optional<std::string> set_autostart(bool enabled, const AutostartPlace& pla
     }
     const std::filesystem::path program = autostart_program(place);
     if (program.empty()) return "the program's own path is unknown";
-    LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, key_of(place).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                   &key, nullptr);
+    LONG created =
+        RegCreateKeyExW(HKEY_CURRENT_USER, key_of(place).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (created != ERROR_SUCCESS) return error_text("cannot open the Run key", created);
     const std::wstring command = to_wide(autostart_command(program));
     LONG set = RegSetValueExW(key, VALUE_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),

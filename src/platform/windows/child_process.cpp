@@ -54,8 +54,9 @@ private:
 
 std::string win_error_text(DWORD code) {
     wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string text;
     if (n && buf) {
         text = platform::from_wide(std::wstring_view(buf, n));
@@ -218,8 +219,10 @@ bool make_overlapped_pipe(bool ours_reads, Handle& ours, Handle& theirs) {
     DWORD open_mode = (ours_reads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
                       FILE_FLAG_FIRST_PIPE_INSTANCE;
     DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
-    HANDLE server = CreateNamedPipeW(name, open_mode, pipe_mode | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
-    if (server == INVALID_HANDLE_VALUE) server = CreateNamedPipeW(name, open_mode, pipe_mode, 1, 65536, 65536, 0, nullptr);
+    HANDLE server =
+        CreateNamedPipeW(name, open_mode, pipe_mode | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE)
+        server = CreateNamedPipeW(name, open_mode, pipe_mode, 1, 65536, 65536, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) return false;
     ours = Handle(server);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};

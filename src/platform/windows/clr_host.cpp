@@ -122,8 +122,7 @@ public:
             }
             DWORD ret = 0;
             HRESULT hr = _host->ExecuteInDefaultAppDomain(assembly.wstring().c_str(), to_wide(type).c_str(),
-                                                          to_wide(method).c_str(),
-                                                          to_wide(argument).c_str(), &ret);
+                                                          to_wide(method).c_str(), to_wide(argument).c_str(), &ret);
             if (FAILED(hr)) return failed("ExecuteInDefaultAppDomain", hr);
             result = static_cast<int>(ret);
             return std::nullopt;
@@ -138,8 +137,8 @@ private:
     std::optional<std::string> _start() {
         HMODULE mscoree = LoadLibraryExW(L"mscoree.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!mscoree) return std::string(".NET Framework 4 runtime: mscoree.dll could not be loaded");
-        auto create = reinterpret_cast<CreateInstanceFn>(
-            reinterpret_cast<void*>(::GetProcAddress(mscoree, "CLRCreateInstance")));
+        auto create =
+            reinterpret_cast<CreateInstanceFn>(reinterpret_cast<void*>(::GetProcAddress(mscoree, "CLRCreateInstance")));
         if (!create) {
             FreeLibrary(mscoree);
             return std::string(".NET Framework 4 runtime: mscoree.dll has no CLRCreateInstance");

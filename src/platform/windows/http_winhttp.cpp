@@ -33,13 +33,16 @@ struct Handle {
 
 HttpErrorKind kind_of(DWORD code) {
     switch (code) {
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return HttpErrorKind::Resolve;
-        case ERROR_WINHTTP_CANNOT_CONNECT: return HttpErrorKind::Connect;
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return HttpErrorKind::Resolve;
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return HttpErrorKind::Connect;
         case ERROR_WINHTTP_TIMEOUT:
         case WSAETIMEDOUT:  // Wine passes the socket's own error through
             return HttpErrorKind::Timeout;
         case ERROR_WINHTTP_CONNECTION_ERROR:
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return HttpErrorKind::Reset;
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return HttpErrorKind::Reset;
         case ERROR_WINHTTP_SECURE_FAILURE:
         case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
         case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -49,23 +52,34 @@ HttpErrorKind kind_of(DWORD code) {
         case ERROR_WINHTTP_SECURE_INVALID_CERT:
         case ERROR_WINHTTP_SECURE_CERT_REVOKED:
         case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return HttpErrorKind::Tls;
-        default: return HttpErrorKind::Other;
+        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+            return HttpErrorKind::Tls;
+        default:
+            return HttpErrorKind::Other;
     }
 }
 
 std::string describe(DWORD code) {
     switch (code) {
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "host name not resolved";
-        case ERROR_WINHTTP_CANNOT_CONNECT: return "could not connect (refused or unreachable)";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return "host name not resolved";
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "could not connect (refused or unreachable)";
         case ERROR_WINHTTP_TIMEOUT:
-        case WSAETIMEDOUT: return "timed out";
-        case ERROR_WINHTTP_CONNECTION_ERROR: return "connection reset or closed";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "invalid server response";
-        case ERROR_WINHTTP_REDIRECT_FAILED: return "redirect failed";
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "unsupported address scheme";
-        case ERROR_WINHTTP_INVALID_URL: return "invalid address";
-        default: break;
+        case WSAETIMEDOUT:
+            return "timed out";
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return "connection reset or closed";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return "invalid server response";
+        case ERROR_WINHTTP_REDIRECT_FAILED:
+            return "redirect failed";
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+            return "unsupported address scheme";
+        case ERROR_WINHTTP_INVALID_URL:
+            return "invalid address";
+        default:
+            break;
     }
     if (kind_of(code) == HttpErrorKind::Tls) return "TLS failure (error " + std::to_string(code) + ")";
     return "WinHTTP error " + std::to_string(code);
@@ -88,8 +102,8 @@ std::optional<std::wstring> query_header_text(HINTERNET request, DWORD level) {
 class WinHttpClient final : public HttpClient {
 public:
     WinHttpClient() {
-        _session = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
+        _session =
+            WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     }
     ~WinHttpClient() override {
         if (_session) WinHttpCloseHandle(_session);
@@ -187,7 +201,8 @@ private:
             // connect limit, not a silent server.
             if (response.error == HttpErrorKind::Timeout) {
                 response.error = HttpErrorKind::Connect;
-                response.error_message = "could not connect within " + detail::whole_seconds(request.connect_timeout_sec) + " s";
+                response.error_message =
+                    "could not connect within " + detail::whole_seconds(request.connect_timeout_sec) + " s";
             }
             return false;
         }
@@ -207,7 +222,8 @@ private:
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
             response.status = static_cast<int>(status);
         }
-        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT)) response.reason = platform::from_wide(*reason);
+        if (auto reason = query_header_text(ex.request.h, WINHTTP_QUERY_STATUS_TEXT))
+            response.reason = platform::from_wide(*reason);
         if (auto raw = query_header_text(ex.request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)) {
             const auto lines = common::split_lines(platform::from_wide(*raw));
             for (std::size_t i = 1; i < lines.size(); ++i) {  // the first is the status line
@@ -258,7 +274,8 @@ private:
         std::vector<char> buffer(256 * 1024);
         std::size_t received = 0;
         // An error page or redirect notice is no part of a streamed download.
-        if (on_chunk && request.stream_only_success && (response.status < 200 || response.status >= 300)) on_chunk = nullptr;
+        if (on_chunk && request.stream_only_success && (response.status < 200 || response.status >= 300))
+            on_chunk = nullptr;
         for (;;) {
             DWORD got = 0;
             if (!WinHttpReadData(ex->request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {

@@ -27,7 +27,8 @@ public:
         for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry)) {
             entry.szExeFile[MAX_PATH - 1] = L'\0';
             std::string name = to_utf8(entry.szExeFile);
-            if (entry.th32ProcessID != 0 && !name.empty()) out.push_back({static_cast<long long>(entry.th32ProcessID), std::move(name)});
+            if (entry.th32ProcessID != 0 && !name.empty())
+                out.push_back({static_cast<long long>(entry.th32ProcessID), std::move(name)});
         }
         CloseHandle(snap);
         return out;

@@ -29,8 +29,7 @@ std::optional<std::string> read_registry_string(RegistryHive hive, const std::st
                 DWORD need = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
                 if (need > 0) {
                     std::vector<wchar_t> expanded(need + 1, L'\0');
-                    if (ExpandEnvironmentStringsW(text.c_str(), expanded.data(), need + 1) > 0)
-                        text = expanded.data();
+                    if (ExpandEnvironmentStringsW(text.c_str(), expanded.data(), need + 1) > 0) text = expanded.data();
                 }
             }
             result = platform::from_wide(text);

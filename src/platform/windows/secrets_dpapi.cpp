@@ -18,8 +18,7 @@ bool is_protected_secret(std::string_view stored) {
 }
 
 std::optional<std::string> protect_secret(std::string_view /*name*/, std::string_view plain) {
-    DATA_BLOB in{static_cast<DWORD>(plain.size()),
-                 reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB out{0, nullptr};
     // No UI: the program may run elevated and must never pop up a DPAPI prompt.
     if (!CryptProtectData(&in, L"Velmora API key", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))

@@ -15,7 +15,8 @@ namespace {
 bool shell_execute(const wchar_t* verb, const std::wstring& file, const std::wstring& dir) {
     // The shell may hand the request to an extension that needs COM on this thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    HINSTANCE r = ShellExecuteW(nullptr, verb, file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL);
+    HINSTANCE r =
+        ShellExecuteW(nullptr, verb, file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL);
     if (SUCCEEDED(com)) CoUninitialize();
     return reinterpret_cast<std::intptr_t>(r) > 32;  // values up to 32 are error codes
 }

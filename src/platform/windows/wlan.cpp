@@ -15,17 +15,17 @@ namespace {
 using OpenHandleFn = DWORD(WINAPI*)(DWORD client_version, PVOID reserved, PDWORD negotiated, PHANDLE handle);
 using CloseHandleFn = DWORD(WINAPI*)(HANDLE handle, PVOID reserved);
 using EnumInterfacesFn = DWORD(WINAPI*)(HANDLE handle, PVOID reserved, PVOID* list);
-using QueryInterfaceFn = DWORD(WINAPI*)(HANDLE handle, const GUID* iface, int opcode, PVOID reserved,
-                                        PDWORD data_size, PVOID* data, int* value_type);
+using QueryInterfaceFn = DWORD(WINAPI*)(HANDLE handle, const GUID* iface, int opcode, PVOID reserved, PDWORD data_size,
+                                        PVOID* data, int* value_type);
 using GetNetworkBssListFn = DWORD(WINAPI*)(HANDLE handle, const GUID* iface, const void* ssid, int bss_type,
                                            BOOL security_enabled, PVOID reserved, PVOID* list);
 using FreeMemoryFn = VOID(WINAPI*)(PVOID memory);
 
-constexpr int kOpcodeCurrentConnection = 7;  // wlan_intf_opcode_current_connection
-constexpr int kOpcodeChannelNumber = 8;      // wlan_intf_opcode_channel_number
+constexpr int kOpcodeCurrentConnection = 7;   // wlan_intf_opcode_current_connection
+constexpr int kOpcodeChannelNumber = 8;       // wlan_intf_opcode_channel_number
 constexpr std::uint32_t kStateConnected = 1;  // wlan_interface_state_connected
-constexpr std::size_t kSsidOffset = 520;     // DOT11_SSID inside the connection attributes
-constexpr std::size_t kSsidSize = 36;        // bytes: u32 length + 32 bytes
+constexpr std::size_t kSsidOffset = 520;      // DOT11_SSID inside the connection attributes
+constexpr std::size_t kSsidSize = 36;         // bytes: u32 length + 32 bytes
 
 struct Api {
     HMODULE module = nullptr;

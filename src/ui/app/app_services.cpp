@@ -4,7 +4,6 @@
 #include "platform/os_choices.hpp"
 #include "session/launcher.hpp"
 
-
 #include "network/network_monitor.hpp"
 #include "telemetry/frame_probe_install.hpp"
 #include "telemetry/metrics_collector.hpp"
@@ -124,7 +123,9 @@ AppServices production_services() {
         return status == config::KeyStorage::SESSION_ONLY ||
                (status == config::KeyStorage::PLAIN_ON_DISK && !platform::secret_store_available());
     };
-    s.console_observer = [](const std::string& text, const std::string& level) { log_ui_info("console " + level, text); };
+    s.console_observer = [](const std::string& text, const std::string& level) {
+        log_ui_info("console " + level, text);
+    };
     s.own_executable_name = common::lower(platform::executable_path().filename().string());
     s.data_folder_problem = [] { return folder_write_problem(config::user_data_dir()); };
     return s;

@@ -68,9 +68,9 @@ public:
             _give_up("no session bus: " + bus.lastError().message().toStdString());
             return;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(qstr(_service), QStringLiteral("/org/freedesktop/Notifications"),
-                                                           QStringLiteral("org.freedesktop.Notifications"),
-                                                           QStringLiteral("Notify"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(qstr(_service), QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
         call << QStringLiteral("Velmora") << 0u << QStringLiteral("velmora") << qstr(title) << qstr(body)
              << QStringList() << QVariantMap() << -1;
         // Asynchronous: a slow or missing service never holds the UI thread.

@@ -37,17 +37,15 @@ std::string fps_text(const std::optional<double>& v) { return v ? common::fixed(
 NotificationText session_summary_text(const std::string& lang, const GameSessionSummary& s) {
     NotificationText text;
     text.title = common::substitute(i18n::t(lang, "notify_session_title"), {{"game", s.game}});
-    text.body = common::substitute(i18n::t(lang, "notify_session_body"),
-                                   {{"duration", duration_text(s.duration_sec)},
-                                    {"avg", fps_text(s.avg_fps)},
-                                    {"low", fps_text(s.low_1pct_fps)},
-                                    {"drops", std::to_string(s.drops)},
-                                    {"hitches", std::to_string(s.hitches)}});
+    text.body = common::substitute(i18n::t(lang, "notify_session_body"), {{"duration", duration_text(s.duration_sec)},
+                                                                          {"avg", fps_text(s.avg_fps)},
+                                                                          {"low", fps_text(s.low_1pct_fps)},
+                                                                          {"drops", std::to_string(s.drops)},
+                                                                          {"hitches", std::to_string(s.hitches)}});
     return text;
 }
 
-DesktopShell::DesktopShell(QMainWindow* window, const config::Settings& settings, std::string lang,
-                           DesktopSeams seams)
+DesktopShell::DesktopShell(QMainWindow* window, const config::Settings& settings, std::string lang, DesktopSeams seams)
     : QObject(window),
       _window(window),
       _settings(settings),
@@ -78,7 +76,8 @@ DesktopShell::~DesktopShell() = default;
 bool DesktopShell::_make_tray() {
     if (_tray) return true;
     if (!has_tray()) return false;
-    _tray = new TrayIcon(this, _lang, [this] { toggle_window(); }, [this] { quit(); });
+    _tray = new TrayIcon(
+        this, _lang, [this] { toggle_window(); }, [this] { quit(); });
     if (_window) _tray->set_window_visible(_window->isVisible() && !_window->isMinimized());
     if (_on_overlay) _tray->add_overlay_entry(_overlay_shown, _on_overlay);
     _tray->show();

@@ -29,7 +29,7 @@ struct DesktopSeams {
     std::function<bool()> tray_available;  // QSystemTrayIcon::isSystemTrayAvailable
     std::function<std::unique_ptr<NotificationSink>(std::function<QSystemTrayIcon*()>)> make_sink;
     std::function<std::optional<std::string>(bool)> set_autostart;  // platform::set_autostart
-    const common::Clock* clock = nullptr;                            // common::system_clock()
+    const common::Clock* clock = nullptr;                           // common::system_clock()
     int tray_look_interval_ms = 2000;  // ms between looks for a tray that was not there at start
 };
 

@@ -12,12 +12,12 @@ namespace velmora::ui {
 
 struct GameSessionSummary {
     std::string game;
-    double duration_sec = 0.0;            // s, first to last poll in game
-    std::optional<double> avg_fps;        // frames per second, mean over the polls
-    std::optional<double> low_1pct_fps;   // frames per second: the probe's exact session low, else the 1st
-                                          // percentile of the polls' FPS
-    int drops = 0;                        // FPS drops detected
-    int hitches = 0;                      // hitches detected
+    double duration_sec = 0.0;           // s, first to last poll in game
+    std::optional<double> avg_fps;       // frames per second, mean over the polls
+    std::optional<double> low_1pct_fps;  // frames per second: the probe's exact session low, else the 1st
+                                         // percentile of the polls' FPS
+    int drops = 0;                       // FPS drops detected
+    int hitches = 0;                     // hitches detected
 };
 
 class GameSessionTracker {
@@ -44,7 +44,7 @@ private:
     bool _active = false;
     std::string _game;
     double _first = 0.0, _last = 0.0;  // s
-    std::vector<double> _fps;         // frames per second, one per poll in game
+    std::vector<double> _fps;          // frames per second, one per poll in game
     std::optional<double> _exact_low;  // frames per second
     int _drops = 0, _hitches = 0;
 };

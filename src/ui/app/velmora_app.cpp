@@ -122,7 +122,8 @@ VelmoraApp::~VelmoraApp() {
     for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly)) delete d;
     delete takeCentralWidget();
     // What else still runs (a save being written, an AI request) gets what is left of the same deadline.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!_services.launcher->wait_idle(std::max(left, std::chrono::milliseconds(0))))
         log_ui_info("closing", "background work still running at the close deadline");
 }
@@ -165,8 +166,8 @@ void VelmoraApp::_make_callbacks() {
         "tool history", [this](const std::string& k, const std::string& s, const std::string& t) {
             _session->add_tool_result(k, s, t);
         });
-    _callbacks.save = guarded<const config::Settings&>("settings save",
-                                                       [this](const config::Settings& s) { _on_save_settings(s); });
+    _callbacks.save =
+        guarded<const config::Settings&>("settings save", [this](const config::Settings& s) { _on_save_settings(s); });
     _callbacks.replay_tour = guarded<>("replay tour", [this] { _show_onboarding(); });
     _callbacks.request_admin = guarded<>("administrator request", [this] { _session->request_admin(); });
     _callbacks.check_updates = guarded<>("update check", [this] { _session->check_for_updates(true); });
@@ -208,9 +209,9 @@ void VelmoraApp::_build_pages() {
     _sensors = new SensorsPanel(_content, _palette, lang);
     SettingsSeams seams;
     seams.check_key = threaded_key_check({}, nullptr, _services.launcher);
-    _settings = new SettingsPanel(_content, _palette, lang, _session->settings(), _callbacks.save,
-                                  _callbacks.replay_tour, _callbacks.request_admin, _callbacks.check_updates,
-                                  std::move(seams));
+    _settings =
+        new SettingsPanel(_content, _palette, lang, _session->settings(), _callbacks.save, _callbacks.replay_tour,
+                          _callbacks.request_admin, _callbacks.check_updates, std::move(seams));
     // Per-game overlay switches mean something only where the probe draws one.
     if (!_overlay_switch) _settings->overlay_card()->hide();
     _about = new AboutPanel(_content, _palette, lang);
@@ -309,10 +310,10 @@ void VelmoraApp::update_offered(const update::LatestRelease& release, bool force
         });
         return;
     }
-    auto* dialog = new UpdateAvailableDialog(
-        this, _palette, language(), release, version::VERSION_PUBLIC, forced,
-        guarded<>("update now", [this, release] { _start_update_download(release); }),
-        guarded<>("update later", [this] { _update_dialog = nullptr; }));
+    auto* dialog =
+        new UpdateAvailableDialog(this, _palette, language(), release, version::VERSION_PUBLIC, forced,
+                                  guarded<>("update now", [this, release] { _start_update_download(release); }),
+                                  guarded<>("update later", [this] { _update_dialog = nullptr; }));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     _update_dialog = dialog;
     dialog->show();
@@ -498,9 +499,9 @@ void VelmoraApp::_start_update_download(const update::LatestRelease& release) {
     }
     UpdateDownloadSeams seams;
     seams.launcher = _services.launcher;
-    auto* dialog = new UpdateProgressDialog(this, _palette, language(), release,
-                                            guarded<>("exit for update", [this] { _exit_for_update(); }),
-                                            std::move(seams));
+    auto* dialog =
+        new UpdateProgressDialog(this, _palette, language(), release,
+                                 guarded<>("exit for update", [this] { _exit_for_update(); }), std::move(seams));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     _progress_dialog = dialog;
     dialog->show();

@@ -37,24 +37,42 @@ QPoint tour_position(const std::optional<QRect>& main_window) {
 namespace {
 
 std::string tour_sheet(const ThemePalette& p) {
-    return "#onboarding_tour{background:" + p.bg + ";}"
-           "#tour_card{background:" + p.card + ";border:1px solid " + p.border + ";border-radius:16px;}"
-           "QLabel{background:transparent;color:" + p.text + ";}"
+    return "#onboarding_tour{background:" + p.bg +
+           ";}"
+           "#tour_card{background:" +
+           p.card + ";border:1px solid " + p.border +
+           ";border-radius:16px;}"
+           "QLabel{background:transparent;color:" +
+           p.text +
+           ";}"
            "#tour_heading{font-size:20px;font-weight:bold;}"
            "QLabel[step_title=\"true\"]{font-size:14px;font-weight:bold;}"
-           "QLabel[step_body=\"true\"]{font-size:13px;color:" + p.text_dim + ";}"
-           "QLabel[badge=\"true\"]{background:" + p.accent + ";color:" + accent_text(p) +
+           "QLabel[step_body=\"true\"]{font-size:13px;color:" +
+           p.text_dim +
+           ";}"
+           "QLabel[badge=\"true\"]{background:" +
+           p.accent + ";color:" + accent_text(p) +
            ";font-size:13px;font-weight:bold;border-radius:14px;}"
-           "#tour_replay_hint{font-size:11px;color:" + p.text_dim + ";}"
-           "#tour_gemini_link{background:transparent;border:none;color:" + p.accent +
+           "#tour_replay_hint{font-size:11px;color:" +
+           p.text_dim +
+           ";}"
+           "#tour_gemini_link{background:transparent;border:none;color:" +
+           p.accent +
            ";font-size:12px;text-align:left;padding:0 6px;}"
-           "#tour_gemini_link:hover{background:" + p.card_hover + ";}"
-           "#tour_later{background:transparent;color:" + p.text + ";border:1px solid " + p.border +
+           "#tour_gemini_link:hover{background:" +
+           p.card_hover +
+           ";}"
+           "#tour_later{background:transparent;color:" +
+           p.text + ";border:1px solid " + p.border +
            ";border-radius:6px;padding:0 16px;}"
-           "#tour_later:hover{background:" + p.card_hover + ";}"
-           "#tour_go_settings{background:" + p.accent + ";color:" + accent_text(p) +
+           "#tour_later:hover{background:" +
+           p.card_hover +
+           ";}"
+           "#tour_go_settings{background:" +
+           p.accent + ";color:" + accent_text(p) +
            ";border:none;border-radius:6px;padding:0 16px;font-weight:bold;}"
-           "#tour_go_settings:hover{background:" + p.accent_hover + ";}";
+           "#tour_go_settings:hover{background:" +
+           p.accent_hover + ";}";
 }
 
 // One numbered step: a round badge beside its title and text.

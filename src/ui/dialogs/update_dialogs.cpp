@@ -61,25 +61,48 @@ void post_to_ui(Guard guard, Fn fn) {
 }
 
 std::string card_sheet(const ThemePalette& p) {
-    return "QDialog{background:" + p.bg + ";}"
-           "#update_card{background:" + p.card + ";border:1px solid " + p.border + ";border-radius:14px;}"
-           "QLabel{background:transparent;color:" + p.text + ";}"
+    return "QDialog{background:" + p.bg +
+           ";}"
+           "#update_card{background:" +
+           p.card + ";border:1px solid " + p.border +
+           ";border-radius:14px;}"
+           "QLabel{background:transparent;color:" +
+           p.text +
+           ";}"
            "#update_heading{font-size:20px;font-weight:bold;}"
            "#update_headline{font-size:14px;}"
-           "#update_current{font-size:12px;color:" + p.text_dim + ";}"
-           "#update_forced{font-size:13px;color:" + p.critical + ";}"
-           "#update_notes_title{font-size:12px;font-weight:bold;color:" + p.text_dim + ";}"
-           "#update_notes{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
+           "#update_current{font-size:12px;color:" +
+           p.text_dim +
+           ";}"
+           "#update_forced{font-size:13px;color:" +
+           p.critical +
+           ";}"
+           "#update_notes_title{font-size:12px;font-weight:bold;color:" +
+           p.text_dim +
+           ";}"
+           "#update_notes{background:" +
+           p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
            ";border-radius:6px;font-size:12px;}"
-           "#update_percent{font-size:12px;color:" + p.text_dim + ";}"
-           "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " +
-           p.border + ";border-radius:6px;padding:0 12px;}"
-           "QPushButton[kind=\"outline\"]:hover{background:" + p.card_hover + ";}"
-           "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
+           "#update_percent{font-size:12px;color:" +
+           p.text_dim +
+           ";}"
+           "QPushButton[kind=\"outline\"]{background:transparent;color:" +
+           p.text_dim + ";border:1px solid " + p.border +
+           ";border-radius:6px;padding:0 12px;}"
+           "QPushButton[kind=\"outline\"]:hover{background:" +
+           p.card_hover +
+           ";}"
+           "QPushButton[kind=\"primary\"]{background:" +
+           p.accent + ";color:" + accent_text(p) +
            ";border:none;border-radius:6px;padding:0 12px;font-weight:bold;}"
-           "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
-           "QProgressBar{background:" + p.border + ";border:none;border-radius:4px;}"
-           "QProgressBar::chunk{background:" + p.accent + ";border-radius:4px;}";
+           "QPushButton[kind=\"primary\"]:hover{background:" +
+           p.accent_hover +
+           ";}"
+           "QProgressBar{background:" +
+           p.border +
+           ";border:none;border-radius:4px;}"
+           "QProgressBar::chunk{background:" +
+           p.accent + ";border-radius:4px;}";
 }
 
 // The frame both windows share: the themed sheet, a margin of the window's

@@ -40,8 +40,8 @@ class UpdateAvailableDialog : public QDialog {
     Q_OBJECT
 public:
     UpdateAvailableDialog(QWidget* window, const ThemePalette& palette, const std::string& lang,
-                          const update::LatestRelease& release, const std::string& current_version_public,
-                          bool forced, std::function<void()> on_update, std::function<void()> on_dismiss);
+                          const update::LatestRelease& release, const std::string& current_version_public, bool forced,
+                          std::function<void()> on_update, std::function<void()> on_dismiss);
     ~UpdateAvailableDialog() override;
 
     bool forced() const { return _forced; }

@@ -57,8 +57,7 @@ AboutPanel::AboutPanel(QWidget* content, const ThemePalette& palette, const std:
     col->addWidget(_card);
     col->addStretch(1);
 
-    connect(_contact, &QPushButton::clicked, this,
-            [this] { _seams.open_url(std::string("mailto:") + CONTACT_EMAIL); });
+    connect(_contact, &QPushButton::clicked, this, [this] { _seams.open_url(std::string("mailto:") + CONTACT_EMAIL); });
 
     _logo = _seams.load_logo();
     configure_palette(_palette);
@@ -74,25 +73,40 @@ void AboutPanel::_apply_logo() {
         _logo_label->setStyleSheet("background:transparent;");
     } else {
         _logo_label->setText("Velmora");
-        _logo_label->setStyleSheet(qstr("color:" + _palette.accent + ";font-size:18px;font-weight:bold;background:transparent;"));
+        _logo_label->setStyleSheet(
+            qstr("color:" + _palette.accent + ";font-size:18px;font-weight:bold;background:transparent;"));
     }
 }
 
 void AboutPanel::configure_palette(const ThemePalette& palette) {
     _palette = palette;
     const ThemePalette& p = _palette;
-    setStyleSheet(qstr(
-        "#about_panel{background:transparent;}"
-        "QLabel{background:transparent;color:" + p.text + ";}"
-        "#about_title{font-size:28px;font-weight:bold;}"
-        "#about_desc{font-size:13px;color:" + p.text_dim + ";}"
-        "#about_card{background:" + p.card + ";border-radius:14px;}"
-        "#about_version{font-size:13px;color:" + p.text_dim + ";}"
-        "#about_credit{font-size:14px;color:" + p.text + ";}"
-        "#about_invite{font-size:13px;color:" + p.text_dim + ";}"
-        "#about_contact{background:transparent;border:none;color:" + p.accent +
-        ";font-size:13px;text-align:left;padding:0 6px;}"
-        "#about_contact:hover{background:" + p.card_hover + ";}"));
+    setStyleSheet(
+        qstr("#about_panel{background:transparent;}"
+             "QLabel{background:transparent;color:" +
+             p.text +
+             ";}"
+             "#about_title{font-size:28px;font-weight:bold;}"
+             "#about_desc{font-size:13px;color:" +
+             p.text_dim +
+             ";}"
+             "#about_card{background:" +
+             p.card +
+             ";border-radius:14px;}"
+             "#about_version{font-size:13px;color:" +
+             p.text_dim +
+             ";}"
+             "#about_credit{font-size:14px;color:" +
+             p.text +
+             ";}"
+             "#about_invite{font-size:13px;color:" +
+             p.text_dim +
+             ";}"
+             "#about_contact{background:transparent;border:none;color:" +
+             p.accent +
+             ";font-size:13px;text-align:left;padding:0 6px;}"
+             "#about_contact:hover{background:" +
+             p.card_hover + ";}"));
     _apply_logo();
 }
 

@@ -20,8 +20,8 @@ inline constexpr const char* CONTACT_EMAIL = "contato@velmora.app";
 
 // Seams; empty members are the real thing.
 struct AboutSeams {
-    std::function<std::optional<SidebarLogo>()> load_logo;   // empty: load_sidebar_logo at 96 × 96
-    std::function<bool(const std::string&)> open_url;        // empty: platform::shell_open
+    std::function<std::optional<SidebarLogo>()> load_logo;  // empty: load_sidebar_logo at 96 × 96
+    std::function<bool(const std::string&)> open_url;       // empty: platform::shell_open
 };
 
 class AboutPanel : public QFrame {

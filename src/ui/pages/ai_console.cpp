@@ -46,7 +46,6 @@ Role level_role(const std::string& level) {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QColor c(const std::string& hex) { return QColor(q(hex)); }
 
-
 QFont sized(const QFont& base, int px, bool bold) {
     QFont f = base;
     f.setPointSize(px);
@@ -59,11 +58,21 @@ QTextCharFormat role_format(Role role, const ThemePalette& p, const QFont& base)
     QTextCharFormat f;
     f.setProperty(ROLE_PROPERTY, static_cast<int>(role));
     switch (role) {
-        case ROLE_TIME: f.setForeground(c(p.text_dim)); break;
-        case ROLE_INFO: f.setForeground(c(p.text)); break;
-        case ROLE_WARNING: f.setForeground(c(p.warning)); break;
-        case ROLE_CRITICAL: f.setForeground(c(p.critical)); break;
-        case ROLE_USER: f.setForeground(c(p.accent)); break;
+        case ROLE_TIME:
+            f.setForeground(c(p.text_dim));
+            break;
+        case ROLE_INFO:
+            f.setForeground(c(p.text));
+            break;
+        case ROLE_WARNING:
+            f.setForeground(c(p.warning));
+            break;
+        case ROLE_CRITICAL:
+            f.setForeground(c(p.critical));
+            break;
+        case ROLE_USER:
+            f.setForeground(c(p.accent));
+            break;
         case ROLE_LINK:
             f.setForeground(c(p.accent));
             f.setFontUnderline(true);
@@ -82,10 +91,22 @@ QTextCharFormat role_format(Role role, const ThemePalette& p, const QFont& base)
 
 bool is_navigation_key(int key) {
     switch (key) {
-        case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-        case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
-        case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
-        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_CapsLock:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_CapsLock:
             return true;
         default:
             return false;
@@ -115,8 +136,7 @@ public:
         setUndoRedoEnabled(false);
         setMouseTracking(true);
         setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                Qt::LinksAccessibleByMouse);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setContextMenuPolicy(Qt::DefaultContextMenu);
         document()->setMaximumBlockCount(CONSOLE_MAX_BLOCKS);
@@ -337,7 +357,8 @@ void AiConsole::place_header(bool stacked) {
 void AiConsole::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     const QMargins m = layout()->contentsMargins();
-    const int needed = title_->sizeHint().width() + copy_all_->width() + export_->width() + 2 * 6 + m.left() + m.right();
+    const int needed =
+        title_->sizeHint().width() + copy_all_->width() + export_->width() + 2 * 6 + m.left() + m.right();
     const bool stacked = width() < needed;
     if (stacked != header_stacked_) place_header(stacked);
 }
@@ -357,7 +378,8 @@ void AiConsole::append_message(const std::string& text, const std::string& level
                                const std::optional<std::string>& tip) {
     if (formats_.empty()) {
         const QFont base = log_->font();
-        for (int r = ROLE_TIME; r <= ROLE_TIP; ++r) formats_.push_back(role_format(static_cast<Role>(r), palette_, base));
+        for (int r = ROLE_TIME; r <= ROLE_TIP; ++r)
+            formats_.push_back(role_format(static_cast<Role>(r), palette_, base));
     }
     auto fmt = [this](Role r) -> const QTextCharFormat& { return formats_[static_cast<std::size_t>(r - ROLE_TIME)]; };
     const QString stamp = QLatin1Char('[') + hooks_.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
@@ -388,7 +410,8 @@ void AiConsole::append_message(const std::string& text, const std::string& level
         cur.insertText(tr_("ai_tip_label") + u' ', fmt(ROLE_TIP_LABEL));
         cur.insertText(console_safe_text(q(common::repair_utf8(tip_text))), fmt(ROLE_TIP));
         cur.insertText(QStringLiteral("\n\n"), body);
-        full_log_ += tr_("ai_tip_label") + u' ' + console_safe_text_whole(q(common::repair_utf8(tip_text))) + QStringLiteral("\n\n");
+        full_log_ += tr_("ai_tip_label") + u' ' + console_safe_text_whole(q(common::repair_utf8(tip_text))) +
+                     QStringLiteral("\n\n");
     } else {
         cur.insertText(QStringLiteral("\n"), body);
         full_log_ += u'\n';
@@ -410,9 +433,7 @@ void AiConsole::append_message(const std::string& text, const std::string& level
 
 std::string AiConsole::get_text() const { return full_log_.toStdString(); }
 
-bool AiConsole::view_trimmed() const {
-    return message_cut_ || log_->document()->blockCount() >= CONSOLE_MAX_BLOCKS;
-}
+bool AiConsole::view_trimmed() const { return message_cut_ || log_->document()->blockCount() >= CONSOLE_MAX_BLOCKS; }
 
 void AiConsole::set_enabled(bool enabled) {
     input_->setEnabled(enabled);
@@ -515,25 +536,25 @@ void AiConsole::update_language(const std::string& lang) {
 void AiConsole::apply_styles() {
     const ThemePalette& p = palette_;
     auto qs = [](const std::string& s) { return q(s); };
-    setStyleSheet(QStringLiteral(
-                      "QFrame#AiConsole { background: %1; border-radius: 14px; }"
-                      "QFrame#AiKeyBanner { background: %2; border-radius: 10px; }"
-                      "QLabel#AiKeyBannerText { color: %11; background: transparent; }"
-                      "QLabel#AiConsoleTitle { color: %3; background: transparent; }"
-                      "QLabel#AiConsoleTrimmedNote { color: %10; background: transparent; }"
-                      "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
-                      " border-radius: 8px; padding: 0 8px; }"
-                      "QPushButton#AiToolbarButton:hover { background: %5; }"
-                      "QPlainTextEdit#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
-                      " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: %11; }"
-                      "QLineEdit#AiConsoleInput { background: %8; color: %3; border: 1px solid %4;"
-                      " border-radius: 8px; padding: 0 10px; }"
-                      "QPushButton#AiSendButton { background: %7; color: %11; border: none; border-radius: 8px; }"
-                      "QPushButton#AiSendButton:hover { background: %9; }"
-                      "QPushButton#AiSendButton:disabled { background: %4; color: %10; }")
-                      .arg(qs(p.card), qs(p.critical), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.console_bg),
-                           qs(p.accent), qs(p.input_bg), qs(p.accent_hover))
-                      .arg(qs(p.text_dim), qs(accent_text(p))));
+    setStyleSheet(
+        QStringLiteral("QFrame#AiConsole { background: %1; border-radius: 14px; }"
+                       "QFrame#AiKeyBanner { background: %2; border-radius: 10px; }"
+                       "QLabel#AiKeyBannerText { color: %11; background: transparent; }"
+                       "QLabel#AiConsoleTitle { color: %3; background: transparent; }"
+                       "QLabel#AiConsoleTrimmedNote { color: %10; background: transparent; }"
+                       "QPushButton#AiToolbarButton { background: %1; color: %3; border: 1px solid %4;"
+                       " border-radius: 8px; padding: 0 8px; }"
+                       "QPushButton#AiToolbarButton:hover { background: %5; }"
+                       "QPlainTextEdit#AiConsoleLog { background: %6; color: %3; border: 1px solid %4;"
+                       " border-radius: 10px; padding: 6px; selection-background-color: %7; selection-color: %11; }"
+                       "QLineEdit#AiConsoleInput { background: %8; color: %3; border: 1px solid %4;"
+                       " border-radius: 8px; padding: 0 10px; }"
+                       "QPushButton#AiSendButton { background: %7; color: %11; border: none; border-radius: 8px; }"
+                       "QPushButton#AiSendButton:hover { background: %9; }"
+                       "QPushButton#AiSendButton:disabled { background: %4; color: %10; }")
+            .arg(qs(p.card), qs(p.critical), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.console_bg), qs(p.accent),
+                 qs(p.input_bg), qs(p.accent_hover))
+            .arg(qs(p.text_dim), qs(accent_text(p))));
 }
 
 void AiConsole::recolour_log() {

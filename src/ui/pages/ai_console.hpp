@@ -126,7 +126,7 @@ private:
     QPushButton* export_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QLabel* trimmed_note_ = nullptr;
-    QString full_log_;       // the whole log, as Copy all and Export give it
+    QString full_log_;          // the whole log, as Copy all and Export give it
     bool message_cut_ = false;  // a message was cut in the view
     QLineEdit* input_ = nullptr;
     QPushButton* send_ = nullptr;

@@ -3,9 +3,7 @@
 namespace velmora::ui {
 namespace {
 
-bool ends_link(QChar c) {
-    return c.isSpace() || c == u'<' || c == u'>' || c == u'"' || c == u'\'';
-}
+bool ends_link(QChar c) { return c.isSpace() || c == u'<' || c == u'>' || c == u'"' || c == u'\''; }
 bool is_tail(QChar c) { return c == u'.' || c == u',' || c == u')' || c == u';' || c == u']'; }
 
 // Where a link starts at or after `from`, or -1.

@@ -50,8 +50,6 @@ private:
     const std::string& lang_;
 };
 
-
-
 RingView temp_ring(const Texts& tr, const ThemePalette& p, std::string_view title_key,
                    const std::optional<double>& temp, double warn, double crit) {
     RingView r;
@@ -138,31 +136,40 @@ std::string status_key(ConnectionStatus st, bool windows) {
     if (!windows && st == ConnectionStatus::FPS_OFFLINE) return "status_fps_offline_probe";
     if (!windows && st == ConnectionStatus::NO_GAME) return "status_no_game_probe";
     switch (st) {
-        case ConnectionStatus::CONNECTED: return "status_connected";
-        case ConnectionStatus::NEED_ADMIN: return "status_need_admin";
-        case ConnectionStatus::SENSORS_OFFLINE: return "status_sensors_offline";
-        case ConnectionStatus::FPS_OFFLINE: return "status_fps_offline";
-        case ConnectionStatus::NO_GAME: return "status_no_game";
-        case ConnectionStatus::PARTIAL: return "status_partial";
+        case ConnectionStatus::CONNECTED:
+            return "status_connected";
+        case ConnectionStatus::NEED_ADMIN:
+            return "status_need_admin";
+        case ConnectionStatus::SENSORS_OFFLINE:
+            return "status_sensors_offline";
+        case ConnectionStatus::FPS_OFFLINE:
+            return "status_fps_offline";
+        case ConnectionStatus::NO_GAME:
+            return "status_no_game";
+        case ConnectionStatus::PARTIAL:
+            return "status_partial";
     }
     return "status_sensors_offline";
 }
 
 std::string status_color(ConnectionStatus st, const ThemePalette& p) {
     switch (st) {
-        case ConnectionStatus::CONNECTED: return p.success;
+        case ConnectionStatus::CONNECTED:
+            return p.success;
         case ConnectionStatus::NEED_ADMIN:
-        case ConnectionStatus::SENSORS_OFFLINE: return p.critical;
+        case ConnectionStatus::SENSORS_OFFLINE:
+            return p.critical;
         case ConnectionStatus::FPS_OFFLINE:
         case ConnectionStatus::NO_GAME:
-        case ConnectionStatus::PARTIAL: return p.warning;
+        case ConnectionStatus::PARTIAL:
+            return p.warning;
     }
     return p.critical;
 }
 
 // The CPU temperature ring, with the source in its caption; updates the remembered source.
-RingView cpu_temp_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s,
-                       const DashboardThresholds& th, DashboardState& state, bool windows) {
+RingView cpu_temp_ring(const Texts& tr, const ThemePalette& p, const HardwareSnapshot& s, const DashboardThresholds& th,
+                       DashboardState& state, bool windows) {
     const auto cpu_temp = finite(s.cpu_temp_c);
     RingView cpu = temp_ring(tr, p, "cpu_temp", cpu_temp, th.cpu_warn, th.cpu_crit);
     if (!cpu_temp && s.cpu_temp_needs_admin) {
@@ -453,8 +460,8 @@ std::string exact_lows_tooltip(const HardwareSnapshot& s, const std::string& lan
         return f ? common::fixed(*f, 0) : dash;
     };
     auto has_any = [](const telemetry::ExactLows& l) {
-        return l.frames > 0 && (l.fps_1pct_percentile || l.fps_01pct_percentile || l.fps_1pct_average ||
-                                l.fps_01pct_average);
+        return l.frames > 0 &&
+               (l.fps_1pct_percentile || l.fps_01pct_percentile || l.fps_1pct_average || l.fps_01pct_average);
     };
     std::string out;
     auto line = [&](std::string_view period_key, const telemetry::ExactLows& l) {

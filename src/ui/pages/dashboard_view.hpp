@@ -21,13 +21,13 @@ inline constexpr std::size_t CARD_COUNT = static_cast<std::size_t>(Card::COUNT);
 // One ring, as RingGauge::set_value takes it, plus its caption and visibility.
 struct RingView {
     std::string title;
-    std::optional<double> value;                // shown clamped to [0, max_value]
+    std::optional<double> value;  // shown clamped to [0, max_value]
     std::string suffix;
     double max_value = 100.0;
-    std::string color;                          // "#rrggbb"
-    std::optional<std::string> text_override;   // replaces the number text
+    std::string color;                         // "#rrggbb"
+    std::optional<std::string> text_override;  // replaces the number text
     bool visible = true;
-    std::string tooltip;                        // empty: none
+    std::string tooltip;  // empty: none
     bool operator==(const RingView&) const = default;
 };
 

@@ -69,10 +69,14 @@ void DesktopSettingsCard::show_note(const std::string& text) {
 std::string DesktopSettingsCard::note() const { return _note->isHidden() ? std::string() : stdstr(_note->text()); }
 
 void DesktopSettingsCard::configure_palette(const ThemePalette& p) {
-    setStyleSheet(qstr("#settings_desktop_card{background:" + p.card + ";border-radius:14px;}"
-                       "#desktop_note{font-size:12px;color:" + p.critical + ";}"
+    setStyleSheet(qstr("#settings_desktop_card{background:" + p.card +
+                       ";border-radius:14px;}"
+                       "#desktop_note{font-size:12px;color:" +
+                       p.critical +
+                       ";}"
                        "#desktop_title{font-size:16px;font-weight:bold;}"
-                       "#desktop_notify_caption{font-size:12px;color:" + p.text_dim + ";padding-top:6px;}"));
+                       "#desktop_notify_caption{font-size:12px;color:" +
+                       p.text_dim + ";padding-top:6px;}"));
 }
 
 }  // namespace velmora::ui

@@ -52,7 +52,6 @@ const char* kind_tone(const std::string& kind) {
     return "";
 }
 
-
 // A text cut at `limit` characters on a code point boundary, with "…".
 QString display_text(const std::string& text) {
     QString q = qs(text);
@@ -212,8 +211,7 @@ void HistoryPanel::_apply_palette() {
     _page_label->setStyleSheet(label_style(p.text_dim, 12));
     for (QPushButton* b : {_clear, _sessions, _export_selected, _export_filtered, _prev, _next})
         b->setStyleSheet(secondary_button_style(p, p.card));
-    _period_menu->setStyleSheet(
-        combo_style(p));
+    _period_menu->setStyleSheet(combo_style(p));
     _scroll->setStyleSheet(QString("QScrollArea{background:transparent;}"));
     // One sheet for every card on the list: cards carry no sheets of their
     // own, so building a page does not parse ten sets of rules again.
@@ -298,12 +296,12 @@ void HistoryPanel::refresh() {
     const int first = _page * PAGE_SIZE;
     const int last = std::min(total, first + PAGE_SIZE);
 
-    _count->setText(qs(common::substitute(i18n::t(_lang, "history_count"),
-                                          {{"shown", std::to_string(std::max(0, last - first))},
-                                           {"total", std::to_string(total)}})));
-    _page_label->setText(qs(common::substitute(i18n::t(_lang, "history_page"),
-                                               {{"page", std::to_string(total > 0 ? _page + 1 : 0)},
-                                                {"pages", std::to_string(total > 0 ? pages : 0)}})));
+    _count->setText(
+        qs(common::substitute(i18n::t(_lang, "history_count"), {{"shown", std::to_string(std::max(0, last - first))},
+                                                                {"total", std::to_string(total)}})));
+    _page_label->setText(
+        qs(common::substitute(i18n::t(_lang, "history_page"), {{"page", std::to_string(total > 0 ? _page + 1 : 0)},
+                                                               {"pages", std::to_string(total > 0 ? pages : 0)}})));
     _prev->setEnabled(total > 0 && _page > 0);
     _next->setEnabled(total > 0 && _page < pages - 1);
     _export_filtered->setEnabled(total > 0);
@@ -418,8 +416,10 @@ void HistoryPanel::_fill_card(CardWidgets& c, const ai::AnalysisRecord& r) {
 void HistoryPanel::_update_export_selected() { _export_selected->setEnabled(!_selected.empty()); }
 
 void HistoryPanel::set_selected(const std::string& id, bool selected) {
-    if (selected) _selected.insert(id);
-    else _selected.erase(id);
+    if (selected)
+        _selected.insert(id);
+    else
+        _selected.erase(id);
     _update_export_selected();
 }
 
@@ -519,7 +519,8 @@ void HistoryPanel::_export(const std::vector<ai::AnalysisRecord>& records, const
     if (path.isEmpty()) return;
     path = with_allowed_extension(path, {"txt", "html", "htm", "json"}, "html");
     try {
-        const auto written = reports::export_history_records(records, _lang, path.toStdU16String(), std::nullopt, *_clock);
+        const auto written =
+            reports::export_history_records(records, _lang, path.toStdU16String(), std::nullopt, *_clock);
         _dialogs.info(this, title, qs(i18n::t(_lang, "history_export_done")) + "\n" + qs(reports::path_utf8(written)));
     } catch (const std::exception& e) {
         common::log_caught("history export");

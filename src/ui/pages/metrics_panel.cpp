@@ -45,7 +45,7 @@ std::optional<std::string> colour_or_absent(const std::string& s) {
 // Grid places: ring index → (row, column); card index → (row, column, span).
 constexpr int CARD_PLACES[CARD_COUNT][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1},
                                             {2, 0, 2}, {3, 0, 2}, {4, 0, 2}};
-constexpr const char* CARD_KEYS[CARD_COUNT] = {"fps",     "frametime",    "fps_lows", "packet_loss",
+constexpr const char* CARD_KEYS[CARD_COUNT] = {"fps",      "frametime",    "fps_lows", "packet_loss",
                                                "net_card", "game_process", "bg_cpu"};
 
 }  // namespace
@@ -60,8 +60,8 @@ MetricsPanel::MetricsPanel(QWidget* parent, const ThemePalette& palette, std::st
     if (!hooks_.rtss_installed) hooks_.rtss_installed = [] { return telemetry::is_rtss_installed(); };
     windows_ = hooks_.frames_from_rtss ? hooks_.frames_from_rtss() : platform::os_choices().frames_from_rtss;
     if (!windows_) {
-        const auto lib = hooks_.probe_library ? hooks_.probe_library()
-                                              : telemetry::find_probe_library(platform::executable_dir());
+        const auto lib =
+            hooks_.probe_library ? hooks_.probe_library() : telemetry::find_probe_library(platform::executable_dir());
         probe_library_ = lib ? lib->string() : std::string(telemetry::PROBE_LIBRARY_FILE);
     }
 
@@ -240,8 +240,8 @@ void MetricsPanel::build_probe_help() {
     bool installed = false;
     if (hooks_.probe_installed) {
         installed = hooks_.probe_installed();
-    } else if (auto manifest = telemetry::probe_manifest_path(
-                   [](const std::string& name) { return platform::get_env(name); })) {
+    } else if (auto manifest =
+                   telemetry::probe_manifest_path([](const std::string& name) { return platform::get_env(name); })) {
         std::error_code ec;
         installed = std::filesystem::exists(*manifest, ec);
     }
@@ -293,8 +293,9 @@ void MetricsPanel::build_probe_help() {
 void MetricsPanel::set_probe_help_open(bool open) {
     if (!probe_fold_) return;
     probe_help_open_ = open;
-    for (QWidget* w : std::initializer_list<QWidget*>{probe_msg_, probe_steam_label_, probe_steam_line_,
-                                                     probe_steam_copy_, probe_gl_label_, probe_gl_line_, probe_gl_copy_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{probe_msg_, probe_steam_label_, probe_steam_line_, probe_steam_copy_,
+                                         probe_gl_label_, probe_gl_line_, probe_gl_copy_})
         w->setVisible(open);
     probe_hint_->setVisible(false);  // installed: the set-up line has done its work
     probe_fold_->setText(q(i18n::t(lang_, open ? "probe_fold_hide" : "probe_fold_show")));
@@ -366,7 +367,8 @@ void MetricsPanel::reflow_rings() {
 bool MetricsPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watched_window_ && event->type() == QEvent::WindowStateChange && unshown_) {
         // Back from minimised: what came meanwhile, once the state has settled.
-        QMetaObject::invokeMethod(this, [this] { show_unshown(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { show_unshown(); }, Qt::QueuedConnection);
     }
     if (watched == scroll_ && event->type() == QEvent::Resize) {
         // Measured on the area with its scroll bar counted in, so showing or
@@ -480,7 +482,8 @@ void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
     if (!shown || shown->tooltip != view.tooltip) gauge->setToolTip(q(view.tooltip));
     const auto& [label, pt] = fitted_[CARD_COUNT + index];
     const QString before = label->text();
-    gauge->set_value(view.value, GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
+    gauge->set_value(view.value,
+                     GaugeValue{view.suffix, view.max_value, colour_or_absent(view.color), view.text_override});
     if (!shown || label->text() != before) fit_value(label, pt);
     if (!shown || shown->visible != view.visible) {
         if (index == static_cast<std::size_t>(Ring::SOC_TEMP) || index == static_cast<std::size_t>(Ring::IGPU_TEMP)) {
@@ -493,9 +496,9 @@ void MetricsPanel::show_ring(const RingView& view, std::size_t index) {
 void MetricsPanel::show_card(const CardView& view, std::size_t index) {
     auto& shown = shown_cards_[index];
     if (shown && *shown == view) return;
-    cards_[index]->set_values(view.main, view.sub, colour_or_absent(view.color),
-                              CardExtras{colour_or_absent(view.border_color), view.low_text,
-                                         colour_or_absent(view.low_color)});
+    cards_[index]->set_values(
+        view.main, view.sub, colour_or_absent(view.color),
+        CardExtras{colour_or_absent(view.border_color), view.low_text, colour_or_absent(view.low_color)});
     if (!shown || shown->tooltip != view.tooltip) cards_[index]->setToolTip(q(view.tooltip));
     if (!shown || shown->main != view.main) fit_value(fitted_[index].first, fitted_[index].second);
     shown = view;
@@ -531,7 +534,8 @@ void MetricsPanel::apply_captions() {
     if (probe_help_) {
         probe_msg_->setText(q(i18n::t(lang_, "probe_missing_msg")));
         probe_hint_->setText(q(i18n::t(lang_, "probe_install_hint")));
-        if (probe_fold_) probe_fold_->setText(q(i18n::t(lang_, probe_help_open_ ? "probe_fold_hide" : "probe_fold_show")));
+        if (probe_fold_)
+            probe_fold_->setText(q(i18n::t(lang_, probe_help_open_ ? "probe_fold_hide" : "probe_fold_show")));
         probe_steam_label_->setText(q(i18n::t(lang_, "probe_steam_label")));
         probe_steam_line_->setText(q(i18n::t(lang_, "probe_steam_line")));
         probe_gl_label_->setText(q(i18n::t(lang_, "probe_gl_label")));
@@ -556,7 +560,8 @@ void MetricsPanel::apply_styles() {
         QStringLiteral("QPushButton#RtssButton { background: %1; color: %3; border: none; border-radius: 8px; }"
                        "QPushButton#RtssButton:hover { background: %2; }")
             .arg(q(p.accent), q(p.accent_hover), q(accent_text(p))));
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea#MetricsScroll, QWidget#MetricsContent { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text)));
     desc_->setStyleSheet(QStringLiteral("color: %1;").arg(q(p.text_dim)));

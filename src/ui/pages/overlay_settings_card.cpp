@@ -72,7 +72,8 @@ OverlaySettingsCard::OverlaySettingsCard(QWidget* parent, const ThemePalette& pa
     _error->setWordWrap(true);
     _error->hide();
     col->addWidget(_error);
-    connect(_add, &QPushButton::clicked, this, [this] { run_guarded("overlay game add", [this] { add_from_field(); }); });
+    connect(_add, &QPushButton::clicked, this,
+            [this] { run_guarded("overlay game add", [this] { add_from_field(); }); });
     connect(_name, &QLineEdit::returnPressed, this,
             [this] { run_guarded("overlay game add", [this] { add_from_field(); }); });
     connect(_name, &QLineEdit::textEdited, this, [this] { _show_error(""); });
@@ -216,11 +217,15 @@ void OverlaySettingsCard::update_language(const std::string& lang) {
 }
 
 void OverlaySettingsCard::configure_palette(const ThemePalette& p) {
-    setStyleSheet(qstr("#settings_overlay_card{background:" + p.card + ";border-radius:14px;}"
+    setStyleSheet(qstr("#settings_overlay_card{background:" + p.card +
+                       ";border-radius:14px;}"
                        "#overlay_games_title{font-size:16px;font-weight:bold;}"
                        "#overlay_games_desc, #overlay_games_none{font-size:12px;}"
-                       "#overlay_game_error{font-size:12px;color:" + p.critical + ";}"
-                       "QSpinBox{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
+                       "#overlay_game_error{font-size:12px;color:" +
+                       p.critical +
+                       ";}"
+                       "QSpinBox{background:" +
+                       p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
                        ";border-radius:6px;padding:2px 6px;}"));
 }
 

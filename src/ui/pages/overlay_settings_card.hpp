@@ -42,7 +42,7 @@ private:
     struct Row {
         std::string name;
         config::OverlayGame stored;  // the entry as loaded (empty for a new game)
-        int limit_shown = -1;   // FPS the box showed on load; -1: added since
+        int limit_shown = -1;        // FPS the box showed on load; -1: added since
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
         QCheckBox* overlay = nullptr;

@@ -69,8 +69,10 @@ QString safe_file_stem(const QString& name, const QString& fallback) {
     // Whole code points, so a letter outside the basic plane stays one letter.
     for (const char32_t c : name.toUcs4()) {
         const bool keep = QChar::isLetterOrNumber(c) || c == U'-' || c == U'_';
-        if (keep) out += QString::fromUcs4(&c, 1);
-        else out += QLatin1Char('_');
+        if (keep)
+            out += QString::fromUcs4(&c, 1);
+        else
+            out += QLatin1Char('_');
     }
     qsizetype start = 0, end = out.size();
     while (start < end && out[start] == QLatin1Char('_')) ++start;
@@ -82,17 +84,19 @@ QString safe_file_stem(const QString& name, const QString& fallback) {
 QColor color_of(const std::string& hex) { return QColor(qs(hex)); }
 
 QString primary_button_style(const ThemePalette& p) {
-    return QString("QPushButton{background:%1;color:%5;border:none;border-radius:8px;padding:6px 14px;"
-                   "font-weight:bold;}"
-                   "QPushButton:hover{background:%2;}"
-                   "QPushButton:disabled{background:%3;color:%4;}")
+    return QString(
+               "QPushButton{background:%1;color:%5;border:none;border-radius:8px;padding:6px 14px;"
+               "font-weight:bold;}"
+               "QPushButton:hover{background:%2;}"
+               "QPushButton:disabled{background:%3;color:%4;}")
         .arg(qs(p.accent), qs(p.accent_hover), qs(p.border), qs(p.text_dim), qs(accent_text(p)));
 }
 
 QString secondary_button_style(const ThemePalette& p, const std::string& background, const QString& selector) {
-    return QString("%6{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:5px 12px;}"
-                   "%6:hover{background:%4;}"
-                   "%6:disabled{color:%5;}")
+    return QString(
+               "%6{background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:5px 12px;}"
+               "%6:hover{background:%4;}"
+               "%6:disabled{color:%5;}")
         .arg(qs(background), qs(p.text), qs(p.border), qs(p.card_hover), qs(p.text_dim), selector);
 }
 
@@ -109,13 +113,14 @@ QString label_style(const std::string& color, int point_size, bool bold) {
 }
 
 QString combo_style(const ThemePalette& p, const QString& sel) {
-    return QString("%1{background:%2;color:%3;border:1px solid %4;border-radius:6px;padding:4px 8px;min-height:20px;}"
-                   "%1::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
-                   "background:%5;border-top-right-radius:6px;border-bottom-right-radius:6px;}"
-                   "%1::drop-down:hover{background:%6;}"
-                   "%1::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
-                   "%1 QAbstractItemView{background:%2;color:%3;selection-background-color:%7;"
-                   "selection-color:%3;border:1px solid %4;}")
+    return QString(
+               "%1{background:%2;color:%3;border:1px solid %4;border-radius:6px;padding:4px 8px;min-height:20px;}"
+               "%1::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:26px;border:none;"
+               "background:%5;border-top-right-radius:6px;border-bottom-right-radius:6px;}"
+               "%1::drop-down:hover{background:%6;}"
+               "%1::down-arrow{image:url(:/velmora/icons/combo_arrow.png);width:12px;height:8px;}"
+               "%1 QAbstractItemView{background:%2;color:%3;selection-background-color:%7;"
+               "selection-color:%3;border:1px solid %4;}")
         .arg(sel, qs(p.input_bg), qs(p.text), qs(p.border), qs(p.accent), qs(p.accent_hover), qs(p.card_hover));
 }
 

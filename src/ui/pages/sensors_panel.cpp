@@ -141,7 +141,8 @@ void SensorsPanel::_refill() {
         if (!device || r.device != device_name) {
             device_name = r.device;
             const std::string shown_device = _device_text(r);
-            device = new QTreeWidgetItem(_tree, QStringList{qs(shown_device.empty() ? std::string("—") : shown_device)});
+            device =
+                new QTreeWidgetItem(_tree, QStringList{qs(shown_device.empty() ? std::string("—") : shown_device)});
             QFont bold = device->font(NAME);
             bold.setBold(true);
             device->setFont(NAME, bold);
@@ -186,9 +187,9 @@ bool SensorsPanel::export_csv(const QString& path) {
 }
 
 void SensorsPanel::_export_clicked() {
-    const QString path = _dialogs.save_file(this, qstr(i18n::t(_lang, "sensors_export")), QStringLiteral("velmora-sensors.csv"),
-                                            {FileFilter{QStringLiteral("CSV"), QStringLiteral("*.csv")}},
-                                            QStringLiteral("csv"));
+    const QString path =
+        _dialogs.save_file(this, qstr(i18n::t(_lang, "sensors_export")), QStringLiteral("velmora-sensors.csv"),
+                           {FileFilter{QStringLiteral("CSV"), QStringLiteral("*.csv")}}, QStringLiteral("csv"));
     if (path.isEmpty()) return;
     const QString file = with_allowed_extension(path, {QStringLiteral("csv")}, QStringLiteral("csv"));
     const std::map<std::string, std::string> values{{"path", to_std(file)}};
@@ -203,18 +204,27 @@ void SensorsPanel::_export_clicked() {
 void SensorsPanel::configure_palette(const ThemePalette& palette) {
     _palette = palette;
     const ThemePalette& p = _palette;
-    setStyleSheet(qstr(
-        "#sensors_panel{background:transparent;}"
-        "QLabel{background:transparent;color:" + p.text + ";}"
-        "#sensors_title{font-size:28px;font-weight:bold;}"
-        "#sensors_desc{font-size:13px;color:" + p.text_dim + ";}"
-        "#sensors_filter{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
-        ";border-radius:8px;padding:6px 10px;font-size:13px;}"
-        "#sensors_tree{background:" + p.card + ";color:" + p.text + ";border:none;border-radius:14px;"
-        "font-size:13px;padding:8px;}"
-        "#sensors_tree::item{padding:3px 0;}"
-        "QHeaderView::section{background:" + p.card + ";color:" + p.text_dim + ";border:none;"
-        "border-bottom:1px solid " + p.border + ";padding:6px;font-size:12px;font-weight:bold;}") +
+    setStyleSheet(qstr("#sensors_panel{background:transparent;}"
+                       "QLabel{background:transparent;color:" +
+                       p.text +
+                       ";}"
+                       "#sensors_title{font-size:28px;font-weight:bold;}"
+                       "#sensors_desc{font-size:13px;color:" +
+                       p.text_dim +
+                       ";}"
+                       "#sensors_filter{background:" +
+                       p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
+                       ";border-radius:8px;padding:6px 10px;font-size:13px;}"
+                       "#sensors_tree{background:" +
+                       p.card + ";color:" + p.text +
+                       ";border:none;border-radius:14px;"
+                       "font-size:13px;padding:8px;}"
+                       "#sensors_tree::item{padding:3px 0;}"
+                       "QHeaderView::section{background:" +
+                       p.card + ";color:" + p.text_dim +
+                       ";border:none;"
+                       "border-bottom:1px solid " +
+                       p.border + ";padding:6px;font-size:12px;font-weight:bold;}") +
                   primary_button_style(p).replace("QPushButton", "QPushButton#sensors_export") +
                   secondary_button_style(p, p.card, "QPushButton#sensors_reset"));
 }

@@ -120,9 +120,7 @@ private:
 // Frame-time histogram bars, 1 ms wide up to a round value above the 99.9th percentile.
 class HistogramChart : public ChartBase {
 public:
-    HistogramChart(QWidget* parent, const ThemePalette& palette) : ChartBase(parent, palette) {
-        setMinimumHeight(110);
-    }
+    HistogramChart(QWidget* parent, const ThemePalette& palette) : ChartBase(parent, palette) { setMinimumHeight(110); }
     void set_histogram(session::Histogram h) {
         _h = std::move(h);
         update();
@@ -163,15 +161,17 @@ SessionDisplay prepare_session(session::LoadResult loaded, const session::Detect
     d.stats = session::compute_stats(d.session, d.events);
     d.notes = session::skipped_rows_message(loaded, lang);
     if (loaded.dropped_bytes > 0)
-        d.notes += (d.notes.empty() ? "" : " ") +
-                   common::substitute(i18n::t(lang, "session_tail_dropped"),
-                                      {{"bytes", std::to_string(loaded.dropped_bytes)}});
+        d.notes += (d.notes.empty() ? "" : " ") + common::substitute(i18n::t(lang, "session_tail_dropped"),
+                                                                     {{"bytes", std::to_string(loaded.dropped_bytes)}});
     return d;
 }
 
 SessionView::SessionView(QWidget* parent, const ThemePalette& palette, std::string lang, fs::path folder,
                          std::function<session::DetectorSettings()> settings)
-    : QWidget(parent), _palette(palette), _lang(std::move(lang)), _store(std::move(folder)),
+    : QWidget(parent),
+      _palette(palette),
+      _lang(std::move(lang)),
+      _store(std::move(folder)),
       _settings(std::move(settings)) {
     setObjectName("SessionView");
     auto* outer = new QHBoxLayout(this);
@@ -292,7 +292,8 @@ void SessionView::_use_file_dialogs() {
         };
     if (!ask_export_base)
         ask_export_base = [this]() -> std::optional<fs::path> {
-            const QString f = QFileDialog::getSaveFileName(this, tr_(_lang, "session_export"), "session", "CSV (*.csv)");
+            const QString f =
+                QFileDialog::getSaveFileName(this, tr_(_lang, "session_export"), "session", "CSV (*.csv)");
             if (f.isEmpty()) return std::nullopt;
             fs::path p(f.toStdString());
             if (p.extension() == ".csv") p.replace_extension();
@@ -327,9 +328,10 @@ void SessionView::refresh() {
     QSignalBlocker block(_list);
     _list->clear();
     for (const auto& s : _summaries) {
-        const QString when = s.started_at > 0
-                                 ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(s.started_at)).toString("yyyy-MM-dd HH:mm")
-                                 : QStringLiteral("—");
+        const QString when =
+            s.started_at > 0
+                ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(s.started_at)).toString("yyyy-MM-dd HH:mm")
+                : QStringLiteral("—");
         _list->addItem(QString("%1 · %2\n%3 s · %4 FPS · %5")
                            .arg(when, QString::fromStdString(s.game.empty() ? "—" : s.game))
                            .arg(s.duration_s, 0, 'f', 0)
@@ -411,13 +413,13 @@ void SessionView::show_display(SessionDisplay d) {
         _events->clear();
         for (const auto& e : d.events) {
             const bool drop = e.kind == "fps_drop";
-            std::string line = common::substitute(
-                i18n::t(_lang, drop ? "analyse_event_drop" : "analyse_event_hitch"),
-                {{"at", common::fixed(session::event_offset_s(d.session, e), 2)},
-                 {"before", common::fixed(e.before, drop ? 0 : 1)},
-                 {"during", common::fixed(e.during, drop ? 0 : 1)},
-                 {"pct", common::fixed(drop ? e.pct : e.pct / 100.0, drop ? 0 : 1)}});
-            if (!e.top_processes.empty()) line += "\n" + i18n::t(_lang, "session_top_processes") + ": " + e.top_processes;
+            std::string line = common::substitute(i18n::t(_lang, drop ? "analyse_event_drop" : "analyse_event_hitch"),
+                                                  {{"at", common::fixed(session::event_offset_s(d.session, e), 2)},
+                                                   {"before", common::fixed(e.before, drop ? 0 : 1)},
+                                                   {"during", common::fixed(e.during, drop ? 0 : 1)},
+                                                   {"pct", common::fixed(drop ? e.pct : e.pct / 100.0, drop ? 0 : 1)}});
+            if (!e.top_processes.empty())
+                line += "\n" + i18n::t(_lang, "session_top_processes") + ": " + e.top_processes;
             _events->addItem(QString::fromStdString(line));
         }
     }
@@ -438,7 +440,8 @@ void SessionView::_export() {
     if (!base) return;
     auto err = session::export_session_csv(_display->session, *base);
     _message->setText(err ? QString::fromStdString(*err)
-                          : tr_(_lang, "session_exported") + " " + QString::fromStdString(base->string()) + "_frames.csv");
+                          : tr_(_lang, "session_exported") + " " + QString::fromStdString(base->string()) +
+                                "_frames.csv");
 }
 
 void SessionView::configure_palette(const ThemePalette& palette) {

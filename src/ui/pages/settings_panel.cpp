@@ -51,16 +51,15 @@ bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
 // UTF-8 code points of `s` (invalid bytes count one each).
 std::size_t code_points(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 // Also catches the Unicode line and paragraph separators and the
 // non-breaking and other wide spaces that a copy from a web page brings along.
 bool has_unicode_blank(std::string_view s) {
-    for (const char* blank : {"\xc2\xa0", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe3\x80\x80", "\xe2\x80\x8b",
-                              "\xef\xbb\xbf"})
+    for (const char* blank :
+         {"\xc2\xa0", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe3\x80\x80", "\xe2\x80\x8b", "\xef\xbb\xbf"})
         if (s.find(blank) != std::string_view::npos) return true;
     for (std::size_t i = 0; i + 2 < s.size(); ++i)
         if (static_cast<unsigned char>(s[i]) == 0xe2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
@@ -104,14 +103,16 @@ std::optional<std::string> key_hint_url(std::string_view hint) {
     if (h.empty()) return std::nullopt;
     std::string l = common::lower(h);
     if (common::starts_with(l, "http://") || common::starts_with(l, "https://")) return h;
-    bool blank = std::any_of(h.begin(), h.end(), [](char c) { return is_blank_or_control(static_cast<unsigned char>(c)); });
+    bool blank =
+        std::any_of(h.begin(), h.end(), [](char c) { return is_blank_or_control(static_cast<unsigned char>(c)); });
     if (!blank && h.find('.') != std::string::npos) return "https://" + h;
     return std::nullopt;
 }
 
 std::optional<std::string> key_input_problem(std::string_view key) {
     if (code_points(key) > MAX_API_KEY_CHARS) return std::string("ai_key_too_long");
-    bool blank = std::any_of(key.begin(), key.end(), [](char c) { return is_blank_or_control(static_cast<unsigned char>(c)); });
+    bool blank =
+        std::any_of(key.begin(), key.end(), [](char c) { return is_blank_or_control(static_cast<unsigned char>(c)); });
     if (blank || has_unicode_blank(key)) return std::string("ai_key_bad_chars");
     return std::nullopt;
 }
@@ -121,9 +122,12 @@ bool base_url_acceptable(std::string_view url) {
     if (url.size() > 2048) return false;
     std::string l = common::lower(url);
     std::size_t rest = 0;
-    if (common::starts_with(l, "https://")) rest = 8;
-    else if (common::starts_with(l, "http://")) rest = 7;
-    else return false;
+    if (common::starts_with(l, "https://"))
+        rest = 8;
+    else if (common::starts_with(l, "http://"))
+        rest = 7;
+    else
+        return false;
     if (std::any_of(url.begin(), url.end(), [](char c) {
             unsigned char u = static_cast<unsigned char>(c);
             return is_blank_or_control(u) || c == '"' || c == '\\' || c == '<' || c == '>';
@@ -140,7 +144,8 @@ bool base_url_acceptable(std::string_view url) {
         host = host.substr(0, close + 1);
     } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
         std::string_view port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         host = host.substr(0, colon);
     }
@@ -149,7 +154,8 @@ bool base_url_acceptable(std::string_view url) {
 
 KeyCheckLine key_check_line(std::string_view lang, bool valid, std::string_view detail) {
     if (valid) return {i18n::t(lang, "ai_key_valid_ok"), true};
-    if (common::starts_with(detail, "network") || detail == "offline") return {i18n::t(lang, "ai_key_valid_network"), false};
+    if (common::starts_with(detail, "network") || detail == "offline")
+        return {i18n::t(lang, "ai_key_valid_network"), false};
     if (detail == "empty" || detail == "base_url") return {i18n::t(lang, "ai_key_valid_empty"), false};
     std::string text = i18n::t(lang, "ai_key_valid_fail");
     if (!detail.empty() && detail != "no models") text += " (" + std::string(detail) + ")";
@@ -190,9 +196,8 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints, platform::HttpCli
 // ---------------------------------------------------------------------------
 
 SettingsPanel::SettingsPanel(QWidget* content, const ThemePalette& palette, const std::string& lang,
-                             config::Settings settings,
-                             SaveFn on_save, ActionFn on_replay_tour, ActionFn on_request_admin,
-                             ActionFn on_check_updates, SettingsSeams seams)
+                             config::Settings settings, SaveFn on_save, ActionFn on_replay_tour,
+                             ActionFn on_request_admin, ActionFn on_check_updates, SettingsSeams seams)
     : QFrame(content),
       _settings(std::move(settings)),
       _palette(palette),
@@ -394,8 +399,8 @@ void SettingsPanel::_build_base_url(const ai::ProviderSpec& spec) {
     _base_url->setObjectName("base_url");
     const std::string& base = _settings.ai.base_url;
     _base_url->setText(q(base.empty() ? spec.default_base_url : base));
-    _base_url->setPlaceholderText(q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER
-                                                                    : spec.default_base_url));
+    _base_url->setPlaceholderText(
+        q(spec.default_base_url.empty() ? GENERIC_BASE_URL_PLACEHOLDER : spec.default_base_url));
     _base_url_hint = dim_label(_form_card, "base_url_hint");
     _base_url_hint->setWordWrap(true);
     _base_url_status = new QLabel(_form_card);
@@ -600,7 +605,8 @@ void SettingsPanel::_refresh_storage_line() {
     switch (_seams.key_storage()) {
         case config::KeyStorage::NONE:
         case config::KeyStorage::PROTECTED:
-            key = _seams.secret_store() == platform::SecretStore::DPAPI ? "ai_key_storage_dpapi" : "ai_key_storage_keyring";
+            key = _seams.secret_store() == platform::SecretStore::DPAPI ? "ai_key_storage_dpapi"
+                                                                        : "ai_key_storage_keyring";
             break;
         case config::KeyStorage::SESSION_ONLY:
             key = "ai_key_storage_session";
@@ -804,8 +810,8 @@ void SettingsPanel::save_started() {
     _save_pending = true;
     _save_btn->setEnabled(false);
     // A key goes to the desktop keyring, which may first ask for its password.
-    const bool keyring = !trim(stdstr(_key->text())).empty() &&
-                         _seams.secret_store() == platform::SecretStore::SECRET_SERVICE;
+    const bool keyring =
+        !trim(stdstr(_key->text())).empty() && _seams.secret_store() == platform::SecretStore::SECRET_SERVICE;
     _feedback_colour_role = "text_dim";
     _set_status(_feedback, _t(keyring ? "settings_waiting_keyring" : "settings_saving"), _palette.text_dim);
 }
@@ -828,8 +834,9 @@ void SettingsPanel::set_admin_status(const std::string& message, bool error) {
 void SettingsPanel::set_update_status(const std::string& message, bool error) {
     std::string role = error ? "critical" : message == _t("update_up_to_date") ? "success" : "text_dim";
     _update_status_colour_role = role;
-    const std::string& colour = role == "critical" ? _palette.critical : role == "success" ? _palette.success
-                                                                                             : _palette.text_dim;
+    const std::string& colour = role == "critical"  ? _palette.critical
+                                : role == "success" ? _palette.success
+                                                    : _palette.text_dim;
     _set_status(_update_status, message, colour);
 }
 
@@ -844,8 +851,10 @@ void SettingsPanel::_open_gemini_page() {
 }
 
 void SettingsPanel::_open_key_hint() {
-    if (_key_hint_address) _open(*_key_hint_address);
-    else if (_provider_id() == "gemini") _open_gemini_page();
+    if (_key_hint_address)
+        _open(*_key_hint_address);
+    else if (_provider_id() == "gemini")
+        _open_gemini_page();
 }
 
 void SettingsPanel::configure_palette(const ThemePalette& palette) {
@@ -854,37 +863,63 @@ void SettingsPanel::configure_palette(const ThemePalette& palette) {
     const std::string sheet =
         "#settings_panel, #settings_scroll, #settings_content{background:transparent;}"
         "QScrollArea{border:none;}"
-        "#settings_card, #settings_safe_card, #settings_update_card{background:" + p.card + ";border-radius:14px;}"
-        "QLabel{color:" + p.text + ";background:transparent;}"
-        "QLabel[dim=\"true\"]{color:" + p.text_dim + ";}"
+        "#settings_card, #settings_safe_card, #settings_update_card{background:" +
+        p.card +
+        ";border-radius:14px;}"
+        "QLabel{color:" +
+        p.text +
+        ";background:transparent;}"
+        "QLabel[dim=\"true\"]{color:" +
+        p.text_dim +
+        ";}"
         "#settings_title{font-size:28px;font-weight:bold;}"
         "#settings_desc{font-size:13px;}"
         "#cap_theme, #cap_language, #cap_provider, #cap_model, #cap_key, #cap_base_url{font-size:13px;}"
         "#base_url_hint, #free_tier_hint, #presentmon_hint, #lhm_kernel_hint{font-size:11px;}"
         "#safe_title, #update_title{font-size:16px;font-weight:bold;}"
         "#safe_desc, #update_desc{font-size:12px;}"
-        "#check_mark{color:" + p.success + ";font-size:18px;font-weight:bold;}"
-        + stdstr(combo_style(p)) +
+        "#check_mark{color:" +
+        p.success + ";font-size:18px;font-weight:bold;}" + stdstr(combo_style(p)) +
         "QLineEdit{background:" + p.input_bg + ";color:" + p.text + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:4px 8px;}"
-        "QLineEdit:disabled{color:" + p.text_dim + ";}"
-        "QLineEdit[bad=\"true\"]{border:1px solid " + p.critical + ";}"
-        "QPushButton[kind=\"primary\"]{background:" + p.accent + ";color:" + accent_text(p) +
+        "QLineEdit:disabled{color:" +
+        p.text_dim +
+        ";}"
+        "QLineEdit[bad=\"true\"]{border:1px solid " +
+        p.critical +
+        ";}"
+        "QPushButton[kind=\"primary\"]{background:" +
+        p.accent + ";color:" + accent_text(p) +
         ";border:none;border-radius:6px;padding:6px 18px;font-weight:bold;}"
-        "QPushButton[kind=\"primary\"]:hover{background:" + p.accent_hover + ";}"
-        "QPushButton[kind=\"outline\"]{background:transparent;color:" + p.text_dim + ";border:1px solid " + p.border +
+        "QPushButton[kind=\"primary\"]:hover{background:" +
+        p.accent_hover +
+        ";}"
+        "QPushButton[kind=\"outline\"]{background:transparent;color:" +
+        p.text_dim + ";border:1px solid " + p.border +
         ";border-radius:6px;padding:2px 8px;}"
-        "QPushButton[kind=\"outline\"]:hover{background:" + p.card_hover + ";}"
-        "QPushButton[kind=\"outline_text\"]{background:transparent;color:" + p.text + ";border:1px solid " +
-        p.border + ";border-radius:6px;padding:4px 14px;}"
-        "QPushButton[kind=\"outline_text\"]:hover{background:" + p.card_hover + ";}"
-        "QPushButton[kind=\"link\"]{background:transparent;color:" + p.accent +
+        "QPushButton[kind=\"outline\"]:hover{background:" +
+        p.card_hover +
+        ";}"
+        "QPushButton[kind=\"outline_text\"]{background:transparent;color:" +
+        p.text + ";border:1px solid " + p.border +
+        ";border-radius:6px;padding:4px 14px;}"
+        "QPushButton[kind=\"outline_text\"]:hover{background:" +
+        p.card_hover +
+        ";}"
+        "QPushButton[kind=\"link\"]{background:transparent;color:" +
+        p.accent +
         ";border:none;text-align:left;padding:0 6px;font-size:12px;}"
-        "QPushButton[kind=\"link\"]:hover{background:" + p.card_hover + ";}"
-        "QCheckBox{color:" + p.text + ";spacing:10px;font-size:13px;}"
-        "QCheckBox::indicator{width:34px;height:16px;border-radius:9px;background:" + p.input_bg +
-        ";border:1px solid " + p.text_dim + ";}"
-        "QCheckBox::indicator:checked{background:" + p.accent + ";border:1px solid " + p.accent + ";}";
+        "QPushButton[kind=\"link\"]:hover{background:" +
+        p.card_hover +
+        ";}"
+        "QCheckBox{color:" +
+        p.text +
+        ";spacing:10px;font-size:13px;}"
+        "QCheckBox::indicator{width:34px;height:16px;border-radius:9px;background:" +
+        p.input_bg + ";border:1px solid " + p.text_dim +
+        ";}"
+        "QCheckBox::indicator:checked{background:" +
+        p.accent + ";border:1px solid " + p.accent + ";}";
     setStyleSheet(q(sheet));
     if (_desktop_card) _desktop_card->configure_palette(p);
     if (_overlay_card) _overlay_card->configure_palette(p);

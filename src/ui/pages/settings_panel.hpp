@@ -33,7 +33,7 @@ class QVBoxLayout;
 namespace velmora::ui {
 class DesktopSettingsCard;
 class OverlaySettingsCard;
-}
+}  // namespace velmora::ui
 
 namespace velmora::ui {
 
@@ -81,12 +81,12 @@ KeyCheckLauncher threaded_key_check(ai::AiEndpoints endpoints = {}, platform::Ht
 
 // Everything the page reaches outside itself; empty members are the real thing.
 struct SettingsSeams {
-    UiScheduler* scheduler = nullptr;                   // null: QTimer on the UI thread
-    KeyCheckLauncher check_key;                         // empty: threaded_key_check()
-    std::function<config::KeyStorage()> key_storage;    // empty: config::key_storage_status
+    UiScheduler* scheduler = nullptr;                     // null: QTimer on the UI thread
+    KeyCheckLauncher check_key;                           // empty: threaded_key_check()
+    std::function<config::KeyStorage()> key_storage;      // empty: config::key_storage_status
     std::function<platform::SecretStore()> secret_store;  // empty: platform::secret_store
-    std::function<bool(const std::string&)> open_url;   // empty: platform::shell_open
-    std::function<bool()> elevation_exists;             // empty: platform::elevation_exists
+    std::function<bool(const std::string&)> open_url;     // empty: platform::shell_open
+    std::function<bool()> elevation_exists;               // empty: platform::elevation_exists
 };
 
 // The key the key box shows for provider `id`: a key stored for that provider

@@ -25,10 +25,7 @@ namespace velmora::ui {
 
 namespace {
 
-
-QString shown_value(const std::string& v) {
-    return common::trim(v).empty() ? QString::fromUtf8("\u2014") : qs(v);
-}
+QString shown_value(const std::string& v) { return common::trim(v).empty() ? QString::fromUtf8("\u2014") : qs(v); }
 
 QLabel* plain_label(const QString& text, QWidget* parent, const char* name) {
     auto* l = new QLabel(text, parent);
@@ -61,7 +58,8 @@ SystemInfoPanel::~SystemInfoPanel() {
     _channel->close();
     // A read in progress ends within its own limit and reports to nobody; the
     // page waits for it no longer than the window's one closing deadline.
-    if (_read) _read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
+    if (_read)
+        _read->finished_future.wait_until(_close_deadline.value_or(std::chrono::steady_clock::now() + PAGE_CLOSE_WAIT));
 }
 
 void SystemInfoPanel::use_launcher(std::shared_ptr<session::Launcher> launcher) { _launcher = std::move(launcher); }
@@ -304,10 +302,8 @@ void SystemInfoPanel::export_inventory() {
     }
     const QString safe = safe_file_stem(qs(_inventory->computer_name), "system");
     const QList<FileFilter> filters = {
-        {qs(i18n::t(_lang, "system_export_html")), "*.html"},
-        {qs(i18n::t(_lang, "system_export_txt")), "*.txt"},
-        {qs(i18n::t(_lang, "system_export_excel")), "*.xlsx"},
-        {qs(i18n::t(_lang, "system_export_pdf")), "*.pdf"},
+        {qs(i18n::t(_lang, "system_export_html")), "*.html"},  {qs(i18n::t(_lang, "system_export_txt")), "*.txt"},
+        {qs(i18n::t(_lang, "system_export_excel")), "*.xlsx"}, {qs(i18n::t(_lang, "system_export_pdf")), "*.pdf"},
         {qs(i18n::t(_lang, "system_export_all")), "*.*"},
     };
     QString path = _dialogs.save_file(this, title, "Velmora_" + safe + "_inventory", filters, "html");
@@ -330,8 +326,10 @@ void SystemInfoPanel::export_inventory() {
 void SystemInfoPanel::update_language(const std::string& lang) {
     _lang = lang;
     _apply_language();
-    if (_loading) _show_status(qs(i18n::t(_lang, "system_loading")));
-    else if (_inventory) _render();
+    if (_loading)
+        _show_status(qs(i18n::t(_lang, "system_loading")));
+    else if (_inventory)
+        _render();
 }
 
 void SystemInfoPanel::configure_palette(const ThemePalette& palette) {

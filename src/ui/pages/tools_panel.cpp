@@ -43,8 +43,11 @@ struct PresetLabel {
     const char* label_key;
 };
 constexpr PresetLabel PRESET_LABELS[] = {
-    {"default", "ping_preset_default"}, {"competitive", "ping_preset_competitive"},
-    {"overwatch_like", "ping_preset_overwatch"}, {"stress", "ping_preset_stress"}, {"quick", "ping_preset_quick"},
+    {"default", "ping_preset_default"},
+    {"competitive", "ping_preset_competitive"},
+    {"overwatch_like", "ping_preset_overwatch"},
+    {"stress", "ping_preset_stress"},
+    {"quick", "ping_preset_quick"},
 };
 
 // Thrown inside a test's own callbacks once the page is gone; the test
@@ -70,19 +73,20 @@ std::string progress_text(const std::string& lang, const std::string& key) {
 
 std::string speed_result_text(const std::string& lang, const network::SpeedTestResult& r) {
     std::string up_srv;
-    if (!common::has_number(r.upload_mbps)) up_srv = i18n::t(lang, "tool_upload_skip");
-    else if (!r.upload_server.empty()) up_srv = " \u00b7 " + r.upload_server;
-    return common::substitute(
-        i18n::t(lang, "tool_speed_result"),
-        {{"down", one_decimal_or_dash(lang, r.download_mbps)},
-         {"down_srv", r.download_server.empty() ? "" : " \u00b7 " + r.download_server},
-         {"up", one_decimal_or_dash(lang, r.upload_mbps)},
-         {"up_srv", up_srv},
-         {"ping", one_decimal_or_dash(lang, r.ping_ms)},
-         {"loss", one_decimal_or_dash(lang, r.packet_loss_pct)},
-         {"recv", std::to_string(r.ping_received)},
-         {"sent", std::to_string(r.ping_sent)},
-         {"sec", common::whole(r.duration_sec)}});
+    if (!common::has_number(r.upload_mbps))
+        up_srv = i18n::t(lang, "tool_upload_skip");
+    else if (!r.upload_server.empty())
+        up_srv = " \u00b7 " + r.upload_server;
+    return common::substitute(i18n::t(lang, "tool_speed_result"),
+                              {{"down", one_decimal_or_dash(lang, r.download_mbps)},
+                               {"down_srv", r.download_server.empty() ? "" : " \u00b7 " + r.download_server},
+                               {"up", one_decimal_or_dash(lang, r.upload_mbps)},
+                               {"up_srv", up_srv},
+                               {"ping", one_decimal_or_dash(lang, r.ping_ms)},
+                               {"loss", one_decimal_or_dash(lang, r.packet_loss_pct)},
+                               {"recv", std::to_string(r.ping_received)},
+                               {"sent", std::to_string(r.ping_sent)},
+                               {"sec", common::whole(r.duration_sec)}});
 }
 
 std::string ping_result_text(const std::string& lang, const network::AdvancedPingResult& r) {
@@ -149,7 +153,8 @@ public:
         if (_cancelled.load()) throw Cancelled();
         return _inner.send(request);
     }
-    platform::HttpResponse stream(const platform::HttpRequest& request, const platform::HttpChunkFn& on_chunk) override {
+    platform::HttpResponse stream(const platform::HttpRequest& request,
+                                  const platform::HttpChunkFn& on_chunk) override {
         if (_cancelled.load()) throw Cancelled();
         return _inner.stream(request, [&](const char* data, std::size_t size, std::optional<std::size_t> total) {
             if (_cancelled.load()) return false;
@@ -467,8 +472,9 @@ void ToolsPanel::_apply_palette() {
         c->progress->setStyleSheet(QString("QProgressBar{background:%1;border:none;border-radius:4px;}"
                                            "QProgressBar::chunk{background:%2;border-radius:4px;}")
                                        .arg(qs(p.border), qs(p.accent)));
-        c->result->setStyleSheet(QString("QPlainTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;}")
-                                     .arg(qs(p.input_bg), qs(p.text), qs(p.border)));
+        c->result->setStyleSheet(
+            QString("QPlainTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;}")
+                .arg(qs(p.input_bg), qs(p.text), qs(p.border)));
         c->run->setStyleSheet(primary_button_style(p));
     }
     for (SliderRow* r : {&_packet, &_freq, &_duration, &_delay}) {
@@ -514,10 +520,11 @@ void ToolsPanel::_refresh_slider_labels() {
         r->label->setText(qs(common::substitute(i18n::t(_lang, r->key), {{"n", std::to_string(_slider_value(*r))}})));
         r->slider->setAccessibleName(r->label->text());
     }
-    const network::PingPlan plan = network::estimate_ping_plan(_slider_value(_packet), _slider_value(_freq),
-                                                               _slider_value(_duration));
-    _plan->setText(qs(common::substitute(i18n::t(_lang, "ping_plan_summary"),
-                                         {{"total", std::to_string(plan.total)}, {"kb", common::fixed(plan.data_kb, 1)}})));
+    const network::PingPlan plan =
+        network::estimate_ping_plan(_slider_value(_packet), _slider_value(_freq), _slider_value(_duration));
+    _plan->setText(
+        qs(common::substitute(i18n::t(_lang, "ping_plan_summary"),
+                              {{"total", std::to_string(plan.total)}, {"kb", common::fixed(plan.data_kb, 1)}})));
 }
 
 void ToolsPanel::choose_preset(int index) {
@@ -638,9 +645,10 @@ void ToolsPanel::start_ping_test() {
         std::string text = failed ? i18n::t(lang, "tool_ping_error") + ": " + *r.error : ping_result_text(lang, r);
         if (no_reply)
             text = common::substitute(i18n::t(lang, "tool_ping_no_reply"), {{"host", r.host}}) + "\n\n" + text;
-        channel->post([this, card, text = std::move(text), failed, no_reply, source = i18n::t(lang, "history_kind_ping")] {
-            _finish(card, PING_KIND, source, text, failed, no_reply ? "tool_ping_no_reply_status" : nullptr);
-        });
+        channel->post(
+            [this, card, text = std::move(text), failed, no_reply, source = i18n::t(lang, "history_kind_ping")] {
+                _finish(card, PING_KIND, source, text, failed, no_reply ? "tool_ping_no_reply_status" : nullptr);
+            });
     });
 }
 

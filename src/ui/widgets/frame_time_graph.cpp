@@ -12,8 +12,8 @@
 namespace velmora::ui {
 namespace {
 
-constexpr double LONGEST_WINDOW_S = 60.0;  // s the live graph keeps
-constexpr int REPAINT_MS = 100;            // ms between two repaints at most
+constexpr double LONGEST_WINDOW_S = 60.0;                     // s the live graph keeps
+constexpr int REPAINT_MS = 100;                               // ms between two repaints at most
 constexpr double LEFT = 44, RIGHT = 8, TOP = 8, BOTTOM = 18;  // px around the plot
 
 double fps_of(double ms) { return ms > 0 ? 1000.0 / ms : 0.0; }
@@ -162,8 +162,8 @@ GraphRange FrameTimeGraph::value_range() const { return _scale; }
 
 void FrameTimeGraph::_rescale() {
     const auto [t0, t1] = time_range();
-    auto first = std::lower_bound(_points.begin(), _points.end(), t0,
-                                  [](const GraphPoint& p, double t) { return p.t < t; });
+    auto first =
+        std::lower_bound(_points.begin(), _points.end(), t0, [](const GraphPoint& p, double t) { return p.t < t; });
     std::vector<double> values;
     double top = 0;
     for (auto it = first; it != _points.end() && it->t <= t1; ++it) {
@@ -201,8 +201,8 @@ std::optional<GraphReadout> FrameTimeGraph::readout_at(double x) const {
     const QRectF r = plot_rect();
     const auto [t0, t1] = time_range();
     const double t = t0 + (x - r.left()) / r.width() * (t1 - t0);
-    auto it = std::lower_bound(_points.begin(), _points.end(), t,
-                               [](const GraphPoint& p, double v) { return p.t < v; });
+    auto it =
+        std::lower_bound(_points.begin(), _points.end(), t, [](const GraphPoint& p, double v) { return p.t < v; });
     if (it == _points.end()) --it;
     if (it != _points.begin() && std::fabs(std::prev(it)->t - t) < std::fabs(it->t - t)) --it;
     if (it->t < t0 || it->t > t1) return std::nullopt;
@@ -266,8 +266,8 @@ void FrameTimeGraph::_paint_line(QPainter& p, const QRectF& r, double t0, double
     QPen line_pen(QColor(QString::fromStdString(_palette.accent)), 1);
     line_pen.setCosmetic(true);
     p.setPen(line_pen);
-    auto first = std::lower_bound(_points.begin(), _points.end(), t0,
-                                  [](const GraphPoint& q, double t) { return q.t < t; });
+    auto first =
+        std::lower_bound(_points.begin(), _points.end(), t0, [](const GraphPoint& q, double t) { return q.t < t; });
     if (first != _points.begin()) --first;
     auto last = std::upper_bound(first, _points.end(), t1, [](double t, const GraphPoint& q) { return t < q.t; });
     if (last != _points.end()) ++last;

@@ -42,9 +42,9 @@ GraphRange robust_range(std::vector<double> values, double min_span);
 
 // The hover read-out of the point nearest to a time.
 struct GraphReadout {
-    double t = 0;   // s
-    double ms = 0;  // ms
-    double fps = 0; // 1000 ÷ ms
+    double t = 0;    // s
+    double ms = 0;   // ms
+    double fps = 0;  // 1000 ÷ ms
 };
 
 class FrameTimeGraph : public QWidget {

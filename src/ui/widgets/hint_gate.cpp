@@ -36,8 +36,8 @@ void HintGate::_take_over() {
     const QSize hint = as_laid_out(_child->sizeHint(), _child->sizePolicy());
     const QSize min_hint = as_laid_out(_child->minimumSizeHint(), _child->sizePolicy());
     const bool policy = sizePolicy() != _child->sizePolicy();
-    if (hint == _hint && min_hint == _min_hint && !policy &&
-        minimumSize() == _child->minimumSize() && maximumSize() == _child->maximumSize())
+    if (hint == _hint && min_hint == _min_hint && !policy && minimumSize() == _child->minimumSize() &&
+        maximumSize() == _child->maximumSize())
         return;
     _hint = hint;
     _min_hint = min_hint;

@@ -15,7 +15,7 @@ class RingCanvas;
 // The named arguments of RingGauge::set_value.
 struct GaugeValue {
     std::string suffix{};                        // after the number ("%", "°C")
-    double max_value = 100.0;                  // the full ring
+    double max_value = 100.0;                    // the full ring
     std::optional<std::string> color{};          // ring colour; absent or empty: accent
     std::optional<std::string> text_override{};  // shown instead of the number ("" shows nothing)
 };
@@ -30,7 +30,7 @@ public:
     void set_value(std::optional<double> value, const GaugeValue& options = {});
     void configure_palette(const ThemePalette& palette);
 
-    double value() const { return _value; }            // clamped to [0, max]
+    double value() const { return _value; }  // clamped to [0, max]
     double max_value() const { return _max; }
     const std::string& ring_color() const { return _color; }
     int ring_size() const { return _size; }

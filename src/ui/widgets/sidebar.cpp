@@ -13,7 +13,7 @@ struct Entry {
     const char* heading;  // catalogue key of a heading, or nullptr for an entry
     const char* key;      // page key
     const char* icon;
-    const char* label;    // catalogue key
+    const char* label;  // catalogue key
 };
 
 const Entry LAYOUT[] = {
@@ -37,7 +37,8 @@ QString entry_text(const std::string& lang, const Entry& e) {
 }  // namespace
 
 const std::vector<std::string>& Sidebar::page_keys() {
-    static const std::vector<std::string> keys{"dashboard", "system", "tools", "history", "sessions", "settings", "about"};
+    static const std::vector<std::string> keys{"dashboard", "system",   "tools", "history",
+                                               "sessions",  "settings", "about"};
     return keys;
 }
 
@@ -90,7 +91,8 @@ Sidebar::Sidebar(QWidget* master, const ThemePalette& palette, const std::string
         // Reached with Tab like every control; Space or Enter opens the page.
         b->setFocusPolicy(Qt::TabFocus);
         const std::string key = e.key;
-        connect(b, &QPushButton::clicked, this, [this, key] { run_guarded("sidebar click", [&] { set_active(key); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, key] { run_guarded("sidebar click", [&] { set_active(key); }); });
         layout->addWidget(b);
         _entries[key] = b;
     }

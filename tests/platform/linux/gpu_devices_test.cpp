@@ -24,7 +24,9 @@ TEST(GpuDevices, ClassifiedFromKernelEvidence) {
     using R = GpuRole;
     const Case cases[] = {
         {"hybrid-laptop-phoenix-rtx4080", {{"nvidia", R::Discrete}, {"amdgpu", R::Integrated}}, "nvidia", "amdgpu"},
-        {"apu-radeon-desktop-phoenix-rx7800xt", {{"amdgpu", R::Integrated}, {"amdgpu", R::Discrete}}, "amdgpu",
+        {"apu-radeon-desktop-phoenix-rx7800xt",
+         {{"amdgpu", R::Integrated}, {"amdgpu", R::Discrete}},
+         "amdgpu",
          "amdgpu"},
         {"handheld-apu-strixpoint", {{"amdgpu", R::Integrated}}, std::nullopt, "amdgpu"},
         {"intel-cometlake-arc-b580", {{"i915", R::Integrated}, {"xe", R::Discrete}}, "xe", "i915"},

@@ -45,13 +45,13 @@ TEST(HwmonTree, AmdDesktop) {
     EXPECT_EQ(m.cpu_temp_c, 63.375);  // k10temp Tctl
     EXPECT_FALSE(m.cpu_temp_from_mobo);
     EXPECT_FALSE(m.cpu_temp_blocked);
-    EXPECT_EQ(m.gpu_temp_c, 52.0);    // amdgpu edge, not junction or mem
-    EXPECT_EQ(m.gpu_load_pct, 3.0);   // gpu_busy_percent
-    EXPECT_EQ(m.gpu_power_w, 15.0);   // power1_average µW
+    EXPECT_EQ(m.gpu_temp_c, 52.0);           // amdgpu edge, not junction or mem
+    EXPECT_EQ(m.gpu_load_pct, 3.0);          // gpu_busy_percent
+    EXPECT_EQ(m.gpu_power_w, 15.0);          // power1_average µW
     EXPECT_EQ(m.gpu_core_clock_mhz, 500.0);  // sclk Hz
     EXPECT_DOUBLE_EQ(*m.vram_used_mb, 668274688.0 / 1048576.0);
     EXPECT_DOUBLE_EQ(*m.vram_total_mb, 17163091968.0 / 1048576.0);
-    EXPECT_EQ(m.cpu_clock_mhz, 3786.264);  // /proc/cpuinfo
+    EXPECT_EQ(m.cpu_clock_mhz, 3786.264);     // /proc/cpuinfo
     EXPECT_EQ(m.cpu_load_pct, std::nullopt);  // needs two /proc/stat reads
     // /proc/meminfo: MemTotal 3997272 kB, MemAvailable 3386876 kB.
     EXPECT_DOUBLE_EQ(*m.ram_used_mb, (3997272.0 - 3386876.0) / 1024.0);
@@ -77,9 +77,11 @@ TEST(HwmonTree, DriversMapToKinds) {
     // Wi-Fi, battery, laptop EC, PCH and ACPI zones carry nothing the reader scores.
     EXPECT_EQ(items_of(machine("intel-laptop-xps13")),
               (Items{{"coretemp", K::Cpu}, {"i915", K::GpuIntel}, {"Total Memory", K::Memory}, {"nvme", K::Storage}}));
-    EXPECT_EQ(items_of(machine("amd-desktop-x570i")),
-              (Items{{"k10temp", K::Cpu}, {"amdgpu", K::GpuAmd}, {"Total Memory", K::Memory},
-                     {"nct6798", K::Motherboard}, {"nvme", K::Storage}}));
+    EXPECT_EQ(items_of(machine("amd-desktop-x570i")), (Items{{"k10temp", K::Cpu},
+                                                             {"amdgpu", K::GpuAmd},
+                                                             {"Total Memory", K::Memory},
+                                                             {"nct6798", K::Motherboard},
+                                                             {"nvme", K::Storage}}));
 }
 
 TEST(HwmonTree, IntelLaptop) {
@@ -131,9 +133,11 @@ TEST(HwmonTree, CpuLabelsToNames) {
         const char* name;
     };
     const Case cases[] = {
-        {"Package id 0", "CPU Package"}, {"Package id 1", "CPU Package #2"}, {"Physical id 0", "CPU Package"},
-        {"Core 0", "CPU Core #1"},       {"Core 11", "CPU Core #12"},       {"Tccd2", "CCD2 (Tdie)"},
-        {"Core 1e300", "Core 1e300"},    {"Core -3", "Core -3"},            {"Core 2.5", "Core 2.5"},
+        {"Package id 0", "CPU Package"},  {"Package id 1", "CPU Package #2"},
+        {"Physical id 0", "CPU Package"}, {"Core 0", "CPU Core #1"},
+        {"Core 11", "CPU Core #12"},      {"Tccd2", "CCD2 (Tdie)"},
+        {"Core 1e300", "Core 1e300"},     {"Core -3", "Core -3"},
+        {"Core 2.5", "Core 2.5"},
     };
     test::TempDir dir;
     test::write_file(dir / "class/hwmon/hwmon0/name", "coretemp\n");
@@ -173,7 +177,7 @@ TEST(HwmonTree, GarbageAndVanishedFilesGiveAbsentValues) {
     common::ManualClock clock;
     SensorTreeReader reader(false, provider_for(root, &clock), clock);
     ASSERT_TRUE(reader.read().has_value());
-    overwrite(root / "class/hwmon/hwmon5/temp1_input", "garbage\n");   // Tctl
+    overwrite(root / "class/hwmon/hwmon5/temp1_input", "garbage\n");     // Tctl
     overwrite(root / "class/hwmon/hwmon1/device/gpu_busy_percent", "");  // read gives nothing
     overwrite(root / "proc/meminfo", "MemTotal: x kB\n");
     overwrite(root / "proc/cpuinfo", "processor : 0\n");
@@ -393,9 +397,9 @@ TEST(HwmonTree, NewHwmonDeviceAppearsMidRun) {
     common::ManualClock clock;
     std::vector<std::string> log;
     SensorTreeReader reader(false,
-                     platform::make_hwmon_provider({root, root / "proc", &clock,
-                                                    [&](const std::string& line) { log.push_back(line); }}),
-                     clock);
+                            platform::make_hwmon_provider(
+                                {root, root / "proc", &clock, [&](const std::string& line) { log.push_back(line); }}),
+                            clock);
     EXPECT_EQ(reader.read()->cpu_temp_c, std::nullopt);
     test::write_file(root / "class/hwmon/hwmon7/name", "k10temp\n");
     test::write_file(root / "class/hwmon/hwmon7/temp1_label", "Tctl\n");

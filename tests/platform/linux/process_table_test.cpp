@@ -62,10 +62,11 @@ TEST(ProcStat, ParsesFromTheLastParenthesis) {
          "56274944 1981\n",
          "vim", 1721, 82375},
         {"7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 zz 20\n", "x", 23},  // start time unreadable
-        {"310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n", "kworker/3:1-events",
-         12, 77, true},
+        {"310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n", "kworker/3:1-events", 12,
+         77, true},
         // The longest name the kernel writes (63 bytes), a ')' inside it.
-        {"311 (kworker/u256:7-events_unbound_x)_yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy) I 2 0 0 0 -1 69238880 0 0 0 0 4 5 0 0 20"
+        {"311 (kworker/u256:7-events_unbound_x)_yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy) I 2 0 0 0 -1 69238880 0 0 0 0 4 5 0 0 "
+         "20"
          " 0 1 0 88 0 0\n",
          "kworker/u256:7-events_unbound_x)_yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy", 9, 88, true},
         {"garbage", std::nullopt, 0},
@@ -113,11 +114,11 @@ TEST(ProcTable, NameIsReusedOnlyForTheSameProcess) {
     const Step steps[] = {
         {"same process, cmdline rewritten: kept", stat("Game.exe", 900), "Game.exe --patched\0"s, "Game.exe"},
         {"exec (comm changes): read again", stat("Launcher.exe", 900), "Z:\\x\\Launcher.exe\0"s, "Launcher.exe"},
-        {"pid reused by a new process (start time): read again", stat("Launcher.exe", 950),
-         "/opt/Launcher.exe.bin\0"s, "Launcher.exe.bin"},
+        {"pid reused by a new process (start time): read again", stat("Launcher.exe", 950), "/opt/Launcher.exe.bin\0"s,
+         "Launcher.exe.bin"},
         {"a title that is not argv[0] falls back to comm", stat("sshd", 990), "sshd: u@pts/0\0"s, "sshd"},
-        {"a comm fallback is kept as well (cmdline once per process)", stat("sshd", 990),
-         "/usr/sbin/sshd-session\0"s, "sshd"},
+        {"a comm fallback is kept as well (cmdline once per process)", stat("sshd", 990), "/usr/sbin/sshd-session\0"s,
+         "sshd"},
         {"the same pid after an exec: read again", stat("sshd-session", 990), "/usr/sbin/sshd-session\0"s,
          "sshd-session"},
     };
@@ -175,7 +176,9 @@ TEST(ProcTable, RepeatedListingReadsOnlyStat) {
     EXPECT_EQ(opens_of(pids, "cmdline", [&] { table->list_processes(); }), 0);
     // The stat files stay open and are read again in place.
     EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }), 0);
-    EXPECT_EQ(opens_of(pids, "stat", [&] { table->list_processes(); }, IN_ACCESS), 3);  // not the kernel thread's
+    EXPECT_EQ(opens_of(
+                  pids, "stat", [&] { table->list_processes(); }, IN_ACCESS),
+              3);  // not the kernel thread's
 }
 
 // A kernel thread is listed by name with no CPU time (the kernel's work is no
@@ -185,7 +188,8 @@ TEST(ProcTable, AKernelThreadIsReadOnceAndNeverSampled) {
     test::TempDir dir;
     using namespace std::string_literals;
     auto proc = dir / "310";
-    test::write_file(proc / "stat", "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
+    test::write_file(proc / "stat",
+                     "310 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 12 0 0 20 0 1 0 77 0 0\n");
     test::write_file(proc / "cmdline", "");
     auto table = make_proc_process_table({dir.path()}, std::string(""));
     auto all = [](long long, std::string_view) { return true; };
@@ -200,7 +204,9 @@ TEST(ProcTable, AKernelThreadIsReadOnceAndNeverSampled) {
     EXPECT_EQ(first->name, "kworker/3:1-events");
     EXPECT_FALSE(first->cpu_100ns);
     EXPECT_TRUE(table->sample_cpu_times(all).empty());
-    EXPECT_EQ(opens_of({proc}, "stat", [&] { EXPECT_EQ(seen()->name, "kworker/3:1-events"); }, IN_ACCESS | IN_OPEN), 0);
+    EXPECT_EQ(opens_of(
+                  {proc}, "stat", [&] { EXPECT_EQ(seen()->name, "kworker/3:1-events"); }, IN_ACCESS | IN_OPEN),
+              0);
     // The pid taken by a program: a new folder while the old one still exists
     // (so its inode number cannot be handed on).
     fs::rename(proc, dir / "old");
@@ -236,7 +242,8 @@ TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
     auto walk = [&] {
         Seen seen;
         for (auto& e : table->snapshot([](long long, std::string_view) { return true; }))
-            if (e.pid == 77) seen = {e.name, e.cpu_100ns ? std::optional(*e.cpu_100ns * tck / 10'000'000) : std::nullopt};
+            if (e.pid == 77)
+                seen = {e.name, e.cpu_100ns ? std::optional(*e.cpu_100ns * tck / 10'000'000) : std::nullopt};
         return seen;
     };
     EXPECT_EQ(walk().ticks, 10u);  // new: stat read; its run time is looked at from the next walk
@@ -270,7 +277,10 @@ TEST(ProcTable, StatIsReadAgainOnlyOnceAProcessRan) {
         test::write_file(proc / "stat", step.stat);
         test::write_file(proc / "schedstat", step.schedstat);
         Seen seen;
-        EXPECT_EQ(opens_of({proc}, "stat", [&] { seen = walk(); }, IN_ACCESS), step.stat_reads) << step.what;
+        EXPECT_EQ(opens_of(
+                      {proc}, "stat", [&] { seen = walk(); }, IN_ACCESS),
+                  step.stat_reads)
+            << step.what;
         EXPECT_EQ(seen.ticks, step.ticks) << step.what;
         EXPECT_EQ(seen.name, step.name) << step.what;
     }
@@ -283,8 +293,8 @@ TEST(ProcTable, ReadAheadSharesGoToTheNextSnapshot) {
     test::TempDir dir;
     using namespace std::string_literals;
     auto stat = [](long long pid, int utime, int start) {
-        return std::to_string(pid) + " (game) S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(utime) +
-               " 0 0 0 20 0 1 0 " + std::to_string(start) + " 0 0\n";
+        return std::to_string(pid) + " (game) S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 1 0 " +
+               std::to_string(start) + " 0 0\n";
     };
     auto put = [&](long long pid, int utime, int start) {
         test::write_file(dir / std::to_string(pid) / "stat", stat(pid, utime, start));
@@ -310,7 +320,9 @@ TEST(ProcTable, ReadAheadSharesGoToTheNextSnapshot) {
     put(33, 300, 5);  // new to the listing
     auto snap = by_pid(table->snapshot(all));
     ASSERT_EQ(snap.size(), 5u);
-    auto cpu = [&](int ticks) { return static_cast<std::uint64_t>(ticks) * 10'000'000ULL / static_cast<std::uint64_t>(hz); };
+    auto cpu = [&](int ticks) {
+        return static_cast<std::uint64_t>(ticks) * 10'000'000ULL / static_cast<std::uint64_t>(hz);
+    };
     EXPECT_EQ(snap[31].cpu_100ns, cpu(200));
     EXPECT_EQ(snap[31].read_at, 4242);
     EXPECT_EQ(snap[34].cpu_100ns, cpu(200));  // read anew: another process
@@ -368,7 +380,7 @@ TEST(ProcTable, FixtureRoot) {
     std::map<long long, std::uint64_t> times;
     auto sampled = table->sample_cpu_times([](long long pid, std::string_view) { return pid != 1; });
     for (auto& s : sampled) times[s.pid] = s.cpu_100ns;
-    EXPECT_EQ(times.count(1), 0u);  // not wanted
+    EXPECT_EQ(times.count(1), 0u);                                     // not wanted
     EXPECT_EQ(times[26231], (1677ULL + 44ULL) * 10'000'000ULL / tck);  // utime + stime ticks → 100 ns
     EXPECT_EQ(times[4242], (5000ULL + 250ULL) * 10'000'000ULL / tck);
     EXPECT_EQ(times.count(5555), 0u);
@@ -378,8 +390,10 @@ TEST(ProcTable, FixtureRoot) {
     for (std::size_t i = 0; i < snap.size(); ++i) {
         EXPECT_EQ(snap[i].pid, list[i].pid);
         EXPECT_EQ(snap[i].name, list[i].name);
-        if (snap[i].pid == 1) EXPECT_EQ(snap[i].cpu_100ns, std::nullopt);
-        else EXPECT_EQ(snap[i].cpu_100ns, times[snap[i].pid]) << snap[i].pid;
+        if (snap[i].pid == 1)
+            EXPECT_EQ(snap[i].cpu_100ns, std::nullopt);
+        else
+            EXPECT_EQ(snap[i].cpu_100ns, times[snap[i].pid]) << snap[i].pid;
     }
     EXPECT_TRUE(table->is_running(4242));
     EXPECT_FALSE(table->is_running(6666));
@@ -443,7 +457,6 @@ TEST(ProcTable, ThisMachineAndABusyChild) {
         }
     EXPECT_TRUE(seen);
 }
-
 
 TEST(X11Foreground, ActiveWindowPid) {
     velmora::test::XServer server("320x240x24");

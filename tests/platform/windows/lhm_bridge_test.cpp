@@ -17,7 +17,8 @@ TEST(LhmBridge, MissingLibraryIsRetriedEveryFiveSeconds) {
     test::TempDir dir;
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(false, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(
+        false, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     EXPECT_EQ(reader.read(), std::nullopt);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reader.last_error().rfind("LibreHardwareMonitorLib.dll not found in ", 0), 0u) << reader.last_error();
@@ -39,7 +40,8 @@ TEST(LhmBridge, RuntimeThatDoesNotStartFailsCleanlyAndIsRetried) {
     test::write_file(dir / platform::LHM_LIBRARY_FILE, "MZ");
     int opens = 0;
     common::ManualClock clock;
-    SensorTreeReader reader(true, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
+    SensorTreeReader reader(
+        true, std::make_unique<test::CountingProvider>(platform::make_lhm_bridge_provider(dir.path()), opens), clock);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(reader.read(), std::nullopt);
@@ -57,8 +59,8 @@ TEST(LhmBridge, RuntimeThatDoesNotStartFailsCleanlyAndIsRetried) {
 TEST(LhmBridge, MissingShimIsNamed) {
     test::TempDir dir;
     test::write_file(dir / platform::LHM_LIBRARY_FILE, "MZ");
-    auto provider = platform::make_lhm_shim_provider(platform::clr_host(), dir / "bin" / platform::LHM_SHIM_FILE,
-                                                     dir.path());
+    auto provider =
+        platform::make_lhm_shim_provider(platform::clr_host(), dir / "bin" / platform::LHM_SHIM_FILE, dir.path());
     auto error = provider->open(false);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->rfind("VelmoraLhmShim.dll not found in ", 0), 0u) << *error;

@@ -76,9 +76,7 @@ config::ConfigLocations AppRig::locations() const {
 
 void AppRig::write_config(const config::Config& cfg) const { write_file(locations().config_file(), cfg.dump(2)); }
 
-config::Config AppRig::saved_config() const {
-    return config::Config::parse(read_text(locations().config_file()));
-}
+config::Config AppRig::saved_config() const { return config::Config::parse(read_text(locations().config_file())); }
 
 session::SessionServices AppRig::services() {
     session::SessionServices s;

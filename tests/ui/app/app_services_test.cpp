@@ -26,7 +26,7 @@ private slots:
         QCOMPARE(o.games[1].process_name, std::string("other"));
         QVERIFY(!o.games[1].overlay);
         QVERIFY(o.games[1].corner == probe::HudCorner::TOP_LEFT);  // a word the probe does not know
-        QCOMPARE(o.games[1].fps_limit, 0.0);                      // no limiter
+        QCOMPARE(o.games[1].fps_limit, 0.0);                       // no limiter
         // The palette is the window's, not a word of the file.
         QVERIFY(!ui::overlay_settings_of(settings, false).light_palette);
     }

@@ -180,7 +180,8 @@ private slots:
         ui::GameSessionSummary s{"cs2", 3725.0, 143.6, 88.2, 3, 0};
         const auto pt = ui::session_summary_text("pt", s);
         QCOMPARE(pt.title, std::string("Sessão encerrada: cs2"));
-        QCOMPARE(pt.body, std::string("Duração 1 h 02 min · média 144 FPS · 1% low 88 FPS\n3 quedas de FPS e 0 travamentos"));
+        QCOMPARE(pt.body,
+                 std::string("Duração 1 h 02 min · média 144 FPS · 1% low 88 FPS\n3 quedas de FPS e 0 travamentos"));
         s.avg_fps.reset();
         s.low_1pct_fps.reset();
         const auto en = ui::session_summary_text("en", s);
@@ -342,7 +343,7 @@ private slots:
             {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}},
              std::string("wayland;xcb")},  // GNOME, KDE, sway with XWayland
             {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "Wayland"}}, std::string("wayland;xcb")},
-            {{{"WAYLAND_DISPLAY", "wayland-1"}}, std::string("wayland;xcb")},  // a compositor and no X server
+            {{{"WAYLAND_DISPLAY", "wayland-1"}}, std::string("wayland;xcb")},       // a compositor and no X server
             {{{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}}, std::nullopt},  // unknown session, X there
             {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, std::nullopt},
             {{{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, std::nullopt},  // no compositor to talk to

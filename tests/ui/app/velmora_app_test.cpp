@@ -150,7 +150,9 @@ private slots:
             h.poll(s);
         }
         QCOMPARE(h.count_prefix("CPU em temperatura elevada ("), lines);
-        if (lines) QCOMPARE(h.count("CPU em temperatura elevada (96°C)") + h.count("CPU em temperatura elevada (95°C)"), lines);
+        if (lines)
+            QCOMPARE(h.count("CPU em temperatura elevada (96°C)") + h.count("CPU em temperatura elevada (95°C)"),
+                     lines);
     }
 
     void frametime_alert_needs_a_game() {
@@ -250,7 +252,7 @@ private slots:
         h.rig.scheduler->advance(100);  // first answered: idle
         h.rig.scheduler->advance(30000);
         h.app->callbacks().chat("second");  // t = 30 s; its watchdog is due at 100 s
-        h.rig.scheduler->advance(40000);     // 70 s: the first request's watchdog
+        h.rig.scheduler->advance(40000);    // 70 s: the first request's watchdog
         QCOMPARE(h.count(h.t("ai_timeout")), 0);
         QVERIFY(h.app->session().ai_busy());
         h.rig.scheduler->advance(30000);
@@ -435,10 +437,20 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("error");
         QTest::addColumn<bool>("dialog");
-        QTest::newRow("placeholder in lower case") << "https://x/your_name/latest.json" << "9.9.9" << "Esta versão ainda não tem um endereço de atualizações." << false << false;
-        QTest::newRow("failure with message") << "https://updates.invalid/latest.json" << "" << "Não foi possível verificar atualizações. (no manifest in this test)" << true << false;
-        QTest::newRow("up to date") << "https://updates.invalid/latest.json" << QString::fromStdString(velmora::version::VERSION) << "Você já está na versão mais recente." << false << false;
-        QTest::newRow("newer") << "https://updates.invalid/latest.json" << "0.9.0" << "Nova versão 0.9.0 (beta) disponível." << false << true;
+        QTest::newRow("placeholder in lower case")
+            << "https://x/your_name/latest.json"
+            << "9.9.9"
+            << "Esta versão ainda não tem um endereço de atualizações." << false << false;
+        QTest::newRow("failure with message")
+            << "https://updates.invalid/latest.json"
+            << ""
+            << "Não foi possível verificar atualizações. (no manifest in this test)" << true << false;
+        QTest::newRow("up to date") << "https://updates.invalid/latest.json"
+                                    << QString::fromStdString(velmora::version::VERSION)
+                                    << "Você já está na versão mais recente." << false << false;
+        QTest::newRow("newer") << "https://updates.invalid/latest.json"
+                               << "0.9.0"
+                               << "Nova versão 0.9.0 (beta) disponível." << false << true;
     }
     void update_check_flow() {
         QFETCH(QString, url);
@@ -446,17 +458,18 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, error);
         QFETCH(bool, dialog);
-        Harness h(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", false},
-                                 {"update_check_url", url.toStdString()}},
-                  [&](AppRig& r) {
-                      if (manifest_version.isEmpty()) return;
-                      r.fetch = [v = manifest_version.toStdString()](const std::string&) {
-                          update::LatestRelease::Fields f;
-                          f.version = v;
-                          f.version_public = v == "0.9.0" ? "0.9.0 (beta)" : v;
-                          return update::LatestRelease(f);
-                      };
-                  });
+        Harness h(
+            config::Config{
+                {"onboarding_seen", true}, {"update_check_on_startup", false}, {"update_check_url", url.toStdString()}},
+            [&](AppRig& r) {
+                if (manifest_version.isEmpty()) return;
+                r.fetch = [v = manifest_version.toStdString()](const std::string&) {
+                    update::LatestRelease::Fields f;
+                    f.version = v;
+                    f.version_public = v == "0.9.0" ? "0.9.0 (beta)" : v;
+                    return update::LatestRelease(f);
+                };
+            });
         QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);
         h.app->callbacks().check_updates();
         if (h.rig.threads.size()) {
@@ -488,7 +501,8 @@ private slots:
     }
     void update_refused_for_its_signature() {
         QFETCH(bool, manual);
-        Harness h(config::Config{{"onboarding_seen", true}, {"update_check_on_startup", !manual},
+        Harness h(config::Config{{"onboarding_seen", true},
+                                 {"update_check_on_startup", !manual},
                                  {"update_check_url", "https://updates.invalid/latest.json"}},
                   [](AppRig& r) {
                       r.fetch = [](const std::string&) -> update::LatestRelease {
@@ -497,8 +511,10 @@ private slots:
                       };
                   });
         QSignalSpy spy(h.app.get(), &ui::VelmoraApp::updateStatus);
-        if (manual) h.app->callbacks().check_updates();
-        else h.rig.scheduler->advance(3500);
+        if (manual)
+            h.app->callbacks().check_updates();
+        else
+            h.rig.scheduler->advance(3500);
         QCOMPARE(h.rig.threads.size(), std::size_t(1));
         h.rig.threads.run(0);
         h.rig.scheduler->advance(1);
@@ -620,10 +636,10 @@ private slots:
         QTest::mouseClick(h.app->settings_panel()->findChild<QPushButton*>("save"), Qt::LeftButton);
         h.finish_saves();
         const config::Config games = h.rig.saved_config()["overlay_games"];
-        QCOMPARE(games, (config::Config{
-                            {"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}},
-                            {"eldenring.exe", {{"overlay", true}, {"fps_limit", 60}}}}));
-        QCOMPARE(config::to_config(h.app->session().settings())["overlay_games"], games);  // what the next publish hands the probe
+        QCOMPARE(games, (config::Config{{"vkcube", {{"overlay", false}, {"corner", "top-right"}, {"fps_limit", 59.94}}},
+                                        {"eldenring.exe", {{"overlay", true}, {"fps_limit", 60}}}}));
+        QCOMPARE(config::to_config(h.app->session().settings())["overlay_games"],
+                 games);  // what the next publish hands the probe
         // Removed, saved: gone.
         rows = card->findChildren<QWidget*>("overlay_game_row");  // the save loaded the card again
         QCOMPARE(rows.size(), 2);
@@ -665,7 +681,8 @@ private slots:
         // The settings cannot be saved first: the request stops and says why,
         // in the console and under the button.
         h.rig.save_override = [](config::Settings&) {
-            throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
+            throw std::filesystem::filesystem_error("cannot save settings",
+                                                    std::make_error_code(std::errc::read_only_file_system));
         };
         h.app->callbacks().request_admin();
         h.finish_saves();

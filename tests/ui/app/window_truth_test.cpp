@@ -200,8 +200,8 @@ private slots:
     void damaged_files_are_said_once_and_history_is_recovered() {
         std::vector<ai::AnalysisRecord> records;
         for (int i = 0; i < 4; ++i)
-            records.push_back(ai::AnalysisRecord::create("cs2.exe", "chat", "Local analysis",
-                                                         "answer number " + std::to_string(i)));
+            records.push_back(
+                ai::AnalysisRecord::create("cs2.exe", "chat", "Local analysis", "answer number " + std::to_string(i)));
         const std::string whole = ai::AnalysisHistory::render(records);
         // The write stopped inside the last record.
         const std::string torn = whole.substr(0, whole.find("answer number 3") + 6);
@@ -274,7 +274,8 @@ private slots:
         QEvent change(QEvent::ThemeChange);
         QApplication::sendEvent(w.app.get(), &change);
         QVERIFY(w.app->palette_colors() == ui::resolve_palette("light"));
-        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(QString::fromStdString(ui::resolve_palette("light").bg)));
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 QColor(QString::fromStdString(ui::resolve_palette("light").bg)));
         ui::set_desktop_dark_reader({});
     }
 
@@ -321,7 +322,8 @@ private slots:
         w.app.reset();
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         release.set_value();
-        QTest::qWait(50);  // the abandoned workers end on their own        // One 2 s deadline for both pages (they used to wait 5 s and 3 s in turn).
+        QTest::qWait(50);  // the abandoned workers end on their own        // One 2 s deadline for both pages (they
+                           // used to wait 5 s and 3 s in turn).
         QVERIFY2(waited < 3.5, std::to_string(waited).c_str());
     }
 

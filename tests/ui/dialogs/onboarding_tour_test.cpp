@@ -37,7 +37,8 @@ private slots:
         main.setGeometry(100, 50, 1280, 760);
         main.show();
         int dismissed = 0;
-        auto* tour = show_onboarding(&main, resolve_palette("dark"), "en", nullptr, [&] { ++dismissed; }, nullptr);
+        auto* tour = show_onboarding(
+            &main, resolve_palette("dark"), "en", nullptr, [&] { ++dismissed; }, nullptr);
         tour->place_now();
         QCOMPARE(tour->size(), QSize(TOUR_WIDTH, TOUR_HEIGHT));
         QCOMPARE(tour->pos(), QPoint(480, 180));
@@ -58,8 +59,8 @@ private slots:
             QWidget main;
             main.show();
             int go = 0, dismiss = 0;
-            QPointer<OnboardingTour> tour = show_onboarding(&main, resolve_palette("light"), "pt", [&] { ++go; },
-                                                            [&] { ++dismiss; }, nullptr);
+            QPointer<OnboardingTour> tour = show_onboarding(
+                &main, resolve_palette("light"), "pt", [&] { ++go; }, [&] { ++dismiss; }, nullptr);
             tour->place_now();
             std::string how = c.how;
             if (how == "escape") {
@@ -110,11 +111,12 @@ private slots:
         QWidget main;
         std::vector<std::string> opened;
         int dismissed = 0;
-        OnboardingTour tour(&main, resolve_palette("dark"), "en", nullptr, [&] { ++dismissed; },
-                            [&](const std::string& url) {
-                                opened.push_back(url);
-                                return true;
-                            });
+        OnboardingTour tour(
+            &main, resolve_palette("dark"), "en", nullptr, [&] { ++dismissed; },
+            [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
         tour.place_now();
         QTest::mouseClick(tour.findChild<QPushButton*>("tour_gemini_link"), Qt::LeftButton);
         QCOMPARE(opened, std::vector<std::string>{i18n::t("en", "ai_gemini_url")});

@@ -30,10 +30,10 @@ UpdateDownloadSeams loopback_download(const fs::path& dir) {
     seams.dest_dir = dir;
     seams.download = [](const update::LatestRelease& r, const std::optional<fs::path>& dest,
                         const update::DownloadProgressFn& progress) {
-        return update::download_installer(r, dest, progress, 120.0, platform::default_http_client(),
-                                          [](const update::UpdateAddress& a) {
-                                              return a.scheme == "https" || (a.scheme == "http" && a.host == "127.0.0.1");
-                                          });
+        return update::download_installer(
+            r, dest, progress, 120.0, platform::default_http_client(), [](const update::UpdateAddress& a) {
+                return a.scheme == "https" || (a.scheme == "http" && a.host == "127.0.0.1");
+            });
     };
     return seams;
 }
@@ -61,7 +61,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // A body sent in two halves; the second only once the test opens the gate.
 struct GatedInstaller {
     std::string body = std::string(1u << 20, 'V');  // 1 MiB
-    std::optional<std::size_t> announced;            // Content-Length sent; absent: the true size
+    std::optional<std::size_t> announced;           // Content-Length sent; absent: the true size
     std::atomic<bool> gate{false};
     void serve(test::LoopbackServer& server) {
         server.on("/Velmora-Setup.exe", [this](const test::TestRequest&, test::TestConnection& c) {
@@ -107,8 +107,10 @@ private slots:
             d->place_now();
             QVERIFY(!d->isModal());
             std::string how = c.how;
-            if (how == "escape") QTest::keyClick(d.data(), Qt::Key_Escape);
-            else if (how == "close") d->close();
+            if (how == "escape")
+                QTest::keyClick(d.data(), Qt::Key_Escape);
+            else if (how == "close")
+                d->close();
             else {
                 auto* b = d->findChild<QPushButton*>(c.how);
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -144,7 +146,8 @@ private slots:
         QWidget main;
         UpdateAvailableDialog plain(&main, resolve_palette("dark"), "en", release(), "0.8.4 (beta)", false, nullptr,
                                     nullptr);
-        QCOMPARE(plain.findChild<QLabel*>("update_headline")->text(), QString("New version 0.9.0 (beta) is available."));
+        QCOMPARE(plain.findChild<QLabel*>("update_headline")->text(),
+                 QString("New version 0.9.0 (beta) is available."));
         QCOMPARE(plain.findChild<QLabel*>("update_current")->text(), QString("Your version: 0.8.4 (beta)"));
         QVERIFY(plain.findChild<QLabel*>("update_notes_title") == nullptr);
         QVERIFY(plain.findChild<QPlainTextEdit*>("update_notes") == nullptr);
@@ -154,7 +157,8 @@ private slots:
                                     release("https://dl.velmora.app/x.exe", "", "  Faster start.\nFewer hitches.  "),
                                     "0.8.4 (beta)", false, nullptr, nullptr);
         QCOMPARE(noted.findChild<QLabel*>("update_notes_title")->text(), QString("What's new"));
-        QCOMPARE(noted.findChild<QPlainTextEdit*>("update_notes")->toPlainText(), QString("Faster start.\nFewer hitches."));
+        QCOMPARE(noted.findChild<QPlainTextEdit*>("update_notes")->toPlainText(),
+                 QString("Faster start.\nFewer hitches."));
         QVERIFY(noted.findChild<QPlainTextEdit*>("update_notes")->isReadOnly());
     }
 
@@ -168,10 +172,10 @@ private slots:
         const Case cases[] = {
             {0, 100, 0.0, "0%"},
             {999, 1000, 0.999, "99%"},
-            {150, 100, 1.0, "100%"},            // a server that sends more than it announced
+            {150, 100, 1.0, "100%"},  // a server that sends more than it announced
             {13'107'200, std::nullopt, 0.25, "12.5 MB"},
             {52'428'800 + 5'242'880, std::nullopt, 0.1, "55.0 MB"},  // the bar starts again after 50 MiB
-            {52'000'000, std::nullopt, 0.95, "49.6 MB"},              // and never looks complete
+            {52'000'000, std::nullopt, 0.95, "49.6 MB"},             // and never looks complete
             {10, 0, 10.0 / 52'428'800.0, "0.0 MB"},
         };
         for (const Case& c : cases) {
@@ -302,7 +306,8 @@ private slots:
         };
         seams.start_installer = [&](const fs::path&) { return launch_error; };
         QWidget main;
-        auto* d = new UpdateProgressDialog(&main, resolve_palette("dark"), "en", release(), [&] { ++exits; }, seams);
+        auto* d = new UpdateProgressDialog(
+            &main, resolve_palette("dark"), "en", release(), [&] { ++exits; }, seams);
         QTRY_VERIFY(d->state() == UpdateProgressDialog::State::READY);
         Labels ui = parts(d);
 
@@ -334,7 +339,8 @@ private slots:
         };
         int exits = 0;
         QWidget main;
-        auto* d = new UpdateProgressDialog(&main, resolve_palette("dark"), "en", release(), [&] { ++exits; }, seams);
+        auto* d = new UpdateProgressDialog(
+            &main, resolve_palette("dark"), "en", release(), [&] { ++exits; }, seams);
         QTRY_VERIFY(d->state() == UpdateProgressDialog::State::READY);
         Labels ui = parts(d);
         QTest::mouseClick(ui.install, Qt::LeftButton);

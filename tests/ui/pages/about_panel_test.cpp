@@ -16,7 +16,8 @@ class AboutPanelTest : public QObject {
 private slots:
     void version_line_follows_the_language_code() {
         const std::pair<const char*, const char*> cases[] = {
-            {"en", "Version "}, {"EN", "Version "}, {"en-GB", "Version "}, {"pt", "Versão "}, {"fr", "Versão "}, {"", "Versão "},
+            {"en", "Version "}, {"EN", "Version "}, {"en-GB", "Version "},
+            {"pt", "Versão "},  {"fr", "Versão "},  {"", "Versão "},
         };
         AboutSeams seams;
         seams.load_logo = [] { return std::optional<SidebarLogo>{}; };

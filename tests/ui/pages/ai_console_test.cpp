@@ -154,7 +154,8 @@ void AiConsoleTest::links_data() {
     QTest::newRow("tail run") << "go https://a.b/c]);., now" << QStringList{"https://a.b/c"};
     QTest::newRow("quotes and angle") << "<https://a.b/x> 'https://c.d/y'"
                                       << QStringList{"https://a.b/x", "https://c.d/y"};
-    QTest::newRow("two links") << "http://one.io and https://two.io/z" << QStringList{"http://one.io", "https://two.io/z"};
+    QTest::newRow("two links") << "http://one.io and https://two.io/z"
+                               << QStringList{"http://one.io", "https://two.io/z"};
     QTest::newRow("no scheme") << "www.localhost ftp://x hxxp://y httpx://z" << QStringList{};
 }
 
@@ -223,7 +224,8 @@ void AiConsoleTest::unsafe_text_is_shown_safely() {
 void AiConsoleTest::banner_follows_the_key_state() {
     Desk desk;
     int opened = 0;
-    AiConsole console(nullptr, dark(), "en", {}, [&opened] { ++opened; }, desk.hooks());
+    AiConsole console(
+        nullptr, dark(), "en", {}, [&opened] { ++opened; }, desk.hooks());
     console.show();
     QVERIFY(!console.banner()->isVisible());  // configured until told otherwise
     console.set_api_key_configured(false);
@@ -249,8 +251,8 @@ void AiConsoleTest::sending() {
     QFETCH(QString, sent);
     std::vector<std::string> sends;
     Desk desk;
-    AiConsole console(nullptr, dark(), "en", [&sends](const std::string& s) { sends.push_back(s); }, {},
-                      desk.hooks());
+    AiConsole console(
+        nullptr, dark(), "en", [&sends](const std::string& s) { sends.push_back(s); }, {}, desk.hooks());
     console.show();
     QTest::keyClicks(console.input(), typed);
     if (by_enter) {
@@ -265,7 +267,8 @@ void AiConsoleTest::sending() {
 void AiConsoleTest::busy_disables_input() {
     int sends = 0;
     Desk desk;
-    AiConsole console(nullptr, dark(), "en", [&sends](const std::string&) { ++sends; }, {}, desk.hooks());
+    AiConsole console(
+        nullptr, dark(), "en", [&sends](const std::string&) { ++sends; }, {}, desk.hooks());
     console.show();
     console.set_enabled(false);
     QVERIFY(!console.input()->isEnabled());
@@ -358,13 +361,20 @@ void AiConsoleTest::copy_all() {
 void AiConsoleTest::export_formats_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");
-    QTest::newRow("txt") << "log.txt" << "log.txt";
-    QTest::newRow("html") << "log.html" << "log.html";
-    QTest::newRow("htm") << "log.HTM" << "log.HTM";
-    QTest::newRow("xlsx") << "log.xlsx" << "log.xlsx";
-    QTest::newRow("pdf") << "log.pdf" << "log.pdf";
-    QTest::newRow("doc becomes txt") << "log.doc" << "log.txt";
-    QTest::newRow("no extension") << "log" << "log.txt";
+    QTest::newRow("txt") << "log.txt"
+                         << "log.txt";
+    QTest::newRow("html") << "log.html"
+                          << "log.html";
+    QTest::newRow("htm") << "log.HTM"
+                         << "log.HTM";
+    QTest::newRow("xlsx") << "log.xlsx"
+                          << "log.xlsx";
+    QTest::newRow("pdf") << "log.pdf"
+                         << "log.pdf";
+    QTest::newRow("doc becomes txt") << "log.doc"
+                                     << "log.txt";
+    QTest::newRow("no extension") << "log"
+                                  << "log.txt";
 }
 
 void AiConsoleTest::export_formats() {
@@ -378,8 +388,8 @@ void AiConsoleTest::export_formats() {
     QTest::mouseClick(console.export_button(), Qt::LeftButton);
     QCOMPARE(desk.dialogs, 1);
     QCOMPARE(desk.suggested, QStringLiteral("Velmora_ai_console_20240301_143005.txt"));
-    QCOMPARE(desk.filters, (QStringList{"Text (*.txt)", "HTML (*.html)", "Excel (*.xlsx)", "PDF (*.pdf)",
-                                        "All files (*)"}));
+    QCOMPARE(desk.filters,
+             (QStringList{"Text (*.txt)", "HTML (*.html)", "Excel (*.xlsx)", "PDF (*.pdf)", "All files (*)"}));
     QVERIFY2(desk.errors.empty(), desk.errors.empty() ? "" : qPrintable(desk.errors[0].second));
     const fs::path out = dir / written.toStdString();
     QVERIFY(fs::is_regular_file(out));
@@ -447,7 +457,8 @@ void AiConsoleTest::palette_and_language() {
     QCOMPARE(console.send_button()->text(), QStringLiteral("Analisar"));
     QCOMPARE(console.copy_all_button()->text(), QStringLiteral("Copiar tudo"));
     QCOMPARE(console.export_button()->text(), QStringLiteral("Exportar"));
-    QCOMPARE(console.input()->placeholderText(), QString::fromUtf8("Pergunte sobre desempenho, gargalos ou temperaturas..."));
+    QCOMPARE(console.input()->placeholderText(),
+             QString::fromUtf8("Pergunte sobre desempenho, gargalos ou temperaturas..."));
     QVERIFY(console.get_text().find("warned") != std::string::npos);  // old messages keep their text
 }
 

@@ -39,7 +39,8 @@ ai::AnalysisRecord record(const std::string& id, double age_sec, std::string gam
 // n records one hour apart, newest first: ids r00, r01, ...
 std::vector<ai::AnalysisRecord> hourly(int n) {
     std::vector<ai::AnalysisRecord> out;
-    for (int i = 0; i < n; ++i) out.push_back(record(QString("r%1").arg(i, 2, 10, QChar('0')).toStdString(), i * HOUR + 60));
+    for (int i = 0; i < n; ++i)
+        out.push_back(record(QString("r%1").arg(i, 2, 10, QChar('0')).toStdString(), i * HOUR + 60));
     return out;
 }
 
@@ -145,7 +146,8 @@ private slots:
     void empty_history_disables_everything() {
         Store store({});
         Page p(*store.history);
-        QCOMPARE(p.message(), QString("No entries yet. Use Analyze, play until an FPS drop/hitch, or run an internet test."));
+        QCOMPARE(p.message(),
+                 QString("No entries yet. Use Analyze, play until an FPS drop/hitch, or run an internet test."));
         QCOMPARE(p.count(), QString("0 of 0 entries"));
         QCOMPARE(p.page(), QString("Page 0 of 0"));
         for (const char* b : {"history_prev", "history_next", "history_export_selected", "history_export_filtered"})
@@ -155,15 +157,18 @@ private slots:
 
     void period_filter() {
         // Ages: 1 h (today), 30 h, 6 days, 8 days, 29 days, 40 days.
-        std::vector<ai::AnalysisRecord> records = {record("a", 1 * HOUR), record("b", 30 * HOUR), record("c", 6 * DAY),
-                                                   record("d", 8 * DAY), record("e", 29 * DAY), record("f", 40 * DAY)};
+        std::vector<ai::AnalysisRecord> records = {record("a", 1 * HOUR), record("b", 30 * HOUR),
+                                                   record("c", 6 * DAY),  record("d", 8 * DAY),
+                                                   record("e", 29 * DAY), record("f", 40 * DAY)};
         Store store(records);
         Page p(*store.history);
         struct Row {
             const char* key;
             QStringList ids;
         };
-        const Row rows[] = {{"today", {"a"}}, {"7d", {"a", "b", "c"}}, {"30d", {"a", "b", "c", "d", "e"}},
+        const Row rows[] = {{"today", {"a"}},
+                            {"7d", {"a", "b", "c"}},
+                            {"30d", {"a", "b", "c", "d", "e"}},
                             {"all", {"a", "b", "c", "d", "e", "f"}}};
         auto* menu = p.panel->findChild<QComboBox*>("history_period");
         for (int i = 0; i < 4; ++i) {
@@ -178,7 +183,8 @@ private slots:
     void no_record_today_and_period_resets_page() {
         // Five records of today, then 25 from two days back on.
         std::vector<ai::AnalysisRecord> records;
-        for (int i = 0; i < 30; ++i) records.push_back(record("p" + std::to_string(i), i < 5 ? (i + 1) * 60 : 2 * DAY + i * HOUR));
+        for (int i = 0; i < 30; ++i)
+            records.push_back(record("p" + std::to_string(i), i < 5 ? (i + 1) * 60 : 2 * DAY + i * HOUR));
         Store store(records);
         Page p(*store.history);
         p.panel->next_page();
@@ -277,7 +283,8 @@ private slots:
             Page p(*store.history);
             p.log->answer_path = QString::fromStdString((store.dir / "one.txt").string());
             QTest::mouseClick(p.cards().front()->findChild<QPushButton*>("export"), Qt::LeftButton);
-            const QString stamp = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(NOW - 60)).toString("yyyyMMdd_HHmmss");
+            const QString stamp =
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(NOW - 60)).toString("yyyyMMdd_HHmmss");
             QCOMPARE(p.log->saves.back().suggested, "Velmora_history_" + u8(r.slug) + "_" + stamp);
             QVERIFY(std::filesystem::exists(store.dir / "one.txt"));
         }
@@ -409,7 +416,8 @@ private slots:
         QCOMPARE(p.count(), QString("10 of 3000 entries"));
         QCOMPARE(p.cards().size(), 10);
         QCOMPARE(ui::test::label_text(p.cards()[0], "metric"), u8("60 \u2192 0 FPS (\u22120%)"));
-        QCOMPARE(p.cards()[0]->findChild<QPlainTextEdit*>("text")->toPlainText().size(), HistoryPanel::MAX_CARD_TEXT + 1);
+        QCOMPARE(p.cards()[0]->findChild<QPlainTextEdit*>("text")->toPlainText().size(),
+                 HistoryPanel::MAX_CARD_TEXT + 1);
         QVERIFY(!shown(p.cards()[1], "metric"));
         QCOMPARE(ui::test::label_text(p.cards()[2], "kind"), QString("Manual analysis"));
         for (int i = 0; i < 5; ++i) p.panel->next_page();

@@ -116,9 +116,7 @@ void MetricsPanelTest::rings_data() {
     QTest::addColumn<Ring>("ring");
     QTest::addColumn<RingView>("want");
     const ThemePalette p = dark();
-    auto row = [](const char* name, HardwareSnapshot s, Ring r, RingView v) {
-        QTest::newRow(name) << s << r << v;
-    };
+    auto row = [](const char* name, HardwareSnapshot s, Ring r, RingView v) { QTest::newRow(name) << s << r << v; };
     auto view = [](std::string title, std::optional<double> value, std::string suffix, std::string color,
                    std::optional<std::string> override_text = std::nullopt, bool visible = true) {
         RingView v;
@@ -196,7 +194,8 @@ void MetricsPanelTest::rings_data() {
 
     s = {};
     s.cpu_soc_temp_c = 60.0;
-    row("soc shown", s, Ring::SOC_TEMP, view("SoC Temp", 60.0, "°C", severity_color(0.35625)));  // 0.15 + 0.55 × 15 / 40
+    row("soc shown", s, Ring::SOC_TEMP,
+        view("SoC Temp", 60.0, "°C", severity_color(0.35625)));  // 0.15 + 0.55 × 15 / 40
     row("igpu hidden", s, Ring::IGPU_TEMP, view("iGPU Temp", std::nullopt, "°C", "#3b82f6", std::nullopt, false));
 }
 
@@ -229,8 +228,13 @@ void MetricsPanelTest::cards_data() {
     };
     auto card = [](std::string main, std::string sub = "", std::string color = "", std::string border = "",
                    std::string low = "", std::string low_color = "") {
-        return CardView{std::move(main), std::move(sub), std::move(color), std::move(border), std::move(low),
-                        std::move(low_color), ""};
+        return CardView{std::move(main),
+                        std::move(sub),
+                        std::move(color),
+                        std::move(border),
+                        std::move(low),
+                        std::move(low_color),
+                        ""};
     };
     HardwareSnapshot s;
 
@@ -323,10 +327,10 @@ void MetricsPanelTest::cards_data() {
         card("📶 72 Mbps", "Wi-Fi · 2.4 GHz · link · Limited for online", p.warning, p.warning));
     s.net_wifi_band_ghz = 6.0;
     s.net_link_speed_mbps = 2400.0;
-    row("wifi 6 GHz", s, Card::NETWORK, card("📶 2400 Mbps", "Wi-Fi · 6 GHz · link · OK for online", p.success, p.success));
+    row("wifi 6 GHz", s, Card::NETWORK,
+        card("📶 2400 Mbps", "Wi-Fi · 6 GHz · link · OK for online", p.success, p.success));
     s.net_connected = false;
-    row("wifi disconnected", s, Card::NETWORK,
-        card("⚠ Disconnected", "Not enough for online", p.critical, p.critical));
+    row("wifi disconnected", s, Card::NETWORK, card("⚠ Disconnected", "Not enough for online", p.critical, p.critical));
 
     s = playing();
     row("game with pid in game", s, Card::GAME, card("game.exe", "In game · PID 4242"));
@@ -422,16 +426,15 @@ void MetricsPanelTest::status_line_data() {
         QTest::newRow(name) << s << QString::fromUtf8(text) << QString::fromStdString(dot);
     };
     row("connected", ConnectionStatus::CONNECTED, false, false, false, FpsSource::NONE, "Connected", p.success);
-    row("connected via rtss", ConnectionStatus::CONNECTED, false, false, true, FpsSource::RTSS,
-        "Connected · via RTSS", p.success);
+    row("connected via rtss", ConnectionStatus::CONNECTED, false, false, true, FpsSource::RTSS, "Connected · via RTSS",
+        p.success);
     row("need admin", ConnectionStatus::NEED_ADMIN, false, false, false, FpsSource::NONE,
         "PresentMon needs Admin — use RTSS in competitive play", p.critical);
     row("sensors offline with admin hint", ConnectionStatus::SENSORS_OFFLINE, true, false, false, FpsSource::NONE,
         "Sensors offline · CPU temp optional Admin", p.warning);
     row("fps offline", ConnectionStatus::FPS_OFFLINE, false, false, false, FpsSource::NONE,
         "No FPS — RivaTuner Statistics Server (RTSS) required", p.warning);
-    row("no game", ConnectionStatus::NO_GAME, false, false, false, FpsSource::NONE, "No game frames (RTSS)",
-        p.warning);
+    row("no game", ConnectionStatus::NO_GAME, false, false, false, FpsSource::NONE, "No game frames (RTSS)", p.warning);
     row("partial kernel hint presentmon", ConnectionStatus::PARTIAL, false, true, true, FpsSource::PRESENTMON,
         "Partial · Enable LHM kernel in Safe path for CPU package temp · via PresentMon", p.warning);
     row("admin hint wins over kernel", ConnectionStatus::CONNECTED, true, true, false, FpsSource::NONE,
@@ -469,8 +472,8 @@ void MetricsPanelTest::rtss_aids_data() {
         << false << snap(ConnectionStatus::NEED_ADMIN, true, FpsSource::PRESENTMON, false) << false << true;
     QTest::newRow("missing, presentmon frames connected")
         << false << snap(ConnectionStatus::CONNECTED, true, FpsSource::PRESENTMON, false) << false << false;
-    QTest::newRow("installed, not running") << true << snap(ConnectionStatus::FPS_OFFLINE, false, FpsSource::NONE, false)
-                                            << true << false;
+    QTest::newRow("installed, not running")
+        << true << snap(ConnectionStatus::FPS_OFFLINE, false, FpsSource::NONE, false) << true << false;
     QTest::newRow("installed, running without frames")
         << true << snap(ConnectionStatus::NO_GAME, false, FpsSource::NONE, true) << false << false;
     QTest::newRow("installed, frames from rtss")
@@ -485,7 +488,8 @@ void MetricsPanelTest::rtss_aids() {
     QFETCH(bool, button);
     QFETCH(bool, help);
     int clicks = 0;
-    MetricsPanel panel(nullptr, dark(), "en", [&clicks] { ++clicks; }, windows_hooks(installed));
+    MetricsPanel panel(
+        nullptr, dark(), "en", [&clicks] { ++clicks; }, windows_hooks(installed));
     panel.show();
     panel.update_snapshot(snap);
     QCOMPARE(panel.rtss_button()->isVisible(), button);
@@ -619,10 +623,14 @@ void MetricsPanelTest::language_and_palette_switch() {
 void MetricsPanelTest::download_link_goes_through_shell_open() {
     std::vector<std::string> opened;
     MetricsPanel panel(nullptr, dark(), "en", {},
-                       {[] { return false; }, [&opened](const std::string& t) {
+                       {[] { return false; },
+                        [&opened](const std::string& t) {
                             opened.push_back(t);
                             return true;
-                        }, [] { return true; }, {}, {}});
+                        },
+                        [] { return true; },
+                        {},
+                        {}});
     panel.show();
     panel.update_snapshot(HardwareSnapshot{});
     QVERIFY(panel.rtss_help()->isVisible());
@@ -646,21 +654,22 @@ void MetricsPanelTest::probe_aids_data() {
     };
     QTest::newRow("no frames at all") << snap(ConnectionStatus::FPS_OFFLINE, false, FpsSource::NONE) << true
                                       << "No FPS — start the game with Velmora's probe (VELMORA_FRAMES=1)";
-    QTest::newRow("probe ring, no game frames") << snap(ConnectionStatus::NO_GAME, false, FpsSource::NONE) << true
-                                                << "No game frames (probe)";
-    QTest::newRow("sensors offline, no frames") << snap(ConnectionStatus::SENSORS_OFFLINE, false, FpsSource::NONE)
-                                                << true << "Sensors offline";
-    QTest::newRow("frames from the probe") << snap(ConnectionStatus::CONNECTED, true, FpsSource::FRAME_PROBE) << false
-                                           << "Connected · via Velmora probe";
-    QTest::newRow("partial, frames from the probe") << snap(ConnectionStatus::PARTIAL, true, FpsSource::FRAME_PROBE)
-                                                    << false << "Partial · via Velmora probe";
+    QTest::newRow("probe ring, no game frames")
+        << snap(ConnectionStatus::NO_GAME, false, FpsSource::NONE) << true << "No game frames (probe)";
+    QTest::newRow("sensors offline, no frames")
+        << snap(ConnectionStatus::SENSORS_OFFLINE, false, FpsSource::NONE) << true << "Sensors offline";
+    QTest::newRow("frames from the probe")
+        << snap(ConnectionStatus::CONNECTED, true, FpsSource::FRAME_PROBE) << false << "Connected · via Velmora probe";
+    QTest::newRow("partial, frames from the probe")
+        << snap(ConnectionStatus::PARTIAL, true, FpsSource::FRAME_PROBE) << false << "Partial · via Velmora probe";
 }
 
 void MetricsPanelTest::probe_aids() {
     QFETCH(HardwareSnapshot, snap);
     QFETCH(bool, help);
     QFETCH(QString, status);
-    MetricsPanel panel(nullptr, dark(), "en", {}, linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so")));
+    MetricsPanel panel(nullptr, dark(), "en", {},
+                       linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so")));
     panel.show();
     QVERIFY(panel.probe_help() != nullptr);
     panel.update_snapshot(snap);
@@ -687,7 +696,8 @@ void MetricsPanelTest::probe_aids() {
 }
 
 void MetricsPanelTest::installed_probe_help_folds_to_one_line() {
-    MetricsPanel panel(nullptr, dark(), "en", {}, linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so"), true));
+    MetricsPanel panel(nullptr, dark(), "en", {},
+                       linux_hooks(std::filesystem::path("/opt/velmora/libvelmora_probe.so"), true));
     panel.resize(560, 600);
     panel.show();
     HardwareSnapshot none;
@@ -716,9 +726,11 @@ void MetricsPanelTest::probe_copy_buttons_data() {
     QTest::addColumn<QString>("button");
     const std::optional<std::filesystem::path> shipped = std::filesystem::path("/opt/velmora bin/libvelmora_probe.so");
     QTest::newRow("en, library beside the program")
-        << "en" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copy";
+        << "en" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)"
+        << "Copy";
     QTest::newRow("pt, library beside the program")
-        << "pt" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)" << "Copiar";
+        << "pt" << shipped << R"(LD_PRELOAD="$LD_PRELOAD:/opt/velmora bin/libvelmora_probe.so" %command%)"
+        << "Copiar";
     const std::string deep = "/nonexistent/player/" + std::string(160, 'd') + "/libvelmora_probe.so";
     QTest::newRow("a path longer than the panel")
         << "en" << std::optional<std::filesystem::path>(deep)
@@ -743,7 +755,8 @@ void MetricsPanelTest::probe_copy_buttons() {
     QCOMPARE(panel.probe_gl_line()->toolTip(), gl_line);
     // Shown whole where it fits, else shortened in the middle.
     const QString shown = panel.probe_gl_line()->text();
-    QVERIFY2(shown == gl_line || (shown.startsWith("LD_PRELOAD=") && shown.endsWith("%command%") && shown.contains(QChar(0x2026))),
+    QVERIFY2(shown == gl_line ||
+                 (shown.startsWith("LD_PRELOAD=") && shown.endsWith("%command%") && shown.contains(QChar(0x2026))),
              qPrintable(shown));
     QCOMPARE(shown == gl_line, gl_line.size() < 80);  // 1100 px hold the short lines, not the deep path
     QClipboard* clip = QGuiApplication::clipboard();
@@ -774,39 +787,46 @@ void MetricsPanelTest::lows_tooltip_data() {
     s.fps_01pct = 110.0;
     s.lows_60s = {99.6, 60.2, 88.4, 45.5, 8600};
     s.lows_session = {101.0, 6.7, 72.3, 6.67, 25000};
-    QTest::newRow("en, both periods") << "en" << s
-                                      << "Per-frame lows\n"
-                                         "Last 60 s: 1% 100 / 0.1% 60 (percentile) · 88 / 46 (average of the slowest) · "
-                                         "8600 frames\n"
-                                         "Session: 1% 101 / 0.1% 7 (percentile) · 72 / 7 (average of the slowest) · "
-                                         "25000 frames"
-                                      << "100 / 60" << "fps_lows_sub_exact";
-    QTest::newRow("pt, both periods") << "pt" << s
-                                      << "Lows quadro a quadro\n"
-                                         "Últimos 60 s: 1% 100 / 0,1% 60 (percentil) · 88 / 46 (média dos mais lentos) · "
-                                         "8600 quadros\n"
-                                         "Sessão: 1% 101 / 0,1% 7 (percentil) · 72 / 7 (média dos mais lentos) · "
-                                         "25000 quadros"
-                                      << "100 / 60" << "fps_lows_sub_exact";
+    QTest::newRow("en, both periods")
+        << "en" << s
+        << "Per-frame lows\n"
+           "Last 60 s: 1% 100 / 0.1% 60 (percentile) · 88 / 46 (average of the slowest) · "
+           "8600 frames\n"
+           "Session: 1% 101 / 0.1% 7 (percentile) · 72 / 7 (average of the slowest) · "
+           "25000 frames"
+        << "100 / 60"
+        << "fps_lows_sub_exact";
+    QTest::newRow("pt, both periods")
+        << "pt" << s
+        << "Lows quadro a quadro\n"
+           "Últimos 60 s: 1% 100 / 0,1% 60 (percentil) · 88 / 46 (média dos mais lentos) · "
+           "8600 quadros\n"
+           "Sessão: 1% 101 / 0,1% 7 (percentil) · 72 / 7 (média dos mais lentos) · "
+           "25000 quadros"
+        << "100 / 60"
+        << "fps_lows_sub_exact";
     HardwareSnapshot partial = s;
     partial.lows_60s = {99.6, std::nullopt, 88.4, std::nullopt, 150};
     partial.lows_session = {};
     QTest::newRow("too few frames for the 0.1 % figures, no session yet")
         << "en" << partial
         << "Per-frame lows\nLast 60 s: 1% 100 / 0.1% — (percentile) · 88 / — (average of the slowest) · 150 frames"
-        << "100 / —" << "fps_lows_sub_exact";
+        << "100 / —"
+        << "fps_lows_sub_exact";
     HardwareSnapshot none = s;
     none.lows_60s = {};
     none.lows_session = {};
-    QTest::newRow("no per-frame source: no tooltip, the estimate")
-        << "en" << none << "" << "120 / 110" << "fps_lows_sub";
+    QTest::newRow("no per-frame source: no tooltip, the estimate") << "en" << none << ""
+                                                                   << "120 / 110"
+                                                                   << "fps_lows_sub";
     HardwareSnapshot hostile = s;
     hostile.lows_60s = {NaN, -3.0, INF, std::nullopt, 10};
     hostile.lows_session = {};
     QTest::newRow("values no source can give show dashes")
         << "en" << hostile
         << "Per-frame lows\nLast 60 s: 1% — / 0.1% — (percentile) · — / — (average of the slowest) · 10 frames"
-        << "120 / 110" << "fps_lows_sub";
+        << "120 / 110"
+        << "fps_lows_sub";
 }
 
 void MetricsPanelTest::lows_tooltip() {
@@ -868,7 +888,9 @@ void MetricsPanelTest::values_fit_their_cards() {
     s.gpu_asleep = true;
     const int design_pt = panel.card(Card::FRAMETIME)->value_label()->font().pointSize();
     panel.update_snapshot(s);
-    auto fits = [](QLabel* l) { return QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(); };
+    auto fits = [](QLabel* l) {
+        return QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width();
+    };
     QLabel* ft = panel.card(Card::FRAMETIME)->value_label();
     QLabel* gpu = panel.ring(Ring::GPU_TEMP)->value_label();
     // The window's minimum leaves the panel about 440 px.
@@ -1006,7 +1028,7 @@ HardwareSnapshot at_rest() {
 void MetricsPanelTest::only_changed_widgets_repaint_data() {
     QTest::addColumn<HardwareSnapshot>("changed");
     QTest::addColumn<bool>("is_ring");
-    QTest::addColumn<int>("index");  // of the ring or card that shows the change
+    QTest::addColumn<int>("index");    // of the ring or card that shows the change
     QTest::addColumn<bool>("canvas");  // whether the ring's arc is redrawn
     HardwareSnapshot s = at_rest();
     s.cpu_load_pct = 57.0;
@@ -1044,7 +1066,7 @@ void MetricsPanelTest::only_changed_widgets_repaint() {
     QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 
     panel.update_snapshot(at_rest());  // the same snapshot again
-    QTest::qWait(100);  // room for any repaint to happen
+    QTest::qWait(100);                 // room for any repaint to happen
     QVERIFY2(!log.any(), qPrintable(log.all().join(", ")));
 
     panel.update_snapshot(changed);

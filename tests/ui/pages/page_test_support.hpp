@@ -30,7 +30,7 @@ struct Message {
 
 // What the scripted dialogs saw; shared with the dialogs the page holds.
 struct DialogLog {
-    QString answer_path;        // the save dialog's answer ("" = cancel)
+    QString answer_path;  // the save dialog's answer ("" = cancel)
     bool confirm_answer = true;
     std::vector<SaveRequest> saves;
     std::vector<Message> messages;

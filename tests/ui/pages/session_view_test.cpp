@@ -22,7 +22,8 @@ class SessionViewTest : public QObject {
 private slots:
     void import_lists_and_opens_the_session() {
         test::TempDir dir;
-        SessionView view(nullptr, resolve_palette("dark"), "en", dir / "sessions", [] { return session::DetectorSettings{}; });
+        SessionView view(nullptr, resolve_palette("dark"), "en", dir / "sessions",
+                         [] { return session::DetectorSettings{}; });
         view.resize(1100, 800);
         view.refresh();
         QCOMPARE(view.session_list()->count(), 0);
@@ -42,7 +43,8 @@ private slots:
         const auto [t0, t1] = view.graph()->time_range();
         QVERIFY(std::abs((t0 + t1) / 2 - 4.236) < 0.01);
         // The imported copy is a recording of the folder: opening it from the list gives the same run.
-        SessionView again(nullptr, resolve_palette("dark"), "en", dir / "sessions", [] { return session::DetectorSettings{}; });
+        SessionView again(nullptr, resolve_palette("dark"), "en", dir / "sessions",
+                          [] { return session::DetectorSettings{}; });
         again.refresh();
         again.session_list()->setCurrentRow(0);
         QVERIFY(again.display());
@@ -53,7 +55,8 @@ private slots:
     void a_foreign_file_is_refused_in_one_sentence() {
         test::TempDir dir;
         test::write_file(dir / "notes.csv", "a,b\n1,2\n");
-        SessionView view(nullptr, resolve_palette("dark"), "en", dir / "sessions", [] { return session::DetectorSettings{}; });
+        SessionView view(nullptr, resolve_palette("dark"), "en", dir / "sessions",
+                         [] { return session::DetectorSettings{}; });
         QVERIFY(!view.import_file(dir / "notes.csv"));
         QCOMPARE(view.message_label()->text(),
                  QString("This file is not a recorded session, a MangoHud log or a PresentMon capture."));

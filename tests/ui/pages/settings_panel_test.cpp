@@ -347,7 +347,8 @@ private slots:
         QVERIFY(!common::init_log(options));
         Page page;
         page.after_save = [] {
-            throw std::filesystem::filesystem_error("cannot save settings", std::make_error_code(std::errc::read_only_file_system));
+            throw std::filesystem::filesystem_error("cannot save settings",
+                                                    std::make_error_code(std::errc::read_only_file_system));
         };
         page.click("save");
         common::shutdown_log();
@@ -493,14 +494,17 @@ private slots:
         seams.scheduler = &scheduler;
         seams.check_key = [](KeyCheckRequest, KeyCheckDone) {};
         SettingsPanel panel(
-            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, [&] { calls.push_back("tour"); },
-            [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); }, seams);
+            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {},
+            [&] { calls.push_back("tour"); }, [&] { calls.push_back("admin"); }, [&] { calls.push_back("updates"); },
+            seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(panel.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls, (std::vector<std::string>{"tour", "admin", "updates"}));
 
         // Absent callbacks make their buttons do nothing.
-        SettingsPanel bare(nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, {}, {}, {}, seams);
+        SettingsPanel bare(
+            nullptr, dark(), "en", config::settings_from(base_config()), [](const config::Settings&) {}, {}, {}, {},
+            seams);
         for (const char* name : {"tour_replay", "run_as_admin", "update_check"})
             QTest::mouseClick(bare.findChild<QPushButton*>(name), Qt::LeftButton);
         QCOMPARE(calls.size(), 3u);

@@ -249,8 +249,10 @@ private slots:
             const char* starts;
         };
         const Row rows[] = {
-            {"r.txt", "r.txt", "Velmora"},          {"r.html", "r.html", "<!DOCTYPE html>"},
-            {"r.htm", "r.htm", "<!DOCTYPE html>"},  {"r.xlsx", "r.xlsx", "PK"},
+            {"r.txt", "r.txt", "Velmora"},
+            {"r.html", "r.html", "<!DOCTYPE html>"},
+            {"r.htm", "r.htm", "<!DOCTYPE html>"},
+            {"r.xlsx", "r.xlsx", "PK"},
             // A typed extension that no format offers keeps its name; the chosen format is added.
             {"inventario.doc", "inventario.doc.html", "<!DOCTYPE html>"},
             {"inv.json", "inv.json.html", "<!DOCTYPE html>"},
@@ -268,7 +270,8 @@ private slots:
         QCOMPARE(save.title, QString("Export"));
         QCOMPARE(save.suggested, QString("Velmora_GAMER_PC__1_inventory"));
         QCOMPARE(save.default_suffix, QString("html"));
-        QCOMPARE(save.filters, (QStringList{"HTML (*.html)", "Text (*.txt)", "Excel (*.xlsx)", "PDF (*.pdf)", "All files"}));
+        QCOMPARE(save.filters,
+                 (QStringList{"HTML (*.html)", "Text (*.txt)", "Excel (*.xlsx)", "PDF (*.pdf)", "All files"}));
         QVERIFY(!fs::exists(dir / "inventario.doc") && !fs::exists(dir / "inv.json"));
         QVERIFY(p.log->confirms.empty());  // every file was new
 
@@ -279,7 +282,8 @@ private slots:
         const auto said = p.log->messages.size();
         p.panel->export_inventory();
         QCOMPARE(p.log->confirms.size(), std::size_t(1));
-        QCOMPARE(p.log->confirms.back(), QString::fromStdString((dir / "inv.html").string()) + " already exists. Replace it?");
+        QCOMPARE(p.log->confirms.back(),
+                 QString::fromStdString((dir / "inv.html").string()) + " already exists. Replace it?");
         QCOMPARE(read(dir / "inv.html"), std::string("mine"));
         QCOMPARE(p.log->messages.size(), said);
         p.log->confirm_answer = true;

@@ -65,7 +65,8 @@ struct Servers {
     velmora::test::LoopbackServer http;
     std::atomic<bool> release{false};
     Servers() {
-        http.on("/200k", [](const velmora::test::TestRequest&, velmora::test::TestConnection& c) { serve_bytes(c, 200'000); });
+        http.on("/200k",
+                [](const velmora::test::TestRequest&, velmora::test::TestConnection& c) { serve_bytes(c, 200'000); });
         http.on("/up", [](const velmora::test::TestRequest& req, velmora::test::TestConnection& c) {
             c.write(velmora::test::http_response(200, "OK", "{\"received\":" + std::to_string(req.body.size()) + "}"));
         });
@@ -133,12 +134,16 @@ struct Page {
         env.speed_ping_count = 3;
         panel->set_environment(env);
     }
-    bool wait_idle() { return QTest::qWaitFor([this] { return !panel->busy(); }, 30000); }
+    bool wait_idle() {
+        return QTest::qWaitFor([this] { return !panel->busy(); }, 30000);
+    }
 };
 
 bool non_decreasing(const std::vector<int>& v) { return std::is_sorted(v.begin(), v.end()); }
 
-int thread_count() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int thread_count() {
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 }  // namespace
 
@@ -196,13 +201,15 @@ private slots:
         const network::SpeedTestServer closed{"closed.loop", refusing.url("/"), {}};
         Page p("pt");
         // Garbage, silence (the read limit ends it), a refusal, a closed port.
-        p.speed({s.at("garbage.loop", "/garbage"), s.at("silent.loop", "/silent"), s.at("refuse.loop", "/refuse"), closed},
-                {s.at("up.loop", "/up")}, 0.5);
+        p.speed(
+            {s.at("garbage.loop", "/garbage"), s.at("silent.loop", "/silent"), s.at("refuse.loop", "/refuse"), closed},
+            {s.at("up.loop", "/up")}, 0.5);
         p.panel->start_speed_test();
         QVERIFY(p.wait_idle());
         const QString text = p.result("speedCard");
         // The catalogue's words in the page's language, then the library's own text.
-        QVERIFY2(text.startsWith(QString::fromStdString(velmora::i18n::t("pt", "tool_speed_error") + ": download failed on every server: garbage.loop: ")),
+        QVERIFY2(text.startsWith(QString::fromStdString(velmora::i18n::t("pt", "tool_speed_error") +
+                                                        ": download failed on every server: garbage.loop: ")),
                  qPrintable(text));
         QVERIFY(text.contains("silent.loop: ") && text.contains("refuse.loop: HTTP 403"));
         QCOMPARE(p.status("speedCard"), u8("Falhou"));
@@ -260,10 +267,9 @@ private slots:
         FakePingOnPath ping;
         velmora::test::TempDir logs;
         QVERIFY(!common::init_log({.file = logs / "velmora.log"}));
-        ToolsPanel panel(nullptr, resolve_palette("dark"), "en",
-                         [](const std::string&, const std::string&, const std::string&) {
-                             throw std::runtime_error("disk full");
-                         });
+        ToolsPanel panel(
+            nullptr, resolve_palette("dark"), "en",
+            [](const std::string&, const std::string&, const std::string&) { throw std::runtime_error("disk full"); });
         common::ManualClock clock;
         ToolsEnvironment env;
         env.ping.clock = &clock;
@@ -305,10 +311,9 @@ private slots:
         const int before = thread_count();
         int calls = 0;
         {
-            auto panel = std::make_unique<ToolsPanel>(nullptr, resolve_palette("dark"), "en",
-                                                      [&](const std::string&, const std::string&, const std::string&) {
-                                                          ++calls;
-                                                      });
+            auto panel = std::make_unique<ToolsPanel>(
+                nullptr, resolve_palette("dark"), "en",
+                [&](const std::string&, const std::string&, const std::string&) { ++calls; });
             ToolsEnvironment env;
             env.speed.servers.download = {s.at("slow.loop", "/trickle")};
             env.speed.timeout_sec = 20.0;
@@ -343,10 +348,16 @@ private slots:
             QStringList labels;
         };
         const Row rows[] = {
-            {1, {"Packet size: 64 bytes", "Frequency: 15 pings/second", "Duration: 10 seconds", "Acceptable delay: 80 ms"}},
+            {1,
+             {"Packet size: 64 bytes", "Frequency: 15 pings/second", "Duration: 10 seconds",
+              "Acceptable delay: 80 ms"}},
             // 220 bytes lies between the steps 216 and 224.
-            {2, {"Packet size: 224 bytes", "Frequency: 15 pings/second", "Duration: 10 seconds", "Acceptable delay: 200 ms"}},
-            {3, {"Packet size: 512 bytes", "Frequency: 20 pings/second", "Duration: 20 seconds", "Acceptable delay: 150 ms"}},
+            {2,
+             {"Packet size: 224 bytes", "Frequency: 15 pings/second", "Duration: 10 seconds",
+              "Acceptable delay: 200 ms"}},
+            {3,
+             {"Packet size: 512 bytes", "Frequency: 20 pings/second", "Duration: 20 seconds",
+              "Acceptable delay: 150 ms"}},
         };
         auto* menu = p.panel->findChild<QComboBox*>("preset");
         for (const Row& r : rows) {
@@ -373,7 +384,10 @@ private slots:
         QCOMPARE(p.result("pingCard"), QString("Ready to start."));  // text already shown stays
 
         p.panel->configure_palette(resolve_palette("light"));
-        QVERIFY(p.card("speedCard")->findChild<QPushButton*>("run")->styleSheet().contains(QString::fromStdString(resolve_palette("light").accent)));
+        QVERIFY(p.card("speedCard")
+                    ->findChild<QPushButton*>("run")
+                    ->styleSheet()
+                    .contains(QString::fromStdString(resolve_palette("light").accent)));
     }
 
     void a_ping_test_without_any_reply_says_so() {
@@ -388,8 +402,8 @@ private slots:
         QVERIFY(p.wait_idle());
         QCOMPARE(p.status("pingCard"), QString::fromStdString(velmora::i18n::t("pt", "tool_ping_no_reply_status")));
         const QString text = p.result("pingCard");
-        QVERIFY2(text.startsWith(QString::fromStdString(velmora::common::substitute(
-                     velmora::i18n::t("pt", "tool_ping_no_reply"), {{"host", "1.1.1.1"}}))),
+        QVERIFY2(text.startsWith(QString::fromStdString(
+                     velmora::common::substitute(velmora::i18n::t("pt", "tool_ping_no_reply"), {{"host", "1.1.1.1"}}))),
                  qPrintable(text));
         QVERIFY(text.contains("100.0%"));
         QCOMPARE(p.calls.size(), std::size_t(1));
@@ -404,7 +418,8 @@ private slots:
         QCOMPARE(p.panel->custom_hosts(), (std::vector<std::string>{"eu.game.example"}));
         auto* entry = p.panel->findChild<QLineEdit*>("custom_host");
         auto* status = p.panel->findChild<QLabel*>("custom_host_status");
-        for (const char* refused : {"-oProxyCommand=x", "a b", "host;id", "$(id)", "256.1.1.1", "1.2.3", "::1::2", "x..y"}) {
+        for (const char* refused :
+             {"-oProxyCommand=x", "a b", "host;id", "$(id)", "256.1.1.1", "1.2.3", "::1::2", "x..y"}) {
             entry->setText(refused);
             QVERIFY2(!p.panel->add_custom_host(), refused);
             QVERIFY(!status->isHidden());
@@ -483,10 +498,11 @@ private slots:
         a.acceptable_delay_ms = 100.0;
         a.data_kb = 3.125;
         a.duration_sec = 10.4;
-        QCOMPARE(QString::fromStdString(ping_result_text("pt", a)),
-                 u8("Servidor: Google DNS (8.8.8.8)\nPing médio: \u2014 ms (min \u2014 / max \u2014)\nJitter: \u2014 ms\n"
-                    "Packet loss: 100.0% (0/50)\nAcima de 100 ms: \u2014%\nPacote: 64 bytes · 5 ping/s · 3.1 KB\n"
-                    "Duração: 10s"));
+        QCOMPARE(
+            QString::fromStdString(ping_result_text("pt", a)),
+            u8("Servidor: Google DNS (8.8.8.8)\nPing médio: \u2014 ms (min \u2014 / max \u2014)\nJitter: \u2014 ms\n"
+               "Packet loss: 100.0% (0/50)\nAcima de 100 ms: \u2014%\nPacote: 64 bytes · 5 ping/s · 3.1 KB\n"
+               "Duração: 10s"));
     }
 };
 

@@ -39,10 +39,7 @@ constexpr double STEADY_MS = 1000.0 / 144.0;
 
 std::vector<Segment> script() {
     return {
-        {16.0, {STEADY_MS}},
-        {6.0, {20.0}},
-        {5.0, {STEADY_MS}},
-        {10 * (150.0 + 7.0) / 1000.0, {150.0, 7.0}},
+        {16.0, {STEADY_MS}}, {6.0, {20.0}}, {5.0, {STEADY_MS}}, {10 * (150.0 + 7.0) / 1000.0, {150.0, 7.0}},
         {-1.0, {STEADY_MS}},
     };
 }
@@ -66,8 +63,10 @@ int main(int argc, char** argv) {
     std::string name = "Cyberpunk2077.exe";
     double duration = 90.0;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--name") == 0) name = argv[i + 1];
-        else if (std::strcmp(argv[i], "--duration") == 0) duration = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--name") == 0)
+            name = argv[i + 1];
+        else if (std::strcmp(argv[i], "--duration") == 0)
+            duration = std::atof(argv[i + 1]);
         else {
             std::fprintf(stderr, "usage: %s [--name <process name>] [--duration <seconds>]\n", argv[0]);
             return 2;

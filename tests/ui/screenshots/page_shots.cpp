@@ -168,8 +168,8 @@ std::unique_ptr<QWidget> about_page(Shot& s) {
 std::unique_ptr<QWidget> sessions_page(Shot& s) {
     const fs::path folder = s.work / ("sessions-" + s.lang);
     fs::remove_all(folder);
-    auto page = std::make_unique<SessionView>(nullptr, s.palette, s.lang, folder,
-                                              [] { return session::DetectorSettings{}; });
+    auto page =
+        std::make_unique<SessionView>(nullptr, s.palette, s.lang, folder, [] { return session::DetectorSettings{}; });
     page->import_file(s.fixtures / "sessions" / "vkcube_2026-12-30_02-02-35.csv");
     page->resize(1100, 900);
     return page;
@@ -179,7 +179,8 @@ std::unique_ptr<QWidget> console_page(Shot& s) {
     AiConsoleHooks hooks;
     hooks.now = [] { return QTime(9, 5, 7); };
     hooks.now_date_time = [] { return QDateTime(QDate(2026, 3, 14), QTime(12, 0)); };
-    auto page = std::make_unique<AiConsole>(nullptr, s.palette, s.lang, [](const std::string&) {}, [] {}, hooks);
+    auto page = std::make_unique<AiConsole>(
+        nullptr, s.palette, s.lang, [](const std::string&) {}, [] {}, hooks);
     page->set_api_key_configured(false);
     page->append_message("Collector started. Reading sensors every 500 ms.");
     page->append_message("FPS drop detected: 144 -> 61 (-58%)", "warning");
@@ -237,7 +238,8 @@ int main(int argc, char** argv) {
     const fs::path fixtures = argv[1];
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
-    const fs::path work = fs::temp_directory_path() / ("page_shots-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("page_shots-" + std::to_string(QCoreApplication::applicationPid()));
     fs::create_directories(work);
     int failures = 0;
     auto save = [&](QWidget& w, const QString& name) {
@@ -249,9 +251,9 @@ int main(int argc, char** argv) {
     };
     using Builder = std::unique_ptr<QWidget> (*)(Shot&);
     const std::pair<const char*, Builder> pages[] = {
-        {"tools", tools_page},       {"history", history_page},   {"system", system_page},
-        {"sensors", sensors_page},   {"about", about_page},       {"sessions", sessions_page},
-        {"console", console_page},   {"graph", graph_widget},     {"graph-fps", graph_fps_widget},
+        {"tools", tools_page},     {"history", history_page}, {"system", system_page},
+        {"sensors", sensors_page}, {"about", about_page},     {"sessions", sessions_page},
+        {"console", console_page}, {"graph", graph_widget},   {"graph-fps", graph_fps_widget},
     };
     for (const char* theme : {"dark", "light"}) {
         apply_application_theme(theme);
@@ -267,14 +269,15 @@ int main(int argc, char** argv) {
             main.setGeometry(0, 0, 1280, 760);
             main.show();
             {
-                auto* tour = new OnboardingTour(&main, s.palette, lang, [] {}, [] {}, [](const std::string&) { return true; });
+                auto* tour = new OnboardingTour(
+                    &main, s.palette, lang, [] {}, [] {}, [](const std::string&) { return true; });
                 tour->place_now();
                 save(*tour, "tour" + suffix);
                 delete tour;
             }
             for (bool forced : {false, true}) {
-                auto* offer = new UpdateAvailableDialog(&main, s.palette, lang, release(), "0.8.4 (beta)", forced,
-                                                        [] {}, [] {});
+                auto* offer = new UpdateAvailableDialog(
+                    &main, s.palette, lang, release(), "0.8.4 (beta)", forced, [] {}, [] {});
                 offer->place_now();
                 save(*offer, QString(forced ? "update-forced" : "update-offer") + suffix);
                 delete offer;
@@ -282,7 +285,8 @@ int main(int argc, char** argv) {
             UpdateDownloadSeams seams;
             seams.launcher = std::make_shared<HeldLauncher>();
             seams.dest_dir = work;
-            auto* progress = new UpdateProgressDialog(&main, s.palette, lang, release(), [] {}, seams);
+            auto* progress = new UpdateProgressDialog(
+                &main, s.palette, lang, release(), [] {}, seams);
             progress->place_now();
             save(*progress, "update-download" + suffix);
             delete progress;

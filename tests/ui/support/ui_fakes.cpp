@@ -10,8 +10,9 @@ ui::AppServices WindowRig::services() {
         console.emplace_back(text, level);
     };
     s.tray_available = [this] { return tray; };
-    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Settings& settings,
-                                     bool light) { overlay_published.push_back({settings.overlay_visible, light}); };
+    s.publish_overlay_state = [this](const telemetry::HardwareSnapshot&, const config::Settings& settings, bool light) {
+        overlay_published.push_back({settings.overlay_visible, light});
+    };
     return s;
 }
 

@@ -14,7 +14,7 @@
 namespace velmora::test {
 
 struct WindowRig : AppRig {
-    bool tray = false;  // the desktop has a system tray (offscreen has none)
+    bool tray = false;                                         // the desktop has a system tray (offscreen has none)
     std::vector<std::pair<std::string, std::string>> console;  // every console line: text, level
     // Every overlay state the window published: overlay_visible of the
     // settings handed over, and the palette.

@@ -16,7 +16,8 @@ using namespace velmora::ui;
 namespace {
 QColor colour(const std::string& c) { return QColor(QString::fromStdString(c)); }
 bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 50 && std::abs(a.green() - b.green()) < 50 && std::abs(a.blue() - b.blue()) < 50;
+    return std::abs(a.red() - b.red()) < 50 && std::abs(a.green() - b.green()) < 50 &&
+           std::abs(a.blue() - b.blue()) < 50;
 }
 // Whether any pixel of column x (within rows y0…y1) has the colour.
 bool column_has(const QImage& img, int x, int y0, int y1, QColor c) {
@@ -38,7 +39,7 @@ private slots:
     void mapping_of_points_threshold_and_markers() {
         const ThemePalette& pal = resolve_palette("dark");
         FrameTimeGraph g(nullptr, pal);
-        g.resize(544, 226);  // a plot of 492 × 200 px at (44, 8)
+        g.resize(544, 226);       // a plot of 492 × 200 px at (44, 8)
         g.set_fixed_scale(true);  // frame time 0…50 ms
         g.set_threshold_ms(20.0);
         std::vector<GraphPoint> pts;

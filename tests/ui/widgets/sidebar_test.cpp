@@ -14,8 +14,9 @@ private slots:
     void entries_in_order_with_icons_and_portuguese_labels() {
         Sidebar s(nullptr, resolve_palette("dark"), "pt", {});
         QCOMPARE(s.width(), 220);
-        const QStringList want{"  ▣  Painel",   "  ⧉  Meu sistema", "  ⌁  Teste de internet",
-                               "  ☰  Histórico", "  ◷  Sessões",   "  ⚙  Configurações", "  ℹ  Sobre"};
+        const QStringList want{"  ▣  Painel",    "  ⧉  Meu sistema", "  ⌁  Teste de internet",
+                               "  ☰  Histórico", "  ◷  Sessões",     "  ⚙  Configurações",
+                               "  ℹ  Sobre"};
         for (std::size_t i = 0; i < Sidebar::page_keys().size(); ++i) {
             QPushButton* b = s.entry(Sidebar::page_keys()[i]);
             QVERIFY(b);

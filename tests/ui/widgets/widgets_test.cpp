@@ -24,7 +24,8 @@ namespace {
 // The colour at a point of the gauge's canvas as drawn.
 QColor pixel(RingGauge& g, QPoint p) { return g.canvas()->grab().toImage().pixelColor(p); }
 bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
 }
 void write_png(const std::filesystem::path& path, QColor colour) {
     std::filesystem::create_directories(path.parent_path());
@@ -76,7 +77,7 @@ private slots:
         QCOMPARE(g.ring_color(), red);
         // Size 88, line 8: the stroke runs 4 px inside the edge. Half a ring
         // from twelve o'clock clockwise covers the right side only.
-        QVERIFY(near(pixel(g, QPoint(84, 44)), QColor(red.c_str())));   // three o'clock
+        QVERIFY(near(pixel(g, QPoint(84, 44)), QColor(red.c_str())));        // three o'clock
         QVERIFY(near(pixel(g, QPoint(4, 44)), QColor(pal.border.c_str())));  // nine o'clock: track
         QVERIFY(near(pixel(g, QPoint(44, 44)), QColor(pal.card.c_str())));   // centre: card
         g.set_value(std::nullopt, {.text_override = "Admin"});
@@ -94,7 +95,8 @@ private slots:
         MetricCard c(nullptr, pal, "FPS");
         QCOMPARE(c.value_label()->text(), QString("—"));
         QCOMPARE(c.title_label()->text(), QString("FPS"));
-        c.set_values("144", "RTSS", std::string("#22d3ee"), {.border_color = std::string("#ff4444"), .low_text = "min 60"});
+        c.set_values("144", "RTSS", std::string("#22d3ee"),
+                     {.border_color = std::string("#ff4444"), .low_text = "min 60"});
         QCOMPARE(c.value_label()->text(), QString("144"));
         QCOMPARE(c.sub_label()->text(), QString("RTSS"));
         QCOMPARE(c.value_color(), std::string("#22d3ee"));
@@ -251,8 +253,8 @@ private slots:
                 return false;
             }
         } paints;
-        QList<QWidget*> watched{&window, gauge, card, gauge->value_label(), gauge->canvas(), card->value_label(),
-                                card->low_label()};
+        QList<QWidget*> watched{
+            &window, gauge, card, gauge->value_label(), gauge->canvas(), card->value_label(), card->low_label()};
         for (QWidget* w : watched) w->installEventFilter(&paints);
         // Qt's own painting log says where each repaint starts: a line that is
         // not opaque is drawn from the window down ("DrawAsRoot"), walking and
@@ -260,10 +262,12 @@ private slots:
         static QStringList drawn;
         drawn.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("qt.widgets.painting=true"));
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
-            if (c.category && QByteArray(c.category) == "qt.widgets.painting" && m.startsWith(QStringLiteral("Drawing")))
-                drawn << m;
-        });
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+                if (c.category && QByteArray(c.category) == "qt.widgets.painting" &&
+                    m.startsWith(QStringLiteral("Drawing")))
+                    drawn << m;
+            });
         gauge->set_value(41.0, {.suffix = "%"});
         card->set_values("61", "média", std::nullopt, {.low_text = "queda 2"});
         QTRY_VERIFY(paints.count[card->low_label()] > 0);
