@@ -90,9 +90,16 @@ public:
     PollBuilder(double origin, std::string game, std::optional<long long> pid, telemetry::FpsSource source)
         : _origin(origin), _game(std::move(game)), _pid(pid), _source(source) {}
 
-    // The poll the frame ending at `end_s` (s after the origin) belongs to.
-    HardwareSnapshot& frame(double end_s, double ms) {
-        const auto k = static_cast<long long>(std::floor(std::max(0.0, end_s) / IMPORT_POLL_STEP_S));
+    // The poll the frame ending at `end_s` (s after the origin) belongs to, or
+    // null for a frame no real log has: one that ends more than a plausible
+    // frame's time after the one before, or past the longest session we take.
+    // Each empty window in between becomes a poll, so an unbounded jump (a
+    // damaged or forged log) would otherwise fill the memory with empty polls.
+    HardwareSnapshot* frame(double end_s, double ms) {
+        const double windows = std::floor(std::max(0.0, end_s) / IMPORT_POLL_STEP_S);
+        if (!std::isfinite(windows) || windows > MAX_IMPORT_SPAN_S / IMPORT_POLL_STEP_S) return nullptr;
+        if (_open && (windows - static_cast<double>(_k)) * IMPORT_POLL_STEP_S > MAX_FRAME_GAP_S) return nullptr;
+        const auto k = static_cast<long long>(windows);
         if (!_open || k != _k) {
             if (_open) _close();
             // Windows with no frame at all are polls without a frame rate.
@@ -102,7 +109,7 @@ public:
             _open = true;
         }
         _current.frame_times_ms.push_back(ms);
-        return _current;
+        return &_current;
     }
     std::vector<HardwareSnapshot> finish() {
         if (_open) _close();
@@ -245,8 +252,13 @@ LoadResult import_mangohud(std::string_view text, std::string_view file_name) {
             note_skip(r, lines.number());
             continue;
         }
+        HardwareSnapshot* frame = polls.frame(end_s, *ft_us / 1000.0);
+        if (!frame) {
+            note_skip(r, lines.number());
+            continue;
+        }
         last_end = end_s;
-        HardwareSnapshot& p = polls.frame(end_s, *ft_us / 1000.0);
+        HardwareSnapshot& p = *frame;
         // The last row of a window gives the poll's sensor values.
         auto set = [&](const std::optional<std::size_t>& c, std::optional<double> HardwareSnapshot::*field,
                        bool zero_absent, double scale = 1.0) {
@@ -343,7 +355,7 @@ LoadResult import_presentmon(std::string_view text) {
             if (!origin) origin = row.t - row.ms / 1000.0;
             end_s = row.t - *origin;
         }
-        polls.frame(end_s, row.ms);
+        if (!polls.frame(end_s, row.ms)) ++r.skipped_rows;  // its line is no longer known here
     }
     Session s;
     s.header.game = who[best].first;

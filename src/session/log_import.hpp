@@ -26,6 +26,11 @@ inline constexpr std::size_t MAX_LISTED_LINES = 10;
 
 // Polls are made on this grid from per-frame logs, as the collector polls, s.
 inline constexpr double IMPORT_POLL_STEP_S = 0.5;
+// A frame that ends more than this after the one before is taken for a damaged
+// row and left out (the live reader's limit for one frame), s.
+inline constexpr double MAX_FRAME_GAP_S = 10.0;
+// Frames past this much of a log are left out: 12 h, s.
+inline constexpr double MAX_IMPORT_SPAN_S = 12.0 * 3600.0;
 
 // MangoHud: two lines of system information, then the column names
 // (fps,frametime,…,elapsed), then one row per frame: frame time in µs,

@@ -70,6 +70,50 @@ TEST(LogImport, MalformedMangoHudRowsAreCountedWithTheirLineNumbers) {
     EXPECT_EQ(r.session->header.game, "game");
 }
 
+// A row whose elapsed time jumps far ahead (a damaged or forged log) is left
+// out like any malformed row, instead of filling the session with empty polls
+// up to it (1e18 ns asked for 2e9 of them).
+TEST(LogImport, AFrameFarAfterTheOneBeforeIsLeftOut) {
+    test::TempDir dir;
+    std::string text = test::read_text(test::vkcube_log());
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    ASSERT_GT(lines.size(), 40u);
+    auto set_elapsed = [&](std::size_t index, const std::string& value) {
+        lines[index] = lines[index].substr(0, lines[index].rfind(',') + 1) + value;
+    };
+    set_elapsed(29, "1000000000000000000");  // line 30: 31.7 years into the log
+    const double line40_ns = std::stod(lines[39].substr(lines[39].rfind(',') + 1));
+    set_elapsed(39, std::to_string(static_cast<long long>(line40_ns + 10.5e9)));  // line 40: 10.5 s after line 39
+    std::string joined;
+    for (const auto& l : lines) joined += l + "\n";
+    test::write_file(dir / "game_2026-01-01_10-00-00.csv", joined);
+    auto r = load_session_file(dir / "game_2026-01-01_10-00-00.csv");
+    ASSERT_TRUE(r.session);
+    EXPECT_EQ(r.skipped_lines, (std::vector<long long>{30, 40}));
+    EXPECT_EQ(session_frame_times(*r.session).size(), 1561u);
+    // The polls span the log's own 16 s, as without the two rows.
+    ASSERT_FALSE(r.session->polls.empty());
+    EXPECT_LT(r.session->polls.back().timestamp - r.session->header.started_at, 20.0);
+
+    const std::string capture =
+        "Application,ProcessID,TimeInSeconds,MsBetweenPresents\n"
+        "game.exe,42,0.100,16.6\n"
+        "game.exe,42,0.117,16.7\n"
+        "game.exe,42,1e15,16.6\n"
+        "game.exe,42,0.134,16.7\n";
+    auto pm = import_presentmon(capture);
+    ASSERT_TRUE(pm.session);
+    EXPECT_EQ(pm.skipped_rows, 1);
+    EXPECT_EQ(session_frame_times(*pm.session).size(), 3u);
+    EXPECT_EQ(pm.session->polls.size(), 1u);
+}
+
 struct PresentMonCase {
     const char* file;
     const char* game;
