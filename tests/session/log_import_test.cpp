@@ -12,6 +12,24 @@ namespace velmora::session {
 namespace {
 namespace fs = std::filesystem;
 
+// The captured vkcube log, a line each, to damage rows of; and back into a file.
+std::vector<std::string> vkcube_lines() {
+    const std::string text = test::read_text(test::vkcube_log());
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+void write_lines(const fs::path& file, const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& l : lines) joined += l + "\n";
+    test::write_file(file, joined);
+}
+
 TEST(LogImport, MangoHudLogOfVkcube) {
     auto r = load_session_file(test::vkcube_log());
     ASSERT_TRUE(r.session);
@@ -48,19 +66,10 @@ TEST(LogImport, MangoHudLogOfVkcube) {
 
 TEST(LogImport, MalformedMangoHudRowsAreCountedWithTheirLineNumbers) {
     test::TempDir dir;
-    std::string text = test::read_text(test::vkcube_log());
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
+    std::vector<std::string> lines = vkcube_lines();
     lines[9] = "garbage";                       // line 10: wrong field count
     lines[19] = "300,abc,1,1,1,1,1,1,1,1,1,1";  // line 20: frame time not a number
-    std::string joined;
-    for (const auto& l : lines) joined += l + "\n";
-    test::write_file(dir / "game_2026-01-01_10-00-00.csv", joined);
+    write_lines(dir / "game_2026-01-01_10-00-00.csv", lines);
     auto r = load_session_file(dir / "game_2026-01-01_10-00-00.csv");
     ASSERT_TRUE(r.session);
     EXPECT_EQ(r.skipped_rows, 2);
@@ -75,14 +84,7 @@ TEST(LogImport, MalformedMangoHudRowsAreCountedWithTheirLineNumbers) {
 // up to it (1e18 ns asked for 2e9 of them).
 TEST(LogImport, AFrameFarAfterTheOneBeforeIsLeftOut) {
     test::TempDir dir;
-    std::string text = test::read_text(test::vkcube_log());
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
+    std::vector<std::string> lines = vkcube_lines();
     ASSERT_GT(lines.size(), 40u);
     auto set_elapsed = [&](std::size_t index, const std::string& value) {
         lines[index] = lines[index].substr(0, lines[index].rfind(',') + 1) + value;
@@ -90,9 +92,7 @@ TEST(LogImport, AFrameFarAfterTheOneBeforeIsLeftOut) {
     set_elapsed(29, "1000000000000000000");  // line 30: 31.7 years into the log
     const double line40_ns = std::stod(lines[39].substr(lines[39].rfind(',') + 1));
     set_elapsed(39, std::to_string(static_cast<long long>(line40_ns + 10.5e9)));  // line 40: 10.5 s after line 39
-    std::string joined;
-    for (const auto& l : lines) joined += l + "\n";
-    test::write_file(dir / "game_2026-01-01_10-00-00.csv", joined);
+    write_lines(dir / "game_2026-01-01_10-00-00.csv", lines);
     auto r = load_session_file(dir / "game_2026-01-01_10-00-00.csv");
     ASSERT_TRUE(r.session);
     EXPECT_EQ(r.skipped_lines, (std::vector<long long>{30, 40}));
